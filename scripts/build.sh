@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Configures and builds one CMake tree: scripts/build.sh DIR [cmake options...]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+dir="$1"; shift
+generator=()
+if command -v ninja >/dev/null 2>&1 && [ ! -f "$dir/Makefile" ]; then generator=(-G Ninja); fi
+cmake -S "$here" -B "$dir" "${generator[@]}" "$@" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)"

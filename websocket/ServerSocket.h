@@ -1,0 +1,58 @@
+// ServerSocket: the program's own minimal WebSocket server (RFC 6455).
+//
+// One listening TCP socket and at most one client. No thread of its own and
+// never waits: every socket is non-blocking and every operation does one step
+// and returns. Driven by polling from the user-interface thread. Every line it
+// logs goes through consoleMsg().
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/net.h"
+
+// Connection states, shared with the core and shown by the window.
+enum ServerState : int32_t {
+    notListening = 0,  // no server; listen may be called
+    listening = 1,     // waiting for a client
+    connected = 2,     // client accepted, opening handshake not yet done
+    active = 3,        // handshake done; text frames may be sent
+};
+
+class ServerSocket {
+public:
+    ServerSocket();
+
+    // Lifecycle.
+    static int initSocket();   // 1 started, 0 failed; sets ourInitialized
+    static int initialized();  // ourInitialized as 1 or 0
+    int listen(int32_t port);  // 1 now listening, 0 failed
+    int acceptClient();        // 1 accepted or nothing pending, 0 error
+    void closeClient();
+    void shutdown();
+    int32_t state() const { return state_.load(); }
+    void exhaustiveLogging(bool state) { exhaustiveLogging_ = state; }
+
+    // Receive and opening handshake.
+    int readData();       // 0 nothing, 1 error/closed, 2 no key/send failed, 3 handshake done
+    int sendHandshake();  // bytes sent, 0 after a send error
+
+    // Sending.
+    int sendText(const char* text);
+    int send(const char* buf, int datalen);
+    int frameAndSend(const char* text);
+
+    // The TCP port the listening socket is bound to (0 when not listening).
+    // Lets tests listen on port 0 and find the port the system chose.
+    int localPort() const;
+
+    static bool ourInitialized;
+
+    char protocolName[64];
+    // Read by the TUIO receive thread; written only on the user-interface thread.
+    std::atomic<int32_t> state_;
+    char acceptKey[1024];
+    bool exhaustiveLogging_;
+    platform::net::Socket listenSocket;
+    platform::net::Socket clientSocket;
+};

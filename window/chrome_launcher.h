@@ -1,0 +1,45 @@
+// The browser launcher: finds the Chrome browser, watches how many of its
+// processes run, and starts it on the start page or a help page.
+//
+// Qt-free: the window gives it a view to append log text to and to enable the
+// launcher button and show the browser's path; the platform layer
+// (platform/browser.h) does the lookup, the counting and the starting.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class ChromeLauncherView {
+public:
+    virtual ~ChromeLauncherView() = default;
+    // Appends text to the end of the message log, exactly, with no line break added.
+    virtual void appendLogText(const std::string& text) = 0;
+    virtual void setLaunchButtonEnabled(bool enabled) = 0;
+    virtual void setChromeLocationText(const std::string& path) = 0;
+};
+
+class ChromeLauncher {
+public:
+    explicit ChromeLauncher(ChromeLauncherView& view);
+
+    // The two load steps, run once by the window's load handler.
+    void locateChrome();
+    void countAtLoad();
+    // One tick of chrome_check_timer.
+    void watcherTick();
+
+    // The launcher button and the two help links.
+    void chromeLaunchButton_Click();
+    void troubleshooting_link_label_LinkClicked();  // "online manual"
+    void linkLabel1_LinkClicked();                  // "online faq"
+
+    // The page address for a path on the publisher's web site.
+    static std::string pageAddress(const char* path);
+
+    std::string myChromeLocation;   // empty until found
+    int32_t myChromeInstances = 999;  // 999 until counted at load
+
+private:
+    void launch(const char* path, bool announce);
+    ChromeLauncherView& view_;
+};

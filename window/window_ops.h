@@ -1,0 +1,46 @@
+// The operations through which the core and the WebSocket server report to
+// the window, and ask it for the two automatic-mode commands.
+//
+// No Qt here: the core and the server are built and tested without a display.
+// The real window (Form1) implements this interface; tests install a recorder.
+// Everything here runs on the user-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+// Colour codes of a status label.
+enum StatusColor : int32_t {
+    colorControl = 0,  // the labels' normal background
+    colorCyan = 1,
+    colorGreen = 2,
+    colorYellow = 3,
+};
+
+class WindowOperations {
+public:
+    virtual ~WindowOperations() = default;
+
+    // Appends msg as a new line at the end of the message log.
+    virtual void msgTxt(const char* msg) = 0;
+    // Shows lab as the WebSocket server's status, with a colour code.
+    virtual void setStatusLabel(const char* lab, int32_t colorCode) = 0;
+    // Shows lab as the TUIO client's status and updates the tray icon.
+    virtual void setTuioLabel(const char* lab, int32_t colorCode) = 0;
+    virtual void modifyListenButton(bool flag) = 0;
+    virtual void modifyCloseServerButton(bool flag) = 0;
+    virtual void modifyConnectTuioButton(bool flag) = 0;
+    // Do what a click on "Listen" / the TUIO "Connect" button does, reading
+    // the port box at the time of the call.
+    virtual void fake_listenButtonClick() = 0;
+    virtual void fake_connect_to_tuio_button_click() = 0;
+};
+
+namespace Form1Instance {
+// The one window. Set by the window's constructor (or a test), never cleared
+// while the program runs.
+WindowOperations* theInstance();
+void setTheInstance(WindowOperations* window);
+}  // namespace Form1Instance
+
+// Hands msg unchanged to the window's msgTxt. The server logs only through this.
+void consoleMsg(const char* msg);
