@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   locales
+  python3 python3-websockets
   iproute2 util-linux procps
   chromium
   xvfb xauth
