@@ -29,8 +29,10 @@ struct BasicCursor {
 };
 
 class AppContainer : public tuio::TuioListener {
-public:
+  public:
     AppContainer();
+    // Stops a still connected TUIO client's receive thread first (see
+    // stopTuioForExit), then releases the queues.
     ~AppContainer() override;
     AppContainer(const AppContainer&) = delete;
     AppContainer& operator=(const AppContainer&) = delete;
@@ -44,8 +46,9 @@ public:
     void refresh(tuio::TuioTime frameTime) override;
 
     // At exit: stop a still connected TUIO client's receive thread, so no
-    // listener operation can run while this object goes away. Nothing is
-    // logged and the window is not touched.
+    // listener operation can run while this object goes away. The client
+    // stays held; nothing is logged and the window is not touched. Safe to
+    // call more than once.
     void stopTuioForExit();
 
     ServerSocket server;
@@ -54,6 +57,7 @@ public:
     std::atomic<bool> logTraffic;
     bool automaticMode;
     tuio::TuioClient* tuioClient;  // owned; none (nullptr) when no client is held
+    // A std::mutex cannot fail to be made, so the queues are always guarded.
     std::mutex queueMutex;
     std::vector<BasicCursor> pendingCursors;  // guarded by queueMutex
     std::vector<std::string> pendingLog;      // guarded by queueMutex

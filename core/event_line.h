@@ -1,0 +1,12 @@
+// The event line: the whole payload of the frame that carries one cursor
+// event to the browser, "<id>,<op>,<x>,<y>", e.g. 0,A,0.500000,0.250000.
+#pragma once
+
+#include <cstddef>
+
+#include "core/AppContainer.h"
+
+// Formats the record's event line into buf (size bytes; the tick uses 126).
+// The decimal separator is a point whatever locale the process runs in.
+// Returns the line's length.
+int formatEventLine(const BasicCursor& cursor, char* buf, std::size_t size);

@@ -1,0 +1,66 @@
+// Every text the translator core shows: log lines, status labels and the
+// formats of its lines. Each is written once here so the tick and the control
+// operations cannot drift apart (the window and the tests rely on them
+// character for character, typos included).
+#pragma once
+
+#include <cstddef>
+
+namespace coretext {
+
+// Buffer sizes of the lines the core formats.
+constexpr std::size_t kListenerLineSize = 1024;  // ID text, then one TUIO log line
+constexpr std::size_t kEventLineSize = 126;      // one event line; a frame carries <= 125
+constexpr std::size_t kShortLineSize = 256;      // "udp socket listening at port ..."
+constexpr std::size_t kForceLineSize = 1024;     // t_force's log line and copy of the text
+
+// Listener log lines.
+constexpr const char* kCursorAdded = "TUIO cursor added: cursorID=%d, session=%ld, x=%f, y=%f";
+constexpr const char* kCursorUpdated =
+    "TUIO cursor updated: cursorID=%d, session=%ld, x=%f, y=%f, motionSpeed=%f, motionAccel=%f";
+constexpr const char* kCursorRemoved = "TUIO cursor removed: cursorID=%d, session=%ld";
+constexpr const char* kObjectAdded =
+    "TUIO object added: symbol=%d, session=%ld, x=%f, y=%f, angle=%f";
+constexpr const char* kObjectUpdated =
+    "TUIO object updated: symbol=%d, session=%ld, x=%f, y=%f, angle=%f, motion speed=%f "
+    "rotationSpeed=%f, motionAccel=%f, rotAccel=%f";
+constexpr const char* kObjectRemoved = "TUIO object removed: symbol=%d, session=%ld";
+
+// Operation letters of a queued cursor record.
+constexpr const char* kOpAdded = "A";
+constexpr const char* kOpUpdated = "U";
+constexpr const char* kOpRemoved = "R";
+
+// The event line: cursor ID, operation letter, x, y.
+constexpr const char* kEventLine = "%s,%s,%f,%f";
+
+// Server status label.
+constexpr const char* kStatusListening = "Listening";
+constexpr const char* kStatusNegotiating = "Connected: negotiating handshake";
+constexpr const char* kStatusActive = "Active";
+constexpr const char* kStatusNotListening = "not listening";
+
+// TUIO status label.
+constexpr const char* kTuioConnected = "Connected";
+constexpr const char* kTuioNotConnected = "Not connected";
+
+// Service tick.
+constexpr const char* kAutoListen = "Automatic mode: trying to open listening web socket";
+constexpr const char* kAutoDropTuio =
+    "Automatic mode: disconnecting from TUIO because websocket client disconnected";
+constexpr const char* kAutoConnectTuio =
+    "Automatic mode: web socket connected, auto-connect to TUIO";
+constexpr const char* kTuioUnhealthy =
+    "Something went wrong with the TUIO udp client, disconnecting";
+
+// Control operations.
+constexpr const char* kNotActive = "Connection is not active. Ignoring request.";
+constexpr const char* kSendingString = "Sending string to client >%s<";
+constexpr const char* kTuioListening = "udp socket listening at port %d for TUIO messages";
+constexpr const char* kTuioConnectFailed = "Could not connect to TUIO events on the UDP socket.";
+constexpr const char* kTuioDisconnecting = "disconnecting TUIO client";
+constexpr const char* kAutoEnabled =
+    "Automatic mode is enabled, socket connections managed for you.";
+constexpr const char* kAutoDisabled = "Automatic mode disabled, use buttons to control sockets.";
+
+}  // namespace coretext

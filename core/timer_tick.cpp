@@ -1,0 +1,117 @@
+// The service tick: the program's main loop step, run by the window's 1 ms
+// timer on the user-interface thread. Every socket call it makes returns at
+// once, so one run never stalls the window.
+#include "core/AppContainer.h"
+#include "core/control.h"
+#include "core/event_line.h"
+#include "core/texts.h"
+#include "window/window_ops.h"
+
+namespace {
+
+WindowOperations& window() {
+    return *Form1Instance::theInstance();
+}
+
+bool tuioClientConnected() {
+    return app.tuioClient != nullptr && app.tuioClient->isConnected();
+}
+
+// Automatic mode, decided on the state read at the start of the tick.
+// Returns true when the tick ends here.
+bool automaticStep(int32_t s) {
+    switch (s) {
+        case notListening:
+            window().msgTxt(coretext::kAutoListen);
+            window().fake_listenButtonClick();
+            return true;
+        case listening:
+            // The browser has gone: drop TUIO (connected or not) until the next.
+            if (app.tuioClient == nullptr) return false;
+            window().msgTxt(coretext::kAutoDropTuio);
+            t_tuio_disconnect();
+            return true;
+        case active:
+            // A failed client is replaced by the next attempt, on every tick.
+            if (tuioClientConnected()) return false;
+            window().msgTxt(coretext::kAutoConnectTuio);
+            window().fake_connect_to_tuio_button_click();
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Sends every queued cursor record, oldest first, and empties the queue. A
+// failed send drops the browser; the rest are still handed on and fail on
+// their own, so nothing waits for a later browser.
+void sendQueuedCursors() {
+    std::lock_guard<std::mutex> lock(app.queueMutex);
+    char line[coretext::kEventLineSize];
+    for (const BasicCursor& cursor : app.pendingCursors) {
+        formatEventLine(cursor, line, sizeof line);
+        app.server.frameAndSend(line);
+    }
+    app.pendingCursors.clear();
+}
+
+void showQueuedLog() {
+    std::lock_guard<std::mutex> lock(app.queueMutex);
+    for (const std::string& text : app.pendingLog) window().msgTxt(text.c_str());
+    app.pendingLog.clear();
+}
+
+}  // namespace
+
+void t_timerTick() {
+    // The first tick only starts the socket library; a failed start is tried
+    // again on every tick.
+    if (!ServerSocket::ourInitialized) {
+        ServerSocket::initSocket();
+        return;
+    }
+
+    const int32_t s = app.server.state();
+    if (app.automaticMode && automaticStep(s)) return;
+
+    if (app.lastServerState != s) {
+        if (s == listening) {
+            window().modifyListenButton(false);
+            window().setStatusLabel(coretext::kStatusListening, colorCyan);
+            window().modifyCloseServerButton(true);
+        }
+        app.lastServerState = s;
+    }
+
+    if (s == listening) {
+        app.server.acceptClient();
+        if (app.server.state() == connected) {
+            window().setStatusLabel(coretext::kStatusNegotiating, colorYellow);
+            app.lastServerState = connected;
+        }
+        return;
+    }
+
+    if (s == connected || s == active) {
+        if (app.server.readData() == 3) {
+            // The tick that completes the handshake sends nothing; queued
+            // records go out with the next one.
+            window().setStatusLabel(coretext::kStatusActive, colorGreen);
+            app.lastServerState = app.server.state();
+            return;
+        }
+    }
+
+    // readData may have dropped the browser: look again.
+    if (app.server.state() == active) sendQueuedCursors();
+
+    // A client that was connected and no longer says so has lost its socket
+    // or thread. One that never connected is left to automatic mode or to the
+    // user.
+    if (app.tuioClient != nullptr && app.tuioConnected && !app.tuioClient->isConnected()) {
+        window().msgTxt(coretext::kTuioUnhealthy);
+        t_tuio_disconnect();
+    }
+
+    showQueuedLog();
+}
