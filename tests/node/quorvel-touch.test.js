@@ -1,0 +1,136 @@
+// The page module's parsing, touch tracking and reconnecting, with a stand-in
+// WebSocket class. The real browser path is covered by the end-to-end tests.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const path = require("node:path");
+const QT = require(path.join(__dirname, "..", "..", "web", "quorvel-touch.js"));
+
+test("parseLine reads event lines and refuses everything else", () => {
+  const good = [
+    ["0,A,0.500000,0.250000", { id: 0, op: "A", x: 0.5, y: 0.25 }],
+    ["12,U,1.000000,0.000000", { id: 12, op: "U", x: 1, y: 0 }],
+    ["3,R,-1.000000,-1.000000", { id: 3, op: "R", x: -1, y: -1 }],
+    ["-2147483648,U,-0.010000,1.020000", { id: -2147483648, op: "U", x: -0.01, y: 1.02 }],
+  ];
+  for (const [line, want] of good) assert.deepEqual(QT.parseLine(line), want, line);
+  const bad = [
+    "", "hello from the operator", "0,A,0.5", "0,A,0.5,0.5,", "0,X,0.5,0.5", "0,a,0.5,0.5",
+    " 0,A,0.5,0.5", "0, A,0.5,0.5", "0,A,nan,0.5", "0,A,inf,0.5", "0,A,1e-5,0.5", "x,A,0.5,0.5",
+    "0.5,A,0.5,0.5", "0,A,.5,0.5", "0,A,0.5,0.5\n", null, 42,
+  ];
+  for (const line of bad) assert.equal(QT.parseLine(line), null, JSON.stringify(line));
+});
+
+function record() {
+  const seen = [];
+  const handlers = {
+    onDown: (t) => seen.push(["down", t.id, t.x, t.y]),
+    onMove: (t) => seen.push(["move", t.id, t.x, t.y]),
+    onUp: (t) => seen.push(["up", t.id, t.cancelled]),
+  };
+  return { seen, handlers };
+}
+
+test("tracker turns lines into down, move and up, also for a stream joined late", () => {
+  const cases = [
+    {
+      name: "a whole touch",
+      lines: ["0,A,0.1,0.2", "0,U,0.3,0.4", "0,R,-1,-1"],
+      want: [["down", 0, 0.1, 0.2], ["move", 0, 0.3, 0.4], ["up", 0, false]],
+    },
+    {
+      name: "a finger already down when the page connected starts with U",
+      lines: ["4,U,0.5,0.5", "4,U,0.6,0.5", "4,R,-1,-1"],
+      want: [["down", 4, 0.5, 0.5], ["move", 4, 0.6, 0.5], ["up", 4, false]],
+    },
+    {
+      name: "lifts of fingers the page never saw are ignored",
+      lines: ["1,R,-1,-1", "2,R,-1,-1", "0,A,0.5,0.5"],
+      want: [["down", 0, 0.5, 0.5]],
+    },
+    {
+      name: "a new A for a finger still down ends the old touch first",
+      lines: ["0,A,0.1,0.1", "0,A,0.9,0.9"],
+      want: [["down", 0, 0.1, 0.1], ["up", 0, false], ["down", 0, 0.9, 0.9]],
+    },
+    {
+      name: "fingers are kept apart by ID",
+      lines: ["0,A,0.1,0.1", "1,A,0.2,0.2", "0,R,-1,-1", "1,U,0.3,0.3"],
+      want: [["down", 0, 0.1, 0.1], ["down", 1, 0.2, 0.2], ["up", 0, false], ["move", 1, 0.3, 0.3]],
+    },
+  ];
+  for (const c of cases) {
+    const { seen, handlers } = record();
+    const tracker = new QT.TouchTracker(handlers);
+    for (const line of c.lines) assert.equal(tracker.line(line), true);
+    assert.deepEqual(seen, c.want, c.name);
+  }
+  const tracker = new QT.TouchTracker({});
+  assert.equal(tracker.line("free text"), false);
+  assert.equal(tracker.touches.size, 0);
+});
+
+// A WebSocket stand-in that the test opens, feeds and closes by hand.
+class FakeSocket {
+  constructor(url) {
+    this.url = url;
+    this.closed = false;
+    FakeSocket.all.push(this);
+  }
+  close() { this.closed = true; }
+}
+
+test("connect reports state, events and text, cancels touches on a drop and retries", (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  FakeSocket.all = [];
+  const { seen, handlers } = record();
+  const states = [];
+  const texts = [];
+  const conn = QT.connect({
+    ...handlers,
+    url: "ws://127.0.0.1:3334",
+    WebSocket: FakeSocket,
+    retryMs: 100,
+    maxRetryMs: 300,
+    onState: (s) => states.push(s),
+    onText: (s) => texts.push(s),
+  });
+  assert.equal(FakeSocket.all.length, 1);
+  assert.equal(FakeSocket.all[0].url, "ws://127.0.0.1:3334");
+  let ws = FakeSocket.all[0];
+  ws.onopen();
+  ws.onmessage({ data: "0,A,0.500000,0.250000" });
+  ws.onmessage({ data: "1,A,0.100000,0.100000" });
+  ws.onmessage({ data: "typed by the operator" });
+  assert.equal(conn.touches.size, 2);
+  ws.onclose();
+  assert.deepEqual(seen.slice(2), [["up", 0, true], ["up", 1, true]]);
+  assert.deepEqual(texts, ["typed by the operator"]);
+  assert.deepEqual(states, ["connecting", "open", "closed"]);
+
+  // Failed attempts wait 100, 200, then at most 300 ms.
+  for (const wait of [100, 200, 300, 300]) {
+    const before = FakeSocket.all.length;
+    t.mock.timers.tick(wait - 1);
+    assert.equal(FakeSocket.all.length, before, "not before " + wait + " ms");
+    t.mock.timers.tick(1);
+    assert.equal(FakeSocket.all.length, before + 1, "again after " + wait + " ms");
+    FakeSocket.all.at(-1).onclose();
+  }
+  // A success resets the pause.
+  t.mock.timers.tick(300);
+  ws = FakeSocket.all.at(-1);
+  ws.onopen();
+  ws.onclose();
+  const before = FakeSocket.all.length;
+  t.mock.timers.tick(100);
+  assert.equal(FakeSocket.all.length, before + 1);
+
+  // close() stops for good.
+  conn.close();
+  assert.equal(FakeSocket.all.at(-1).closed, true);
+  t.mock.timers.tick(10000);
+  assert.equal(FakeSocket.all.length, before + 1);
+  assert.equal(conn.state, "closed");
+});
