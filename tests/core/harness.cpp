@@ -1,0 +1,232 @@
+#include "harness.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "ip/UdpSocket.h"
+#include "osc/OscOutboundPacketStream.h"
+
+namespace coretest {
+
+bool waitFor(const std::function<bool()>& pred, bool tick) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (tick) t_timerTick();
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+namespace {
+
+int boundSocket(int type, sockaddr_in* addr) {
+    int fd = ::socket(AF_INET, type, 0);
+    if (fd < 0) return -1;
+    std::memset(addr, 0, sizeof *addr);
+    addr->sin_family = AF_INET;
+    addr->sin_addr.s_addr = htonl(INADDR_ANY);
+    addr->sin_port = 0;
+    socklen_t len = sizeof *addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(addr), len) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(addr), &len) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int freeUdpPort() {
+    sockaddr_in addr;
+    int fd = boundSocket(SOCK_DGRAM, &addr);
+    if (fd < 0) return 0;
+    ::close(fd);
+    return ntohs(addr.sin_port);
+}
+
+HeldPort::HeldPort(Kind kind) {
+    sockaddr_in addr;
+    fd_ = boundSocket(kind == udp ? SOCK_DGRAM : SOCK_STREAM, &addr);
+    if (fd_ >= 0) port_ = ntohs(addr.sin_port);
+    if (kind == tcp && fd_ >= 0) ::listen(fd_, 1);
+}
+
+HeldPort::~HeldPort() {
+    release();
+}
+
+void HeldPort::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Browser::~Browser() {
+    close();
+}
+
+void Browser::connectTo(int port, int receiveBuffer) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd_, 0);
+    if (receiveBuffer > 0)
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    // Blocking connect on loopback completes at once (the backlog takes it);
+    // everything after it is non-blocking so the test thread can keep ticking.
+    ASSERT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0)
+        << std::strerror(errno);
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
+
+void Browser::sendHandshake() {
+    // The sample request of RFC 6455, sent in one piece as browsers do.
+    static const char request[] =
+        "GET /chat HTTP/1.1\r\n"
+        "Host: 127.0.0.1\r\n"
+        "Upgrade: websocket\r\n"
+        "Connection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "Origin: http://127.0.0.1\r\n"
+        "Sec-WebSocket-Version: 13\r\n\r\n";
+    ASSERT_EQ(::send(fd_, request, sizeof request - 1, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof request - 1));
+}
+
+void Browser::poll() {
+    if (fd_ < 0) return;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        bytes_.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!responseComplete_) {
+        std::size_t end = bytes_.find("\r\n\r\n");
+        if (end == std::string::npos) return;
+        response_ = bytes_.substr(0, end + 4);
+        bytes_.erase(0, end + 4);
+        responseComplete_ = true;
+    }
+    // Server frames: 0x81, a length of at most 125, the payload.
+    while (bytes_.size() >= 2) {
+        std::size_t len = static_cast<unsigned char>(bytes_[1]);
+        EXPECT_EQ(static_cast<unsigned char>(bytes_[0]), 0x81);
+        EXPECT_LE(len, 125u);
+        if (bytes_.size() < 2 + len) break;
+        frames.push_back(bytes_.substr(2, len));
+        bytes_.erase(0, 2 + len);
+    }
+}
+
+std::vector<std::string> Browser::takeFrames(std::size_t n, bool tick) {
+    EXPECT_TRUE(waitFor(
+        [&] {
+            poll();
+            return frames.size() >= n;
+        },
+        tick))
+        << "waiting for " << n << " frames, have " << frames.size();
+    std::vector<std::string> out;
+    while (!frames.empty() && out.size() < n) {
+        out.push_back(frames.front());
+        frames.pop_front();
+    }
+    return out;
+}
+
+void Browser::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+TuioSource::TuioSource(int port)
+    : socket_(std::make_unique<UdpTransmitSocket>(IpEndpointName("127.0.0.1", port))) {}
+
+TuioSource::~TuioSource() = default;
+
+void TuioSource::frame(const std::vector<Finger>& fingers) {
+    char buf[4096];
+    osc::OutboundPacketStream p(buf, sizeof buf);
+    p << osc::BeginBundleImmediate;
+    p << osc::BeginMessage("/tuio/2Dcur") << "alive";
+    for (const Finger& f : fingers) p << static_cast<osc::int32>(f.sessionID);
+    p << osc::EndMessage;
+    for (const Finger& f : fingers) {
+        p << osc::BeginMessage("/tuio/2Dcur") << "set" << static_cast<osc::int32>(f.sessionID)
+          << f.x << f.y << 0.0f << 0.0f << 0.0f << osc::EndMessage;
+    }
+    p << osc::BeginMessage("/tuio/2Dcur") << "fseq" << static_cast<osc::int32>(++fseq_)
+      << osc::EndMessage;
+    p << osc::EndBundle;
+    socket_->Send(p.Data(), p.Size());
+}
+
+void CoreTest::SetUp() {
+    udpPort = freeUdpPort();
+    ASSERT_NE(udpPort, 0);
+    win.onFakeListen = [] { t_listenButtonClick(0); };
+    win.onFakeConnect = [this] { t_tuio_connect(udpPort); };
+}
+
+std::vector<std::string> CoreTest::takeWindowCalls() {
+    std::vector<std::string> out;
+    for (std::string& c : win.takeCalls())
+        if (c.rfind("msgTxt:", 0) != 0) out.push_back(std::move(c));
+    return out;
+}
+
+bool CoreTest::logged(const std::string& msg) const {
+    return countLogged(msg) > 0;
+}
+
+std::size_t CoreTest::countLogged(const std::string& msg) const {
+    return static_cast<std::size_t>(std::count(win.log.begin(), win.log.end(), msg));
+}
+
+void CoreTest::driveTo(ServerState s) {
+    app.automaticMode = false;
+    t_timerTick();  // the first tick starts the socket library
+    ASSERT_TRUE(ServerSocket::ourInitialized);
+    if (s != notListening) {
+        t_listenButtonClick(0);
+        ASSERT_EQ(app.server.state(), listening);
+    }
+    if (s == connected || s == active) {
+        browser.connectTo(wsPort());
+        ASSERT_TRUE(waitFor([] { return app.server.state() == connected; }));
+    }
+    if (s == active) {
+        browser.sendHandshake();
+        ASSERT_TRUE(waitFor([this] {
+            browser.poll();
+            return app.server.state() == active && browser.handshakeDone();
+        }));
+    }
+    win.takeLog();
+    win.takeCalls();
+}
+
+std::size_t CoreTest::pendingCursorCount() {
+    std::lock_guard<std::mutex> lock(app.queueMutex);
+    return app.pendingCursors.size();
+}
+
+std::size_t CoreTest::pendingLogCount() {
+    std::lock_guard<std::mutex> lock(app.queueMutex);
+    return app.pendingLog.size();
+}
+
+}  // namespace coretest

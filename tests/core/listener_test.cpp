@@ -1,0 +1,163 @@
+// The application state and its listener operations: what each TUIO event
+// queues in each server state, the log lines, and that no listener operation
+// outlives the state at exit.
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "tuio/TuioClient.h"
+
+using namespace coretest;
+
+namespace {
+
+std::vector<std::string> queuedRecords() {
+    std::lock_guard<std::mutex> lock(app.queueMutex);
+    std::vector<std::string> out;
+    for (const BasicCursor& c : app.pendingCursors)
+        out.push_back(c.op + ":" + c.id + ":" + std::to_string(c.x) + ":" + std::to_string(c.y));
+    return out;
+}
+
+std::vector<std::string> queuedLog() {
+    std::lock_guard<std::mutex> lock(app.queueMutex);
+    return app.pendingLog;
+}
+
+// One of every event, for cursor 3 (session 12) and object symbol 7.
+void sendEveryEvent() {
+    tuio::TuioCursor cursor(12, 3, 0.5f, 0.25f);
+    app.addTuioCursor(cursor);
+    cursor.setState(0.75f, 0.5f, 3.0f, 4.0f, 2.5f);
+    app.updateTuioCursor(cursor);
+    app.removeTuioCursor(cursor);
+
+    tuio::TuioObject object(2147483647L, 7, 0.5f, 0.25f, 1.5f);
+    app.addTuioObject(object);
+    object.setState(7, 0.625f, 0.125f, 3.0f, 3.0f, 4.0f, 0.5f, 2.5f, 0.25f);
+    app.updateTuioObject(object);
+    app.removeTuioObject(object);
+    app.refresh(tuio::TuioTime(1, 0));
+}
+
+}  // namespace
+
+class AppStateTest : public CoreTest {};
+
+TEST_F(AppStateTest, StartsFreshAndTheFirstTickThatGetsThereRecordsTheState) {
+    EXPECT_EQ(app.server.state(), notListening);
+    EXPECT_EQ(app.lastServerState, -1);
+    EXPECT_TRUE(app.automaticMode);
+    EXPECT_FALSE(app.logTraffic);
+    EXPECT_FALSE(app.tuioConnected);
+    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(pendingCursorCount(), 0u);
+    EXPECT_EQ(pendingLogCount(), 0u);
+
+    app.automaticMode = false;
+    t_timerTick();  // starts the socket library only
+    EXPECT_EQ(app.lastServerState, -1);
+    t_timerTick();
+    EXPECT_EQ(app.lastServerState, notListening);
+}
+
+// Every server state: added and moved cursors are queued only while a
+// browser is active, removals always, objects never; no log lines while
+// traffic logging is off.
+class QueueByStateTest : public CoreTest, public ::testing::WithParamInterface<ServerState> {};
+
+TEST_P(QueueByStateTest, QueuesCursorsByStateAndNeverObjects) {
+    driveTo(GetParam());
+    sendEveryEvent();
+
+    std::vector<std::string> removal = {"R:3:" + std::to_string(-1.0f) + ":" +
+                                        std::to_string(-1.0f)};
+    if (GetParam() == active) {
+        std::vector<std::string> all = {
+            "A:3:" + std::to_string(0.5f) + ":" + std::to_string(0.25f),
+            "U:3:" + std::to_string(0.75f) + ":" + std::to_string(0.5f),
+            removal[0],
+        };
+        EXPECT_EQ(queuedRecords(), all);
+    } else {
+        EXPECT_EQ(queuedRecords(), removal);
+    }
+    EXPECT_TRUE(queuedLog().empty());
+    EXPECT_TRUE(win.takeCalls().empty()) << "the listener never touches the window";
+}
+
+std::string stateName(const ::testing::TestParamInfo<ServerState>& info) {
+    const char* names[] = {"notListening", "listening", "connected", "active"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(AllStates, QueueByStateTest,
+                         ::testing::Values(notListening, listening, connected, active), stateName);
+
+TEST_F(AppStateTest, LogsEveryEventWithItsTextWhetherOrNotItWasQueued) {
+    driveTo(notListening);  // nothing but the removal is queued here
+    t_changeLogTraffic(true);
+    sendEveryEvent();
+
+    std::vector<std::string> expected = {
+        "TUIO cursor added: cursorID=3, session=12, x=0.500000, y=0.250000",
+        "TUIO cursor updated: cursorID=3, session=12, x=0.750000, y=0.500000, "
+        "motionSpeed=5.000000, motionAccel=2.500000",
+        "TUIO cursor removed: cursorID=3, session=12",
+        "TUIO object added: symbol=7, session=2147483647, x=0.500000, y=0.250000, angle=1.500000",
+        "TUIO object updated: symbol=7, session=2147483647, x=0.625000, y=0.125000, "
+        "angle=3.000000, motion speed=5.000000 rotationSpeed=0.500000, motionAccel=2.500000, "
+        "rotAccel=0.250000",
+        "TUIO object removed: symbol=7, session=2147483647",
+    };
+    EXPECT_EQ(queuedLog(), expected);
+    EXPECT_EQ(queuedRecords().size(), 1u);
+
+    t_changeLogTraffic(false);
+    sendEveryEvent();
+    EXPECT_EQ(queuedLog().size(), expected.size());
+}
+
+// Real datagrams: the receive thread queues while this thread reads the
+// queues; run under ThreadSanitizer too.
+TEST_F(AppStateTest, ReceiveThreadQueuesRealEvents) {
+    driveTo(notListening);
+    t_changeLogTraffic(true);
+    t_tuio_connect(udpPort);
+    ASSERT_TRUE(app.tuioConnected);
+
+    TuioSource source(udpPort);
+    source.frame({{5, 0.5f, 0.25f}});
+    source.frame({});
+    ASSERT_TRUE(waitFor([this] { return pendingLogCount() == 2; }, false));
+    EXPECT_EQ(queuedLog(), (std::vector<std::string>{
+                               "TUIO cursor added: cursorID=0, session=5, x=0.500000, y=0.250000",
+                               "TUIO cursor removed: cursorID=0, session=5"}));
+    EXPECT_EQ(queuedRecords().size(), 1u) << "only the removal, as no browser is active";
+}
+
+TEST_F(AppStateTest, StopForExitEndsReceivingAndTouchesNothingElse) {
+    driveTo(notListening);
+    t_tuio_connect(udpPort);
+    ASSERT_TRUE(app.tuioClient->isConnected());
+    win.takeCalls();
+
+    app.stopTuioForExit();
+    EXPECT_FALSE(app.tuioClient->isConnected());
+    EXPECT_TRUE(app.tuioConnected) << "no other effect of a disconnect";
+    app.stopTuioForExit();  // again, as the destructor does after the window
+    EXPECT_TRUE(win.takeCalls().empty());
+}
+
+// The process ends with a connected client still receiving a burst: the
+// destructor must stop the receive thread before the queues go. A listener
+// operation after that would show as a use after free (ASan) or a race (TSan).
+TEST_F(AppStateTest, ExitWithAConnectedClientUnderTrafficIsClean) {
+    driveTo(notListening);
+    t_changeLogTraffic(true);
+    t_tuio_connect(udpPort);
+    ASSERT_TRUE(app.tuioConnected);
+    TuioSource source(udpPort);
+    for (int i = 0; i < 500; ++i) source.frame({{1, (i % 100) / 100.0f, 0.5f}});
+    ASSERT_TRUE(waitFor([this] { return pendingLogCount() > 0; }, false));
+}

@@ -1,0 +1,224 @@
+// The service tick and automatic mode, with a real browser socket and real
+// TUIO datagrams on loopback.
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/texts.h"
+#include "harness.h"
+#include "tuio/TuioClient.h"
+
+using namespace coretest;
+
+class TickTest : public CoreTest {};
+
+TEST_F(TickTest, AutomaticModeRunsTheWholeCycleFromAFreshState) {
+    t_timerTick();
+    EXPECT_TRUE(ServerSocket::ourInitialized) << "the first tick starts the socket library";
+    EXPECT_EQ(app.server.state(), notListening);
+    win.takeCalls();
+
+    // Listen.
+    t_timerTick();
+    ASSERT_EQ(app.server.state(), listening);
+    EXPECT_EQ(win.calls.at(0), std::string("msgTxt:") + coretext::kAutoListen);
+    EXPECT_EQ(takeWindowCalls(), (std::vector<std::string>{
+                                     "fake_listenButtonClick", "modifyListenButton:0",
+                                     "setStatusLabel:Listening:1", "modifyCloseServerButton:1"}));
+
+    // Accept, then the handshake.
+    browser.connectTo(wsPort());
+    ASSERT_TRUE(waitFor([this] { return win.statusText == coretext::kStatusNegotiating; }));
+    EXPECT_EQ(win.statusColor, colorYellow);
+    browser.sendHandshake();
+    ASSERT_TRUE(waitFor([this] { return win.statusText == coretext::kStatusActive; }));
+    EXPECT_EQ(win.statusColor, colorGreen);
+    EXPECT_EQ(app.tuioClient, nullptr) << "the handshake tick does nothing more";
+    browser.poll();
+    ASSERT_TRUE(browser.handshakeDone());
+    EXPECT_NE(browser.response().find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kVGzzhZRbK+xOo="),
+              std::string::npos);
+
+    // The next tick connects TUIO and sends nothing.
+    win.takeLog();
+    t_timerTick();
+    EXPECT_TRUE(logged(coretext::kAutoConnectTuio));
+    EXPECT_TRUE(
+        logged("udp socket listening at port " + std::to_string(udpPort) + " for TUIO messages"));
+    ASSERT_TRUE(app.tuioConnected);
+    EXPECT_EQ(win.tuioText, coretext::kTuioConnected);
+    EXPECT_EQ(win.tuioColor, colorGreen);
+
+    // Touch events flow as event lines, one frame each, in order.
+    TuioSource source(udpPort);
+    source.frame({{7, 0.5f, 0.25f}});
+    EXPECT_EQ(browser.takeFrames(1), std::vector<std::string>{"0,A,0.500000,0.250000"});
+    source.frame({{7, 0.75f, 0.5f}, {8, 0.125f, 0.875f}});
+    EXPECT_EQ(browser.takeFrames(2),
+              (std::vector<std::string>{"0,U,0.750000,0.500000", "1,A,0.125000,0.875000"}));
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 20; ++i) {
+        float x = i / 32.0f;
+        source.frame({{7, x, 0.5f}});
+        expected.push_back("0,U," + std::to_string(x) + ",0.500000");
+    }
+    source.frame({});
+    expected.push_back("0,R,-1.000000,-1.000000");
+    expected.push_back("1,R,-1.000000,-1.000000");
+    std::vector<std::string> got = browser.takeFrames(expected.size());
+    // The order of the two removals within one frame is the TUIO client's.
+    std::sort(got.end() - 2, got.end());
+    EXPECT_EQ(got, expected);
+
+    // The browser leaves: back to listening, TUIO dropped on the next tick,
+    // "Listening" shown on the one after.
+    browser.close();
+    ASSERT_TRUE(waitFor([] { return app.server.state() == listening; }));
+    EXPECT_EQ(win.statusText, coretext::kStatusActive);
+    win.takeLog();
+    t_timerTick();
+    EXPECT_TRUE(logged(coretext::kAutoDropTuio));
+    EXPECT_TRUE(logged(coretext::kTuioDisconnecting));
+    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_FALSE(app.tuioConnected);
+    EXPECT_EQ(win.tuioText, coretext::kTuioNotConnected);
+    EXPECT_EQ(win.tuioColor, colorControl);
+    EXPECT_EQ(win.statusText, coretext::kStatusActive);
+    t_timerTick();
+    EXPECT_EQ(win.statusText, coretext::kStatusListening);
+    EXPECT_EQ(win.statusColor, colorCyan);
+}
+
+TEST_F(TickTest, RemovalsQueuedWithoutABrowserReachTheNextOneFirstAfterTheHandshakeTick) {
+    driveTo(listening);
+    tuio::TuioCursor early(3, 2, 0.1f, 0.1f);
+    app.addTuioCursor(early);  // not queued: nobody to send it to
+    app.removeTuioCursor(early);
+
+    browser.connectTo(wsPort());
+    browser.sendHandshake();
+    ASSERT_TRUE(waitFor([this] { return win.statusText == coretext::kStatusActive; }));
+    browser.poll();
+    EXPECT_TRUE(browser.frames.empty()) << "the handshake tick sends nothing";
+    EXPECT_EQ(pendingCursorCount(), 1u);
+
+    app.addTuioCursor(tuio::TuioCursor(5, 0, 0.5f, 0.25f));
+    t_timerTick();
+    EXPECT_EQ(browser.takeFrames(2, false),
+              (std::vector<std::string>{"2,R,-1.000000,-1.000000", "0,A,0.500000,0.250000"}));
+    EXPECT_EQ(pendingCursorCount(), 0u);
+}
+
+// Log lines the receive thread queues while the server only listens are held
+// back (the tick ends before showing them) and appear together later.
+TEST_F(TickTest, LogLinesHeldWhileListeningAppearTogetherLater) {
+    driveTo(listening);
+    t_changeLogTraffic(true);
+    t_tuio_connect(udpPort);
+    ASSERT_TRUE(app.tuioConnected);
+    win.takeLog();
+
+    TuioSource source(udpPort);
+    source.frame({{9, 0.5f, 0.5f}});
+    source.frame({{9, 0.25f, 0.5f}});
+    source.frame({});
+    ASSERT_TRUE(waitFor([this] { return pendingLogCount() == 3; }));
+    for (int i = 0; i < 5; ++i) t_timerTick();
+    EXPECT_TRUE(win.log.empty());
+
+    t_shutdown();
+    win.takeLog();
+    t_timerTick();
+    ASSERT_EQ(win.log.size(), 3u);
+    EXPECT_EQ(win.log[0], "TUIO cursor added: cursorID=0, session=9, x=0.500000, y=0.500000");
+    EXPECT_EQ(win.log[2], "TUIO cursor removed: cursorID=0, session=9");
+    EXPECT_EQ(pendingLogCount(), 0u);
+    EXPECT_EQ(pendingCursorCount(), 1u) << "the removal waits for a browser";
+}
+
+// A browser that stops reading: the drain's sends back up and fail. The
+// queue is emptied all the same and the server is listening again.
+TEST_F(TickTest, AFailedSendEmptiesTheQueueAndDropsTheBrowser) {
+    app.automaticMode = false;
+    t_timerTick();
+    t_listenButtonClick(0);
+    browser.connectTo(wsPort(), 1);  // smallest receive buffer
+    ASSERT_TRUE(waitFor([] { return app.server.state() == connected; }));
+    int small = 1;  // the server's side backs up sooner too
+    ::setsockopt(app.server.clientSocket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    browser.sendHandshake();
+    ASSERT_TRUE(waitFor([] { return app.server.state() == active; }));
+
+    for (int i = 0; i < 20000; ++i) app.removeTuioCursor(tuio::TuioCursor(i, i, 0, 0));
+    win.takeLog();
+    t_timerTick();
+
+    EXPECT_EQ(app.server.state(), listening);
+    EXPECT_EQ(pendingCursorCount(), 0u);
+    ASSERT_FALSE(win.log.empty());
+    EXPECT_EQ(win.log.back().rfind("socket send error: ", 0), 0u) << win.log.back();
+    t_timerTick();
+    EXPECT_EQ(win.statusText, coretext::kStatusListening);
+}
+
+// The health check: a client that was connected and stops saying so is
+// dropped; one whose connection failed is left alone.
+TEST_F(TickTest, HealthCheckDropsOnlyAClientThatWasConnected) {
+    driveTo(notListening);  // automatic mode off: the tick runs to its end
+    t_tuio_connect(udpPort);
+    ASSERT_TRUE(app.tuioConnected);
+    app.tuioClient->disconnect();  // the client loses its thread
+    win.takeLog();
+    t_timerTick();
+    EXPECT_EQ(win.log,
+              (std::vector<std::string>{coretext::kTuioUnhealthy, coretext::kTuioDisconnecting}));
+    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(win.tuioText, coretext::kTuioNotConnected);
+
+    HeldPort taken(HeldPort::udp);
+    t_tuio_connect(taken.port());
+    ASSERT_NE(app.tuioClient, nullptr);
+    ASSERT_FALSE(app.tuioClient->isConnected());
+    win.takeLog();
+    t_timerTick();
+    EXPECT_TRUE(win.log.empty());
+    EXPECT_NE(app.tuioClient, nullptr);
+}
+
+// In automatic mode a TUIO client that cannot bind is retried on every tick
+// while the browser is active (each attempt replacing the failed one), and
+// dropped once the browser has gone.
+TEST_F(TickTest, AutomaticModeRetriesAFailedTuioConnectUntilTheBrowserLeaves) {
+    HeldPort taken(HeldPort::udp);
+    udpPort = taken.port();
+    t_timerTick();
+    t_timerTick();
+    ASSERT_EQ(app.server.state(), listening);
+    browser.connectTo(wsPort());
+    browser.sendHandshake();
+    ASSERT_TRUE(waitFor([] { return app.server.state() == active; }));
+
+    win.takeLog();
+    for (int i = 0; i < 3; ++i) t_timerTick();
+    EXPECT_EQ(countLogged(coretext::kAutoConnectTuio), 3u);
+    EXPECT_EQ(countLogged(coretext::kTuioConnectFailed), 3u);
+    EXPECT_NE(app.tuioClient, nullptr);
+    EXPECT_FALSE(app.tuioConnected);
+
+    browser.close();
+    ASSERT_TRUE(waitFor([] { return app.server.state() == listening; }));
+    t_timerTick();
+    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_TRUE(logged(coretext::kAutoDropTuio));
+}
+
+TEST_F(TickTest, WithAutomaticModeOffAnActiveServerIsServedButTuioIsNotConnected) {
+    driveTo(active);
+    for (int i = 0; i < 5; ++i) t_timerTick();
+    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_FALSE(logged(coretext::kAutoConnectTuio));
+    app.removeTuioCursor(tuio::TuioCursor(1, 4, 0, 0));
+    EXPECT_EQ(browser.takeFrames(1), std::vector<std::string>{"4,R,-1.000000,-1.000000"});
+}
