@@ -8,17 +8,17 @@
 // not hold it, and error numbers are the platform's own (errno).
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
-
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
 
 namespace platform::net {
 
 using Socket = int;
-constexpr Socket kNoSocket = -1;   // a socket field that holds none
-constexpr int kSocketError = -1;   // result of a failed call
+constexpr Socket kNoSocket = -1;  // a socket field that holds none
+constexpr int kSocketError = -1;  // result of a failed call
 
 // The error number of "the operation would block" on this platform.
 int wouldBlockError();
@@ -27,11 +27,14 @@ int wouldBlockError();
 int startup();
 // For tests: make the next startup() calls fail (true) or work again.
 void failStartupForTesting(bool fail);
+// For tests: make the next listenOn() calls fail (true) or work again. A real
+// listen after a successful bind practically never fails here.
+void failListenForTesting(bool fail);
 
-Socket openTcpSocket();                       // kNoSocket on failure
-int setNonBlocking(Socket s);                 // 0 or kSocketError
-int bindAnyIPv4(Socket s, uint16_t port);     // 0 or kSocketError
-int listenOn(Socket s, int backlog);          // 0 or kSocketError
+Socket openTcpSocket();                    // kNoSocket on failure
+int setNonBlocking(Socket s);              // 0 or kSocketError
+int bindAnyIPv4(Socket s, uint16_t port);  // 0 or kSocketError
+int listenOn(Socket s, int backlog);       // 0 or kSocketError
 // Accepts one pending connection; the new socket is non-blocking.
 Socket acceptPeer(Socket s, sockaddr_in* peer, socklen_t* peerLen);
 // getnameinfo with flags 0; 0 on success.
@@ -39,7 +42,7 @@ int lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host, std::
                    char* serv, std::size_t servLen);
 // The peer's IPv4 address in dotted decimal (inet_ntoa).
 const char* dottedAddress(const sockaddr_in& peer);
-int receive(Socket s, char* buf, int len);    // bytes, 0 closed, kSocketError
+int receive(Socket s, char* buf, int len);          // bytes, 0 closed, kSocketError
 int sendBytes(Socket s, const char* buf, int len);  // bytes, kSocketError; never SIGPIPE
 // Closes s if open and sets it to kNoSocket; closing none does nothing.
 void closeSocket(Socket& s);

@@ -1,0 +1,128 @@
+#include "net.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace platform::net {
+
+namespace {
+
+std::atomic<bool> gFailStartup{false};
+std::atomic<bool> gFailListen{false};
+
+}  // namespace
+
+int wouldBlockError() {
+    return EWOULDBLOCK;
+}
+
+int startup() {
+    // POSIX sockets need no library start. The flag lets tests take the
+    // failure path the server must still handle.
+    if (gFailStartup.load()) return ENETDOWN;
+    return 0;
+}
+
+void failStartupForTesting(bool fail) {
+    gFailStartup.store(fail);
+}
+
+void failListenForTesting(bool fail) {
+    gFailListen.store(fail);
+}
+
+Socket openTcpSocket() {
+    // Close-on-exec from birth: the window starts the browser, and a child
+    // holding our listening socket would keep the port bound after we close it.
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    return s < 0 ? kNoSocket : s;
+}
+
+int setNonBlocking(Socket s) {
+    int flags = ::fcntl(s, F_GETFL, 0);
+    if (flags < 0) return kSocketError;
+    if (::fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0) return kSocketError;
+    return 0;
+}
+
+int bindAnyIPv4(Socket s, uint16_t port) {
+    sockaddr_in addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(port);
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return kSocketError;
+    return 0;
+}
+
+int listenOn(Socket s, int backlog) {
+    if (gFailListen.load()) {
+        errno = EADDRINUSE;
+        return kSocketError;
+    }
+    return ::listen(s, backlog) == 0 ? 0 : kSocketError;
+}
+
+Socket acceptPeer(Socket s, sockaddr_in* peer, socklen_t* peerLen) {
+    // Unlike Winsock, POSIX accept does not hand the listening socket's
+    // non-blocking mode to the new socket; the server's reads and sends
+    // rely on it, so ask for it here, in the same call.
+    int c = ::accept4(s, reinterpret_cast<sockaddr*>(peer), peerLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    return c < 0 ? kNoSocket : c;
+}
+
+int lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host, std::size_t hostLen,
+                   char* serv, std::size_t servLen) {
+    return ::getnameinfo(reinterpret_cast<const sockaddr*>(&peer), peerLen, host,
+                         static_cast<socklen_t>(hostLen), serv, static_cast<socklen_t>(servLen), 0);
+}
+
+const char* dottedAddress(const sockaddr_in& peer) {
+    // Per thread, like inet_ntoa's own buffer, but without its static state.
+    thread_local char text[INET_ADDRSTRLEN];
+    if (::inet_ntop(AF_INET, &peer.sin_addr, text, sizeof text) == nullptr) text[0] = '\0';
+    return text;
+}
+
+int receive(Socket s, char* buf, int len) {
+    ssize_t n = ::recv(s, buf, static_cast<std::size_t>(len), 0);
+    return n < 0 ? kSocketError : static_cast<int>(n);
+}
+
+int sendBytes(Socket s, const char* buf, int len) {
+    // MSG_NOSIGNAL: a peer that has gone must make this call fail, not
+    // raise SIGPIPE and end the program.
+    ssize_t n = ::send(s, buf, static_cast<std::size_t>(len), MSG_NOSIGNAL);
+    return n < 0 ? kSocketError : static_cast<int>(n);
+}
+
+void closeSocket(Socket& s) {
+    if (s == kNoSocket) return;
+    ::close(s);
+    s = kNoSocket;
+}
+
+int lastError() {
+    int e = errno;
+#if EAGAIN != EWOULDBLOCK
+    // One would-block number, whichever of the two a call chose.
+    if (e == EAGAIN) e = EWOULDBLOCK;
+#endif
+    return e;
+}
+
+int localPort(Socket s) {
+    if (s == kNoSocket) return 0;
+    sockaddr_in addr;
+    socklen_t len = sizeof addr;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return 0;
+    return ntohs(addr.sin_port);
+}
+
+}  // namespace platform::net
