@@ -20,7 +20,7 @@ enum ServerState : int32_t {
 };
 
 class ServerSocket {
-public:
+  public:
     ServerSocket();
 
     // Lifecycle.

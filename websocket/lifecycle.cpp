@@ -1,0 +1,125 @@
+// ServerSocket: starting the socket library, listening, accepting, closing.
+
+#include <cstring>
+
+#include "platform/format.h"
+#include "websocket/ServerSocket.h"
+#include "window/window_ops.h"
+
+namespace net = platform::net;
+
+bool ServerSocket::ourInitialized = false;
+
+ServerSocket::ServerSocket()
+    : state_(notListening),
+      exhaustiveLogging_(false),
+      listenSocket(net::kNoSocket),
+      clientSocket(net::kNoSocket) {
+    platform::formatBounded(protocolName, sizeof protocolName, "%s", "RFC6455 / hybi-17");
+    acceptKey[0] = '\0';
+}
+
+int ServerSocket::initSocket() {
+    // The log texts keep the Winsock name: users and support know the
+    // lines by it, whatever the platform beneath.
+    if (net::startup() != 0) {
+        consoleMsg("Error while calling WSAStartup.");
+        return 0;
+    }
+    ourInitialized = true;
+    consoleMsg("WSAStartup successful");
+    return 1;
+}
+
+int ServerSocket::initialized() {
+    return ourInitialized ? 1 : 0;
+}
+
+int ServerSocket::listen(int32_t port) {
+    if (state_ != notListening) {
+        consoleMsg("Internal error: Socket cannot listen in this state.");
+        return 0;
+    }
+    if (!ourInitialized && initSocket() == 0) {
+        consoleMsg("Socket was not initialized, tried and failed.");
+        return 0;
+    }
+
+    listenSocket = net::openTcpSocket();
+    if (listenSocket == net::kNoSocket) {
+        consoleMsg("system call to socket() failed.");
+        return 0;
+    }
+    // Never wait in accept: the tick polls.
+    net::setNonBlocking(listenSocket);
+
+    // Only the low 16 bits name a TCP port; the log line shows what the
+    // caller asked for.
+    if (net::bindAnyIPv4(listenSocket, static_cast<uint16_t>(port & 0xFFFF)) == net::kSocketError) {
+        net::closeSocket(listenSocket);
+        consoleMsg("system call to bind() failed.");
+        return 0;
+    }
+    // A failed listen would leave a socket that can never accept, and every
+    // later tick would log an accept error while the window shows
+    // "Listening". Report it like a failed bind so the caller can try again.
+    if (net::listenOn(listenSocket, 1) == net::kSocketError) {
+        net::closeSocket(listenSocket);
+        consoleMsg("system call to listen() failed.");
+        return 0;
+    }
+
+    char line[256];
+    platform::formatBounded(line, sizeof line, "Listening on port %d", port);
+    consoleMsg(line);
+    state_ = listening;
+    return 1;
+}
+
+int ServerSocket::acceptClient() {
+    if (state_ != listening) {
+        consoleMsg("Internal error, accepting clients but not listening");
+        return 0;
+    }
+
+    sockaddr_in peer;
+    std::memset(&peer, 0, sizeof peer);
+    socklen_t peerLen = sizeof peer;
+    clientSocket = net::acceptPeer(listenSocket, &peer, &peerLen);
+    if (clientSocket == net::kNoSocket) {
+        // No pending connection is the usual outcome of a poll, not an error.
+        if (net::lastError() == net::wouldBlockError()) return 1;
+        consoleMsg("error encountered during accept()");
+        return 0;
+    }
+
+    char host[1025];
+    char serv[32];
+    if (net::lookupPeerName(peer, peerLen, host, sizeof host, serv, sizeof serv) == 0) {
+        char line[1024];
+        platform::formatBounded(line, sizeof line, "Connection from %s.  Also known as %s:%s",
+                                net::dottedAddress(peer), host, serv);
+        consoleMsg(line);
+    } else {
+        consoleMsg("Client connected.");
+    }
+    state_ = connected;
+    return 1;
+}
+
+void ServerSocket::closeClient() {
+    net::closeSocket(clientSocket);
+    state_ = listening;
+}
+
+void ServerSocket::shutdown() {
+    // No close frame: the client's TCP connection is simply closed.
+    net::closeSocket(listenSocket);
+    net::closeSocket(clientSocket);
+    state_ = notListening;
+    consoleMsg("closing client and shutting down server listening post...");
+}
+
+int ServerSocket::localPort() const {
+    return net::localPort(listenSocket);
+}
