@@ -1,0 +1,126 @@
+// ServerSocket: the one receive step and the RFC 6455 opening handshake.
+//
+// Each call works only on what its single receive returned; nothing is kept
+// between calls. Whatever arrives is treated as a handshake request, so a
+// frame from the client (which never has the key header) drops it.
+
+#include <openssl/evp.h>
+
+#include <cstring>
+
+#include "platform/format.h"
+#include "websocket/ServerSocket.h"
+#include "websocket/raw_line.h"
+#include "window/window_ops.h"
+
+namespace net = platform::net;
+
+namespace {
+
+// Matched byte for byte: exactly one space after the colon.
+constexpr char kKeyHeader[] = "Sec-WebSocket-Key: ";
+constexpr std::size_t kKeyHeaderLen = sizeof kKeyHeader - 1;
+constexpr char kGuid[] = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+constexpr std::size_t kGuidLen = sizeof kGuid - 1;
+constexpr char kResponse[] =
+    "HTTP/1.1 101 Switching Protocols\r\n"
+    "Upgrade: websocket\r\n"
+    "Connection: Upgrade\r\n"
+    "Sec-WebSocket-Accept: %s\r\n\r\n";
+
+constexpr std::size_t kKeyTextSize = 1024;
+// The key and the GUID must fit the key text with its terminator.
+constexpr std::size_t kMaxKeyLen = kKeyTextSize - 1 - kGuidLen;  // 987
+
+// Base64 of the SHA-1 digest of keyText; out gets 28 characters and a zero.
+bool computeAccept(const char* keyText, std::size_t len, char* out, std::size_t outSize) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLen = 0;
+    if (EVP_Digest(keyText, len, digest, &digestLen, EVP_sha1(), nullptr) != 1) return false;
+    // EVP_EncodeBlock writes 4 characters per 3 bytes and a terminator.
+    if (outSize < 4 * ((digestLen + 2) / 3) + 1) return false;
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out), digest, static_cast<int>(digestLen));
+    return true;
+}
+
+}  // namespace
+
+int ServerSocket::readData() {
+    char received[4096];
+    int n = net::receive(clientSocket, received, sizeof received - 1);
+    if (n == net::kSocketError) {
+        int err = net::lastError();
+        if (err == net::wouldBlockError()) return 0;
+        char line[256];
+        platform::formatBounded(line, sizeof line, "socket receive error: %d", err);
+        consoleMsg(line);
+        net::closeSocket(clientSocket);
+        state_ = listening;
+        return 1;
+    }
+    if (n == 0) {
+        consoleMsg("Zero byte read occurred.  Closing client.");
+        net::closeSocket(clientSocket);
+        state_ = listening;
+        return 1;
+    }
+
+    char line[4128];
+    int used = platform::formatBounded(line, sizeof line, "Read %d bytes from client: ", n);
+    websocket_detail::appendRawBytes(line, sizeof line, used, received,
+                                     static_cast<std::size_t>(n));
+    consoleMsg(line);
+
+    received[n] = '\0';
+    char* header = std::strstr(received, kKeyHeader);
+    char* key = header == nullptr ? nullptr : header + kKeyHeaderLen;
+    std::size_t keyLen = key == nullptr ? 0 : std::strcspn(key, "\r\n");
+    char keyText[kKeyTextSize];
+    // A key too long for the key text is refused like a missing one, rather
+    // than cut (which would answer with a wrong accept value).
+    if (key == nullptr || keyLen > kMaxKeyLen) {
+        consoleMsg("Could not find WebSocket KEY.");
+        net::closeSocket(clientSocket);
+        state_ = listening;
+        return 2;
+    }
+    // Only blanks up to the line end belong to the key; everything after it
+    // has been logged already, so the receive buffer may end the key here.
+    key[keyLen] = '\0';
+
+    platform::formatBounded(line, sizeof line, "FOUND WEB SOCKET KEY: >%s<", key);
+    consoleMsg(line);
+    platform::formatBounded(line, sizeof line, "RESPONDING IN PROTOCOL: %s", protocolName);
+    consoleMsg(line);
+
+    std::memcpy(keyText, key, keyLen);
+    std::memcpy(keyText + keyLen, kGuid, kGuidLen);
+    keyText[keyLen + kGuidLen] = '\0';
+    char accept[64];
+    if (!computeAccept(keyText, keyLen + kGuidLen, accept, sizeof accept)) {
+        // Without a digest there is no answer a client would accept.
+        net::closeSocket(clientSocket);
+        state_ = listening;
+        return 2;
+    }
+    platform::formatBounded(line, sizeof line, "Computed hashed, uuencoded key: %s", accept);
+    consoleMsg(line);
+    platform::formatBounded(acceptKey, sizeof acceptKey, "%s", accept);
+
+    if (sendHandshake() != 0) {
+        // A partial send has been warned about by send() and counts as sent.
+        consoleMsg("Handshake complete.  Ready to send TUIO events over WebSocket!");
+        state_ = active;
+        return 3;
+    }
+    // send() has logged the error and closed the client already.
+    net::closeSocket(clientSocket);
+    state_ = listening;
+    return 2;
+}
+
+int ServerSocket::sendHandshake() {
+    char response[1024];
+    platform::formatBounded(response, sizeof response, kResponse, acceptKey);
+    return sendText(response);
+}
