@@ -1,0 +1,147 @@
+// Text frames, the send rules and client data after the handshake.
+
+#include <cerrno>
+
+#include "platform/net.h"
+#include "server_fixture.h"
+
+namespace {
+
+using namespace wstest;
+namespace net = platform::net;
+
+const char kTruncated[] = "WARNING: payload data > 125 bytes not implemented! Truncated.";
+
+std::string frame(const std::string& payload) {
+    return std::string("\x81") + static_cast<char>(payload.size()) + payload;
+}
+
+struct FrameCase {
+    const char* name;
+    std::string text;
+    std::string payload;  // what the frame carries
+    bool warned;
+};
+
+TEST_F(ServerTest, FramesOnTheWire) {
+    const std::string a = "a";
+    const std::vector<FrameCase> cases = {
+        {"empty", "", "", false},
+        {"125 bytes fit", std::string(125, 'x'), std::string(125, 'x'), false},
+        {"126 bytes are cut to 125", std::string(126, 'x'), std::string(125, 'x'), true},
+        // A cut must not split a UTF-8 character.
+        {"two-byte character across the cut", std::string(124, 'a') + "\xC3\xA9" + "zz",
+         std::string(124, 'a'), true},
+        {"three-byte character across the cut", std::string(123, 'a') + "\xE2\x82\xAC" + "z",
+         std::string(123, 'a'), true},
+        {"four-byte character across the cut", std::string(122, 'a') + "\xF0\x9F\x98\x80" + "z",
+         std::string(122, 'a'), true},
+        {"character ending at the cut", std::string(123, 'a') + "\xC3\xA9" + "\xC3\xA9",
+         std::string(123, 'a') + "\xC3\xA9", true},
+        {"character starting at the cut", std::string(125, 'a') + "\xC3\xA9", std::string(125, 'a'),
+         true},
+    };
+    auto client = clientIn(active);
+    for (const FrameCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string expected = frame(c.payload);
+        EXPECT_EQ(server.frameAndSend(c.text.c_str()), static_cast<int>(expected.size()));
+        EXPECT_EQ(client->readBytes(expected.size()), expected);
+        EXPECT_EQ(window.takeLog(), c.warned ? Lines{kTruncated} : Lines{});
+        EXPECT_EQ(server.state(), active);
+    }
+}
+
+TEST_F(ServerTest, TrafficLineShowsTheSentBytesUpToTheFirstZero) {
+    // The worked example: 21 bytes of text in a 23-byte frame.
+    const std::string wire(
+        "\x81\x15\x33\x2C\x41\x2C\x30\x2E\x35\x30\x30\x30\x30\x30\x2C\x30\x2E\x32\x35\x30\x30\x30"
+        "\x30",
+        23);
+    auto client = clientIn(active);
+    server.exhaustiveLogging(true);
+    EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 23);
+    EXPECT_EQ(client->readBytes(23), wire);
+    EXPECT_EQ(window.takeLog(), (Lines{"SENT 23 bytes: " + wire}));
+
+    // The zero length byte of an empty frame ends the copy.
+    EXPECT_EQ(server.frameAndSend(""), 2);
+    EXPECT_EQ(client->readBytes(2), std::string("\x81\x00", 2));
+    EXPECT_EQ(window.takeLog(), (Lines{"SENT 2 bytes: \x81"}));
+
+    server.exhaustiveLogging(false);
+    EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 23);
+    EXPECT_EQ(client->readBytes(23), wire);
+    EXPECT_TRUE(window.takeLog().empty());
+}
+
+TEST_F(ServerTest, ClientFrameAfterTheHandshakeDropsTheClient) {
+    auto client = clientIn(active);
+    // A masked text frame "Hi", as a browser would send it.
+    const std::string clientFrame("\x81\x82\x01\x02\x03\x04\x49\x6B", 8);
+    client->sendAll(clientFrame);
+    EXPECT_EQ(pollRead(), 2);
+    EXPECT_EQ(window.takeLog(),
+              (Lines{"Read 8 bytes from client: " + clientFrame, "Could not find WebSocket KEY."}));
+    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    bool eof = false;
+    EXPECT_EQ(client->readToEnd(&eof), "") << "no close frame, no pong";
+    EXPECT_TRUE(eof);
+}
+
+TEST_F(ServerTest, SendAfterTheClientWasClosedFailsQuietlyOnNoSocket) {
+    auto client = clientIn(active);
+    server.closeClient();
+    const std::string line = "socket send error: " + std::to_string(EBADF);
+    EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 0);
+    EXPECT_EQ(server.frameAndSend("3,U,0.500000,0.250000"), 0);
+    EXPECT_EQ(window.takeLog(), (Lines{line, line}));
+    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+}
+
+TEST_F(ServerTest, PeerThatHasGoneDoesNotKillTheProcess) {
+    // A closed peer answers the next data with a reset; a send after that
+    // fails with EPIPE, which would raise SIGPIPE without the layer's care.
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "peer reset" : "peer closed");
+        server.shutdown();
+        auto client = clientIn(active);
+        if (reset) {
+            client->reset();
+        } else {
+            client->close();
+        }
+        ASSERT_TRUE(waitUntil([&] { return server.frameAndSend("1,U,0.1,0.2") == 0; }));
+        Lines log = window.takeLog();
+        ASSERT_EQ(log.size(), 1u);
+        EXPECT_TRUE(log[0] == "socket send error: " + std::to_string(EPIPE) ||
+                    log[0] == "socket send error: " + std::to_string(ECONNRESET))
+            << log[0];
+        EXPECT_EQ(server.state(), listening);
+        EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    }
+}
+
+TEST_F(ServerTest, ClientThatStopsReadingIsDroppedNotWaitedFor) {
+    auto client = clientIn(active);
+    client->shrinkReceiveBuffer();
+    const std::string text(125, 'x');
+    // Never blocks: the socket buffers fill, then a send fails with
+    // would-block (possibly after partial sends) and drops the client.
+    ASSERT_TRUE(waitUntil([&] {
+        for (int i = 0; i < 1000 && server.state() == active; ++i)
+            server.frameAndSend(text.c_str());
+        return server.state() != active;
+    }));
+    Lines log = window.takeLog();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back(), "socket send error: " + std::to_string(net::wouldBlockError()));
+    for (std::size_t i = 0; i + 1 < log.size(); ++i)
+        EXPECT_EQ(log[i], "WARNING: incomplete send.  Buffered sending is not implemented!!");
+    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// The receive step and the opening handshake, against a real loopback client.
+// Expected accept values were computed independently (Python's hashlib).
+
+#include <netinet/tcp.h>
+
+#include <cerrno>
+
+#include "platform/net.h"
+#include "server_fixture.h"
+
+namespace {
+
+using namespace wstest;
+namespace net = platform::net;
+
+std::string readLine(const std::string& request) {
+    return "Read " + std::to_string(request.size()) + " bytes from client: " + request;
+}
+
+Lines handshakeLines(const std::string& request, const std::string& key,
+                     const std::string& accept) {
+    return {readLine(request), "FOUND WEB SOCKET KEY: >" + key + "<",
+            "RESPONDING IN PROTOCOL: RFC6455 / hybi-17",
+            "Computed hashed, uuencoded key: " + accept};
+}
+
+TEST_F(ServerTest, Rfc6455SampleGetsItsAcceptValueAndThe129ByteResponse) {
+    const std::string request = sampleRequest();
+    const std::string response = responseFor(kSampleAccept);
+    ASSERT_EQ(response.size(), 129u);
+    for (bool traffic : {false, true}) {
+        SCOPED_TRACE(traffic ? "traffic logging on" : "traffic logging off");
+        server.shutdown();
+        auto client = clientIn(connected);
+        server.exhaustiveLogging(traffic);
+        client->sendAll(request);
+
+        EXPECT_EQ(pollRead(), 3);
+        EXPECT_EQ(server.state(), active);
+        EXPECT_STREQ(server.acceptKey, kSampleAccept);
+        Lines expected = handshakeLines(request, "dGhlIHNhbXBsZSBub25jZQ==", kSampleAccept);
+        if (traffic) expected.push_back("SENT 129 bytes: " + response);
+        expected.push_back("Handshake complete.  Ready to send TUIO events over WebSocket!");
+        EXPECT_EQ(window.takeLog(), expected);
+
+        // The response, unframed, and nothing else before the first frame.
+        EXPECT_EQ(client->readBytes(129), response);
+        server.exhaustiveLogging(false);
+        EXPECT_EQ(server.frameAndSend("x"), 3);
+        EXPECT_EQ(client->readBytes(3), "\x81\x01x");
+    }
+}
+
+struct KeyCase {
+    const char* name;
+    std::string request;
+    int result;
+    std::string key;     // the logged key, when one is found
+    std::string accept;  // the accept value, when the handshake completes
+};
+
+TEST_F(ServerTest, KeyExtractionCases) {
+    const std::string sample = "dGhlIHNhbXBsZSBub25jZQ==";
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string tail = "Sec-WebSocket-Version: 13\r\n\r\n";
+    const std::vector<KeyCase> cases = {
+        {"LF line ends", "GET / HTTP/1.1\nSec-WebSocket-Key: " + sample + "\nHost: a\n\n", 3,
+         sample, kSampleAccept},
+        {"trailing blanks are part of the key",
+         head + "Sec-WebSocket-Key: " + sample + " \t\r\n" + tail, 3, sample + " \t",
+         "Z9vs56bSQWBfWvxatOBlx8k9gNI="},
+        {"two spaces: the key starts with one",
+         head + "Sec-WebSocket-Key:  " + sample + "\r\n" + tail, 3, " " + sample,
+         "s3mCG3XUBfFRrUGpYOBQiHm5i8g="},
+        {"empty key hashes the GUID alone", head + "Sec-WebSocket-Key: \r\n" + tail, 3, "",
+         "Kfh9QIsMVZcl6xEPYxPHzW8SZ8w="},
+        {"key at the end of the data", head + "Sec-WebSocket-Key: " + sample, 3, sample,
+         kSampleAccept},
+        {"first of two key headers",
+         head + "Sec-WebSocket-Key: " + sample +
+             "\r\nSec-WebSocket-Key: x3JJHMbDL1EzLkh9GBhXDw==\r\n" + tail,
+         3, sample, kSampleAccept},
+        {"longest key that fits",
+         head + "Sec-WebSocket-Key: " + std::string(987, 'A') + "\r\n" + tail, 3,
+         std::string(987, 'A'), "TA2iPmVJYEvBoHWOj/UPGoPH8us="},
+        {"over-long key", head + "Sec-WebSocket-Key: " + std::string(988, 'A') + "\r\n" + tail, 2,
+         "", ""},
+        {"header in another case", head + "sec-websocket-key: " + sample + "\r\n" + tail, 2, "",
+         ""},
+        {"no space after the colon", head + "Sec-WebSocket-Key:" + sample + "\r\n" + tail, 2, "",
+         ""},
+        {"plain HTTP request", head + "\r\n", 2, "", ""},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.shutdown();
+        auto client = clientIn(connected);
+        client->sendAll(c.request);
+        EXPECT_EQ(pollRead(), c.result);
+
+        if (c.result == 3) {
+            Lines expected = handshakeLines(c.request, c.key, c.accept);
+            expected.push_back("Handshake complete.  Ready to send TUIO events over WebSocket!");
+            EXPECT_EQ(window.takeLog(), expected);
+            EXPECT_EQ(server.state(), active);
+            EXPECT_EQ(std::string(server.acceptKey), c.accept);
+            EXPECT_EQ(client->readBytes(129), responseFor(c.accept));
+        } else {
+            EXPECT_EQ(window.takeLog(),
+                      (Lines{readLine(c.request), "Could not find WebSocket KEY."}));
+            EXPECT_EQ(server.state(), listening);
+            EXPECT_EQ(server.clientSocket, net::kNoSocket);
+            bool eof = false;
+            EXPECT_EQ(client->readToEnd(&eof), "") << "no answer is sent";
+            EXPECT_TRUE(eof);
+        }
+    }
+}
+
+TEST_F(ServerTest, NothingArrivedIsQuiet) {
+    auto client = clientIn(connected);
+    EXPECT_EQ(server.readData(), 0);
+    EXPECT_TRUE(window.takeLog().empty());
+    EXPECT_EQ(server.state(), connected);
+}
+
+TEST_F(ServerTest, ClientLeavingBeforeSendingIsDropped) {
+    struct {
+        bool reset;
+        std::string line;
+    } const cases[] = {
+        {false, "Zero byte read occurred.  Closing client."},
+        {true, "socket receive error: " + std::to_string(ECONNRESET)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        server.shutdown();
+        auto client = clientIn(connected);
+        if (c.reset) {
+            client->reset();
+        } else {
+            client->close();
+        }
+        EXPECT_EQ(pollRead(), 1);
+        EXPECT_EQ(window.takeLog(), (Lines{c.line}));
+        EXPECT_EQ(server.state(), listening);
+        EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    }
+}
+
+TEST_F(ServerTest, ResponseThatCannotBeSentDropsTheClient) {
+    auto client = clientIn(connected);
+    const std::string request = sampleRequest();
+    client->sendAll(request);
+    // The request stays readable after the reset; the answer cannot go out.
+    client->reset();
+    ASSERT_TRUE(waitUntil([&] {
+        tcp_info info{};
+        socklen_t len = sizeof info;
+        ::getsockopt(server.clientSocket, IPPROTO_TCP, TCP_INFO, &info, &len);
+        return info.tcpi_state == TCP_CLOSE;
+    }));
+
+    EXPECT_EQ(server.readData(), 2);
+    Lines expected = handshakeLines(request, "dGhlIHNhbXBsZSBub25jZQ==", kSampleAccept);
+    expected.push_back("socket send error: " + std::to_string(ECONNRESET));
+    EXPECT_EQ(window.takeLog(), expected);
+    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+// Listening, accepting and closing: states, results and every log line.
+// Each test runs in its own process, so the socket library starts unstarted.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+
+#include <regex>
+
+#include "platform/net.h"
+#include "server_fixture.h"
+
+namespace {
+
+using namespace wstest;
+namespace net = platform::net;
+
+bool nonBlocking(int fd) {
+    return (::fcntl(fd, F_GETFL) & O_NONBLOCK) != 0;
+}
+bool closeOnExec(int fd) {
+    return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+}
+
+int openFdCount() {
+    int count = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (::readdir(d) != nullptr) ++count;
+        ::closedir(d);
+    }
+    return count;
+}
+
+int peerPort(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
+TEST_F(ServerTest, ListenAcceptCloseCycle) {
+    EXPECT_STREQ(server.protocolName, "RFC6455 / hybi-17");
+    EXPECT_EQ(server.state(), notListening);
+    EXPECT_STREQ(server.acceptKey, "");
+    EXPECT_FALSE(server.exhaustiveLogging_);
+    EXPECT_EQ(server.listenSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(ServerSocket::initialized(), 0);
+
+    // The first listen before any tick starts the library itself.
+    ASSERT_EQ(server.listen(0), 1);
+    EXPECT_EQ(window.takeLog(), (Lines{"WSAStartup successful", "Listening on port 0"}));
+    EXPECT_EQ(ServerSocket::initialized(), 1);
+    EXPECT_EQ(server.state(), listening);
+    EXPECT_TRUE(nonBlocking(server.listenSocket));
+    EXPECT_TRUE(closeOnExec(server.listenSocket));
+    EXPECT_GT(server.localPort(), 0);
+
+    // Nothing pending is an ordinary outcome.
+    EXPECT_EQ(server.acceptClient(), 1);
+    EXPECT_TRUE(window.takeLog().empty());
+    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+
+    TestClient client(server.localPort());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(waitUntil([&] {
+        EXPECT_EQ(server.acceptClient(), 1);
+        return server.state() == connected;
+    }));
+    Lines log = window.takeLog();
+    ASSERT_EQ(log.size(), 1u);
+    static const std::regex named("Connection from 127\\.0\\.0\\.1\\.  Also known as .+:.+");
+    EXPECT_TRUE(std::regex_match(log[0], named) || log[0] == "Client connected.") << log[0];
+    // The reads and sends of later ticks rely on an accepted socket that
+    // never blocks, and started programs must not inherit it.
+    EXPECT_TRUE(nonBlocking(server.clientSocket));
+    EXPECT_TRUE(closeOnExec(server.clientSocket));
+    EXPECT_EQ(peerPort(server.clientSocket), client.localPort());
+
+    server.closeClient();
+    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_TRUE(window.takeLog().empty());
+    bool eof = false;
+    EXPECT_EQ(client.readToEnd(&eof), "");
+    EXPECT_TRUE(eof);
+
+    server.shutdown();
+    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(server.listenSocket, net::kNoSocket);
+    EXPECT_EQ(window.takeLog(),
+              (Lines{"closing client and shutting down server listening post..."}));
+
+    // Again, with no library line. Only the low 16 bits of the number are the
+    // port (here 0: any free one); the line shows the number as given.
+    ASSERT_EQ(server.listen(65536), 1);
+    EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 65536"}));
+    EXPECT_GT(server.localPort(), 0);
+}
+
+TEST_F(ServerTest, ListenAfterTheTickStartedTheLibraryLogsOneLine) {
+    EXPECT_EQ(ServerSocket::initSocket(), 1);
+    EXPECT_EQ(window.takeLog(), (Lines{"WSAStartup successful"}));
+    ASSERT_EQ(server.listen(0), 1);
+    EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
+}
+
+TEST_F(ServerTest, LibraryStartFailureIsReportedAndRetried) {
+    net::failStartupForTesting(true);
+    EXPECT_EQ(ServerSocket::initSocket(), 0);
+    EXPECT_EQ(ServerSocket::initialized(), 0);
+    EXPECT_EQ(window.takeLog(), (Lines{"Error while calling WSAStartup."}));
+
+    EXPECT_EQ(server.listen(0), 0);
+    EXPECT_EQ(window.takeLog(), (Lines{"Error while calling WSAStartup.",
+                                       "Socket was not initialized, tried and failed."}));
+    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(server.listenSocket, net::kNoSocket);
+
+    net::failStartupForTesting(false);
+    ASSERT_EQ(server.listen(0), 1);
+    EXPECT_EQ(window.takeLog(), (Lines{"WSAStartup successful", "Listening on port 0"}));
+}
+
+TEST_F(ServerTest, BindOnTakenPortFailsAndLeavesNothingOpen) {
+    // Something else already holds the port.
+    int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    int takenPort = net::localPort(blocker);
+
+    ServerSocket::initSocket();
+    window.takeLog();
+    int fdsBefore = openFdCount();
+    EXPECT_EQ(server.listen(takenPort), 0);
+    EXPECT_EQ(window.takeLog(), (Lines{"system call to bind() failed."}));
+    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(server.listenSocket, net::kNoSocket);
+    EXPECT_EQ(openFdCount(), fdsBefore);
+
+    // A later listen starts again from the beginning.
+    ASSERT_EQ(server.listen(0), 1);
+    EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
+    ::close(blocker);
+}
+
+TEST_F(ServerTest, FailedListenCallIsReportedNotShownAsListening) {
+    ServerSocket::initSocket();
+    window.takeLog();
+    int fdsBefore = openFdCount();
+    net::failListenForTesting(true);
+    EXPECT_EQ(server.listen(0), 0);
+    EXPECT_EQ(window.takeLog(), (Lines{"system call to listen() failed."}));
+    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(server.listenSocket, net::kNoSocket);
+    EXPECT_EQ(openFdCount(), fdsBefore);
+
+    net::failListenForTesting(false);
+    ASSERT_EQ(server.listen(0), 1);
+    EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
+}
+
+TEST_F(ServerTest, ListenInAWrongStateChangesNothing) {
+    for (ServerState st : {listening, connected, active}) {
+        SCOPED_TRACE(st);
+        server.shutdown();
+        auto client = clientIn(st);
+        net::Socket listenBefore = server.listenSocket;
+        net::Socket clientBefore = server.clientSocket;
+        EXPECT_EQ(server.listen(0), 0);
+        EXPECT_EQ(window.takeLog(), (Lines{"Internal error: Socket cannot listen in this state."}));
+        EXPECT_EQ(server.state(), st);
+        EXPECT_EQ(server.listenSocket, listenBefore);
+        EXPECT_EQ(server.clientSocket, clientBefore);
+    }
+}
+
+TEST_F(ServerTest, AcceptOutsideListeningIsAnInternalError) {
+    EXPECT_EQ(server.acceptClient(), 0);
+    EXPECT_EQ(window.takeLog(), (Lines{"Internal error, accepting clients but not listening"}));
+    for (ServerState st : {connected, active}) {
+        SCOPED_TRACE(st);
+        server.shutdown();
+        auto client = clientIn(st);
+        EXPECT_EQ(server.acceptClient(), 0);
+        EXPECT_EQ(window.takeLog(), (Lines{"Internal error, accepting clients but not listening"}));
+        EXPECT_EQ(server.state(), st);
+    }
+}
+
+TEST_F(ServerTest, ShutdownInEveryStateClosesWithoutACloseFrame) {
+    for (ServerState st : {notListening, listening, connected, active}) {
+        SCOPED_TRACE(st);
+        auto client = clientIn(st);
+        server.shutdown();
+        EXPECT_EQ(window.takeLog(),
+                  (Lines{"closing client and shutting down server listening post..."}));
+        EXPECT_EQ(server.state(), notListening);
+        EXPECT_EQ(server.listenSocket, net::kNoSocket);
+        EXPECT_EQ(server.clientSocket, net::kNoSocket);
+        if (client) {
+            bool eof = false;
+            EXPECT_EQ(client->readToEnd(&eof), "");
+            EXPECT_TRUE(eof);
+        }
+    }
+    ASSERT_EQ(server.listen(0), 1);
+    EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
+}
+
+TEST_F(ServerTest, AcceptErrorIsLoggedAndTheNextTryAccepts) {
+    listenAnyPort();
+    TestClient client(server.localPort());
+    ASSERT_TRUE(client.connected());
+
+    // No descriptor left for the accepted socket: accept fails with EMFILE
+    // and the connection stays pending.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    int lowestFree = ::dup(0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    int result = server.acceptClient();
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(window.takeLog(), (Lines{"error encountered during accept()"}));
+    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+
+    ASSERT_TRUE(waitUntil([&] {
+        server.acceptClient();
+        return server.state() == connected;
+    }));
+    EXPECT_EQ(peerPort(server.clientSocket), client.localPort());
+}
+
+TEST_F(ServerTest, SecondClientWaitsInTheBacklogUntilTheFirstLeaves) {
+    auto first = clientIn(active);
+    TestClient second(server.localPort());
+    ASSERT_TRUE(second.connected());  // the kernel holds it in the backlog of 1
+
+    first->close();
+    EXPECT_EQ(pollRead(), 1);
+    EXPECT_EQ(window.takeLog(), (Lines{"Zero byte read occurred.  Closing client."}));
+    ASSERT_EQ(server.state(), listening);
+
+    ASSERT_TRUE(waitUntil([&] {
+        server.acceptClient();
+        return server.state() == connected;
+    }));
+    EXPECT_EQ(peerPort(server.clientSocket), second.localPort());
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+// Shared pieces of the WebSocket server tests: a plain blocking TCP client on
+// loopback, bounded polling of the server, and a fixture that brings a
+// ServerSocket with a recording window into any of its four states.
+//
+// Every wait is bounded by a generous deadline and only fails when it runs
+// out; nothing asserts how long anything took.
+#pragma once
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "recording_window.h"
+#include "websocket/ServerSocket.h"
+
+namespace wstest {
+
+constexpr auto kDeadline = std::chrono::seconds(20);
+
+// Polls pred every millisecond until it holds or the deadline passes.
+inline bool waitUntil(const std::function<bool()>& pred) {
+    auto end = std::chrono::steady_clock::now() + kDeadline;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The RFC 6455 section 1.3 sample request and its accept value.
+inline std::string sampleRequest(
+    const std::string& keyLine = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n") {
+    return "GET /chat HTTP/1.1\r\n"
+           "Host: server.example.com\r\n"
+           "Upgrade: websocket\r\n"
+           "Connection: Upgrade\r\n" +
+           keyLine +
+           "Origin: http://example.com\r\n"
+           "Sec-WebSocket-Protocol: chat, superchat\r\n"
+           "Sec-WebSocket-Version: 13\r\n\r\n";
+}
+constexpr char kSampleAccept[] = "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
+
+inline std::string responseFor(const std::string& accept) {
+    return "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: "
+           "Upgrade\r\nSec-WebSocket-Accept: " +
+           accept + "\r\n\r\n";
+}
+
+// A blocking loopback client, the browser's side of the connection.
+class TestClient {
+  public:
+    explicit TestClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~TestClient() { close(); }
+    TestClient(const TestClient&) = delete;
+    TestClient& operator=(const TestClient&) = delete;
+
+    bool connected() const { return connected_; }
+    int localPort() const {
+        sockaddr_in addr{};
+        socklen_t len = sizeof addr;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+        return ntohs(addr.sin_port);
+    }
+
+    void sendAll(const std::string& bytes) {
+        std::size_t off = 0;
+        while (off < bytes.size()) {
+            ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            ASSERT_GT(n, 0) << "client send failed";
+            off += static_cast<std::size_t>(n);
+        }
+    }
+
+    // Reads exactly count bytes; fewer if the connection ends or the
+    // deadline passes.
+    std::string readBytes(std::size_t count) {
+        std::string out;
+        while (out.size() < count) {
+            char buf[4096];
+            std::size_t want = std::min(sizeof buf, count - out.size());
+            ssize_t n = readSome(buf, want);
+            if (n <= 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+    // Reads until the server closes the connection; eof tells whether it did.
+    std::string readToEnd(bool* eof) {
+        std::string out;
+        *eof = false;
+        for (;;) {
+            char buf[4096];
+            ssize_t n = readSome(buf, sizeof buf);
+            if (n == 0) {
+                *eof = true;
+                break;
+            }
+            if (n < 0) break;
+            out.append(buf, static_cast<std::size_t>(n));
+        }
+        return out;
+    }
+
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    // Closes with an RST instead of a FIN.
+    void reset() {
+        linger lg{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        close();
+    }
+    // Stops reading and keeps a small window, so the server's sends back up.
+    void shrinkReceiveBuffer() {
+        int size = 4096;
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    }
+
+  private:
+    ssize_t readSome(char* buf, std::size_t len) {
+        pollfd p{fd_, POLLIN, 0};
+        int ms = static_cast<int>(std::chrono::milliseconds(kDeadline).count());
+        if (::poll(&p, 1, ms) <= 0) return -1;
+        return ::recv(fd_, buf, len, 0);
+    }
+
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+// A server with a recording window, and the steps to each state.
+class ServerTest : public ::testing::Test {
+  protected:
+    void listenAnyPort() {
+        ASSERT_EQ(server.listen(0), 1);
+        ASSERT_EQ(server.state(), listening);
+        window.takeLog();
+    }
+
+    // Connects a client and polls acceptClient until it is taken.
+    std::unique_ptr<TestClient> connectClient() {
+        auto client = std::make_unique<TestClient>(server.localPort());
+        EXPECT_TRUE(client->connected());
+        EXPECT_TRUE(waitUntil([&] {
+            server.acceptClient();
+            return server.state() == connected;
+        }));
+        window.takeLog();
+        return client;
+    }
+
+    // Polls readData until it does something; returns its result.
+    int pollRead() {
+        int result = 0;
+        EXPECT_TRUE(waitUntil([&] { return (result = server.readData()) != 0; }))
+            << "readData never saw anything";
+        return result;
+    }
+
+    // Listening, accepted and, for active, the sample handshake answered and
+    // the response read off the client.
+    std::unique_ptr<TestClient> clientIn(ServerState target) {
+        if (target == notListening) return nullptr;
+        listenAnyPort();
+        if (target == listening) return nullptr;
+        auto client = connectClient();
+        if (target == active) {
+            client->sendAll(sampleRequest());
+            EXPECT_EQ(pollRead(), 3);
+            EXPECT_EQ(client->readBytes(129), responseFor(kSampleAccept));
+            window.takeLog();
+        }
+        EXPECT_EQ(server.state(), target);
+        return client;
+    }
+
+    RecordingWindow window;  // first: it must exist before the server logs
+    ServerSocket server;
+};
+
+using Lines = std::vector<std::string>;
+
+}  // namespace wstest
