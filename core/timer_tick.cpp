@@ -32,11 +32,15 @@ bool automaticStep(int32_t s) {
             t_tuio_disconnect();
             return true;
         case active:
-            // A failed client is replaced by the next attempt, on every tick.
             if (tuioClientConnected()) return false;
             window().msgTxt(coretext::kAutoConnectTuio);
             window().fake_connect_to_tuio_button_click();
-            return true;
+            // A tick that brings TUIO up sends nothing more. One whose attempt
+            // failed goes on serving the browser: ending it here would keep
+            // the browser from ever being read again, so a browser that left
+            // would never be noticed and the retries would never stop. The
+            // failed client is replaced by the next attempt, on every tick.
+            return tuioClientConnected();
         default:
             return false;
     }

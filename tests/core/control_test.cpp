@@ -102,9 +102,15 @@ TEST_P(DisconnectQueueTest, DropsQueuedRecordsOnlyWhileActive) {
     EXPECT_EQ(pendingLogCount(), 2u) << "log lines are never dropped";
 }
 
+std::string caseName(const ::testing::TestParamInfo<DisconnectCase>& info) {
+    const char* names[] = {"notListening", "listening", "connected", "active"};
+    return names[info.param.state];
+}
+
 INSTANTIATE_TEST_SUITE_P(States, DisconnectQueueTest,
                          ::testing::Values(DisconnectCase{active, 0}, DisconnectCase{listening, 2},
-                                           DisconnectCase{notListening, 2}));
+                                           DisconnectCase{notListening, 2}),
+                         caseName);
 
 TEST_F(ControlTest, ForceOutsideActiveIsRefused) {
     for (ServerState s : {notListening, connected}) {

@@ -38,8 +38,9 @@ TEST_F(TickTest, AutomaticModeRunsTheWholeCycleFromAFreshState) {
     EXPECT_EQ(app.tuioClient, nullptr) << "the handshake tick does nothing more";
     browser.poll();
     ASSERT_TRUE(browser.handshakeDone());
-    EXPECT_NE(browser.response().find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kVGzzhZRbK+xOo="),
-              std::string::npos);
+    EXPECT_NE(browser.response().find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="),
+              std::string::npos)
+        << browser.response();
 
     // The next tick connects TUIO and sends nothing.
     win.takeLog();
@@ -55,13 +56,16 @@ TEST_F(TickTest, AutomaticModeRunsTheWholeCycleFromAFreshState) {
     TuioSource source(udpPort);
     source.frame({{7, 0.5f, 0.25f}});
     EXPECT_EQ(browser.takeFrames(1), std::vector<std::string>{"0,A,0.500000,0.250000"});
+    source.frame({{7, 0.75f, 0.5f}});
+    EXPECT_EQ(browser.takeFrames(1), std::vector<std::string>{"0,U,0.750000,0.500000"});
     source.frame({{7, 0.75f, 0.5f}, {8, 0.125f, 0.875f}});
-    EXPECT_EQ(browser.takeFrames(2),
-              (std::vector<std::string>{"0,U,0.750000,0.500000", "1,A,0.125000,0.875000"}));
+    EXPECT_EQ(browser.takeFrames(1), std::vector<std::string>{"1,A,0.125000,0.875000"});
+    // A burst, drained while the receive thread still queues: every update
+    // arrives, in order.
     std::vector<std::string> expected;
     for (int i = 1; i <= 20; ++i) {
         float x = i / 32.0f;
-        source.frame({{7, x, 0.5f}});
+        source.frame({{7, x, 0.5f}, {8, 0.125f, 0.875f}});
         expected.push_back("0,U," + std::to_string(x) + ",0.500000");
     }
     source.frame({});
