@@ -9,9 +9,11 @@
 namespace tuio {
 
 class TuioClient {
-public:
-    // Binds the UDP socket. A port that cannot be bound gives a client
-    // without a socket: connect() then starts nothing.
+  public:
+    // Binds the UDP socket (broadcast reception enabled). A port that cannot
+    // be bound, or that is not a port number (1 to 65535), gives a client
+    // without a socket: connect() then starts nothing. The reason goes to
+    // standard error.
     explicit TuioClient(int port = 3333);
     // Stops receiving (if still connected) and closes the socket, so a new
     // client can bind the same port at once.
@@ -19,19 +21,26 @@ public:
     TuioClient(const TuioClient&) = delete;
     TuioClient& operator=(const TuioClient&) = delete;
 
+    // Listeners are added and removed only while the client is not connected.
     void addTuioListener(TuioListener* listener);
     void removeTuioListener(TuioListener* listener);
 
     // With lock false: starts the receive thread and returns at once.
-    // With lock true: receives on the calling thread until disconnect().
+    // With lock true: receives on the calling thread until disconnect() is
+    // called from another thread.
+    // Without a socket, or when already connected, it does nothing.
     void connect(bool lock = false);
     // Stops and joins the receive thread: once it returns no listener call
-    // runs or will run. Drops all cursor and object state without telling
-    // the listener.
+    // runs or will run. A listener call already under way is finished first,
+    // so it must not be called from a listener operation, nor while holding
+    // a lock that a listener operation takes. Drops all cursor and object
+    // state without telling the listener. Does nothing without a socket.
     void disconnect();
+    // True from a successful connect() until disconnect(); false as well once
+    // receiving has failed by itself (the reason goes to standard error).
     bool isConnected() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

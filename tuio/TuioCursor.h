@@ -6,7 +6,7 @@
 namespace tuio {
 
 class TuioCursor {
-public:
+  public:
     TuioCursor(long sessionID, int cursorID, float x, float y);
 
     int getCursorID() const { return cursorID_; }
@@ -24,7 +24,7 @@ public:
     void setState(float x, float y, float xSpeed, float ySpeed, float motionAccel);
     void setTuioTime(TuioTime t) { time_ = t; }
 
-private:
+  private:
     long sessionID_;
     int cursorID_;
     float x_, y_;

@@ -10,7 +10,7 @@
 namespace tuio {
 
 class TuioListener {
-public:
+  public:
     virtual ~TuioListener() = default;
     virtual void addTuioObject(const TuioObject& tobj) = 0;
     virtual void updateTuioObject(const TuioObject& tobj) = 0;

@@ -6,7 +6,7 @@
 namespace tuio {
 
 class TuioObject {
-public:
+  public:
     TuioObject(long sessionID, int symbolID, float x, float y, float angle);
 
     int getSymbolID() const { return symbolID_; }
@@ -28,7 +28,7 @@ public:
                   float rotationSpeed, float motionAccel, float rotationAccel);
     void setTuioTime(TuioTime t) { time_ = t; }
 
-private:
+  private:
     long sessionID_;
     int symbolID_;
     float x_, y_, angle_;

@@ -4,7 +4,7 @@
 namespace tuio {
 
 class TuioTime {
-public:
+  public:
     TuioTime() = default;
     TuioTime(long seconds, long microseconds);
 
@@ -13,9 +13,10 @@ public:
     long getTotalMilliseconds() const { return seconds_ * 1000 + microseconds_ / 1000; }
 
     // Time since the first call in this process (the session's start).
+    // Safe to call from any thread.
     static TuioTime getSessionTime();
 
-private:
+  private:
     long seconds_ = 0;
     long microseconds_ = 0;
 };

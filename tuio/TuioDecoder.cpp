@@ -1,0 +1,377 @@
+#include "tuio/TuioDecoder.h"
+
+#include <osc/OscReceivedElements.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace tuio {
+
+namespace {
+
+constexpr const char* kCursorProfile = "/tuio/2Dcur";
+constexpr const char* kObjectProfile = "/tuio/2Dobj";
+constexpr const char* kTuioPrefix = "/tuio/";
+
+// oscpack keeps sizes in an int32; anything larger would be truncated by its
+// ReceivedPacket constructor and parsed as a different, shorter packet.
+constexpr std::size_t kMaxPacketSize = 0x7FFFFFFC;
+
+template <class... F>
+bool allFinite(F... values) {
+    return (std::isfinite(values) && ...);
+}
+
+}  // namespace
+
+// --- the frame in progress ---------------------------------------------------
+
+template <class Set>
+void TuioDecoder::PendingFrame<Set>::clear() {
+    haveAlive = false;
+    alive.clear();
+    sets.clear();
+    setIndex.clear();
+}
+
+template <class Set>
+bool TuioDecoder::PendingFrame<Set>::isAlive(std::int32_t sessionID) const {
+    return std::binary_search(alive.begin(), alive.end(), sessionID);
+}
+
+template <class Set>
+bool TuioDecoder::PendingFrame<Set>::addSet(std::int32_t sessionID, const Set& set) {
+    const auto found = setIndex.find(sessionID);
+    if (found != setIndex.end()) {
+        sets[found->second].second = set;
+        return true;
+    }
+    if (sets.size() >= kMaxSessions) return false;
+    setIndex.emplace(sessionID, sets.size());
+    sets.emplace_back(sessionID, set);
+    return true;
+}
+
+// --- packets -------------------------------------------------------------------
+
+TuioDecoder::TuioDecoder(std::FILE* diagnostics) : diagnostics_(diagnostics) {}
+
+void TuioDecoder::addListener(TuioListener* listener) {
+    if (listener != nullptr &&
+        std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
+        listeners_.push_back(listener);
+    }
+}
+
+void TuioDecoder::removeListener(TuioListener* listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+bool TuioDecoder::processPacket(const char* data, std::size_t size) {
+    if (data == nullptr || size == 0 || size > kMaxPacketSize) {
+        diagnose("dropped packet of unusable size", nullptr);
+        return false;
+    }
+
+    // First check the whole packet and collect its messages, so a packet that
+    // turns out to be broken halfway changes nothing. oscpack checks every
+    // size, string and argument against the packet's end when a bundle or
+    // message is constructed.
+    std::vector<osc::ReceivedMessage> messages;
+    try {
+        const osc::ReceivedPacket packet(data, size);
+        if (packet.IsBundle()) {
+            // Nested bundles are walked with an explicit stack: a packet of
+            // bundles inside bundles must not be able to exhaust the thread's
+            // stack.
+            using Range =
+                std::pair<osc::ReceivedBundleElementIterator, osc::ReceivedBundleElementIterator>;
+            std::vector<Range> open;
+            const osc::ReceivedBundle outer(packet);
+            open.emplace_back(outer.ElementsBegin(), outer.ElementsEnd());
+            while (!open.empty()) {
+                Range& top = open.back();
+                if (top.first == top.second) {
+                    open.pop_back();
+                    continue;
+                }
+                const osc::ReceivedBundleElement element = *top.first;
+                ++top.first;
+                if (element.IsBundle()) {
+                    const osc::ReceivedBundle inner(element);
+                    open.emplace_back(inner.ElementsBegin(), inner.ElementsEnd());
+                } else {
+                    messages.emplace_back(element);
+                }
+            }
+        } else {
+            messages.emplace_back(packet);
+        }
+    } catch (const osc::Exception& e) {
+        diagnose("dropped malformed packet", e.what());
+        return false;
+    }
+
+    bool allUnderstood = true;
+    for (const osc::ReceivedMessage& message : messages) {
+        if (!handleMessage(message)) allUnderstood = false;
+    }
+    return allUnderstood;
+}
+
+bool TuioDecoder::handleMessage(const osc::ReceivedMessage& message) {
+    const char* address = message.AddressPattern();
+    if (std::strcmp(address, kCursorProfile) == 0)
+        return handleProfileMessage(Profile::cursor, message);
+    if (std::strcmp(address, kObjectProfile) == 0)
+        return handleProfileMessage(Profile::object, message);
+    // Blobs and the 2.5D/3D profiles are legitimate TUIO that this system
+    // does not use.
+    if (std::strncmp(address, kTuioPrefix, std::strlen(kTuioPrefix)) == 0) return true;
+    diagnose("dropped message with unknown address", address);
+    return false;
+}
+
+bool TuioDecoder::handleProfileMessage(Profile profile, const osc::ReceivedMessage& message) {
+    const char* what = profile == Profile::cursor ? "dropped malformed /tuio/2Dcur message"
+                                                  : "dropped malformed /tuio/2Dobj message";
+    bool haveFseq = false;
+    osc::int32 fseq = 0;
+    try {
+        osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
+        const char* command = nullptr;
+        args >> command;
+
+        if (std::strcmp(command, "set") == 0) {
+            if (profile == Profile::cursor) {
+                osc::int32 s;
+                CursorSet set;
+                args >> s >> set.x >> set.y >> set.xSpeed >> set.ySpeed >> set.motionAccel >>
+                    osc::EndMessage;
+                if (!allFinite(set.x, set.y, set.xSpeed, set.ySpeed, set.motionAccel)) {
+                    diagnose(what, "set value is not a finite number");
+                    return false;
+                }
+                if (!cursorFrame_.addSet(s, set)) {
+                    diagnose(what, "too many sessions in one frame");
+                    return false;
+                }
+            } else {
+                osc::int32 s;
+                ObjectSet set;
+                args >> s >> set.symbolID >> set.x >> set.y >> set.angle >> set.xSpeed >>
+                    set.ySpeed >> set.rotationSpeed >> set.motionAccel >> set.rotationAccel >>
+                    osc::EndMessage;
+                if (!allFinite(set.x, set.y, set.angle, set.xSpeed, set.ySpeed, set.rotationSpeed,
+                               set.motionAccel, set.rotationAccel)) {
+                    diagnose(what, "set value is not a finite number");
+                    return false;
+                }
+                if (!objectFrame_.addSet(s, set)) {
+                    diagnose(what, "too many sessions in one frame");
+                    return false;
+                }
+            }
+        } else if (std::strcmp(command, "alive") == 0) {
+            const std::size_t count = message.ArgumentCount() - 1;
+            if (count > kMaxSessions) {
+                diagnose(what, "alive list too long");
+                return false;
+            }
+            std::vector<std::int32_t> ids;
+            ids.reserve(count);
+            while (!args.Eos()) {
+                osc::int32 id;
+                args >> id;
+                ids.push_back(id);
+            }
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            if (profile == Profile::cursor) {
+                cursorFrame_.alive = std::move(ids);
+                cursorFrame_.haveAlive = true;
+            } else {
+                objectFrame_.alive = std::move(ids);
+                objectFrame_.haveAlive = true;
+            }
+        } else if (std::strcmp(command, "fseq") == 0) {
+            args >> fseq >> osc::EndMessage;
+            haveFseq = true;
+        } else if (std::strcmp(command, "source") == 0) {
+            // Names the tracker (TUIO 1.1); nothing here tells trackers apart.
+        } else {
+            diagnose(what, command);
+            return false;
+        }
+    } catch (const osc::Exception& e) {
+        diagnose(what, e.what());
+        return false;
+    }
+    // Outside the try: an exception from a listener is not a malformed message.
+    if (haveFseq) handleFseq(profile, fseq);
+    return true;
+}
+
+// --- frames --------------------------------------------------------------------
+
+bool TuioDecoder::acceptFrame(std::int32_t fseq, std::int64_t& lastAccepted) {
+    // -1 marks a frame repeated without new content, and neither it nor 0
+    // says where the tracker's count stands: processed, count unchanged.
+    if (fseq <= 0) return true;
+    if (fseq < lastAccepted && lastAccepted - fseq <= kLateFrameWindow) return false;
+    lastAccepted = fseq;
+    return true;
+}
+
+void TuioDecoder::handleFseq(Profile profile, std::int32_t fseq) {
+    const TuioTime frameTime = TuioTime::getSessionTime();
+    if (profile == Profile::cursor) {
+        if (acceptFrame(fseq, lastCursorFrame_)) {
+            commitCursors(frameTime);
+        } else {
+            cursorFrame_.clear();
+        }
+    } else {
+        if (acceptFrame(fseq, lastObjectFrame_)) {
+            commitObjects(frameTime);
+        } else {
+            objectFrame_.clear();
+        }
+    }
+}
+
+void TuioDecoder::commitCursors(TuioTime frameTime) {
+    PendingFrame<CursorSet>& frame = cursorFrame_;
+    // A frame without an alive message removes nothing and adds nothing.
+    const auto isAlive = [&](std::int32_t s) {
+        return frame.haveAlive ? frame.isAlive(s) : cursors_.count(s) != 0;
+    };
+
+    // Removals first, so their numbers are free for this frame's additions.
+    std::vector<TuioCursor> removed, added, updated;
+    for (auto it = cursors_.begin(); it != cursors_.end();) {
+        if (isAlive(it->first)) {
+            ++it;
+            continue;
+        }
+        const TuioCursor& gone = it->second;
+        cursorNumbers_.release(gone.getCursorID(), gone.getX(), gone.getY());
+        removed.push_back(gone);
+        it = cursors_.erase(it);
+    }
+    for (const auto& [s, set] : frame.sets) {
+        if (!isAlive(s)) continue;
+        auto known = cursors_.find(s);
+        if (known == cursors_.end()) {
+            TuioCursor cursor(s, cursorNumbers_.take(set.x, set.y), set.x, set.y);
+            cursor.setState(set.x, set.y, set.xSpeed, set.ySpeed, set.motionAccel);
+            cursor.setTuioTime(frameTime);
+            cursors_.emplace(s, cursor);
+            added.push_back(cursor);
+            continue;
+        }
+        TuioCursor& cursor = known->second;
+        // Trackers repeat set messages against packet loss; a repeat is no change.
+        if (cursor.getX() == set.x && cursor.getY() == set.y && cursor.getXSpeed() == set.xSpeed &&
+            cursor.getYSpeed() == set.ySpeed && cursor.getMotionAccel() == set.motionAccel) {
+            continue;
+        }
+        cursor.setState(set.x, set.y, set.xSpeed, set.ySpeed, set.motionAccel);
+        cursor.setTuioTime(frameTime);
+        updated.push_back(cursor);
+    }
+    frame.clear();
+
+    // The state is complete before the first call, so a listener that throws
+    // leaves no half-applied frame behind.
+    for (TuioListener* l : listeners_) {
+        for (const TuioCursor& c : removed) l->removeTuioCursor(c);
+        for (const TuioCursor& c : added) l->addTuioCursor(c);
+        for (const TuioCursor& c : updated) l->updateTuioCursor(c);
+        l->refresh(frameTime);
+    }
+}
+
+void TuioDecoder::commitObjects(TuioTime frameTime) {
+    PendingFrame<ObjectSet>& frame = objectFrame_;
+    const auto isAlive = [&](std::int32_t s) {
+        return frame.haveAlive ? frame.isAlive(s) : objects_.count(s) != 0;
+    };
+
+    std::vector<TuioObject> removed, added, updated;
+    for (auto it = objects_.begin(); it != objects_.end();) {
+        if (isAlive(it->first)) {
+            ++it;
+            continue;
+        }
+        removed.push_back(it->second);
+        it = objects_.erase(it);
+    }
+    for (const auto& [s, set] : frame.sets) {
+        if (!isAlive(s)) continue;
+        auto known = objects_.find(s);
+        if (known == objects_.end()) {
+            TuioObject object(s, set.symbolID, set.x, set.y, set.angle);
+            object.setState(set.symbolID, set.x, set.y, set.angle, set.xSpeed, set.ySpeed,
+                            set.rotationSpeed, set.motionAccel, set.rotationAccel);
+            object.setTuioTime(frameTime);
+            objects_.emplace(s, object);
+            added.push_back(object);
+            continue;
+        }
+        TuioObject& object = known->second;
+        if (object.getSymbolID() == set.symbolID && object.getX() == set.x &&
+            object.getY() == set.y && object.getAngle() == set.angle &&
+            object.getXSpeed() == set.xSpeed && object.getYSpeed() == set.ySpeed &&
+            object.getRotationSpeed() == set.rotationSpeed &&
+            object.getMotionAccel() == set.motionAccel &&
+            object.getRotationAccel() == set.rotationAccel) {
+            continue;
+        }
+        object.setState(set.symbolID, set.x, set.y, set.angle, set.xSpeed, set.ySpeed,
+                        set.rotationSpeed, set.motionAccel, set.rotationAccel);
+        object.setTuioTime(frameTime);
+        updated.push_back(object);
+    }
+    frame.clear();
+
+    for (TuioListener* l : listeners_) {
+        for (const TuioObject& o : removed) l->removeTuioObject(o);
+        for (const TuioObject& o : added) l->addTuioObject(o);
+        for (const TuioObject& o : updated) l->updateTuioObject(o);
+        l->refresh(frameTime);
+    }
+}
+
+void TuioDecoder::reset() {
+    cursorFrame_.clear();
+    objectFrame_.clear();
+    lastCursorFrame_ = 0;
+    lastObjectFrame_ = 0;
+    cursors_.clear();
+    objects_.clear();
+    cursorNumbers_.clear();
+}
+
+void TuioDecoder::diagnose(const char* what, const char* detail) const {
+    if (diagnostics_ == nullptr) return;
+    // The detail may come from the wire: show it short and printable only, so
+    // a sender cannot flood the line or steer the terminal.
+    std::string shown;
+    if (detail != nullptr) {
+        std::size_t n = std::strlen(detail);
+        while (n > 0 && (detail[n - 1] == '\n' || detail[n - 1] == ' ')) --n;
+        constexpr std::size_t kMaxShown = 64;
+        for (std::size_t i = 0; i < n && i < kMaxShown; ++i) {
+            const unsigned char c = static_cast<unsigned char>(detail[i]);
+            shown += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+        }
+        if (n > kMaxShown) shown += "...";
+    }
+    std::fprintf(diagnostics_, "TuioClient: %s%s%s\n", what, shown.empty() ? "" : ": ",
+                 shown.c_str());
+}
+
+}  // namespace tuio
