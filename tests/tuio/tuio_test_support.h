@@ -1,0 +1,217 @@
+// Helpers for the TUIO tests: packets built with oscpack's outbound stream,
+// a listener that records what it hears, a free UDP port and a sender.
+#pragma once
+
+#include <arpa/inet.h>
+#include <ip/IpEndpointName.h>
+#include <ip/UdpSocket.h>
+#include <netinet/in.h>
+#include <osc/OscOutboundPacketStream.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tuio/TuioListener.h"
+
+namespace tuiotest {
+
+using Packet = std::vector<char>;
+
+constexpr const char* kCur = "/tuio/2Dcur";
+constexpr const char* kObj = "/tuio/2Dobj";
+
+struct Cur {
+    osc::int32 s;
+    float x, y;
+    float xSpeed = 0, ySpeed = 0, accel = 0;
+};
+
+struct Obj {
+    osc::int32 s, symbol;
+    float x, y, angle = 0;
+    float xSpeed = 0, ySpeed = 0, rotationSpeed = 0, accel = 0, rotationAccel = 0;
+};
+
+// Builds one packet with oscpack's outbound stream.
+template <class Fill>
+Packet build(Fill fill, std::size_t capacity = 8192) {
+    std::vector<char> buffer(capacity);
+    osc::OutboundPacketStream p(buffer.data(), buffer.size());
+    fill(p);
+    return Packet(p.Data(), p.Data() + p.Size());
+}
+
+inline void alive(osc::OutboundPacketStream& p, const char* profile,
+                  const std::vector<osc::int32>& ids) {
+    p << osc::BeginMessage(profile) << "alive";
+    for (osc::int32 id : ids) p << id;
+    p << osc::EndMessage;
+}
+
+inline void set(osc::OutboundPacketStream& p, const Cur& c) {
+    p << osc::BeginMessage(kCur) << "set" << c.s << c.x << c.y << c.xSpeed << c.ySpeed << c.accel
+      << osc::EndMessage;
+}
+
+inline void set(osc::OutboundPacketStream& p, const Obj& o) {
+    p << osc::BeginMessage(kObj) << "set" << o.s << o.symbol << o.x << o.y << o.angle << o.xSpeed
+      << o.ySpeed << o.rotationSpeed << o.accel << o.rotationAccel << osc::EndMessage;
+}
+
+inline void fseq(osc::OutboundPacketStream& p, const char* profile, osc::int32 f) {
+    p << osc::BeginMessage(profile) << "fseq" << f << osc::EndMessage;
+}
+
+// One whole frame as a tracker sends it: alive, a set per listed item, fseq.
+inline Packet cursorFrame(const std::vector<osc::int32>& ids, const std::vector<Cur>& sets,
+                          osc::int32 f) {
+    return build([&](osc::OutboundPacketStream& p) {
+        p << osc::BeginBundleImmediate;
+        alive(p, kCur, ids);
+        for (const Cur& c : sets) set(p, c);
+        fseq(p, kCur, f);
+        p << osc::EndBundle;
+    });
+}
+
+inline Packet objectFrame(const std::vector<osc::int32>& ids, const std::vector<Obj>& sets,
+                          osc::int32 f) {
+    return build([&](osc::OutboundPacketStream& p) {
+        p << osc::BeginBundleImmediate;
+        alive(p, kObj, ids);
+        for (const Obj& o : sets) set(p, o);
+        fseq(p, kObj, f);
+        p << osc::EndBundle;
+    });
+}
+
+inline std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+inline std::string fmt(const char* format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return line;
+}
+
+// Records every listener call as one line of text, in order:
+//   "+c 7#0 (0.25,0.5)"                         cursor added: session#number (x,y)
+//   "~c 7#0 (0.25,0.5) v=5 m=2"                 cursor updated, with speed and accel
+//   "-c 7#0"                                    cursor removed
+//   "+o 20/5 (0.1,0.2) a=1.5"                   object added: session/symbol, angle
+//   "~o 20/5 (0.1,0.2) a=1.5 v=1 m=3 A=2 r=4"   updated: speed, accel, rotation speed/accel
+//   "-o 20/5"                                   object removed
+//   "refresh"
+// Safe to read from the test thread while the receive thread calls it.
+class RecordingListener : public tuio::TuioListener {
+  public:
+    // Runs at the start of every call, on the caller's thread.
+    std::function<void(const std::string& event)> onCall;
+
+    void addTuioObject(const tuio::TuioObject& o) override {
+        record(fmt("+o %ld/%d (%g,%g) a=%g", o.getSessionID(), o.getSymbolID(), o.getX(), o.getY(),
+                   o.getAngle()));
+    }
+    void updateTuioObject(const tuio::TuioObject& o) override {
+        record(fmt("~o %ld/%d (%g,%g) a=%g v=%g m=%g A=%g r=%g", o.getSessionID(), o.getSymbolID(),
+                   o.getX(), o.getY(), o.getAngle(), o.getMotionSpeed(), o.getMotionAccel(),
+                   o.getRotationSpeed(), o.getRotationAccel()));
+    }
+    void removeTuioObject(const tuio::TuioObject& o) override {
+        record(fmt("-o %ld/%d", o.getSessionID(), o.getSymbolID()));
+    }
+    void addTuioCursor(const tuio::TuioCursor& c) override {
+        record(fmt("+c %ld#%d (%g,%g)", c.getSessionID(), c.getCursorID(), c.getX(), c.getY()));
+    }
+    void updateTuioCursor(const tuio::TuioCursor& c) override {
+        record(fmt("~c %ld#%d (%g,%g) v=%g m=%g", c.getSessionID(), c.getCursorID(), c.getX(),
+                   c.getY(), c.getMotionSpeed(), c.getMotionAccel()));
+    }
+    void removeTuioCursor(const tuio::TuioCursor& c) override {
+        record(fmt("-c %ld#%d", c.getSessionID(), c.getCursorID()));
+    }
+    void refresh(tuio::TuioTime) override { record("refresh"); }
+
+    std::vector<std::string> events() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        events_.clear();
+    }
+    // Adds a line of the test's own, to place it among the calls.
+    void mark(const std::string& line) { append(line); }
+
+    // Waits (bounded, for a stuck receiver) until `done(events)` holds.
+    bool waitFor(const std::function<bool(const std::vector<std::string>&)>& done) const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return done(events_); });
+    }
+    bool waitForEvent(const std::string& line) const {
+        return waitFor([&](const std::vector<std::string>& e) {
+            for (const auto& s : e)
+                if (s == line) return true;
+            return false;
+        });
+    }
+    bool waitForCount(std::size_t n) const {
+        return waitFor([&](const std::vector<std::string>& e) { return e.size() >= n; });
+    }
+
+  private:
+    void record(const std::string& line) {
+        if (onCall) onCall(line);
+        append(line);
+    }
+    void append(const std::string& line) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            events_.push_back(line);
+        }
+        changed_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::string> events_;
+};
+
+// A UDP port that was free a moment ago (the kernel picks it).
+inline int freeUdpPort() {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    int port = -1;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    if (fd >= 0) ::close(fd);
+    return port;
+}
+
+// Sends datagrams to a port on loopback.
+class Sender {
+  public:
+    explicit Sender(int port) : socket_(IpEndpointName("127.0.0.1", port)) {}
+    void send(const Packet& packet) { socket_.Send(packet.data(), packet.size()); }
+
+  private:
+    UdpTransmitSocket socket_;
+};
+
+}  // namespace tuiotest
