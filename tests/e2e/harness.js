@@ -1,0 +1,173 @@
+// Drives the real program from outside, as a tracker and a browser would.
+//
+// Every test file runs in a network namespace of its own (in-netns.sh), so
+// the fixed ports 3333 and 3334 belong to that test alone. Nothing here
+// reaches into the program: it sees what a user's tracker and browser see,
+// plus the kernel's socket tables of the namespace to know when a port is
+// bound, instead of sleeping and hoping.
+"use strict";
+const { spawn } = require("node:child_process");
+const fs = require("node:fs");
+const net = require("node:net");
+const dgram = require("node:dgram");
+const path = require("node:path");
+const WebSocket = require("ws");
+
+const BIN = process.env.QUORVEL_BIN;
+const SENDER = process.env.QUORVEL_TUIO_SEND;
+const WS_PORT = 3334;
+const TUIO_PORT = 3333;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls cond every 10 ms until it returns a truthy value or ms have passed.
+async function waitFor(what, cond, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const v = await cond();
+    if (v) return v;
+    if (Date.now() > end) throw new Error("timed out after " + ms + " ms waiting for " + what);
+    await sleep(10);
+  }
+}
+
+// The sockets of a /proc/net table as [local port, state (0A: listening),
+// bytes waiting to be read].
+function sockets(table) {
+  const out = [];
+  for (const line of fs.readFileSync("/proc/net/" + table, "utf8").split("\n").slice(1)) {
+    const f = line.trim().split(/\s+/);
+    if (f.length >= 5) out.push([parseInt(f[1].split(":")[1], 16), f[3], parseInt(f[4].split(":")[1], 16)]);
+  }
+  return out;
+}
+const tcpListening = (port) => sockets("tcp").some(([p, st]) => p === port && st === "0A");
+const udpBound = (port) => sockets("udp").some(([p]) => p === port);
+// Everything sent to the TUIO port has been read by the program. UDP drops
+// what does not fit the socket's buffer, so a good frame sent right behind a
+// flood could be lost by the kernel, not by the program.
+const tuioDrained = () =>
+  waitFor("the program to read every datagram", () => sockets("udp").some(([p, , q]) => p === TUIO_PORT && q === 0));
+
+// The program, started with the offscreen platform. Its output is kept for
+// the failure message; stop() ends it and reports whether it had died.
+class Program {
+  constructor(extraEnv = {}) {
+    this.output = "";
+    this.exited = null;
+    this.proc = spawn(BIN, [], {
+      env: { ...process.env, QT_QPA_PLATFORM: "offscreen", ...extraEnv },
+      stdio: ["ignore", "pipe", "pipe"],
+    });
+    for (const s of [this.proc.stdout, this.proc.stderr]) s.on("data", (d) => (this.output += d));
+    this.proc.on("exit", (code, signal) => (this.exited = { code, signal }));
+  }
+
+  // Waits until automatic mode has opened the WebSocket port.
+  async listening() {
+    await waitFor("the program to listen on " + WS_PORT, () => {
+      if (this.exited) throw new Error("the program ended: " + JSON.stringify(this.exited) + "\n" + this.output);
+      return tcpListening(WS_PORT);
+    });
+  }
+
+  alive() {
+    return this.exited === null;
+  }
+
+  async stop() {
+    if (this.exited) return;
+    this.proc.kill("SIGTERM");
+    try {
+      await waitFor("the program to end", () => this.exited, 5000);
+    } catch {
+      this.proc.kill("SIGKILL");
+    }
+  }
+}
+
+// A WebSocket client that keeps every text message it receives.
+class Client {
+  constructor(url = "ws://127.0.0.1:" + WS_PORT) {
+    this.lines = [];
+    this.closed = false;
+    this.ws = new WebSocket(url);
+    this.ws.on("message", (data, isBinary) => this.lines.push(isBinary ? data : data.toString()));
+    this.ws.on("close", () => (this.closed = true));
+    this.ws.on("error", (e) => (this.error = e));
+  }
+
+  async open() {
+    await waitFor("the WebSocket handshake", () => {
+      if (this.closed) throw new Error("connection closed before it opened: " + (this.error || ""));
+      return this.ws.readyState === WebSocket.OPEN;
+    });
+  }
+
+  async waitLines(n, ms = 10000) {
+    await waitFor(n + " lines (have " + this.lines.length + ": " + this.lines.join(" | ") + ")",
+      () => this.lines.length >= n, ms);
+    return this.lines;
+  }
+
+  async close() {
+    this.ws.close();
+    await waitFor("the client to close", () => this.closed);
+  }
+}
+
+// Plays a script with the TUIO sender; resolves with its output when it ends.
+function playScript(script, args = []) {
+  return new Promise((resolve, reject) => {
+    const p = spawn(SENDER, ["--port", String(TUIO_PORT), "--script", "-", ...args], {
+      stdio: ["pipe", "pipe", "pipe"],
+    });
+    let out = "";
+    p.stdout.on("data", (d) => (out += d));
+    p.stderr.on("data", (d) => (out += d));
+    p.on("exit", (code) => (code === 0 ? resolve(out) : reject(new Error("sender: " + code + " " + out))));
+    p.stdin.end(script);
+  });
+}
+
+// Automatic mode connects TUIO one tick after a browser became active: wait
+// for the UDP port, since frames sent before that reach nobody.
+const tuioReady = () => waitFor("the program to receive TUIO on " + TUIO_PORT, () => udpBound(TUIO_PORT));
+const tuioGone = () => waitFor("the program to drop TUIO", () => !udpBound(TUIO_PORT));
+
+// Connects, sends bytes, and resolves when the program closes the
+// connection, with whatever it answered.
+function rawExchange(bytes, ms = 5000) {
+  return new Promise((resolve, reject) => {
+    const s = net.connect(WS_PORT, "127.0.0.1");
+    const got = [];
+    const timer = setTimeout(() => {
+      s.destroy();
+      reject(new Error("the program kept the connection open after " + JSON.stringify(String(bytes))));
+    }, ms);
+    s.on("connect", () => s.write(bytes));
+    s.on("data", (d) => got.push(d));
+    s.on("error", () => {});
+    s.on("close", () => {
+      clearTimeout(timer);
+      resolve(Buffer.concat(got));
+    });
+  });
+}
+
+function sendUdp(datagrams) {
+  return new Promise((resolve) => {
+    const s = dgram.createSocket("udp4");
+    let left = datagrams.length;
+    for (const d of datagrams) {
+      s.send(d, TUIO_PORT, "127.0.0.1", () => {
+        if (--left === 0) s.close(resolve);
+      });
+    }
+  });
+}
+
+module.exports = {
+  Program, Client, playScript, tuioReady, tuioGone, tuioDrained, rawExchange, sendUdp, waitFor, sleep,
+  tcpListening, udpBound, WS_PORT, TUIO_PORT, WEB_DIR: process.env.QUORVEL_WEB || path.join(__dirname, "../../web"),
+};
