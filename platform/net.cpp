@@ -15,6 +15,7 @@ namespace {
 
 std::atomic<bool> gFailStartup{false};
 std::atomic<bool> gFailListen{false};
+std::atomic<int> gSendLimit{0};
 
 }  // namespace
 
@@ -35,6 +36,10 @@ void failStartupForTesting(bool fail) {
 
 void failListenForTesting(bool fail) {
     gFailListen.store(fail);
+}
+
+void limitSendsForTesting(int maxBytes) {
+    gSendLimit.store(maxBytes);
 }
 
 Socket openTcpSocket() {
@@ -98,6 +103,8 @@ int receive(Socket s, char* buf, int len) {
 int sendBytes(Socket s, const char* buf, int len) {
     // MSG_NOSIGNAL: a peer that has gone must make this call fail, not
     // raise SIGPIPE and end the program.
+    int limit = gSendLimit.load();
+    if (limit > 0 && len > limit) len = limit;
     ssize_t n = ::send(s, buf, static_cast<std::size_t>(len), MSG_NOSIGNAL);
     return n < 0 ? kSocketError : static_cast<int>(n);
 }

@@ -30,6 +30,9 @@ void failStartupForTesting(bool fail);
 // For tests: make the next listenOn() calls fail (true) or work again. A real
 // listen after a successful bind practically never fails here.
 void failListenForTesting(bool fail);
+// For tests: let each send take at most maxBytes (0: no limit), as a full
+// socket buffer would.
+void limitSendsForTesting(int maxBytes);
 
 Socket openTcpSocket();                    // kNoSocket on failure
 int setNonBlocking(Socket s);              // 0 or kSocketError

@@ -2,7 +2,8 @@
 //
 // Only one frame form goes out: final, unmasked, opcode text, one-byte
 // length. Nothing is buffered for later: a send the platform cannot take
-// at once is either partial (warned) or an error (the client is dropped).
+// at once is either partial (warned; a cut frame also drops the client) or
+// an error (the client is dropped).
 
 #include <cstring>
 
@@ -48,7 +49,17 @@ int ServerSocket::frameAndSend(const char* text) {
     frame[0] = static_cast<char>(0x81);  // FIN, opcode 1 (text)
     frame[1] = static_cast<char>(len);   // no mask bit, length 0 to 125
     std::memcpy(frame + 2, text, len);
-    return send(frame, static_cast<int>(len + 2));
+    const int frameLen = static_cast<int>(len + 2);
+    int n = send(frame, frameLen);
+    if (n > 0 && n < frameLen) {
+        // The browser now holds the start of a frame whose rest never comes:
+        // it would read the next frames' bytes as this one's payload and hand
+        // the page garbled lines. A connection cut mid-frame cannot be
+        // repaired, so end it; the page reconnects and starts clean.
+        net::closeSocket(clientSocket);
+        state_ = listening;
+    }
+    return n;
 }
 
 int ServerSocket::sendText(const char* text) {

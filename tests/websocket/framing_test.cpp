@@ -128,20 +128,35 @@ TEST_F(ServerTest, ClientThatStopsReadingIsDroppedNotWaitedFor) {
     auto client = clientIn(active);
     client->shrinkReceiveBuffer();
     const std::string text(125, 'x');
-    // Never blocks: the socket buffers fill, then a send fails with
-    // would-block (possibly after partial sends) and drops the client.
+    // Never blocks: the socket buffers fill, then a send either fails with
+    // would-block or goes out in part; either way the client is dropped.
     ASSERT_TRUE(waitUntil([&] {
         for (int i = 0; i < 1000 && server.state() == active; ++i)
             server.frameAndSend(text.c_str());
         return server.state() != active;
     }));
     Lines log = window.takeLog();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.back(), "socket send error: " + std::to_string(net::wouldBlockError()));
-    for (std::size_t i = 0; i + 1 < log.size(); ++i)
-        EXPECT_EQ(log[i], "WARNING: incomplete send.  Buffered sending is not implemented!!");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0] == "socket send error: " + std::to_string(net::wouldBlockError()) ||
+                log[0] == "WARNING: incomplete send.  Buffered sending is not implemented!!")
+        << log[0];
     EXPECT_EQ(server.state(), listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
+}
+
+TEST_F(ServerTest, FrameCutByAPartialSendEndsTheConnection) {
+    auto client = clientIn(active);
+    net::limitSendsForTesting(10);
+    EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 10);
+    net::limitSendsForTesting(0);
+    EXPECT_EQ(window.takeLog(),
+              Lines{"WARNING: incomplete send.  Buffered sending is not implemented!!"});
+    // The browser must not read the next frame as the rest of this one.
+    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    bool eof = false;
+    EXPECT_EQ(client->readToEnd(&eof), std::string("\x81\x15" "3,A,0.50", 10));
+    EXPECT_TRUE(eof);
 }
 
 }  // namespace

@@ -1,6 +1,0 @@
-#include <cstdio>
-
-int main() {
-    std::puts("Quorvel: the window is not built yet.");
-    return 0;
-}
