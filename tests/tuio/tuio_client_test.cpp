@@ -29,11 +29,11 @@ bool waitUntil(Pred done) {
     return true;
 }
 
+// A client with a recording listener. Set listener.onCall before connect():
+// the receive thread reads it.
 struct Connected {
-    explicit Connected(int p) : port(p), client(p) {
-        client.addTuioListener(&listener);
-        client.connect(false);
-    }
+    explicit Connected(int p) : port(p), client(p) { client.addTuioListener(&listener); }
+    void connect() { client.connect(false); }
     int port;
     RecordingListener listener;
     tuio::TuioClient client;
@@ -41,6 +41,7 @@ struct Connected {
 
 TEST(TuioClient, ReportsCursorAndObjectChangesInOrderWithTheirValues) {
     Connected c(freeUdpPort());
+    c.connect();
     ASSERT_TRUE(c.client.isConnected());
     Sender sender(c.port);
     sender.send(cursorFrame({10, 11}, {{10, 0.25f, 0.5f}, {11, 0.75f, 0.5f}}, 1));
@@ -91,6 +92,7 @@ TEST(TuioClient, TakenPortGivesUnconnectedClientAndDeleteFreesIt) {
 
     first.reset();
     Connected third(port);
+    third.connect();
     EXPECT_TRUE(third.client.isConnected());
     Sender(port).send(cursorFrame({7}, {{7, 0.25f, 0.5f}}, 1));
     EXPECT_TRUE(third.listener.waitForEvent("+c 7#0 (0.25,0.5)"));
@@ -136,6 +138,7 @@ TEST(TuioClient, NoListenerCallFollowsDisconnectUnderASteadyStream) {
     c.listener.onCall = [&](const std::string&) {
         if (disconnected) ++lateCalls;
     };
+    c.connect();
 
     std::thread stream([&] {
         Sender sender(c.port);
@@ -171,6 +174,7 @@ TEST(TuioClient, DisconnectLetsACallUnderWayFinishFirst) {
         // Held here until disconnect() has begun on the test thread.
         sawDisconnectBegin = waitUntil([&] { return !c.client.isConnected(); });
     };
+    c.connect();
     Sender(c.port).send(cursorFrame({7}, {{7, 0.25f, 0.5f}}, 1));
     entered.get_future().wait();
 
@@ -183,6 +187,7 @@ TEST(TuioClient, DisconnectLetsACallUnderWayFinishFirst) {
 
 TEST(TuioClient, DisconnectDropsStateWithoutTellingTheListener) {
     Connected c(freeUdpPort());
+    c.connect();
     Sender sender(c.port);
     sender.send(cursorFrame({7}, {{7, 0.25f, 0.5f}}, 50));
     ASSERT_TRUE(c.listener.waitForCount(2));
@@ -228,6 +233,7 @@ TEST(TuioClient, ListenerThatThrowsDoesNotStopReceiving) {
     c.listener.onCall = [](const std::string& event) {
         if (event.rfind("+c 7#", 0) == 0) throw std::runtime_error("listener broke");
     };
+    c.connect();
     Sender sender(c.port);
     sender.send(cursorFrame({7}, {{7, 0.25f, 0.5f}}, 1));
     // 7 was taken in before the listener was called, so 8 gets number 1.
