@@ -19,6 +19,24 @@ constexpr const char* kTuioPrefix = "/tuio/";
 // ReceivedPacket constructor and parsed as a different, shorter packet.
 constexpr std::size_t kMaxPacketSize = 0x7FFFFFFC;
 
+// oscpack 1.1.0 does not check a blob argument's size field against the
+// end of the message: it reads past the packet, and lets a blob longer than
+// the message pass. TUIO sends no blobs, so a message with one is dropped
+// before oscpack parses it. Whatever else is wrong with a message is left to
+// oscpack, which rejects it.
+bool hasBlobArgument(const char* message, std::size_t size) {
+    const void* addressEnd = std::memchr(message, '\0', size);
+    if (addressEnd == nullptr) return false;
+    const std::size_t addressLength =
+        static_cast<std::size_t>(static_cast<const char*>(addressEnd) - message);
+    const std::size_t tagsAt = (addressLength / 4 + 1) * 4;
+    if (tagsAt >= size || message[tagsAt] != ',') return false;
+    for (std::size_t i = tagsAt + 1; i < size && message[i] != '\0'; ++i) {
+        if (message[i] == osc::BLOB_TYPE_TAG) return true;
+    }
+    return false;
+}
+
 template <class... F>
 bool allFinite(F... values) {
     return (std::isfinite(values) && ...);
@@ -80,6 +98,14 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size) {
     // size, string and argument against the packet's end when a bundle or
     // message is constructed.
     std::vector<osc::ReceivedMessage> messages;
+    std::size_t blobMessages = 0;
+    const auto addMessage = [&](const char* contents, std::size_t length, const auto& source) {
+        if (hasBlobArgument(contents, length)) {
+            ++blobMessages;
+        } else {
+            messages.emplace_back(source);
+        }
+    };
     try {
         const osc::ReceivedPacket packet(data, size);
         if (packet.IsBundle()) {
@@ -103,11 +129,12 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size) {
                     const osc::ReceivedBundle inner(element);
                     open.emplace_back(inner.ElementsBegin(), inner.ElementsEnd());
                 } else {
-                    messages.emplace_back(element);
+                    addMessage(element.Contents(), static_cast<std::size_t>(element.Size()),
+                               element);
                 }
             }
         } else {
-            messages.emplace_back(packet);
+            addMessage(packet.Contents(), size, packet);
         }
     } catch (const osc::Exception& e) {
         diagnose("dropped malformed packet", e.what());
@@ -115,6 +142,10 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size) {
     }
 
     bool allUnderstood = true;
+    if (blobMessages > 0) {
+        diagnose("dropped message with a blob argument", nullptr);
+        allUnderstood = false;
+    }
     for (const osc::ReceivedMessage& message : messages) {
         if (!handleMessage(message)) allUnderstood = false;
     }

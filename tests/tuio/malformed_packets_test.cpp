@@ -58,6 +58,10 @@ Packet frameWithSet(Fill setMessage) {
     });
 }
 
+Packet bytes(const std::string& s) {
+    return Packet(s.begin(), s.end());
+}
+
 Packet nestedBroken() {
     // An inner bundle one word short, in an outer bundle whose size for it is
     // right: the outer bundle parses, the inner one does not.
@@ -96,6 +100,10 @@ const BadCase kBadPackets[] = {
     {"UnknownTypeTag", withElement(std::string("/tuio/2Dcur\0,x\0\0abcd", 20))},
     {"ArgumentsBeyondEnd", withElement(std::string("/tuio/2Dcur\0,ii\0abcd", 20))},
     {"BrokenInnerBundle", nestedBroken()},
+    // oscpack reads a blob's size field without checking it lies inside the
+    // message, and accepts a blob longer than the message (found by fuzzing).
+    {"BlobSizeMissing", bytes(std::string("/tuio/2Dcur\0,sb\0set\0", 20))},
+    {"BlobLongerThanMessage", bytes(std::string("/tuio/2Dcur\0,sb\0set\0\0\0\0\x40", 24))},
     // Well-formed OSC, wrong TUIO: the message is dropped, the frame goes on
     // without it (7 is alive but never set, so never added).
     {"SetWithDouble", frameWithSet([](osc::OutboundPacketStream& p) {
@@ -168,7 +176,7 @@ TEST_P(MalformedPacket, IsDroppedByTheDecoderWithADiagnostic) {
     tuio::TuioDecoder decoder(stderr);
     RecordingListener listener;
     decoder.addListener(&listener);
-    const Packet& bad = GetParam().packet;
+    const GuardedCopy bad(GetParam().packet);
 
     ::testing::internal::CaptureStderr();
     const bool understood = decoder.processPacket(bad.data(), bad.size());

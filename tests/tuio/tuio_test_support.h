@@ -7,6 +7,7 @@
 #include <ip/UdpSocket.h>
 #include <netinet/in.h>
 #include <osc/OscOutboundPacketStream.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -185,6 +188,35 @@ class RecordingListener : public tuio::TuioListener {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<std::string> events_;
+};
+
+// A copy of a packet that ends where an inaccessible page begins, so that
+// reading one byte past it faults at once. oscpack is a prebuilt library
+// without sanitizer instrumentation: this is how its over-reads show.
+class GuardedCopy {
+  public:
+    explicit GuardedCopy(const Packet& packet) : size_(packet.size()) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        length_ = (size_ + page - 1) / page * page + page;
+        void* m =
+            mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED) std::abort();
+        base_ = static_cast<char*>(m);
+        if (mprotect(base_ + length_ - page, page, PROT_NONE) != 0) std::abort();
+        data_ = base_ + length_ - page - size_;
+        if (size_ > 0) std::memcpy(data_, packet.data(), size_);
+    }
+    ~GuardedCopy() { munmap(base_, length_); }
+    GuardedCopy(const GuardedCopy&) = delete;
+    GuardedCopy& operator=(const GuardedCopy&) = delete;
+
+    const char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+  private:
+    std::size_t size_, length_;
+    char* base_;
+    char* data_;
 };
 
 // A UDP port that was free a moment ago (the kernel picks it).
