@@ -1,0 +1,160 @@
+// Form1: the program's one window.
+//
+// It shows the state of the WebSocket side and of the TUIO side, the message
+// log and the commands, hosts the browser launcher, owns the two timers (the
+// service tick and the browser watcher) and the tray icon. One control tree
+// carries two views: in the basic view the panel control_hide_panel lies in
+// front of the configuration controls and hides them; in the advanced view it
+// is hidden and they show.
+//
+// The core reaches the window only through the WindowOperations interface of
+// the one instance; every member runs on the user-interface thread.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "window/chrome_launcher.h"
+#include "window/window_ops.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSystemTrayIcon;
+class QTimer;
+class LinkLabel;
+
+class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView {
+    Q_OBJECT
+  public:
+    Form1();
+    ~Form1() override;
+    Form1(const Form1&) = delete;
+    Form1& operator=(const Form1&) = delete;
+
+    // The one window: set once every control is built.
+    static Form1* theInstance;
+
+    // What the core calls (through WindowOperations).
+    void msgTxt(const char* msg) override;
+    void setStatusLabel(const char* lab, int32_t colorCode) override;
+    void setTuioLabel(const char* lab, int32_t colorCode) override;
+    void modifyListenButton(bool flag) override;
+    void modifyCloseServerButton(bool flag) override;
+    void modifyConnectTuioButton(bool flag) override;
+    void fake_listenButtonClick() override;
+    void fake_connect_to_tuio_button_click() override;
+
+    // Sets the tray icon's tooltip; while the window is minimised also shows
+    // msg in a balloon.
+    void updateNotifyIconText(const QString& msg);
+
+    // What the browser launcher calls (through ChromeLauncherView).
+    void appendLogText(const std::string& text) override;
+    void setLaunchButtonEnabled(bool enabled) override;
+    void setChromeLocationText(const std::string& path) override;
+
+  signals:
+    // The user closed the window: the program's message loop ends.
+    void formClosed();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    // Whether the desktop has a notification area to minimise into.
+    virtual bool notificationAreaAvailable() const;
+    virtual void showBalloonTip(const QString& title, const QString& text, int timeoutMs);
+
+  private:
+    void buildControls();
+    void placeControls();
+    void setTabOrders();
+    void attachHandlers();
+
+    // Event handlers.
+    void Form1_Load();
+    void appTimerTick();
+    void chrome_check_timer_tick();
+    void appResize();
+    void trayIconClicked();
+    void listenButtonClick();
+    void closeServerButtonClick();
+    void connect_to_tuio_button_click();
+    void discoTuioButtonClick();
+    void logTUIOTraffic(bool checked);
+    void autoModeCheckChange(bool checked);
+    bool forceSendKeyDown(int key);
+    bool forceSendKeyUp(int key, bool autoRepeat);
+    void advancedButton_Click();
+
+    // The Listen and Connect commands, from a click or from the core.
+    void listenCommand(bool byUser);
+    void connectTuioCommand(bool byUser);
+    // The port in a port box, or nothing after logging why there is none.
+    std::optional<int32_t> readPort(QLineEdit* box, const char* badPortFormat,
+                                    std::optional<QString>& lastRejected, bool byUser);
+
+    void appendToLog(const QString& text);
+    void showStatus(QLabel* advanced, QLabel* basic, const QString& text, int32_t colorCode);
+
+    ChromeLauncher launcher{*this};
+    bool myLoaded = false;
+    // The last text of each port box that was logged as not a port, so the
+    // service tick's repeated requests do not flood the log with it.
+    std::optional<QString> myRejectedServerPort;
+    std::optional<QString> myRejectedTuioPort;
+
+    // Owns the two timers and the tray icon; deleted first on release.
+    QObject* components = nullptr;
+    QTimer* timer1 = nullptr;
+    QTimer* chrome_check_timer = nullptr;
+    QSystemTrayIcon* theNotifyIcon = nullptr;
+
+    // Direct children of the window, front to back.
+    QPushButton* advancedButton = nullptr;
+    QLabel* chromeLocationLabel = nullptr;
+    QFrame* control_hide_panel = nullptr;
+    QCheckBox* automatic_check_box = nullptr;
+    QLabel* label6 = nullptr;
+    QCheckBox* log_traffic_check_box = nullptr;
+    QLabel* status_label = nullptr;
+    QLabel* label4 = nullptr;
+    QLineEdit* textBox1 = nullptr;
+    QPushButton* close_server_button = nullptr;
+    QLabel* label3 = nullptr;
+    QPushButton* listen_button = nullptr;
+    QLabel* label2 = nullptr;
+    QPlainTextEdit* messageArea = nullptr;
+    QFrame* panel1 = nullptr;
+    QLineEdit* server_port_textbox = nullptr;
+    QLabel* label1 = nullptr;
+
+    // Children of panel1.
+    QLabel* label5 = nullptr;
+    QLabel* tuioStatusLabel = nullptr;
+    QPushButton* disconnect_button = nullptr;
+    QPushButton* connect_button = nullptr;
+    QLineEdit* tuio_port_textbox = nullptr;
+    QLabel* tuio_port_label = nullptr;
+
+    // Children of control_hide_panel.
+    LinkLabel* linkLabel1 = nullptr;
+    LinkLabel* troubleshooting_link_label = nullptr;
+    QLabel* label11 = nullptr;
+    QLabel* basic_mode_tuio_status = nullptr;
+    QLabel* label10 = nullptr;
+    QLabel* basic_mode_websock_status = nullptr;
+    QLabel* label9 = nullptr;
+    QLabel* label8 = nullptr;
+    QLabel* label7 = nullptr;
+    QPushButton* chromeLaunchButton = nullptr;
+};

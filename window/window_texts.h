@@ -1,0 +1,31 @@
+// The texts the window shows and logs, each defined once.
+#pragma once
+
+namespace window_texts {
+
+constexpr const char* kTitle = "Quorvel - DOZE di ZadIviruv Idavazerir";
+// Tray tooltip at start and the title of every balloon.
+constexpr const char* kTrayTitle = "RARE Rerirudez Idazuvazir";
+constexpr const char* kRunningInBackground = "running in background";
+// Balloon and tooltip texts for a TUIO state change, by colour code.
+constexpr const char* kNotifyIdle = "websocket is idle";                 // 0 and 1
+constexpr const char* kNotifyConnected = "websocket is connected";       // 2
+constexpr const char* kNotifyError = "websocket error, please restart";  // 3
+
+constexpr const char* kInitialLog = "program initializing...";
+constexpr const char* kFormLoaded = "main form loaded";
+
+constexpr const char* kAdvancedConfiguration = "Advanced Configuration";
+constexpr const char* kCloseConfiguration = "Close Configuration";
+
+// Logged when a port box holds no usable port; %1 is the box's text.
+constexpr const char* kBadServerPort =
+    "Websocket Port \"%1\" is not a port number (1 to 65535), not listening.";
+constexpr const char* kBadTuioPort =
+    "TUIO port \"%1\" is not a port number (1 to 65535), not connecting.";
+
+// The publisher line of the credits.
+constexpr const char* kPublisher = "by the Quorvel developers";
+constexpr const char* kVersion = "version 1.0";
+
+}  // namespace window_texts
