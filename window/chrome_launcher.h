@@ -28,7 +28,9 @@ public:
     // One tick of chrome_check_timer.
     void watcherTick();
 
-    // The launcher button and the two help links.
+    // The launcher button and the two help links. Each starts the registered
+    // browser on its page; when that fails, it logs so and starts the stored
+    // location instead, as a program with the address as its one argument.
     void chromeLaunchButton_Click();
     void troubleshooting_link_label_LinkClicked();  // "online manual"
     void linkLabel1_LinkClicked();                  // "online faq"
@@ -36,7 +38,7 @@ public:
     // The page address for a path on the publisher's web site.
     static std::string pageAddress(const char* path);
 
-    std::string myChromeLocation;   // empty until found
+    std::string myChromeLocation;     // empty until found
     int32_t myChromeInstances = 999;  // 999 until counted at load
 
 private:

@@ -1,0 +1,110 @@
+#include "chrome_launcher.h"
+
+#include <cstring>
+
+#include "platform/browser.h"
+#include "platform/format.h"
+
+namespace browser = platform::browser;
+
+namespace {
+
+// The launcher's log texts, appended exactly as they stand: they carry their
+// own line breaks in front, and the two registry texts carry none, so they
+// continue the line that the load handler logged just before.
+constexpr const char* kChromeLocationText = "\r\nChrome Location: ";
+constexpr const char* kNoRegistryKeyText = "COULD NOT FINE CHROME IN THE SYSTEM REGISTRY";
+constexpr const char* kRegistryReadErrorText = "ERROR EXAMINING CHROME REGISTRY KEY";
+constexpr const char* kCountLineFormat = "\r\nDetected %d instances of Chrome running.";
+constexpr const char* kShellStartFailedText =
+    "\r\nError launching chrome using .NET, trying winexec()";
+constexpr const char* kLaunchedText = "\r\nlaunched Chrome via .NET";
+
+constexpr const char* kStartPage = "/tuio/games.php";
+constexpr const char* kManualPage = "/tuio/manual.php";
+constexpr const char* kFaqPage = "/tuio/index.php#faq";
+
+// The process name the browser's processes are counted by.
+constexpr const char* kChromeProcessName = "chrome";
+// The registered program the shell start asks for.
+constexpr const char* kChromeProgram = "chrome.exe";
+
+// Size of the buffer the registry value is read into.
+constexpr uint32_t kRegistryValueBufferSize = 4096;
+
+}  // namespace
+
+ChromeLauncher::ChromeLauncher(ChromeLauncherView& view) : view_(view) {}
+
+std::string ChromeLauncher::pageAddress(const char* path) {
+    return std::string(QUORVEL_SITE_URL) + path;
+}
+
+void ChromeLauncher::locateChrome() {
+    browser::RegKey key = nullptr;
+    if (browser::regOpenKey(browser::kChromeAppPathsKey, &key) != browser::kErrorSuccess) {
+        view_.appendLogText(kNoRegistryKeyText);
+        return;
+    }
+    unsigned char value[kRegistryValueBufferSize] = {};
+    uint32_t type = 0;
+    uint32_t size = sizeof value;
+    if (browser::regQueryDefaultValue(key, &type, value, &size) != browser::kErrorSuccess) {
+        view_.appendLogText(kRegistryReadErrorText);
+    } else if (type == browser::kRegSz) {
+        // The stored text need not end in a NUL: stop at the first one or at
+        // the end of what was read, whichever comes first.
+        const char* text = reinterpret_cast<const char*>(value);
+        myChromeLocation.assign(text, ::strnlen(text, size < sizeof value ? size : sizeof value));
+        view_.appendLogText(kChromeLocationText + myChromeLocation);
+        view_.setChromeLocationText(myChromeLocation);
+    }
+    browser::regCloseKey(key);
+}
+
+void ChromeLauncher::countAtLoad() {
+    myChromeInstances = browser::countProcessesByName(kChromeProcessName);
+    char line[96];
+    platform::formatBounded(line, sizeof line, kCountLineFormat, myChromeInstances);
+    view_.appendLogText(line);
+    view_.setLaunchButtonEnabled(myChromeInstances == 0);
+}
+
+void ChromeLauncher::watcherTick() {
+    const int32_t count = browser::countProcessesByName(kChromeProcessName);
+    if (count != myChromeInstances) {
+        myChromeInstances = count;
+        char line[96];
+        platform::formatBounded(line, sizeof line, kCountLineFormat, count);
+        view_.appendLogText(line);
+    }
+    // The load handler may have disabled the button; the watcher never does.
+    view_.setLaunchButtonEnabled(true);
+}
+
+void ChromeLauncher::chromeLaunchButton_Click() {
+    launch(kStartPage, true);
+}
+
+void ChromeLauncher::troubleshooting_link_label_LinkClicked() {
+    launch(kManualPage, false);
+}
+
+void ChromeLauncher::linkLabel1_LinkClicked() {
+    launch(kFaqPage, false);
+}
+
+void ChromeLauncher::launch(const char* path, bool announce) {
+    const std::string address = pageAddress(path);
+    if (browser::shellStart(kChromeProgram, address.c_str()) != 0) {
+        view_.appendLogText(kShellStartFailedText);
+        // The stored location and the address go to the program as its path
+        // and its one argument, not as one command line: a location with
+        // blanks in it (as under "Program Files") or with shell characters
+        // then cannot start a different program. Whether it starts is not
+        // reported.
+        browser::startProgram(myChromeLocation.c_str(), address.c_str());
+        return;
+    }
+    if (announce) view_.appendLogText(kLaunchedText);
+}
