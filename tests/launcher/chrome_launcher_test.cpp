@@ -1,0 +1,214 @@
+// The launcher's lookup at load, the launcher button, the two help links and
+// the command-line start that follows a failed shell start.
+#include "window/chrome_launcher.h"
+
+#include <gtest/gtest.h>
+
+#include "launcher_test_support.h"
+#include "platform/browser.h"
+
+namespace browser = platform::browser;
+using namespace launcher_test;
+
+namespace {
+
+const std::string kAtLoad = RecordingView::kLogAtLoad;
+const std::string kStartPage = QUORVEL_SITE_URL "/tuio/games.php";
+const std::string kManualPage = QUORVEL_SITE_URL "/tuio/manual.php";
+const std::string kFaqPage = QUORVEL_SITE_URL "/tuio/index.php#faq";
+const std::string kShellStartFailed = "\r\nError launching chrome using .NET, trying winexec()";
+
+// A per-test directory with a fake browser in bin/ and an empty directory for
+// a PATH on which no browser is found.
+class LauncherTest : public ::testing::Test {
+protected:
+    LauncherTest() : path_(tmp_.dir("empty").string()) {}
+    ~LauncherTest() override { browser::clearChromeAppPathsValueForTesting(); }
+
+    fs::path installFakeBrowser(const std::string& dir, const std::string& name = "google-chrome") {
+        const fs::path file = tmp_.dir(dir) / name;
+        writeFakeBrowser(file, calls());
+        return file;
+    }
+    fs::path calls() const { return tmp_.path() / "calls"; }
+    void usePath(const fs::path& dir) { path_.set(dir.string()); }
+    void useEmptyPath() { path_.set(tmp_.dir("empty").string()); }
+
+    TempDir tmp_;
+    ScopedPath path_;
+    RecordingView view_;
+    ChromeLauncher launcher_{view_};
+};
+
+TEST_F(LauncherTest, LocateStoresAndShowsTheBrowserFound) {
+    const fs::path chrome = installFakeBrowser("opt/chrome", "google-chrome-stable");
+    usePath(tmp_.dir("opt/chrome"));
+
+    launcher_.locateChrome();
+
+    EXPECT_EQ(chrome.string(), launcher_.myChromeLocation);
+    EXPECT_EQ(kAtLoad + "\r\nChrome Location: " + chrome.string(), view_.log);
+    EXPECT_EQ(std::vector<std::string>{chrome.string()}, view_.locationTexts);
+}
+
+TEST_F(LauncherTest, LocateWithoutBrowserContinuesTheLoadLine) {
+    launcher_.locateChrome();
+
+    EXPECT_EQ(
+        "program initializing...\r\nmain form loadedCOULD NOT FINE CHROME IN THE SYSTEM REGISTRY",
+        view_.log);
+    EXPECT_EQ("", launcher_.myChromeLocation);
+    EXPECT_TRUE(view_.locationTexts.empty());
+}
+
+// Values that a PATH search does not yield, placed in the key directly.
+TEST_F(LauncherTest, LocateHandlesEachKindOfRegistryValue) {
+    const std::string fits(4095, 'p');     // with its NUL exactly the buffer
+    const std::string tooLong(4096, 'p');  // with its NUL one byte more
+    const struct {
+        const char* title;
+        uint32_t type;
+        std::string data;
+        std::string logged;    // after the load line
+        std::string location;  // stored and shown; empty: neither
+    } cases[] = {
+        {"expandable text is ignored without a message", browser::kRegExpandSz,
+         std::string("%ProgramFiles%\\chrome.exe") + '\0', "", ""},
+        {"a value longer than the buffer cannot be read", browser::kRegSz, tooLong + '\0',
+         "ERROR EXAMINING CHROME REGISTRY KEY", ""},
+        {"a value that just fits is read whole", browser::kRegSz, fits + '\0',
+         "\r\nChrome Location: " + fits, fits},
+        {"text without a NUL ends with the buffer", browser::kRegSz, std::string(4096, 'q'),
+         "\r\nChrome Location: " + std::string(4096, 'q'), std::string(4096, 'q')},
+        {"text ends at its first NUL", browser::kRegSz, std::string("/usr/bin/chromium\0junk", 22),
+         "\r\nChrome Location: /usr/bin/chromium", "/usr/bin/chromium"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        RecordingView view;
+        ChromeLauncher launcher(view);
+        browser::setChromeAppPathsValueForTesting(c.type, c.data);
+
+        launcher.locateChrome();
+
+        EXPECT_EQ(kAtLoad + c.logged, view.log);
+        EXPECT_EQ(c.location, launcher.myChromeLocation);
+        if (c.location.empty())
+            EXPECT_TRUE(view.locationTexts.empty());
+        else
+            EXPECT_EQ(std::vector<std::string>{c.location}, view.locationTexts);
+    }
+}
+
+TEST_F(LauncherTest, ButtonAndLinksOpenTheirPagesInTheBrowserFound) {
+    const fs::path chrome = installFakeBrowser("bin", "chromium-browser");
+    usePath(tmp_.dir("bin"));
+    launcher_.locateChrome();
+    const struct {
+        const char* title;
+        void (ChromeLauncher::*handler)();
+        std::string page;
+        std::string logged;
+    } cases[] = {
+        {"launcher button", &ChromeLauncher::chromeLaunchButton_Click, kStartPage,
+         "\r\nlaunched Chrome via .NET"},
+        {"online manual", &ChromeLauncher::troubleshooting_link_label_LinkClicked, kManualPage, ""},
+        {"online faq", &ChromeLauncher::linkLabel1_LinkClicked, kFaqPage, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        clearCalls(calls());
+        const std::string before = view_.log;
+
+        (launcher_.*c.handler)();
+
+        const std::vector<Call> got = waitForCalls(calls(), 1);
+        ASSERT_EQ(1u, got.size());
+        EXPECT_EQ(chrome.string(), got[0].program);
+        EXPECT_EQ(std::vector<std::string>{c.page}, got[0].args);
+        EXPECT_EQ(before + c.logged, view_.log);
+    }
+}
+
+TEST_F(LauncherTest, FailedShellStartFallsBackToTheStoredLocation) {
+    const fs::path stored = installFakeBrowser("stored");
+    usePath(tmp_.dir("stored"));
+    launcher_.locateChrome();
+    ASSERT_EQ(stored.string(), launcher_.myChromeLocation);
+    // A browser that is found but whose interpreter is missing cannot start.
+    writeExecutable(tmp_.dir("broken") / "google-chrome", "#!/nonexistent/interpreter\n");
+    const struct {
+        const char* title;
+        const char* pathDir;
+        void (ChromeLauncher::*handler)();
+        std::string page;
+    } cases[] = {
+        {"no browser registered any more", "empty", &ChromeLauncher::chromeLaunchButton_Click,
+         kStartPage},
+        {"the registered browser cannot start", "broken", &ChromeLauncher::chromeLaunchButton_Click,
+         kStartPage},
+        {"a help link falls back the same way", "empty", &ChromeLauncher::linkLabel1_LinkClicked,
+         kFaqPage},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        clearCalls(calls());
+        usePath(tmp_.dir(c.pathDir));
+        const std::string before = view_.log;
+
+        (launcher_.*c.handler)();
+
+        EXPECT_EQ(before + kShellStartFailed, view_.log) << "no success is announced";
+        const std::vector<Call> got = waitForCalls(calls(), 1);
+        ASSERT_EQ(1u, got.size());
+        EXPECT_EQ(stored.string(), got[0].program);
+        EXPECT_EQ(std::vector<std::string>{c.page}, got[0].args);
+    }
+}
+
+TEST_F(LauncherTest, WithNoBrowserAnywhereTheClickOnlyLogsTheFailedShellStart) {
+    launcher_.locateChrome();
+    const std::string before = view_.log;
+
+    launcher_.chromeLaunchButton_Click();
+
+    EXPECT_EQ(before + kShellStartFailed, view_.log);
+}
+
+// The location is the program's path and the address its one argument: no
+// part of the path is read as a separate word or as shell syntax.
+TEST_F(LauncherTest, LocationWithBlanksQuotesAndShellCharactersStaysOnePath) {
+    const char* dirs[] = {
+        "Program Files/Google Chrome \"it's here\"",
+        "x; touch pwned & echo $(id) `id` | cat > out #",
+    };
+    for (const char* dir : dirs) {
+        SCOPED_TRACE(dir);
+        clearCalls(calls());
+        RecordingView view;
+        ChromeLauncher launcher(view);
+        const fs::path chrome = installFakeBrowser(dir);
+        usePath(chrome.parent_path());
+
+        launcher.locateChrome();
+        ASSERT_EQ(chrome.string(), launcher.myChromeLocation);
+        EXPECT_EQ(std::vector<std::string>{chrome.string()}, view.locationTexts);
+
+        launcher.chromeLaunchButton_Click();  // through the shell start
+        ASSERT_EQ(1u, waitForCalls(calls(), 1).size());
+        useEmptyPath();
+        launcher.chromeLaunchButton_Click();  // through the command-line start
+
+        const std::vector<Call> got = waitForCalls(calls(), 2);
+        ASSERT_EQ(2u, got.size());
+        for (const Call& call : got) {
+            EXPECT_EQ(chrome.string(), call.program);
+            EXPECT_EQ(std::vector<std::string>{kStartPage}, call.args);
+        }
+        EXPECT_EQ(kAtLoad + "\r\nChrome Location: " + chrome.string() +
+                      "\r\nlaunched Chrome via .NET" + kShellStartFailed,
+                  view.log);
+    }
+}
+
+}  // namespace
