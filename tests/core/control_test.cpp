@@ -1,5 +1,6 @@
 // The control operations: what each leaves in the window, their failure
 // paths, the queue rule of t_tuio_disconnect and the typed line.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,9 @@ TEST_F(ControlTest, FailedTuioConnectsHoldOneClientAndTheNextAttemptWorks) {
 struct DisconnectCase {
     ServerState state;
     std::size_t recordsLeft;
+    friend std::ostream& operator<<(std::ostream& os, const DisconnectCase& c) {
+        return os << "state " << c.state << ", " << c.recordsLeft << " left";
+    }
 };
 
 class DisconnectQueueTest : public CoreTest,
