@@ -56,10 +56,11 @@ struct TuioClient::Impl : PacketListener {
         // Run() only returns normally when we break it; otherwise the loop
         // died, and the client must no longer claim to be connected.
         if (!stopping.load()) connected = false;
-        {
-            std::lock_guard<std::mutex> guard(loopMutex);
-            loopRunning = false;
-        }
+        // Notified under the lock: with connect(true) nobody joins this
+        // thread, and disconnect() may return and the client be deleted as
+        // soon as the lock is free, so nothing here may touch it after that.
+        std::lock_guard<std::mutex> guard(loopMutex);
+        loopRunning = false;
         loopEnded.notify_all();
     }
 

@@ -207,23 +207,26 @@ TEST(TuioClient, DisconnectDropsStateWithoutTellingTheListener) {
 TEST(TuioClient, ConnectWithLockReceivesOnTheCallingThread) {
     const int port = freeUdpPort();
     RecordingListener listener;
-    tuio::TuioClient client(port);
-    client.addTuioListener(&listener);
+    auto client = std::make_unique<tuio::TuioClient>(port);
+    client->addTuioListener(&listener);
     std::atomic<std::thread::id> callThread{};
     listener.onCall = [&](const std::string&) { callThread = std::this_thread::get_id(); };
 
     std::atomic<bool> returned{false};
-    std::thread receiver([&] {
-        client.connect(true);
+    std::thread receiver([&, c = client.get()] {
+        c->connect(true);
         returned = true;
     });
-    ASSERT_TRUE(waitUntil([&] { return client.isConnected(); }));
+    ASSERT_TRUE(waitUntil([&] { return client->isConnected(); }));
     Sender(port).send(cursorFrame({7}, {{7, 0.25f, 0.5f}}, 1));
     ASSERT_TRUE(listener.waitForEvent("+c 7#0 (0.25,0.5)"));
     EXPECT_FALSE(returned);
     EXPECT_EQ(callThread.load(), receiver.get_id());
 
-    client.disconnect();
+    // Deleted at once, while connect(true) may still be on its way out: it
+    // must not touch the client any more (the sanitizer builds would see it).
+    client->disconnect();
+    client.reset();
     receiver.join();
     EXPECT_TRUE(returned);
 }
