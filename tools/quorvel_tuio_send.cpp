@@ -30,13 +30,14 @@ const char* const kUsage =
     "       quorvel-tuio-send [OPTIONS] --script FILE  replay a script of frames (- reads stdin)\n"
     "\n"
     "Sends TUIO 1.1 cursor frames (/tuio/2Dcur source, alive, set, fseq; one OSC\n"
-    "bundle per frame and UDP datagram) to HOST:PORT.\n"
+    "bundle per UDP datagram) to HOST:PORT. A frame too large for 4096 bytes is\n"
+    "split: each part repeats alive, and all but the last end with fseq -1.\n"
     "\n"
     "Options:\n"
     "  --host HOST      where to send (default 127.0.0.1)\n"
     "  --port PORT      UDP port, 1..65535 (default 3333)\n"
     "  --fps F          frames per second, above 0 and at most 100000 (default 60)\n"
-    "  --fingers N      number of fingers, 1..1000 (default 3)\n"
+    "  --fingers N      number of fingers, 1..500 (default 3)\n"
     "  --seconds S      how long the fingers play, above 0 and at most 86400 (default 10)\n"
     "  --cycle S        seconds from one touch of a finger to its next (default 2);\n"
     "                   each touch lasts three quarters of it\n"
@@ -104,12 +105,13 @@ void sleepUntil(Clock::time_point t) {
 struct Sender {
     UdpTransmitSocket socket;
     std::string source;
-    std::vector<char> buf = std::vector<char>(tuiosend::kMaxDatagram);
-    long frames = 0;
+    long frames = 0, datagrams = 0;
 
     void send(const tuiosend::Frame& f) {
-        std::size_t n = tuiosend::encodeFrame(f, source, buf.data(), buf.size());
-        socket.Send(buf.data(), n);
+        for (const std::string& d : tuiosend::encodeFrame(f, source)) {
+            socket.Send(d.data(), d.size());
+            ++datagrams;
+        }
         ++frames;
     }
 };
@@ -272,6 +274,7 @@ int main(int argc, char** argv) {
     // stop; after a script that already ended with an empty frame this is
     // one more empty frame, which changes nothing.
     out->send(tuiosend::Frame{{}, nextFseq()});
-    std::printf("quorvel-tuio-send: sent %ld frames to %s:%ld\n", out->frames, host.c_str(), port);
+    std::printf("quorvel-tuio-send: sent %ld frames in %ld datagrams to %s:%ld\n", out->frames,
+                out->datagrams, host.c_str(), port);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "tools/tuio_frames.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -16,26 +17,47 @@ constexpr const char* kProfile = "/tuio/2Dcur";
 constexpr double kPi = 3.14159265358979323846;
 }  // namespace
 
-std::size_t encodeFrame(const Frame& frame, const std::string& source, char* buf, std::size_t cap) {
-    try {
-        osc::OutboundPacketStream p(buf, cap);
-        p << osc::BeginBundleImmediate;
-        p << osc::BeginMessage(kProfile) << "source" << source.c_str() << osc::EndMessage;
-        p << osc::BeginMessage(kProfile) << "alive";
-        for (const Cursor& c : frame.cursors) p << static_cast<osc::int32>(c.session);
-        p << osc::EndMessage;
-        for (const Cursor& c : frame.cursors) {
-            p << osc::BeginMessage(kProfile) << "set" << static_cast<osc::int32>(c.session) << c.x
-              << c.y << c.vx << c.vy << c.accel << osc::EndMessage;
-        }
-        p << osc::BeginMessage(kProfile) << "fseq" << static_cast<osc::int32>(frame.fseq)
-          << osc::EndMessage;
-        p << osc::EndBundle;
-        return p.Size();
-    } catch (const osc::OutOfBufferMemoryException&) {
-        throw std::length_error("a frame of " + std::to_string(frame.cursors.size()) +
-                                " cursors does not fit in one datagram");
+namespace {
+
+// One bundle: source, alive of every cursor, the sets of cursors [from, to), fseq.
+std::string bundle(const Frame& frame, const std::string& source, std::size_t from, std::size_t to,
+                   int32_t fseq) {
+    static thread_local std::vector<char> buf(65536);
+    osc::OutboundPacketStream p(buf.data(), buf.size());
+    p << osc::BeginBundleImmediate;
+    p << osc::BeginMessage(kProfile) << "source" << source.c_str() << osc::EndMessage;
+    p << osc::BeginMessage(kProfile) << "alive";
+    for (const Cursor& c : frame.cursors) p << static_cast<osc::int32>(c.session);
+    p << osc::EndMessage;
+    for (std::size_t i = from; i < to; ++i) {
+        const Cursor& c = frame.cursors[i];
+        p << osc::BeginMessage(kProfile) << "set" << static_cast<osc::int32>(c.session) << c.x
+          << c.y << c.vx << c.vy << c.accel << osc::EndMessage;
     }
+    p << osc::BeginMessage(kProfile) << "fseq" << static_cast<osc::int32>(fseq) << osc::EndMessage;
+    p << osc::EndBundle;
+    return std::string(p.Data(), p.Size());
+}
+
+}  // namespace
+
+std::vector<std::string> encodeFrame(const Frame& frame, const std::string& source) {
+    const std::size_t n = frame.cursors.size();
+    std::string whole = bundle(frame, source, 0, n, frame.fseq);
+    if (whole.size() <= kMaxDatagram) return {std::move(whole)};
+    // Every set message has the same size: it takes an int and five floats.
+    const std::size_t head = bundle(frame, source, 0, 0, frame.fseq).size();
+    const std::size_t perSet = (whole.size() - head) / n;
+    if (head + perSet > kMaxDatagram)
+        throw std::length_error("the alive list of " + std::to_string(n) +
+                                " cursors does not fit in one datagram");
+    const std::size_t share = (kMaxDatagram - head) / perSet;
+    std::vector<std::string> out;
+    for (std::size_t from = 0; from < n; from += share) {
+        const std::size_t to = std::min(n, from + share);
+        out.push_back(bundle(frame, source, from, to, to == n ? frame.fseq : -1));
+    }
+    return out;
 }
 
 FingerPlayer::FingerPlayer(int fingers, double cycleSeconds, bool hold)

@@ -28,13 +28,18 @@ struct Frame {
     int32_t fseq;                 // frame sequence number, -1 for a repeat
 };
 
-// One bundle must fit one UDP datagram: about 60 bytes per cursor.
-constexpr std::size_t kMaxDatagram = 65507;
-constexpr int kMaxCursors = 1000;
+// Receivers built on oscpack read at most 4098 bytes of a datagram and drop
+// the rest as malformed, so no datagram is larger than this. A frame that
+// does not fit is split the way TUIO trackers do it: every datagram repeats
+// source and the whole alive list, carries its share of the set messages and
+// ends with fseq -1; the last one carries the frame's own fseq.
+constexpr std::size_t kMaxDatagram = 4096;
+// The alive list of one frame must leave room for set messages: about 60
+// bytes per cursor for its set, 4 for its entry in alive.
+constexpr int kMaxCursors = 500;
 
-// Encodes a frame as one OSC bundle into buf. Returns its size in bytes.
-// Throws std::length_error when it does not fit in cap bytes.
-std::size_t encodeFrame(const Frame& frame, const std::string& source, char* buf, std::size_t cap);
+// Encodes a frame as OSC bundles, one per datagram, in sending order.
+std::vector<std::string> encodeFrame(const Frame& frame, const std::string& source);
 
 // Moving fingers: `fingers` slots, each drawing its own Lissajous path. With
 // hold, every slot keeps one touch for the whole run; otherwise each slot

@@ -83,6 +83,18 @@ test("automatic mode serves one browser after another with exact event lines", a
   await h.sleep(200);
   assert.deepEqual(second.lines, ["0,A,0.500000,0.500000", "0,U,0.625000,0.500000", R(0)]);
 
+  // A hundred fingers at once do not fit one datagram: the sender splits
+  // the frame, every part with the whole alive list and fseq -1 but the last.
+  const xOf = (i) => "0." + String((i + 1) * 9000).padStart(6, "0");
+  const many = Array.from({ length: 100 }, (_, i) => `${i + 100}:${xOf(i)},0.5`);
+  second.lines.length = 0;
+  await h.playScript("frame " + many.join(" ") + "\nframe\n", ["--fps", "20"]);
+  await second.waitLines(200);
+  const downs = second.lines.slice(0, 100).sort();
+  const want = Array.from({ length: 100 }, (_, i) => `${i},A,${xOf(i)},0.500000`);
+  assert.deepEqual(downs, want.sort(), "every finger of the split frame went down, numbered 0 to 99");
+  assert.deepEqual(second.lines.slice(100).sort(), Array.from({ length: 100 }, (_, i) => R(i)).sort());
+
   await second.close();
   await h.tuioGone();
   assert.ok(h.tcpListening(h.WS_PORT), "still listening for the next browser");

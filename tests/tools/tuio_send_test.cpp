@@ -140,9 +140,13 @@ class Receiver {
     std::vector<Frame> frames() {
         std::vector<Frame> out;
         static char buf[65536];
-        for (ssize_t n; (n = recv(fd_, buf, sizeof buf, 0)) >= 0;) out.push_back(decode(buf, n));
+        for (ssize_t n; (n = recv(fd_, buf, sizeof buf, 0)) >= 0;) {
+            out.push_back(decode(buf, n));
+            sizes.push_back(static_cast<std::size_t>(n));
+        }
         return out;
     }
+    std::vector<std::size_t> sizes;  // of every datagram frames() returned
 
   private:
     int fd_;
@@ -226,7 +230,38 @@ TEST(TuioSend, HeldFingersStayDownThenLiftTogether) {
     EXPECT_EQ(std::set<int32_t>(frames[0].alive.begin(), frames[0].alive.end()).size(), 5u);
     EXPECT_TRUE(frames.back().alive.empty());
     EXPECT_GT(frames[0].fseq, 0) << "the clock gives a positive first sequence number";
-    EXPECT_NE(r.out.find("sent 31 frames"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("sent 31 frames in 31 datagrams"), std::string::npos) << r.out;
+}
+
+TEST(TuioSend, FramesTooLargeForOneDatagramAreSplitAsTrackersDo) {
+    Receiver rx;
+    Result r = runSender({"--port", rx.port(), "--fingers", "200", "--hold", "--fps", "50",
+                          "--seconds", "0.1", "--fseq-start", "77"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<Frame> parts = rx.frames();
+    // Regroup the datagrams into frames: a frame ends with its own fseq.
+    std::vector<std::vector<Frame>> frames(1);
+    for (const Frame& p : parts) {
+        frames.back().push_back(p);
+        if (p.fseq != -1) frames.emplace_back();
+    }
+    frames.pop_back();
+    ASSERT_EQ(frames.size(), 6u);  // five frames and the lift
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        std::vector<int32_t> sets;
+        for (const Frame& p : frames[k]) {
+            EXPECT_EQ(p.order, expectedOrder(p.sets.size()));
+            EXPECT_EQ(p.alive, frames[k][0].alive) << "every part repeats the whole alive list";
+            for (int32_t s : sessionsOf(p)) sets.push_back(s);
+        }
+        EXPECT_EQ(sets, frames[k][0].alive) << "each cursor's set is sent once, in order";
+        EXPECT_EQ(frames[k].back().fseq, 77 + static_cast<int32_t>(k));
+    }
+    EXPECT_EQ(frames[0][0].alive.size(), 200u);
+    EXPECT_GT(frames[0].size(), 2u);
+    for (std::size_t n : rx.sizes) EXPECT_LE(n, 4096u);
+    EXPECT_NE(r.out.find("sent 6 frames in"), std::string::npos) << r.out;
 }
 
 TEST(TuioSend, ScriptFramesGoOutAsWritten) {
@@ -275,8 +310,8 @@ struct BadCall {
 
 TEST(TuioSend, BadArgumentsAndScriptsAreRefusedWithAReason) {
     const std::vector<BadCall> cases{
-        {{"--fingers", "0"}, "", 2, "--fingers needs a whole number 1..1000, not '0'"},
-        {{"--fingers", "1001"}, "", 2, "--fingers needs a whole number 1..1000"},
+        {{"--fingers", "0"}, "", 2, "--fingers needs a whole number 1..500, not '0'"},
+        {{"--fingers", "501"}, "", 2, "--fingers needs a whole number 1..500"},
         {{"--fingers", "2x"}, "", 2, "--fingers needs a whole number"},
         {{"--fps", "0"}, "", 2, "--fps needs a number above 0"},
         {{"--fps", "nan"}, "", 2, "--fps needs a number above 0"},
