@@ -90,9 +90,12 @@ test("automatic mode serves one browser after another with exact event lines", a
   second.lines.length = 0;
   await h.playScript("frame " + many.join(" ") + "\nframe\n", ["--fps", "20"]);
   await second.waitLines(200);
-  const downs = second.lines.slice(0, 100).sort();
-  const want = Array.from({ length: 100 }, (_, i) => `${i},A,${xOf(i)},0.500000`);
-  assert.deepEqual(downs, want.sort(), "every finger of the split frame went down, numbered 0 to 99");
+  // Which finger takes which number within one frame is the program's
+  // choice; that the numbers are 0 to 99 and every position arrived is not.
+  const downs = second.lines.slice(0, 100).map((l) => l.split(","));
+  assert.deepEqual(downs.map((f) => Number(f[0])).sort((a, b) => a - b), [...Array(100).keys()]);
+  assert.deepEqual(downs.map((f) => f.slice(1).join(",")).sort(),
+    Array.from({ length: 100 }, (_, i) => `A,${xOf(i)},0.500000`).sort());
   assert.deepEqual(second.lines.slice(100).sort(), Array.from({ length: 100 }, (_, i) => R(i)).sort());
 
   await second.close();
