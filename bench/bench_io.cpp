@@ -1,0 +1,323 @@
+#include "bench/bench_io.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "osc/OscReceivedElements.h"
+#include "tools/tuio_frames.h"
+
+namespace bench {
+
+namespace {
+
+sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+int connectTcp(int port, int timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a = loopback(port);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+            int one = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return fd;
+        }
+        ::close(fd);
+        if (Clock::now() > end)
+            throw std::runtime_error("cannot connect to port " + std::to_string(port));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+void sendAll(int fd, const char* p, std::size_t n) {
+    while (n > 0) {
+        ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (k <= 0) throw std::runtime_error("send failed");
+        p += k;
+        n -= static_cast<std::size_t>(k);
+    }
+}
+
+// Sockets of /proc/net/TABLE as (local port, state).
+std::vector<std::pair<int, int>> sockets(const char* table) {
+    std::vector<std::pair<int, int>> out;
+    std::ifstream in(std::string("/proc/net/") + table);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        std::istringstream w(line);
+        std::string sl, local, remote, st;
+        if (!(w >> sl >> local >> remote >> st)) continue;
+        out.emplace_back(std::stoi(local.substr(local.find(':') + 1), nullptr, 16),
+                         std::stoi(st, nullptr, 16));
+    }
+    return out;
+}
+
+long statusField(pid_t pid, const char* key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    const std::size_t n = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n + 1);
+    return -1;
+}
+
+}  // namespace
+
+FrameSender::FrameSender(int port) {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = loopback(port);
+    connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    int big = 4 << 20;
+    setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+}
+
+FrameSender::~FrameSender() {
+    ::close(fd_);
+}
+
+int64_t FrameSender::sendFrame(int64_t k, int fingers, int32_t sessionBase, int32_t fseq) {
+    tuiosend::Frame f{{}, fseq};
+    f.cursors.reserve(fingers);
+    const float x = static_cast<float>(static_cast<double>(k % 1000000) / 1e6);
+    for (int i = 0; i < fingers; ++i) {
+        const float y = static_cast<float>(0.05 + 0.9 * i / std::max(1, fingers - 1));
+        f.cursors.push_back(tuiosend::Cursor{sessionBase + i, x, y, 0, 0, 0});
+    }
+    const std::vector<std::string> parts = tuiosend::encodeFrame(f, "quorvel-bench");
+    const int64_t t = nowNs();
+    // A refused send (nobody bound yet) is a lost frame, which the run counts.
+    for (const std::string& d : parts) (void)::send(fd_, d.data(), d.size(), 0);
+    return t;
+}
+
+void FrameSender::sendEmpty(int32_t fseq) {
+    for (const std::string& d : tuiosend::encodeFrame(tuiosend::Frame{{}, fseq}, "quorvel-bench"))
+        (void)::send(fd_, d.data(), d.size(), 0);
+}
+
+int64_t frameOfLine(const char* line, std::size_t len) {
+    // "ID,U,x,y": the x field starts after the second comma.
+    const char* end = line + len;
+    const char* p = line;
+    int commas = 0;
+    while (p < end && commas < 2)
+        if (*p++ == ',') ++commas;
+    if (commas < 2 || p >= end || *p == '-') return -1;
+    int64_t whole = 0, frac = 0;
+    while (p < end && *p >= '0' && *p <= '9') whole = whole * 10 + (*p++ - '0');
+    if (p >= end || *p++ != '.') return -1;
+    for (int i = 0; i < 6 && p < end && *p >= '0' && *p <= '9'; ++i)
+        frac = frac * 10 + (*p++ - '0');
+    return whole * 1000000 + frac;
+}
+
+WsClient::WsClient(int port, OnLine onLine, int timeoutMs) : onLine_(std::move(onLine)) {
+    fd_ = connectTcp(port, timeoutMs);
+    const std::string req =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    sendAll(fd_, req.data(), req.size());
+    // Read the response byte by byte: nothing after it may be swallowed.
+    std::string resp;
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (resp.size() < 4 || resp.compare(resp.size() - 4, 4, "\r\n\r\n") != 0) {
+        pollfd pfd{fd_, POLLIN, 0};
+        if (Clock::now() > end || poll(&pfd, 1, 100) < 0) break;
+        if (!(pfd.revents & (POLLIN | POLLHUP))) continue;
+        char c;
+        if (::recv(fd_, &c, 1, 0) != 1) break;
+        resp += c;
+    }
+    if (resp.compare(0, 12, "HTTP/1.1 101") != 0) {
+        ::close(fd_);
+        throw std::runtime_error("no WebSocket handshake (got '" + resp + "')");
+    }
+    reader_ = std::thread([this] { readLoop(); });
+}
+
+WsClient::~WsClient() {
+    close();
+}
+
+void WsClient::close() {
+    if (fd_ < 0) return;
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    if (reader_.joinable()) reader_.join();
+    ::close(fd_);
+    fd_ = -1;
+}
+
+void WsClient::readLoop() {
+    std::vector<char> buf(1 << 20);
+    std::size_t have = 0;
+    while (!stop_) {
+        ssize_t n = ::recv(fd_, buf.data() + have, buf.size() - have, 0);
+        if (n <= 0) {
+            if (!stop_) closedByPeer_ = true;
+            return;
+        }
+        const int64_t t = nowNs();
+        have += static_cast<std::size_t>(n);
+        std::size_t pos = 0;
+        // The server sends only unmasked text frames of at most 125 bytes.
+        while (have - pos >= 2) {
+            const std::size_t len = static_cast<unsigned char>(buf[pos + 1]) & 0x7f;
+            if (have - pos < 2 + len) break;
+            onLine_(buf.data() + pos + 2, len, t);
+            pos += 2 + len;
+        }
+        std::memmove(buf.data(), buf.data() + pos, have - pos);
+        have -= pos;
+    }
+}
+
+void runRelay(int udpPort, int tcpPort) {
+    int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in ua = loopback(udpPort);
+    ua.sin_addr.s_addr = htonl(INADDR_ANY);
+    int big = 8 << 20;
+    setsockopt(udp, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+    int lst = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(lst, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in ta = loopback(tcpPort);
+    ta.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(udp, reinterpret_cast<sockaddr*>(&ua), sizeof ua) != 0 ||
+        bind(lst, reinterpret_cast<sockaddr*>(&ta), sizeof ta) != 0 || listen(lst, 1) != 0) {
+        std::perror("relay: bind");
+        std::exit(1);
+    }
+    int client = accept(lst, nullptr, nullptr);
+    setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    std::vector<char> buf(70000);
+    for (;;) {
+        ssize_t n = recv(udp, buf.data() + 4, buf.size() - 4, 0);
+        if (n < 0) continue;
+        const uint32_t len = htonl(static_cast<uint32_t>(n));
+        std::memcpy(buf.data(), &len, 4);
+        if (::send(client, buf.data(), static_cast<std::size_t>(n) + 4, MSG_NOSIGNAL) < 0)
+            std::exit(0);
+    }
+}
+
+RelayClient::RelayClient(int port, OnFrame onFrame, int timeoutMs) : onFrame_(std::move(onFrame)) {
+    fd_ = connectTcp(port, timeoutMs);
+    reader_ = std::thread([this] {
+        std::vector<char> buf(1 << 20);
+        std::size_t have = 0;
+        while (!stop_) {
+            ssize_t n = ::recv(fd_, buf.data() + have, buf.size() - have, 0);
+            if (n <= 0) return;
+            const int64_t t = nowNs();
+            have += static_cast<std::size_t>(n);
+            std::size_t pos = 0;
+            while (have - pos >= 4) {
+                uint32_t len;
+                std::memcpy(&len, buf.data() + pos, 4);
+                len = ntohl(len);
+                if (have - pos < 4 + len) break;
+                try {
+                    osc::ReceivedPacket packet(buf.data() + pos + 4,
+                                               static_cast<osc::osc_bundle_element_size_t>(len));
+                    osc::ReceivedBundle b(packet);
+                    for (auto e = b.ElementsBegin(); e != b.ElementsEnd(); ++e) {
+                        osc::ReceivedMessage m(*e);
+                        auto args = m.ArgumentsBegin();
+                        if (std::strcmp(args->AsString(), "fseq") == 0)
+                            onFrame_((++args)->AsInt32(), t);
+                    }
+                } catch (const osc::Exception&) {
+                }
+                pos += 4 + len;
+            }
+            std::memmove(buf.data(), buf.data() + pos, have - pos);
+            have -= pos;
+        }
+    });
+}
+
+RelayClient::~RelayClient() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    reader_.join();
+    ::close(fd_);
+}
+
+bool tcpListening(int port) {
+    for (auto [p, st] : sockets("tcp"))
+        if (p == port && st == 0x0A) return true;
+    return false;
+}
+
+bool udpBound(int port) {
+    for (auto [p, st] : sockets("udp"))
+        if (p == port) return true;
+    return false;
+}
+
+long udpReceiveBufferErrors() {
+    std::ifstream in("/proc/net/snmp");
+    std::string names, values;
+    while (std::getline(in, names) && std::getline(in, values)) {
+        if (names.compare(0, 4, "Udp:") != 0) continue;
+        std::istringstream n(names), v(values);
+        std::string name, value;
+        while (n >> name && v >> value)
+            if (name == "RcvbufErrors") return std::atol(value.c_str());
+    }
+    return -1;
+}
+
+double cpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name in parentheses; utime and stime are 14 and 15.
+    std::istringstream w(s.substr(s.rfind(')') + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && w >> f; ++i) {
+        if (i == 14) utime = std::atol(f.c_str());
+        if (i == 15) stime = std::atol(f.c_str());
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long rssKiB(pid_t pid) {
+    return statusField(pid, "VmRSS:");
+}
+long peakKiB(pid_t pid) {
+    return statusField(pid, "VmHWM:");
+}
+
+bool waitUntil(const std::function<bool()>& cond, int timeoutMs) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!cond()) {
+        if (Clock::now() > end) return cond();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace bench

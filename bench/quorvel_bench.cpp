@@ -1,0 +1,469 @@
+// quorvel-bench: measures the real program from outside, in a network
+// namespace of its own: latency from the TUIO datagram leaving to the
+// WebSocket frame arriving, the highest event rate delivered with nothing
+// lost, CPU use idle and streaming, memory over a long stream, and the same
+// latency through a minimal relay as the floor. Prints a table, writes it as
+// Markdown and saves a PNG of the latency distribution.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_io.h"
+#include "bench/plot.h"
+
+using namespace bench;
+
+namespace {
+
+constexpr int kWsPort = 3334;
+constexpr int kTuioPort = 3333;
+
+struct Options {
+    std::string program;
+    std::string out = QUORVEL_BENCH_OUT;
+    std::string results;  // Markdown table, when given
+    double latencySeconds = 30;
+    double idleSeconds = 10;
+    double stepSeconds = 3;
+    double soakSeconds = 300;
+};
+
+const char* const kUsage =
+    "Usage: quorvel-bench [OPTIONS]\n"
+    "Runs the program in a network namespace of its own (needs root for unshare -n)\n"
+    "and measures it from outside.\n"
+    "  --program PATH        the program (default: quorvel next to this command)\n"
+    "  --out DIR             where the plot and the table go (default bench/out)\n"
+    "  --results FILE        also write the table as Markdown to FILE\n"
+    "  --latency-seconds S   latency run at 10 fingers x 60 fps (default 30)\n"
+    "  --idle-seconds S      idle CPU measurement (default 10)\n"
+    "  --step-seconds S      each step of the event rate search (default 3)\n"
+    "  --soak-seconds S      memory over a stream at 600 events/s (default 300)\n"
+    "  --quick               short runs for a first look (5, 3, 1, 20 s)\n";
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "quorvel-bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+double quantile(std::vector<double> v, double q) {
+    if (v.empty()) return NAN;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<std::size_t>(q * (v.size() - 1) + 0.5))];
+}
+
+std::string fmt(const char* f, double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::string& logPath, bool offscreen) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        FILE* log = std::fopen(logPath.c_str(), "w");
+        if (log) {
+            dup2(fileno(log), 1);
+            dup2(fileno(log), 2);
+        }
+        if (offscreen) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        std::perror("exec");
+        _exit(127);
+    }
+    return pid;
+}
+
+void stop(pid_t pid) {
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+bool alive(pid_t pid) {
+    return waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+// Send times of the frames of one stream, read by the client's thread.
+struct Stream {
+    std::vector<std::atomic<int64_t>> sent;
+    explicit Stream(std::size_t frames) : sent(frames) {}
+};
+
+struct Row {
+    std::string what, result, target, met;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    bool inside = false;
+    {
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n > 0) {
+            self[n] = 0;
+            std::string dir(self);
+            o.program = dir.substr(0, dir.rfind('/')) + "/quorvel";
+        }
+    }
+    std::vector<std::string> passOn;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) die(a + " needs a value\n" + kUsage);
+            passOn.push_back(argv[i + 1]);
+            return argv[++i];
+        };
+        auto seconds = [&]() {
+            std::string v = value();
+            char* end;
+            double d = std::strtod(v.c_str(), &end);
+            if (*end || !(d > 0)) die(a + " needs a number of seconds above 0");
+            return d;
+        };
+        if (a == "--relay") runRelay(kTuioPort, kWsPort);
+        if (a == "--inside") {
+            inside = true;
+            continue;
+        }
+        passOn.push_back(a);
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--program") {
+            o.program = value();
+        } else if (a == "--out") {
+            o.out = value();
+        } else if (a == "--results") {
+            o.results = value();
+        } else if (a == "--latency-seconds") {
+            o.latencySeconds = seconds();
+        } else if (a == "--idle-seconds") {
+            o.idleSeconds = seconds();
+        } else if (a == "--step-seconds") {
+            o.stepSeconds = seconds();
+        } else if (a == "--soak-seconds") {
+            o.soakSeconds = seconds();
+        } else if (a == "--quick") {
+            o.latencySeconds = 5;
+            o.idleSeconds = 3;
+            o.stepSeconds = 1;
+            o.soakSeconds = 20;
+        } else {
+            die("unknown argument '" + a + "'\n" + kUsage);
+        }
+    }
+    if (access(o.program.c_str(), X_OK) != 0) die("cannot run the program " + o.program);
+
+    if (!inside) {
+        // The program's ports are fixed: give it a loopback of its own, so
+        // neither a running copy nor a test is disturbed, nor disturbs us.
+        if (geteuid() != 0)
+            die("needs root to run the program in a network namespace (unshare -n)");
+        std::vector<std::string> args{
+            "unshare",       "-n", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"",
+            "/proc/self/exe"};
+        char self[4096];
+        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0) die("cannot find this command's path");
+        self[n] = 0;
+        args[5] = self;
+        args.push_back("--inside");
+        args.insert(args.end(), passOn.begin(), passOn.end());
+        std::vector<char*> av;
+        for (std::string& s : args) av.push_back(s.data());
+        av.push_back(nullptr);
+        execvp("unshare", av.data());
+        die("cannot run unshare");
+    }
+
+    if (system(("mkdir -p '" + o.out + "'").c_str()) != 0) die("cannot create " + o.out);
+    char self[4096];
+    ssize_t sn = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[sn > 0 ? sn : 0] = 0;
+    std::vector<Row> rows;
+    const int fingers = 10;
+    const double fps = 60;
+
+    // --- the floor: a minimal relay ------------------------------------------
+    std::printf("floor relay: %g s at %d fingers x %g fps...\n", o.latencySeconds, fingers, fps);
+    std::fflush(stdout);
+    std::vector<double> floorUs;
+    {
+        pid_t relay = spawn({self, "--relay"}, o.out + "/relay.log", false);
+        if (!waitUntil([] { return tcpListening(kWsPort) && udpBound(kTuioPort); }, 5000))
+            die("the relay did not start");
+        const int32_t base = 1000;
+        std::atomic<Stream*> live{nullptr};
+        std::mutex mu;
+        std::vector<double> samples;
+        {
+            RelayClient rc(kWsPort, [&](int32_t fseq, int64_t t) {
+                Stream* s = live.load();
+                const int64_t k = fseq - base;
+                if (!s || k < 0 || k >= static_cast<int64_t>(s->sent.size())) return;
+                const int64_t sent = s->sent[k].load(std::memory_order_acquire);
+                std::lock_guard<std::mutex> g(mu);
+                if (sent) samples.push_back((t - sent) / 1000.0);
+            });
+            FrameSender tx(kTuioPort);
+            auto s = std::make_unique<Stream>(std::lround(fps * o.latencySeconds));
+            live = s.get();
+            const auto start = Clock::now();
+            for (std::size_t k = 0; k < s->sent.size(); ++k) {
+                std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(k / fps)));
+                s->sent[k].store(tx.sendFrame(k, fingers, 1, base + static_cast<int32_t>(k)),
+                                 std::memory_order_release);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            live = nullptr;
+        }
+        stop(relay);
+        std::lock_guard<std::mutex> g(mu);
+        floorUs = samples;
+    }
+
+    // --- the program -----------------------------------------------------------
+    pid_t prog = spawn({o.program}, o.out + "/program.log", true);
+    if (!waitUntil([&] { return tcpListening(kWsPort) || !alive(prog); }, 15000) || !alive(prog))
+        die("the program did not open port 3334 (see " + o.out + "/program.log)");
+
+    std::printf("idle CPU: %g s...\n", o.idleSeconds);
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double c0 = cpuSeconds(prog);
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(o.idleSeconds));
+    const double idlePct =
+        100 * (cpuSeconds(prog) - c0) / std::chrono::duration<double>(Clock::now() - t0).count();
+    rows.push_back({"CPU, idle (listening, no browser)", fmt("%.2f %% of one core", idlePct),
+                    "at most 1 %", idlePct <= 1 ? "yes" : "no"});
+
+    // One client at a time, replaced when the program drops it.
+    std::atomic<Stream*> live{nullptr};
+    std::atomic<long> lines{0};
+    std::mutex mu;
+    std::vector<double> samples;
+    auto onLine = [&](const char* l, std::size_t n, int64_t t) {
+        lines.fetch_add(1, std::memory_order_relaxed);
+        Stream* s = live.load(std::memory_order_acquire);
+        if (!s || n < 2 || l[n - 1] == 0) return;
+        const int64_t k = frameOfLine(l, n);
+        if (k < 0 || k >= static_cast<int64_t>(s->sent.size())) return;
+        const int64_t sent = s->sent[k].load(std::memory_order_acquire);
+        if (!sent) return;
+        std::lock_guard<std::mutex> g(mu);
+        samples.push_back((t - sent) / 1000.0);
+    };
+    std::unique_ptr<WsClient> client;
+    auto connectClient = [&] {
+        client.reset();
+        client = std::make_unique<WsClient>(kWsPort, onLine);
+        if (!waitUntil([] { return udpBound(kTuioPort); }, 5000))
+            die("the program did not take up TUIO after a browser connected");
+    };
+    connectClient();
+    FrameSender tx(kTuioPort);
+    int32_t fseq = 1000, sessions = 1;
+
+    // Runs a stream and collects its latencies and what arrived.
+    struct Run {
+        std::vector<double> us;
+        long expected, received;
+        double cpuPct, seconds;
+        bool dropped;
+        long udpDrops;
+    };
+    auto run = [&](int f, double rate, double secs,
+                   const std::function<void(double)>& everySecond = nullptr) {
+        Run r{};
+        {
+            std::lock_guard<std::mutex> g(mu);
+            samples.clear();
+        }
+        const std::size_t frames = std::max<std::size_t>(1, std::lround(rate * secs));
+        auto s = std::make_unique<Stream>(frames);
+        live = s.get();
+        lines = 0;
+        const long udp0 = udpReceiveBufferErrors();
+        const double cpu0 = cpuSeconds(prog);
+        const auto start = Clock::now();
+        for (std::size_t k = 0; k < frames; ++k) {
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(k / rate)));
+            s->sent[k].store(tx.sendFrame(k, f, sessions, fseq++), std::memory_order_release);
+            if (everySecond && k > 0 && std::fmod(k / rate, 1.0) < 1.0 / rate)
+                everySecond(k / rate);
+        }
+        r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        tx.sendEmpty(fseq++);
+        sessions += f;
+        // Every finger: one A, then a U per frame, then one R.
+        r.expected = static_cast<long>(frames) * f + f;
+        waitUntil([&] { return lines.load() >= r.expected || client->closedByPeer(); }, 2000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        r.received = lines.load();
+        r.cpuPct = 100 * (cpuSeconds(prog) - cpu0) /
+                   std::chrono::duration<double>(Clock::now() - start).count();
+        r.dropped = client->closedByPeer();
+        r.udpDrops = udpReceiveBufferErrors() - udp0;
+        live = nullptr;
+        std::lock_guard<std::mutex> g(mu);
+        r.us = samples;
+        return r;
+    };
+
+    // --- latency at 600 events/s -----------------------------------------------
+    std::printf("latency: %g s at %d fingers x %g fps...\n", o.latencySeconds, fingers, fps);
+    std::fflush(stdout);
+    Run lat = run(fingers, fps, o.latencySeconds);
+    const double p50 = quantile(lat.us, 0.5) / 1000, p99 = quantile(lat.us, 0.99) / 1000,
+                 pmax = quantile(lat.us, 1.0) / 1000;
+    const double f50 = quantile(floorUs, 0.5) / 1000, f99 = quantile(floorUs, 0.99) / 1000,
+                 fmax = quantile(floorUs, 1.0) / 1000;
+    const std::string runName = "10 fingers x 60 fps, " + fmt("%g", o.latencySeconds) + " s";
+    rows.push_back({"latency p50 (" + runName + ")", fmt("%.3f ms", p50), "at most 1 ms",
+                    p50 <= 1 ? "yes" : "no"});
+    rows.push_back({"latency p99", fmt("%.3f ms", p99), "at most 2 ms", p99 <= 2 ? "yes" : "no"});
+    rows.push_back({"latency max", fmt("%.3f ms", pmax), "", ""});
+    rows.push_back({"floor relay p50 / p99 / max",
+                    fmt("%.3f", f50) + " / " + fmt("%.3f", f99) + " / " + fmt("%.3f ms", fmax), "",
+                    ""});
+    rows.push_back({"ours / floor, p50 and p99",
+                    fmt("%.1f x", p50 / f50) + " and " + fmt("%.1f x", p99 / f99), "", ""});
+    rows.push_back(
+        {"events lost in the latency run",
+         std::to_string(lat.expected - lat.received) + " of " + std::to_string(lat.expected), "0",
+         lat.expected == lat.received ? "yes" : "no"});
+    rows.push_back({"CPU, streaming 600 events/s", fmt("%.2f %% of one core", lat.cpuPct), "", ""});
+
+    // --- the highest rate with nothing lost -------------------------------------
+    const std::vector<double> rates{1e3, 2e3, 5e3, 1e4, 2e4, 5e4, 1e5, 1.5e5, 2e5, 3e5, 5e5, 1e6};
+    double best = 0, bestAchieved = 0;
+    std::string breaks = "did not break up to " + fmt("%.0f", rates.back()) + " events/s";
+    auto tryRate = [&](double rate) {
+        // At most 50 fingers, so every frame is one datagram (the program's
+        // TUIO side reads at most 4098 bytes of one); higher rates send
+        // more frames per second.
+        const int f = static_cast<int>(std::clamp(rate / 1000, 10.0, 50.0));
+        const double frameRate = rate / f;
+        if (!client || client->closedByPeer()) connectClient();
+        std::printf("  %8.0f events/s (%d fingers x %.0f fps)... ", rate, f, frameRate);
+        std::fflush(stdout);
+        Run r = run(f, frameRate, o.stepSeconds);
+        const double achieved = (r.expected - f) / r.seconds;
+        const bool ok = r.received == r.expected && !r.dropped;
+        std::printf("%s (sent %.0f/s, %ld of %ld lines%s, %ld datagrams dropped by the kernel)\n",
+                    ok ? "ok" : "LOST", achieved, r.received, r.expected,
+                    r.dropped ? ", the program dropped the client" : "", r.udpDrops);
+        if (ok && rate > best) {
+            best = rate;
+            bestAchieved = achieved;
+        }
+        if (!ok) {
+            std::string why;
+            if (r.dropped)
+                why = "the program closed the client (its send failed)";
+            else if (r.udpDrops > 0)
+                why = std::to_string(r.udpDrops) + " datagrams dropped: UDP receive buffer full";
+            else
+                why = std::to_string(r.expected - r.received) + " lines missing";
+            breaks = fmt("%.0f events/s: ", rate) + why;
+        }
+        return ok;
+    };
+    std::printf("event rate, %g s per step:\n", o.stepSeconds);
+    double lastOk = 0;
+    for (double rate : rates) {
+        if (!tryRate(rate)) {
+            // One step between the last good rate and this one.
+            if (lastOk > 0) {
+                const double mid = std::round(std::sqrt(lastOk * rate) / 1000) * 1000;
+                std::string firstBreak = breaks;
+                if (mid > lastOk && mid < rate && !tryRate(mid)) firstBreak = breaks;
+                breaks = firstBreak;
+            }
+            break;
+        }
+        lastOk = rate;
+    }
+    rows.push_back({"highest sustained rate, none lost",
+                    fmt("%.0f events/s", best) + fmt(" (sent at %.0f/s)", bestAchieved),
+                    "at least 100000 events/s", best >= 1e5 ? "yes" : "no"});
+    rows.push_back({"where it breaks", breaks, "", ""});
+
+    // --- memory over a long stream ----------------------------------------------
+    if (!client || client->closedByPeer()) connectClient();
+    std::printf("memory: %g s at 600 events/s...\n", o.soakSeconds);
+    std::fflush(stdout);
+    std::vector<long> rss;
+    Run soak = run(fingers, fps, o.soakSeconds, [&](double) { rss.push_back(rssKiB(prog)); });
+    const long rssStart = rss.size() > 10 ? rss[rss.size() / 10] : (rss.empty() ? 0 : rss.front());
+    const long rssEnd = rss.empty() ? 0 : rss.back();
+    const long rssMax = rss.empty() ? 0 : *std::max_element(rss.begin(), rss.end());
+    // Steady: no more than 1 MiB or 2 % over the stream after its warm-up.
+    const bool steady = rssEnd - rssStart <= std::max(1024L, rssStart / 50);
+    rows.push_back({"RSS over " + fmt("%g", o.soakSeconds) + " s at 600 events/s, logging off",
+                    fmt("%.1f", rssStart / 1024.0) + " -> " + fmt("%.1f MiB", rssEnd / 1024.0) +
+                        fmt(" (max %.1f)", rssMax / 1024.0) +
+                        (soak.expected == soak.received ? "" : ", lines lost"),
+                    "steady", steady ? "yes" : "no"});
+    rows.push_back({"peak RSS", fmt("%.1f MiB", peakKiB(prog) / 1024.0), "", ""});
+    rows.push_back({"latency with Exhaustive logging on (600 events/s, 60 s)",
+                    "not measured: the switch is reachable only through the window",
+                    "p99 at most 20 ms", "-"});
+
+    client.reset();
+    const bool survived = alive(prog);
+    stop(prog);
+    if (!survived) std::printf("WARNING: the program ended during the run (see program.log)\n");
+
+    // --- report ------------------------------------------------------------------
+    std::ostringstream md;
+    md << "| measure | result | target | met |\n|---|---|---|---|\n";
+    std::size_t w = 0;
+    for (const Row& r : rows) w = std::max(w, r.what.size());
+    std::printf("\n");
+    for (const Row& r : rows) {
+        std::printf("%-*s  %-48s %-26s %s\n", static_cast<int>(w), r.what.c_str(), r.result.c_str(),
+                    r.target.c_str(), r.met.c_str());
+        md << "| " << r.what << " | " << r.result << " | " << r.target << " | " << r.met << " |\n";
+    }
+    std::ofstream(o.out + "/RESULTS.md") << md.str();
+    if (!o.results.empty()) std::ofstream(o.results) << md.str();
+
+    const std::string png = o.out + "/latency.png";
+    std::vector<Series> series{
+        {"Quorvel: " + std::to_string(lat.us.size()) + " events", lat.us, 0x2563eb},
+        {"floor relay: " + std::to_string(floorUs.size()) + " frames", floorUs, 0x9ca3af}};
+    std::vector<Marker> markers{{"p50 " + fmt("%.3f ms", p50), p50 * 1000, 0x2563eb},
+                                {"p99 " + fmt("%.3f ms", p99), p99 * 1000, 0x1e3a8a},
+                                {"target p99 2 ms", 2000, 0xdc2626}};
+    if (plotLatency(png, series, markers, "Latency at 600 events/s (" + runName + ")"))
+        std::printf("\nplot: %s\n", png.c_str());
+    std::printf("table: %s/RESULTS.md\n", o.out.c_str());
+    return survived ? 0 : 1;
+}
