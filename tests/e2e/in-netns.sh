@@ -12,7 +12,4 @@ command -v unshare >/dev/null 2>&1 || skip "unshare (util-linux) is not installe
 command -v ip >/dev/null 2>&1 || skip "ip (iproute2) is not installed"
 unshare -n true 2>/dev/null || skip "unshare -n is not permitted in this environment"
 [ -d "$NODE_PATH/ws" ] || skip "node packages missing in tests/node: run scripts/setup.sh"
-if grep -q "the window is not built yet" "$QUORVEL_BIN" 2>/dev/null; then
-    skip "build/quorvel is still the placeholder, not the real program"
-fi
 exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"
