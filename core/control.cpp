@@ -24,8 +24,8 @@ std::size_t wholeCharacters(const char* s, std::size_t n) {
         --start;
     if (start == 0) return n;
     unsigned char lead = static_cast<unsigned char>(s[start - 1]);
-    std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     if (lead < 0xC0) return n;  // ASCII (or stray continuation bytes): nothing to mend
+    std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
     return n - (start - 1) >= need ? n : start - 1;
 }
 
