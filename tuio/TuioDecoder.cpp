@@ -37,6 +37,37 @@ bool hasBlobArgument(const char* message, std::size_t size) {
     return false;
 }
 
+// oscpack 1.1.0 adds 4 to a bundle element's size in 32 bits: a size of
+// 0xFFFFFFFC wraps to 0, and its bundle parser then loops for ever on one
+// 20-byte datagram, with the receive thread stuck in it and disconnect()
+// waiting for it. So the element sizes of every bundle are checked against
+// the bundle's end before oscpack walks them.
+bool bundleElementsFit(const char* bundle, std::size_t size) {
+    constexpr std::size_t kHeader = 16;  // "#bundle\0" and the time tag
+    if (size < kHeader) return true;     // oscpack rejects it
+    std::size_t at = kHeader;
+    while (at < size) {
+        if (size - at < 4) return false;
+        const auto byte = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(bundle[at + i]));
+        };
+        const std::uint32_t elementSize = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        at += 4;
+        if (elementSize > size - at) return false;
+        at += elementSize;
+    }
+    return true;
+}
+
+// Constructs a bundle view once its element sizes are known to fit.
+template <class Source>
+osc::ReceivedBundle checkedBundle(const Source& source, const char* contents, std::size_t size) {
+    if (!bundleElementsFit(contents, size)) {
+        throw osc::MalformedBundleException("bundle element larger than its bundle");
+    }
+    return osc::ReceivedBundle(source);
+}
+
 template <class... F>
 bool allFinite(F... values) {
     return (std::isfinite(values) && ...);
@@ -115,7 +146,7 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size) {
             using Range =
                 std::pair<osc::ReceivedBundleElementIterator, osc::ReceivedBundleElementIterator>;
             std::vector<Range> open;
-            const osc::ReceivedBundle outer(packet);
+            const osc::ReceivedBundle outer = checkedBundle(packet, packet.Contents(), size);
             open.emplace_back(outer.ElementsBegin(), outer.ElementsEnd());
             while (!open.empty()) {
                 Range& top = open.back();
@@ -126,7 +157,8 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size) {
                 const osc::ReceivedBundleElement element = *top.first;
                 ++top.first;
                 if (element.IsBundle()) {
-                    const osc::ReceivedBundle inner(element);
+                    const osc::ReceivedBundle inner = checkedBundle(
+                        element, element.Contents(), static_cast<std::size_t>(element.Size()));
                     open.emplace_back(inner.ElementsBegin(), inner.ElementsEnd());
                 } else {
                     addMessage(element.Contents(), static_cast<std::size_t>(element.Size()),

@@ -62,10 +62,9 @@ Packet bytes(const std::string& s) {
     return Packet(s.begin(), s.end());
 }
 
-Packet nestedBroken() {
-    // An inner bundle one word short, in an outer bundle whose size for it is
-    // right: the outer bundle parses, the inner one does not.
-    Packet inner = truncated(4);
+// `inner` as the one element of an outer bundle, whose size for it is right:
+// the outer bundle parses, whatever is wrong is inside.
+Packet nested(const Packet& inner) {
     Packet p(good7.begin(), good7.begin() + 16);
     p.resize(20);
     putSize(p, 16, static_cast<osc::uint32>(inner.size()));
@@ -93,13 +92,16 @@ const BadCase kBadPackets[] = {
     {"ElementSizeTooLarge", withFirstElementSize(0x7FFFFFF0)},
     {"ElementSizeNegative", withFirstElementSize(0xFFFFFFF0)},
     {"ElementSizeNotWords", withFirstElementSize(13)},
+    // oscpack adds 4 to this in 32 bits and loops for ever (found by fuzzing).
+    {"ElementSizeWrapsToZero", withFirstElementSize(0xFFFFFFFC)},
+    {"InnerElementSizeWrapsToZero", nested(withFirstElementSize(0xFFFFFFFC))},
     {"ZeroSizeElement", withElement("")},
     {"UnterminatedAddress", withElement("/tuio/2Dcurxxxxx")},
     {"UnterminatedTypeTags", withElement(std::string("/tuio/2Dcur\0,iii", 16))},
     {"UnterminatedString", withElement(std::string("/tuio/2Dcur\0,s\0\0aliv", 20))},
     {"UnknownTypeTag", withElement(std::string("/tuio/2Dcur\0,x\0\0abcd", 20))},
     {"ArgumentsBeyondEnd", withElement(std::string("/tuio/2Dcur\0,ii\0abcd", 20))},
-    {"BrokenInnerBundle", nestedBroken()},
+    {"InnerBundleTruncated", nested(truncated(4))},
     // oscpack reads a blob's size field without checking it lies inside the
     // message, and accepts a blob longer than the message (found by fuzzing).
     {"BlobSizeMissing", bytes(std::string("/tuio/2Dcur\0,sb\0set\0", 20))},
