@@ -75,14 +75,19 @@ class Program {
     return this.exited === null;
   }
 
+  // Ends the program and fails when a sanitizer reported anything on the
+  // way: in the sanitizer build the end-to-end runs double as its checks.
   async stop() {
-    if (this.exited) return;
-    this.proc.kill("SIGTERM");
-    try {
-      await waitFor("the program to end", () => this.exited, 5000);
-    } catch {
-      this.proc.kill("SIGKILL");
+    if (!this.exited) {
+      this.proc.kill("SIGTERM");
+      try {
+        await waitFor("the program to end", () => this.exited, 10000);
+      } catch {
+        this.proc.kill("SIGKILL");
+      }
     }
+    if (/AddressSanitizer|LeakSanitizer|runtime error:/.test(this.output))
+      throw new Error("the sanitizers reported:\n" + this.output);
   }
 }
 
