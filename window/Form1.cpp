@@ -232,30 +232,39 @@ void Form1::buildControls() {
     chromeLaunchButton->setIcon(QIcon(QString::fromLatin1(kLaunchImageKey)));
     chromeLaunchButton->setIconSize(QSize(48, 48));
 
-    // Front-to-back order: a widget raised later lies in front.
-    for (QWidget* w :
-         {static_cast<QWidget*>(label1), static_cast<QWidget*>(server_port_textbox),
-          static_cast<QWidget*>(panel1), static_cast<QWidget*>(messageArea),
-          static_cast<QWidget*>(label2), static_cast<QWidget*>(listen_button),
-          static_cast<QWidget*>(label3), static_cast<QWidget*>(close_server_button),
-          static_cast<QWidget*>(textBox1), static_cast<QWidget*>(label4),
-          static_cast<QWidget*>(status_label), static_cast<QWidget*>(log_traffic_check_box),
-          static_cast<QWidget*>(label6), static_cast<QWidget*>(automatic_check_box),
-          static_cast<QWidget*>(control_hide_panel), static_cast<QWidget*>(chromeLocationLabel),
-          static_cast<QWidget*>(advancedButton)})
-        w->raise();
-    for (QWidget* w :
-         {static_cast<QWidget*>(tuio_port_label), static_cast<QWidget*>(tuio_port_textbox),
-          static_cast<QWidget*>(connect_button), static_cast<QWidget*>(disconnect_button),
-          static_cast<QWidget*>(tuioStatusLabel), static_cast<QWidget*>(label5)})
-        w->raise();
-    for (QWidget* w :
-         {static_cast<QWidget*>(chromeLaunchButton), static_cast<QWidget*>(label7),
-          static_cast<QWidget*>(label8), static_cast<QWidget*>(label9),
-          static_cast<QWidget*>(basic_mode_websock_status), static_cast<QWidget*>(label10),
-          static_cast<QWidget*>(basic_mode_tuio_status), static_cast<QWidget*>(label11),
-          static_cast<QWidget*>(troubleshooting_link_label), static_cast<QWidget*>(linkLabel1)})
-        w->raise();
+    // Front-to-back order: each widget raised lies in front of those before it.
+    using Widgets = std::initializer_list<QWidget*>;
+    const Widgets windowBackToFront = {label1,
+                                       server_port_textbox,
+                                       panel1,
+                                       messageArea,
+                                       label2,
+                                       listen_button,
+                                       label3,
+                                       close_server_button,
+                                       textBox1,
+                                       label4,
+                                       status_label,
+                                       log_traffic_check_box,
+                                       label6,
+                                       automatic_check_box,
+                                       control_hide_panel,
+                                       chromeLocationLabel,
+                                       advancedButton};
+    const Widgets panel1BackToFront = {tuio_port_label,   tuio_port_textbox, connect_button,
+                                       disconnect_button, tuioStatusLabel,   label5};
+    const Widgets basicViewBackToFront = {chromeLaunchButton,
+                                          label7,
+                                          label8,
+                                          label9,
+                                          basic_mode_websock_status,
+                                          label10,
+                                          basic_mode_tuio_status,
+                                          label11,
+                                          troubleshooting_link_label,
+                                          linkLabel1};
+    for (const Widgets& order : {windowBackToFront, panel1BackToFront, basicViewBackToFront})
+        for (QWidget* w : order) w->raise();
 }
 
 void Form1::placeControls() {
@@ -481,18 +490,29 @@ void Form1::changeEvent(QEvent* event) {
 }
 
 void Form1::appResize() {
+    // Hidden in the tray, only the icon brings the window back; state changes
+    // that the platform reports for the hidden window change nothing.
+    if (isHidden()) return;
     if (isMinimized()) {
         // Hiding the window takes it off the taskbar: only the tray icon can
         // bring it back. Where the desktop has no notification area that icon
         // can never appear, so the window stays an ordinary minimised window.
         if (!notificationAreaAvailable()) return;
-        hide();
-        theNotifyIcon->setVisible(true);
-        showBalloonTip(QString::fromLatin1(texts::kTrayTitle),
-                       QString::fromLatin1(texts::kRunningInBackground), 100);
+        // Hidden once the state change is complete: hiding from inside it
+        // would be undone by the showing that minimising itself still does.
+        QMetaObject::invokeMethod(this, &Form1::minimiseToTray, Qt::QueuedConnection);
     } else if (!isMaximized() && !isFullScreen()) {
         theNotifyIcon->setVisible(false);
     }
+}
+
+void Form1::minimiseToTray() {
+    // The user may have restored the window in between.
+    if (!isMinimized() || isHidden()) return;
+    hide();
+    theNotifyIcon->setVisible(true);
+    showBalloonTip(QString::fromLatin1(texts::kTrayTitle),
+                   QString::fromLatin1(texts::kRunningInBackground), 100);
 }
 
 void Form1::trayIconClicked() {

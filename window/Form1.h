@@ -85,6 +85,7 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     void appTimerTick();
     void chrome_check_timer_tick();
     void appResize();
+    void minimiseToTray();
     void trayIconClicked();
     void listenButtonClick();
     void closeServerButtonClick();

@@ -1,0 +1,247 @@
+// What the window shows for the core: the message log, the two pairs of
+// status labels and their colours, the tray icon's tooltip and balloons,
+// minimising to the tray and back, and the desktop without a tray.
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTextCursor>
+#include <map>
+
+#include "window/Form1.h"
+#include "window_test_support.h"
+
+using wintest::control;
+using wintest::logLines;
+
+namespace {
+
+// The real window, with a notification area where the test wants one (the
+// offscreen platform has none) and a record of the balloons it shows.
+class TrayForm : public Form1 {
+  public:
+    struct Balloon {
+        QString title, text;
+        int timeoutMs;
+    };
+    bool hasTray = true;
+    std::vector<Balloon> balloons;
+
+  protected:
+    bool notificationAreaAvailable() const override { return hasTray; }
+    void showBalloonTip(const QString& title, const QString& text, int timeoutMs) override {
+        balloons.push_back({title, text, timeoutMs});
+        Form1::showBalloonTip(title, text, timeoutMs);
+    }
+};
+
+// The colour the label's background is painted in: the most common pixel.
+QColor background(QWidget* w) {
+    const QImage image = w->grab().toImage();
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    QRgb best = 0;
+    int most = -1;
+    for (const auto& [rgb, n] : counts)
+        if (n > most) best = rgb, most = n;
+    return QColor(best);
+}
+
+std::string rgb(const QColor& c) {
+    return std::to_string(c.red()) + "," + std::to_string(c.green()) + "," +
+           std::to_string(c.blue());
+}
+
+QSystemTrayIcon* trayIcon(const QWidget& window) {
+    return window.findChild<QSystemTrayIcon*>(QStringLiteral("theNotifyIcon"));
+}
+
+class WindowStatus : public testing::Test {
+  protected:
+    void SetUp() override {
+        wintest::useFreePorts(window);
+        window.show();
+    }
+    TrayForm window;
+};
+
+}  // namespace
+
+TEST_F(WindowStatus, EachMessageStandsOnItsOwnLineExactlyAsGiven) {
+    auto* log = control<QPlainTextEdit>(window, "messageArea");
+    const int before = int(logLines(window).size());
+    window.msgTxt("first");
+    window.msgTxt("");                               // an empty line
+    window.msgTxt("  padded  ");                     // never trimmed
+    window.msgTxt("GET / HTTP/1.1\r\nHost: x\r\n");  // spans lines
+    consoleMsg("from the server");                   // the same path
+    window.msgTxt(
+        "gr\xc3\xbc\xc3\x9f"
+        "e \xe2\x86\x92");  // UTF-8 bytes
+    // The user may type into the log; the next message still goes at the end.
+    QTextCursor start(log->document());
+    start.insertText(QStringLiteral("typed "));
+    log->setTextCursor(start);
+    window.msgTxt("last");
+    // The launcher's texts are appended as they are, without a line break.
+    window.appendLogText("\r\nDetected 2 instances");
+    window.appendLogText(" and more");
+
+    const QStringList lines = logLines(window).mid(before);
+    const QStringList expected = {"first",
+                                  "",
+                                  "  padded  ",
+                                  "GET / HTTP/1.1",
+                                  "Host: x",
+                                  "",
+                                  "from the server",
+                                  QString::fromUtf8("gr\xc3\xbc\xc3\x9f"
+                                                    "e \xe2\x86\x92"),
+                                  "last",
+                                  "Detected 2 instances and more"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_TRUE(log->toPlainText().startsWith(QStringLiteral("typed program initializing...")));
+    // The caret follows the newest text, as when appending to a text box.
+    EXPECT_TRUE(log->textCursor().atEnd());
+}
+
+TEST_F(WindowStatus, StatusPairsTakeTextAndColourPerCode) {
+    auto* status = control<QLabel>(window, "status_label");
+    auto* basicStatus = control<QLabel>(window, "basic_mode_websock_status");
+    auto* tuio = control<QLabel>(window, "tuioStatusLabel");
+    auto* basicTuio = control<QLabel>(window, "basic_mode_tuio_status");
+    auto* icon = trayIcon(window);
+    const QColor control = background(status);  // the labels' colour at start
+    ASSERT_EQ(background(basicTuio), control);
+
+    struct Case {
+        int32_t code;
+        std::optional<QColor> colour;  // nothing: stays as it was
+        const char* notification;      // nullptr: tooltip stays as it was
+    };
+    const Case cases[] = {
+        {1, QColor(0, 255, 255), "websocket is idle"},
+        {2, QColor(0, 128, 0), "websocket is connected"},
+        {4, std::nullopt, nullptr},
+        {3, QColor(255, 255, 0), "websocket error, please restart"},
+        {-1, std::nullopt, nullptr},
+        {0, control, "websocket is idle"},
+        {2, QColor(0, 128, 0), "websocket is connected"},
+        {99, std::nullopt, nullptr},
+    };
+    QColor wsColour = control, tuioColour = control;
+    QString tooltip = icon->toolTip();
+    for (const Case& c : cases) {
+        SCOPED_TRACE("code " + std::to_string(c.code));
+        const QByteArray text = "state " + QByteArray::number(c.code);
+        window.setStatusLabel(text.constData(), c.code);
+        EXPECT_EQ(status->text(), QString::fromLatin1(text));
+        EXPECT_EQ(basicStatus->text(), QString::fromLatin1(text));
+        if (c.colour) wsColour = *c.colour;
+        EXPECT_EQ(rgb(background(status)), rgb(wsColour));
+        EXPECT_EQ(rgb(background(basicStatus)), rgb(wsColour));
+        // The WebSocket side never touches the tray.
+        EXPECT_EQ(icon->toolTip(), tooltip);
+
+        window.setTuioLabel(text.constData(), c.code);
+        EXPECT_EQ(tuio->text(), QString::fromLatin1(text));
+        EXPECT_EQ(basicTuio->text(), QString::fromLatin1(text));
+        if (c.colour) tuioColour = *c.colour;
+        EXPECT_EQ(rgb(background(tuio)), rgb(tuioColour));
+        EXPECT_EQ(rgb(background(basicTuio)), rgb(tuioColour));
+        if (c.notification) tooltip = QString::fromLatin1(c.notification);
+        EXPECT_EQ(icon->toolTip(), tooltip);
+        // The label grows with its text instead of cutting it off.
+        EXPECT_GE(status->width(), status->sizeHint().width());
+    }
+    // While the window is shown, state changes show no balloon.
+    EXPECT_TRUE(window.balloons.empty());
+}
+
+TEST_F(WindowStatus, ButtonsFollowTheCore) {
+    auto* listen = control<QPushButton>(window, "listen_button");
+    auto* close = control<QPushButton>(window, "close_server_button");
+    auto* connect = control<QPushButton>(window, "connect_button");
+    window.modifyListenButton(false);
+    window.modifyCloseServerButton(true);
+    window.modifyConnectTuioButton(false);
+    EXPECT_FALSE(listen->isEnabled());
+    EXPECT_TRUE(close->isEnabled());
+    EXPECT_FALSE(connect->isEnabled());
+    window.modifyListenButton(true);
+    window.modifyCloseServerButton(false);
+    window.modifyConnectTuioButton(true);
+    EXPECT_TRUE(listen->isEnabled());
+    EXPECT_FALSE(close->isEnabled());
+    EXPECT_TRUE(connect->isEnabled());
+}
+
+TEST_F(WindowStatus, MinimisingGoesToTheTrayWithBalloonsAndDoubleClickRestores) {
+    auto* icon = trayIcon(window);
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("minimised " + std::to_string(round) + " times");
+        window.balloons.clear();
+        window.showMinimized();
+        ASSERT_TRUE(wintest::waitUntil([&] { return window.isHidden(); }));
+        EXPECT_TRUE(icon->isVisible());
+        ASSERT_EQ(window.balloons.size(), 1u);
+        EXPECT_EQ(window.balloons[0].title, QStringLiteral("RARE Rerirudez Idazuvazir"));
+        EXPECT_EQ(window.balloons[0].text, QStringLiteral("running in background"));
+        EXPECT_EQ(window.balloons[0].timeoutMs, 100);
+
+        // TUIO state changes while minimised: a balloon each, with its text.
+        window.setTuioLabel("Connected", 2);
+        window.setTuioLabel("Listening", 1);
+        window.setTuioLabel("other", 4);  // no notification at all
+        ASSERT_EQ(window.balloons.size(), 3u);
+        EXPECT_EQ(window.balloons[1].text, QStringLiteral("websocket is connected"));
+        EXPECT_EQ(window.balloons[2].text, QStringLiteral("websocket is idle"));
+        EXPECT_EQ(icon->toolTip(), QStringLiteral("websocket is idle"));
+        // WebSocket state changes and log lines show none.
+        window.setStatusLabel("Active", 2);
+        window.msgTxt("a line");
+        EXPECT_EQ(window.balloons.size(), 3u);
+
+        emit icon->activated(QSystemTrayIcon::DoubleClick);
+        ASSERT_TRUE(
+            wintest::waitUntil([&] { return window.isVisible() && !window.isMinimized(); }));
+        EXPECT_FALSE(icon->isVisible());
+        EXPECT_EQ(window.balloons.size(), 3u);  // restoring shows none
+    }
+    // Any other activation leaves the window where it is.
+    window.showMinimized();
+    ASSERT_TRUE(wintest::waitUntil([&] { return window.isHidden(); }));
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isHidden());
+}
+
+TEST_F(WindowStatus, WithoutATrayMinimisingKeepsTheWindowReachable) {
+    window.hasTray = false;
+    auto* icon = trayIcon(window);
+    window.showMinimized();
+    ASSERT_TRUE(wintest::waitUntil([&] { return window.isMinimized(); }));
+    // Still a window the desktop can restore (it stays on the taskbar).
+    EXPECT_FALSE(window.isHidden());
+    EXPECT_FALSE(icon->isVisible());
+    window.setTuioLabel("Connected", 2);
+    EXPECT_TRUE(window.balloons.empty());
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("websocket is connected"));
+
+    window.showNormal();
+    ASSERT_TRUE(wintest::waitUntil([&] { return !window.isMinimized(); }));
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(WindowTray, TheRealWindowOnTheOffscreenPlatformHasNoTrayAndStaysReachable) {
+    ASSERT_FALSE(QSystemTrayIcon::isSystemTrayAvailable());
+    Form1 window;
+    wintest::useFreePorts(window);
+    window.show();
+    window.showMinimized();
+    ASSERT_TRUE(wintest::waitUntil([&] { return window.isMinimized(); }));
+    EXPECT_FALSE(window.isHidden());
+}
