@@ -411,11 +411,22 @@ void Form1::closeEvent(QCloseEvent* event) {
 // --- status, log and tray ----------------------------------------------------
 
 void Form1::appendToLog(const QString& text) {
+    // Text is collected and put into the log once the user-interface thread
+    // is back in its loop: one insertion for all the lines of a tick, rather
+    // than laying out every line of a busy tick on its own.
+    if (myPendingLog.isEmpty())
+        QMetaObject::invokeMethod(this, &Form1::flushLog, Qt::QueuedConnection);
+    myPendingLog += text;
+}
+
+void Form1::flushLog() {
+    if (myPendingLog.isEmpty()) return;
     // Inserting at the document's end costs the same however long the log
     // has grown; the caret follows, and the newest text scrolls into view.
     QTextCursor end(messageArea->document());
     end.movePosition(QTextCursor::End);
-    end.insertText(text);
+    end.insertText(myPendingLog);
+    myPendingLog.clear();
     messageArea->setTextCursor(end);
     messageArea->ensureCursorVisible();
 }

@@ -105,10 +105,13 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
                                     std::optional<QString>& lastRejected, bool byUser);
 
     void appendToLog(const QString& text);
+    void flushLog();
     void showStatus(QLabel* advanced, QLabel* basic, const QString& text, int32_t colorCode);
 
     ChromeLauncher launcher{*this};
     bool myLoaded = false;
+    // Log text not yet put into messageArea (see appendToLog).
+    QString myPendingLog;
     // The last text of each port box that was logged as not a port, so the
     // service tick's repeated requests do not flood the log with it.
     std::optional<QString> myRejectedServerPort;

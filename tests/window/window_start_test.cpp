@@ -164,7 +164,7 @@ TEST(WindowStart, EveryControlHasItsKindTextParentPlaceAndState) {
     EXPECT_EQ(credits[1], QStringLiteral("version 1.0"));
     EXPECT_TRUE(control<QLabel>(window, "label8")->font().bold());
     EXPECT_FALSE(control<QPushButton>(window, "chromeLaunchButton")->icon().isNull());
-    EXPECT_TRUE(control<QPlainTextEdit>(window, "messageArea")->isReadOnly() == false);
+    EXPECT_FALSE(control<QPlainTextEdit>(window, "messageArea")->isReadOnly());
 }
 
 TEST(WindowStart, TitleIconAndFixedOuterSize) {

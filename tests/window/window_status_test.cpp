@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTextCursor>
 #include <map>
@@ -90,7 +91,7 @@ TEST_F(WindowStatus, EachMessageStandsOnItsOwnLineExactlyAsGiven) {
     window.appendLogText("\r\nDetected 2 instances");
     window.appendLogText(" and more");
 
-    const QStringList lines = logLines(window).mid(before);
+    const QStringList lines = logLines(window).mid(before);  // also shows what is pending
     const QStringList expected = {"first",
                                   "",
                                   "  padded  ",
@@ -217,6 +218,10 @@ TEST_F(WindowStatus, MinimisingGoesToTheTrayWithBalloonsAndDoubleClickRestores) 
     emit icon->activated(QSystemTrayIcon::Trigger);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.isHidden());
+    // A close request (a logout, SIGTERM) still ends the program from the tray.
+    QSignalSpy closed(&window, &Form1::formClosed);
+    window.close();
+    EXPECT_EQ(closed.count(), 1);
 }
 
 TEST_F(WindowStatus, WithoutATrayMinimisingKeepsTheWindowReachable) {
@@ -244,4 +249,16 @@ TEST(WindowTray, TheRealWindowOnTheOffscreenPlatformHasNoTrayAndStaysReachable) 
     window.showMinimized();
     ASSERT_TRUE(wintest::waitUntil([&] { return window.isMinimized(); }));
     EXPECT_FALSE(window.isHidden());
+}
+
+TEST(WindowRelease, NothingReachesTheWindowOnceItIsGone) {
+    auto* window = new Form1;
+    wintest::useFreePorts(*window);
+    window->show();
+    EXPECT_EQ(Form1Instance::theInstance(), window);
+    EXPECT_EQ(Form1::theInstance, window);
+    delete window;
+    EXPECT_EQ(Form1Instance::theInstance(), nullptr);
+    EXPECT_EQ(Form1::theInstance, nullptr);
+    consoleMsg("a late line is dropped, not sent to a window that is gone");
 }

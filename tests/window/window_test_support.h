@@ -63,8 +63,15 @@ Widget* control(const QWidget& window, const char* name) {
     return window.findChild<Widget*>(QLatin1String(name));
 }
 
+// Lets the window put the text logged so far into its log, as it does when
+// its loop next runs; only that, no tick or other event.
+inline void showPendingLog(const QWidget& window) {
+    QCoreApplication::sendPostedEvents(const_cast<QWidget*>(&window), QEvent::MetaCall);
+}
+
 // The message log, one entry per line.
 inline QStringList logLines(const QWidget& window) {
+    showPendingLog(window);
     return control<QPlainTextEdit>(window, "messageArea")->toPlainText().split(QLatin1Char('\n'));
 }
 
