@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QSystemTrayIcon>
 #include <QTextCursor>
 #include <QTimer>
