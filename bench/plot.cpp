@@ -108,10 +108,12 @@ bool plotLatency(const std::string& path, const std::vector<Series>& series,
         p.drawText(QRectF(W - 310, top + 8 + 22 * i, 300, 18), Qt::AlignLeft,
                    QString::fromStdString(series[i].label));
     }
-    for (const Marker& m : markers) {
+    for (std::size_t i = 0; i < markers.size(); ++i) {
+        const Marker& m = markers[i];
         p.setPen(QPen(QColor(m.rgb >> 16, (m.rgb >> 8) & 0xff, m.rgb & 0xff), 1.5, Qt::DashLine));
         p.drawLine(QPointF(X(m.micros), top), QPointF(X(m.micros), H - bottom));
-        p.drawText(QRectF(X(m.micros) + 4, top + 2, 200, 16), Qt::AlignLeft,
+        // Staggered, so labels of markers close together stay readable.
+        p.drawText(QRectF(X(m.micros) + 4, top + 2 + 18 * i, 200, 16), Qt::AlignLeft,
                    QString::fromStdString(m.label));
     }
     p.end();
