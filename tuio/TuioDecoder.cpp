@@ -125,9 +125,9 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size) {
     }
 
     // First check the whole packet and collect its messages, so a packet that
-    // turns out to be broken halfway changes nothing. oscpack checks every
-    // size, string and argument against the packet's end when a bundle or
-    // message is constructed.
+    // turns out to be broken halfway changes nothing. oscpack checks sizes,
+    // strings and arguments against the packet's end when a bundle or message
+    // is constructed, but for the two gaps closed above.
     std::vector<osc::ReceivedMessage> messages;
     std::size_t blobMessages = 0;
     const auto addMessage = [&](const char* contents, std::size_t length, const auto& source) {

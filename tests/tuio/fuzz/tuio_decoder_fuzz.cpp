@@ -1,9 +1,14 @@
 // libFuzzer target for the decoder's packet entry point.
 //
+// An input is one or more datagrams, separated by the 4 bytes DE AD BE EF,
+// fed in order to a fresh decoder, so state carried from packet to packet
+// (frames spanning packets, known cursors, free numbers) is explored while
+// every finding still replays from its input alone.
+//
 // oscpack is a prebuilt library without sanitizer instrumentation, so an
-// over-read inside it would go unseen by AddressSanitizer. Each input is
+// over-read inside it would go unseen by AddressSanitizer. Each datagram is
 // therefore copied to end exactly where an inaccessible page begins: reading
-// one byte past the packet faults at once.
+// one byte past it faults at once.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -18,6 +23,7 @@
 namespace {
 
 constexpr std::size_t kArena = 1 << 20;
+constexpr std::uint8_t kSeparator[4] = {0xDE, 0xAD, 0xBE, 0xEF};
 
 // Reads every getter, so values the decoder hands out are touched too.
 class ReadingListener : public tuio::TuioListener {
@@ -43,7 +49,7 @@ class ReadingListener : public tuio::TuioListener {
     }
 };
 
-char* guardedArena() {
+char* guardedArenaEnd() {
     static char* end = [] {
         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
         void* m = mmap(nullptr, kArena + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
@@ -56,19 +62,29 @@ char* guardedArena() {
     return end;
 }
 
+void feed(tuio::TuioDecoder& decoder, const std::uint8_t* data, std::size_t size) {
+    char* packet = guardedArenaEnd() - size;
+    if (size > 0) std::memcpy(packet, data, size);
+    decoder.processPacket(packet, size);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > kArena) return 0;
-    // One decoder for the whole run, so state carried across packets (frames
-    // spanning packets, known cursors, free numbers) is explored as well.
-    static tuio::TuioDecoder decoder(nullptr);
-    static ReadingListener listener;
-    static bool once = (decoder.addListener(&listener), true);
-    (void)once;
+    tuio::TuioDecoder decoder(nullptr);
+    ReadingListener listener;
+    decoder.addListener(&listener);
 
-    char* packet = guardedArena() - size;
-    if (size > 0) std::memcpy(packet, data, size);
-    decoder.processPacket(packet, size);
+    const std::uint8_t* end = data + size;
+    const std::uint8_t* start = data;
+    for (;;) {
+        const std::uint8_t* cut = static_cast<const std::uint8_t*>(
+            memmem(start, static_cast<std::size_t>(end - start), kSeparator, sizeof kSeparator));
+        if (cut == nullptr) break;
+        feed(decoder, start, static_cast<std::size_t>(cut - start));
+        start = cut + sizeof kSeparator;
+    }
+    feed(decoder, start, static_cast<std::size_t>(end - start));
     return 0;
 }
