@@ -19,18 +19,25 @@ constexpr const char* kTuioPrefix = "/tuio/";
 // ReceivedPacket constructor and parsed as a different, shorter packet.
 constexpr std::size_t kMaxPacketSize = 0x7FFFFFFC;
 
+// Where oscpack takes the string that starts at `at` to end: it looks only
+// at the last byte of each 4-byte block, and the string ends with the first
+// block whose last byte is NUL. Returns the offset after that block, or 0.
+std::size_t oscStringEnd(const char* message, std::size_t at, std::size_t size) {
+    for (std::size_t i = at + 3; i < size; i += 4) {
+        if (message[i] == '\0') return i + 1;
+    }
+    return 0;
+}
+
 // oscpack 1.1.0 does not check a blob argument's size field against the
 // end of the message: it reads past the packet, and lets a blob longer than
 // the message pass. TUIO sends no blobs, so a message with one is dropped
-// before oscpack parses it. Whatever else is wrong with a message is left to
-// oscpack, which rejects it.
+// before oscpack parses it. The type tags are found exactly as oscpack finds
+// them; whatever else is wrong with a message is left to oscpack, which
+// rejects it.
 bool hasBlobArgument(const char* message, std::size_t size) {
-    const void* addressEnd = std::memchr(message, '\0', size);
-    if (addressEnd == nullptr) return false;
-    const std::size_t addressLength =
-        static_cast<std::size_t>(static_cast<const char*>(addressEnd) - message);
-    const std::size_t tagsAt = (addressLength / 4 + 1) * 4;
-    if (tagsAt >= size || message[tagsAt] != ',') return false;
+    const std::size_t tagsAt = oscStringEnd(message, 0, size);
+    if (tagsAt == 0 || tagsAt >= size || message[tagsAt] != ',') return false;
     for (std::size_t i = tagsAt + 1; i < size && message[i] != '\0'; ++i) {
         if (message[i] == osc::BLOB_TYPE_TAG) return true;
     }

@@ -106,6 +106,9 @@ const BadCase kBadPackets[] = {
     // message, and accepts a blob longer than the message (found by fuzzing).
     {"BlobSizeMissing", bytes(std::string("/tuio/2Dcur\0,sb\0set\0", 20))},
     {"BlobLongerThanMessage", bytes(std::string("/tuio/2Dcur\0,sb\0set\0\0\0\0\x40", 24))},
+    // oscpack ends the address only at a NUL in a block's last byte, so here
+    // the type tags start at byte 8, not after the first NUL.
+    {"BlobBehindLenientAddress", bytes(std::string("/a\0xyyy\0,sb\0set\0", 16))},
     // Well-formed OSC, wrong TUIO: the message is dropped, the frame goes on
     // without it (7 is alive but never set, so never added).
     {"SetWithDouble", frameWithSet([](osc::OutboundPacketStream& p) {
