@@ -1,6 +1,10 @@
 // The service tick: the program's main loop step, run by the window's 1 ms
 // timer on the user-interface thread. Every socket call it makes returns at
 // once, so one run never stalls the window.
+#include <mutex>
+#include <string>
+#include <vector>
+
 #include "core/AppContainer.h"
 #include "core/control.h"
 #include "core/event_line.h"
@@ -49,20 +53,35 @@ bool automaticStep(int32_t s) {
 // Sends every queued cursor record, oldest first, and empties the queue. A
 // failed send drops the browser; the rest are still handed on and fail on
 // their own, so nothing waits for a later browser.
+//
+// The records are taken out under the lock and sent after it is released:
+// the receive thread must never wait for the network, or a burst of touch
+// events would overflow its socket while a long drain is on the wire. What
+// arrives meanwhile is sent by the next tick, as it would be had it come
+// after the drain. The two vectors trade places, so neither reallocates once
+// grown.
 void sendQueuedCursors() {
-    std::lock_guard<std::mutex> lock(app.queueMutex);
+    static std::vector<BasicCursor> sending;
+    {
+        std::lock_guard<std::mutex> lock(app.queueMutex);
+        sending.swap(app.pendingCursors);
+    }
     char line[coretext::kEventLineSize];
-    for (const BasicCursor& cursor : app.pendingCursors) {
+    for (const BasicCursor& cursor : sending) {
         formatEventLine(cursor, line, sizeof line);
         app.server.frameAndSend(line);
     }
-    app.pendingCursors.clear();
+    sending.clear();
 }
 
 void showQueuedLog() {
-    std::lock_guard<std::mutex> lock(app.queueMutex);
-    for (const std::string& text : app.pendingLog) window().msgTxt(text.c_str());
-    app.pendingLog.clear();
+    static std::vector<std::string> showing;
+    {
+        std::lock_guard<std::mutex> lock(app.queueMutex);
+        showing.swap(app.pendingLog);
+    }
+    for (const std::string& text : showing) window().msgTxt(text.c_str());
+    showing.clear();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include "core/AppContainer.h"
 #include "core/control.h"
 #include "window/autoscale.h"
 #include "window/link_label.h"
@@ -139,6 +140,16 @@ Form1::~Form1() {
     if (theInstance == this) theInstance = nullptr;
 }
 
+namespace {
+// While a browser is connected, every touch event waits for the next tick,
+// so the tick comes as often as the timer allows. Without one there is
+// nothing to hurry: accepting a browser or showing a log line a few
+// milliseconds later is not noticed, while a thousand wake-ups a second
+// would keep a core busy on a machine that is meant to sit idle for days.
+constexpr int kBusyTickMs = 1;
+constexpr int kIdleTickMs = 15;
+}  // namespace
+
 // --- construction ------------------------------------------------------------
 
 void Form1::buildControls() {
@@ -148,7 +159,7 @@ void Form1::buildControls() {
     components = make<QObject>(this, "components");
     timer1 = make<QTimer>(nullptr, "timer1");
     timer1->setParent(components);
-    timer1->setInterval(1);
+    timer1->setInterval(kBusyTickMs);
     // The tick polls the sockets: it should come as often as the loop allows,
     // not on a coarse, power-saving schedule.
     timer1->setTimerType(Qt::PreciseTimer);
@@ -396,6 +407,9 @@ void Form1::Form1_Load() {
 
 void Form1::appTimerTick() {
     t_timerTick();
+    const int32_t state = app.server.state();
+    const int interval = (state == connected || state == active) ? kBusyTickMs : kIdleTickMs;
+    if (timer1->interval() != interval) timer1->setInterval(interval);
 }
 
 void Form1::chrome_check_timer_tick() {
