@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 #include "core/AppContainer.h"
 #include "window/Form1.h"
@@ -235,4 +236,23 @@ TEST_F(WindowCommands, EnterSendsTheBoxTextToTheBrowserAndKeepsIt) {
     EXPECT_EQ(countLines(window, QString::fromUtf8("Sending string to client >hall\xc3\xb6 1<")),
               4);
     EXPECT_EQ(force->text(), typed);
+}
+
+TEST_F(WindowCommands, TheTickHurriesOnlyWhileABrowserIsConnected) {
+    start(true);
+    auto* timer1 = control<QTimer>(window, "timer1");
+    ASSERT_TRUE(waitUntil([] { return app.server.state() == listening; }));
+    ASSERT_TRUE(waitUntil([&] { return timer1->interval() == 15; }));
+    {
+        wintest::TestBrowser browser;
+        ASSERT_TRUE(browser.connectTo(wsPort));
+        ASSERT_TRUE(waitUntil([&] { return timer1->interval() == 1; }));
+        browser.sendHandshake(wsPort);
+        ASSERT_TRUE(waitUntil([&] { return text("status_label") == QStringLiteral("Active"); }));
+        EXPECT_EQ(timer1->interval(), 1);
+    }
+    // The browser has gone: back to the idle pace, still ticking.
+    ASSERT_TRUE(waitUntil([] { return app.server.state() == listening; }));
+    ASSERT_TRUE(waitUntil([&] { return timer1->interval() == 15; }));
+    EXPECT_TRUE(timer1->isActive());
 }
