@@ -91,8 +91,11 @@ frame 1:0.375,0.4 3:0.5,0.875
 wait 4000
 frame
 `, ["--fps", "50"]);
-  const shown = await waitView(page, "two fingers down",
-    (v) => v.touches.length === 2 && v.touches[0].x === "0.375000");
+  // The lines of one frame may reach the page in separate messages: wait for
+  // the frame's last line, not merely its first.
+  const shown = await waitView(page, "two fingers down and every move of the frame",
+    (v) => v.touches.length === 2 && v.touches[0].x === "0.375000" &&
+      v.counts === "down 3 · move 8 · up 1");
   assert.deepEqual(shown.touches, [
     { id: 0, x: "0.375000", y: "0.400000" },
     { id: 2, x: "0.500000", y: "0.875000" },
