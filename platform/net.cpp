@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -75,6 +76,15 @@ int listenOn(Socket s, int backlog) {
 }
 
 Socket acceptPeer(Socket s, sockaddr_in* peer, socklen_t* peerLen) {
+    // The server asks many times a second while nobody is connecting. Linux
+    // sets up a whole socket inside accept before it finds the queue empty,
+    // so look first: a poll that finds nothing is far cheaper, and gives the
+    // same answer, would-block. An error on the socket is left to accept.
+    pollfd pfd{s, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) == 0) {
+        errno = EWOULDBLOCK;
+        return kNoSocket;
+    }
     // Unlike Winsock, POSIX accept does not hand the listening socket's
     // non-blocking mode to the new socket; the server's reads and sends
     // rely on it, so ask for it here, in the same call.
