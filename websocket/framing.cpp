@@ -56,8 +56,7 @@ int ServerSocket::frameAndSend(const char* text) {
         // it would read the next frames' bytes as this one's payload and hand
         // the page garbled lines. A connection cut mid-frame cannot be
         // repaired, so end it; the page reconnects and starts clean.
-        net::closeSocket(clientSocket);
-        state_ = listening;
+        closeClient();
     }
     return n;
 }
@@ -86,8 +85,7 @@ int ServerSocket::send(const char* buf, int datalen) {
         char line[256];
         platform::formatBounded(line, sizeof line, "socket send error: %d", err);
         consoleMsg(line);
-        net::closeSocket(clientSocket);
-        state_ = listening;
+        closeClient();
         return 0;
     }
     if (n < datalen) {

@@ -54,14 +54,12 @@ int ServerSocket::readData() {
         char line[256];
         platform::formatBounded(line, sizeof line, "socket receive error: %d", err);
         consoleMsg(line);
-        net::closeSocket(clientSocket);
-        state_ = listening;
+        closeClient();
         return 1;
     }
     if (n == 0) {
         consoleMsg("Zero byte read occurred.  Closing client.");
-        net::closeSocket(clientSocket);
-        state_ = listening;
+        closeClient();
         return 1;
     }
 
@@ -80,8 +78,7 @@ int ServerSocket::readData() {
     // than cut (which would answer with a wrong accept value).
     if (key == nullptr || keyLen > kMaxKeyLen) {
         consoleMsg("Could not find WebSocket KEY.");
-        net::closeSocket(clientSocket);
-        state_ = listening;
+        closeClient();
         return 2;
     }
     // Only blanks up to the line end belong to the key; everything after it
@@ -99,8 +96,7 @@ int ServerSocket::readData() {
     char accept[64];
     if (!computeAccept(keyText, keyLen + kGuidLen, accept, sizeof accept)) {
         // Without a digest there is no answer a client would accept.
-        net::closeSocket(clientSocket);
-        state_ = listening;
+        closeClient();
         return 2;
     }
     platform::formatBounded(line, sizeof line, "Computed hashed, uuencoded key: %s", accept);
@@ -114,8 +110,7 @@ int ServerSocket::readData() {
         return 3;
     }
     // send() has logged the error and closed the client already.
-    net::closeSocket(clientSocket);
-    state_ = listening;
+    closeClient();
     return 2;
 }
 
