@@ -1,8 +1,9 @@
 #include "format.h"
 
+#include <locale.h>
+
 #include <clocale>
 #include <cstdio>
-#include <locale.h>
 
 namespace platform {
 

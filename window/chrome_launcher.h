@@ -10,7 +10,7 @@
 #include <string>
 
 class ChromeLauncherView {
-public:
+  public:
     virtual ~ChromeLauncherView() = default;
     // Appends text to the end of the message log, exactly, with no line break added.
     virtual void appendLogText(const std::string& text) = 0;
@@ -19,7 +19,7 @@ public:
 };
 
 class ChromeLauncher {
-public:
+  public:
     explicit ChromeLauncher(ChromeLauncherView& view);
 
     // The two load steps, run once by the window's load handler.
@@ -41,7 +41,7 @@ public:
     std::string myChromeLocation;     // empty until found
     int32_t myChromeInstances = 999;  // 999 until counted at load
 
-private:
+  private:
     void launch(const char* path, bool announce);
     ChromeLauncherView& view_;
 };

@@ -5,8 +5,12 @@ WindowOperations* gWindow = nullptr;
 }
 
 namespace Form1Instance {
-WindowOperations* theInstance() { return gWindow; }
-void setTheInstance(WindowOperations* window) { gWindow = window; }
+WindowOperations* theInstance() {
+    return gWindow;
+}
+void setTheInstance(WindowOperations* window) {
+    gWindow = window;
+}
 }  // namespace Form1Instance
 
 void consoleMsg(const char* msg) {

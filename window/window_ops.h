@@ -17,7 +17,7 @@ enum StatusColor : int32_t {
 };
 
 class WindowOperations {
-public:
+  public:
     virtual ~WindowOperations() = default;
 
     // Appends msg as a new line at the end of the message log.

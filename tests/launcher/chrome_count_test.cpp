@@ -29,7 +29,7 @@ std::string countLine(int n) {
 // Starts and ends processes by name. Each one dies with the test process, so a
 // failed test leaves no stray "chrome" behind to disturb the next one.
 class NamedProcesses : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (browser::countProcessesByName("chrome") != 0) {
             GTEST_SKIP() << "a Chrome or Chromium browser runs on this machine";
@@ -72,7 +72,7 @@ protected:
     TempDir tmp_;
     std::vector<pid_t> pids_;
 
-private:
+  private:
     // fork returns before the child has run exec; its name is the test's until then.
     static void waitUntilNamed(pid_t pid, const std::string& name) {
         const std::string comm = "/proc/" + std::to_string(pid) + "/comm";

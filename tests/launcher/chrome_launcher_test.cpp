@@ -21,7 +21,7 @@ const std::string kShellStartFailed = "\r\nError launching chrome using .NET, tr
 // A per-test directory with a fake browser in bin/ and an empty directory for
 // a PATH on which no browser is found.
 class LauncherTest : public ::testing::Test {
-protected:
+  protected:
     LauncherTest() : path_(tmp_.dir("empty").string()) {}
     ~LauncherTest() override { browser::clearChromeAppPathsValueForTesting(); }
 

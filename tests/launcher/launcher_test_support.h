@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 // A fresh directory for one test, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (fs::temp_directory_path() / "quorvel-launcher-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
@@ -47,7 +47,7 @@ public:
         return p;
     }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -76,10 +76,10 @@ struct Call {
 
 // Writes a fake browser at file. Name it as one of the wrappers on PATH
 // (google-chrome...), never chrome or chromium: while it runs it would be
-// counted as a browser process by the tests that count them. It runs with whatever PATH the test has set,
-// so it names the one program it needs by its full path. Each start writes one record into calls
-// (the program's path, then each argument, all NUL-terminated), moved into
-// place whole so that a reader never sees half of it.
+// counted as a browser process by the tests that count them. It runs with whatever PATH the test
+// has set, so it names the one program it needs by its full path. Each start writes one record into
+// calls (the program's path, then each argument, all NUL-terminated), moved into place whole so
+// that a reader never sees half of it.
 inline void writeFakeBrowser(const fs::path& file, const fs::path& calls) {
     fs::create_directories(calls);
     const std::string dir = shellQuoted(calls.string());
@@ -136,7 +136,7 @@ inline std::vector<Call> waitForCalls(const fs::path& calls, std::size_t count) 
 
 // Sets PATH for the rest of the test and puts the old one back afterwards.
 class ScopedPath {
-public:
+  public:
     explicit ScopedPath(const std::string& path) {
         if (const char* old = std::getenv("PATH")) old_ = old;
         set(path);
@@ -149,14 +149,14 @@ public:
     }
     void set(const std::string& path) { ::setenv("PATH", path.c_str(), 1); }
 
-private:
+  private:
     std::optional<std::string> old_;
 };
 
 // The window side of the launcher. The log starts as the window's does when
 // the load handler reaches the launcher's steps.
 class RecordingView : public ChromeLauncherView {
-public:
+  public:
     static constexpr const char* kLogAtLoad = "program initializing...\r\nmain form loaded";
 
     void appendLogText(const std::string& text) override { log += text; }

@@ -10,13 +10,16 @@
 #include "window/window_ops.h"
 
 class RecordingWindow : public WindowOperations {
-public:
+  public:
     RecordingWindow() { Form1Instance::setTheInstance(this); }
     ~RecordingWindow() override {
         if (Form1Instance::theInstance() == this) Form1Instance::setTheInstance(nullptr);
     }
 
-    void msgTxt(const char* msg) override { log.emplace_back(msg); calls.push_back("msgTxt:" + std::string(msg)); }
+    void msgTxt(const char* msg) override {
+        log.emplace_back(msg);
+        calls.push_back("msgTxt:" + std::string(msg));
+    }
     void setStatusLabel(const char* lab, int32_t colorCode) override {
         statusText = lab;
         statusColor = colorCode;

@@ -155,7 +155,9 @@ TEST_F(ServerTest, FrameCutByAPartialSendEndsTheConnection) {
     EXPECT_EQ(server.state(), listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
     bool eof = false;
-    EXPECT_EQ(client->readToEnd(&eof), std::string("\x81\x15" "3,A,0.50", 10));
+    EXPECT_EQ(client->readToEnd(&eof), std::string("\x81\x15"
+                                                   "3,A,0.50",
+                                                   10));
     EXPECT_TRUE(eof);
 }
 
