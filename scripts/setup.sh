@@ -9,7 +9,7 @@ PACKAGES=(
   liboscpack-dev
   libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang clang-format libclang-rt-14-dev
   locales
   python3 python3-websockets
   iproute2 util-linux procps
