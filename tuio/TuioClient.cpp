@@ -1,14 +1,8 @@
 #include "tuio/TuioClient.h"
 
-#include <ip/IpEndpointName.h>
-#include <ip/PacketListener.h>
-#include <ip/UdpSocket.h>
-
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -16,46 +10,34 @@
 #include <thread>
 
 #include "tuio/TuioDecoder.h"
+#include "tuio/UdpReceiver.h"
 
 namespace tuio {
 
-namespace {
-
-// oscpack's messages end with a newline of their own.
-std::string trimmed(const char* text) {
-    std::string s = text != nullptr ? text : "";
-    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-    return s;
-}
-
-}  // namespace
-
-struct TuioClient::Impl : PacketListener {
-    // Runs on the receive thread, called by the multiplexer for each datagram.
-    void ProcessPacket(const char* data, int size, const IpEndpointName&) override {
-        // disconnect() has begun: start nothing new.
-        if (stopping.load()) return;
-        if (size <= 0) return;
-        // Anything escaping here would end the multiplexer's loop and with it
-        // all receiving; bad input never throws, but a listener might.
+struct TuioClient::Impl {
+    // Runs on the receive thread for each datagram.
+    void processPacket(const char* data, std::size_t size) {
+        // Anything escaping here would end the receive loop and with it all
+        // receiving; bad input never throws, but a listener might.
         try {
-            decoder.processPacket(data, static_cast<std::size_t>(size));
+            decoder.processPacket(data, size);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "TuioClient: listener failed: %s\n", trimmed(e.what()).c_str());
+            std::fprintf(stderr, "TuioClient: listener failed: %s\n", e.what());
         } catch (...) {
             std::fprintf(stderr, "TuioClient: listener failed\n");
         }
     }
 
     void receiveLoop() {
-        try {
-            multiplexer->Run();
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "TuioClient: receiving stopped: %s\n", trimmed(e.what()).c_str());
+        std::string error;
+        const bool stopped = receiver.run(
+            [this](const char* data, std::size_t size) { processPacket(data, size); }, error);
+        // The loop only ends by itself when receiving failed, and the client
+        // must then no longer claim to be connected.
+        if (!stopped) {
+            std::fprintf(stderr, "TuioClient: receiving stopped: %s\n", error.c_str());
+            connected = false;
         }
-        // Run() only returns normally when we break it; otherwise the loop
-        // died, and the client must no longer claim to be connected.
-        if (!stopping.load()) connected = false;
         // Notified under the lock: with connect(true) nobody joins this
         // thread, and disconnect() may return and the client be deleted as
         // soon as the lock is free, so nothing here may touch it after that.
@@ -65,37 +47,24 @@ struct TuioClient::Impl : PacketListener {
     }
 
     TuioDecoder decoder{stderr};
-    // Declared before the multiplexer, which refers to it, so it is closed last.
-    std::unique_ptr<UdpSocket> socket;
-    std::unique_ptr<SocketReceiveMultiplexer> multiplexer;
+    UdpReceiver receiver;
     std::thread thread;
     std::atomic<bool> connected{false};
-    std::atomic<bool> stopping{false};
     std::mutex loopMutex;
     std::condition_variable loopEnded;
     bool loopRunning = false;  // guarded by loopMutex
 };
 
 TuioClient::TuioClient(int port) : impl_(std::make_unique<Impl>()) {
-    // IpEndpointName would silently cut a larger value down to 16 bits, and 0
-    // would bind a random port no tracker sends to.
+    // 0 would bind a random port no tracker sends to, and a larger value
+    // would be cut down to 16 bits, to some other port.
     if (port < 1 || port > 65535) {
         std::fprintf(stderr, "TuioClient: cannot listen on UDP port %d: not a port number\n", port);
         return;
     }
-    try {
-        auto socket = std::make_unique<UdpSocket>();
-        // oscpack leaves SO_BROADCAST off; trackers may broadcast to the subnet.
-        socket->SetEnableBroadcast(true);
-        socket->Bind(IpEndpointName(IpEndpointName::ANY_ADDRESS, port));
-        auto multiplexer = std::make_unique<SocketReceiveMultiplexer>();
-        multiplexer->AttachSocketListener(socket.get(), impl_.get());
-        impl_->socket = std::move(socket);
-        impl_->multiplexer = std::move(multiplexer);
-    } catch (const std::exception& e) {
-        // The half-made socket has been closed on the way out.
-        std::fprintf(stderr, "TuioClient: cannot listen on UDP port %d: %s\n", port,
-                     trimmed(e.what()).c_str());
+    std::string error;
+    if (!impl_->receiver.open(static_cast<std::uint16_t>(port), error)) {
+        std::fprintf(stderr, "TuioClient: cannot listen on UDP port %d: %s\n", port, error.c_str());
     }
 }
 
@@ -113,11 +82,11 @@ void TuioClient::removeTuioListener(TuioListener* listener) {
 
 void TuioClient::connect(bool lock) {
     Impl& d = *impl_;
-    if (!d.socket || d.connected) return;
+    if (!d.receiver.isOpen() || d.connected) return;
     // A receive thread whose loop failed by itself is still to be joined.
     if (d.thread.joinable()) d.thread.join();
 
-    d.stopping = false;
+    d.receiver.rearm();
     {
         std::lock_guard<std::mutex> guard(d.loopMutex);
         d.loopRunning = true;
@@ -139,18 +108,14 @@ void TuioClient::connect(bool lock) {
 
 void TuioClient::disconnect() {
     Impl& d = *impl_;
-    if (!d.socket) return;
+    if (!d.receiver.isOpen()) return;
     d.connected = false;
-    d.stopping = true;
+    // The stop is kept until the next connect(), so it holds even when the
+    // loop has not begun to wait yet.
+    d.receiver.stop();
     {
         std::unique_lock<std::mutex> lock(d.loopMutex);
-        // oscpack's Run() clears its break flag on entry, so a break that
-        // lands just before the loop starts is forgotten: keep asking until
-        // the loop says it has ended.
-        while (d.loopRunning) {
-            d.multiplexer->AsynchronousBreak();
-            d.loopEnded.wait_for(lock, std::chrono::milliseconds(20));
-        }
+        d.loopEnded.wait(lock, [&d] { return !d.loopRunning; });
     }
     if (d.thread.joinable()) d.thread.join();
     d.decoder.reset();

@@ -10,10 +10,11 @@ namespace tuio {
 
 class TuioClient {
   public:
-    // Binds the UDP socket (broadcast reception enabled). A port that cannot
-    // be bound, or that is not a port number (1 to 65535), gives a client
-    // without a socket: connect() then starts nothing. The reason goes to
-    // standard error.
+    // Binds the UDP socket (broadcast reception enabled, not inherited by
+    // programs this one starts). A port that cannot be bound, or that is not
+    // a port number (1 to 65535), gives a client without a socket: connect()
+    // then starts nothing. The reason goes to standard error. Datagrams of
+    // any size are read whole.
     explicit TuioClient(int port = 3333);
     // Stops receiving (if still connected) and closes the socket, so a new
     // client can bind the same port at once.

@@ -32,9 +32,12 @@ namespace tuio {
 class TuioDecoder {
   public:
     // Session IDs one alive list may name, and set messages for distinct
-    // sessions one frame may collect. A datagram that fits the receive buffer
-    // cannot carry more, so only a broken sender reaches it; the limit keeps
-    // a stream of frames that never end from growing memory without bound.
+    // sessions one frame may collect: far more fingers and markers than any
+    // surface reports, so only a broken sender reaches it. The limit keeps a
+    // stream of frames that never end from growing memory without bound, and
+    // the nearest-free-number search of a frame's additions cheap. (A single
+    // 64 KiB datagram could carry some 1100 cursor set messages or an alive
+    // list of over 10000 IDs.)
     static constexpr std::size_t kMaxSessions = 1024;
     // A positive fseq at most this far below the last accepted one is a late
     // (reordered) frame; a larger jump back is a tracker that restarted.

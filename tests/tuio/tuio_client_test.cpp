@@ -1,12 +1,14 @@
 // The client on real UDP datagrams over loopback: what a listener hears,
 // binding, and stopping the receive thread.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -107,15 +109,29 @@ TEST(TuioClient, ValueThatIsNotAPortNumberGivesNoSocket) {
     }
 }
 
-TEST(TuioClient, EnablesBroadcastReception) {
-    const int port = freeUdpPort();
-    tuio::TuioClient client(port);
-    // Find the client's socket among this process's descriptors.
-    int broadcast = -1;
+// The descriptors this process has open, but for the listing's own.
+std::set<int> openDescriptors() {
+    std::set<int> open;
     DIR* fds = opendir("/proc/self/fd");
-    ASSERT_NE(fds, nullptr);
+    if (fds == nullptr) return open;
     while (dirent* entry = readdir(fds)) {
-        const int fd = std::atoi(entry->d_name);
+        if (entry->d_name[0] != '.') open.insert(std::atoi(entry->d_name));
+    }
+    open.erase(dirfd(fds));
+    closedir(fds);
+    return open;
+}
+
+TEST(TuioClient, SocketTakesBroadcastsOnAllAddressesAndIsNotInherited) {
+    const int port = freeUdpPort();
+    const std::set<int> before = openDescriptors();
+    tuio::TuioClient client(port);
+    int socketFd = -1;
+    for (int fd : openDescriptors()) {
+        if (before.count(fd) != 0) continue;
+        // Whatever the client opens is closed on exec: a browser the window
+        // starts must not keep the TUIO port.
+        EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << "descriptor " << fd;
         int type = 0;
         socklen_t len = sizeof type;
         sockaddr_in address{};
@@ -123,12 +139,42 @@ TEST(TuioClient, EnablesBroadcastReception) {
         if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) != 0 || type != SOCK_DGRAM) continue;
         if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &addressLen) != 0) continue;
         if (address.sin_family != AF_INET || ntohs(address.sin_port) != port) continue;
-        len = sizeof broadcast;
-        getsockopt(fd, SOL_SOCKET, SO_BROADCAST, &broadcast, &len);
         EXPECT_EQ(address.sin_addr.s_addr, htonl(INADDR_ANY));
+        socketFd = fd;
     }
-    closedir(fds);
+    ASSERT_NE(socketFd, -1);
+    int broadcast = -1;
+    socklen_t len = sizeof broadcast;
+    getsockopt(socketFd, SOL_SOCKET, SO_BROADCAST, &broadcast, &len);
     EXPECT_EQ(broadcast, 1);
+}
+
+TEST(TuioClient, HearsAFrameOfManyCursorsInOneDatagramWhole) {
+    // Both well over the 4098 bytes oscpack's receiver read of a datagram;
+    // the larger one near the 65507 bytes UDP over IPv4 can carry.
+    for (const int count : {100, 1000}) {
+        Connected c(freeUdpPort());
+        c.connect();
+        std::vector<osc::int32> ids;
+        std::vector<Cur> sets;
+        for (int i = 0; i < count; ++i) {
+            ids.push_back(100 + i);
+            sets.push_back(
+                {100 + i, static_cast<float>(i % 32) / 32, static_cast<float>(i / 32) / 64});
+        }
+        const Packet frame = cursorFrame(ids, sets, 1);
+        ASSERT_GT(frame.size(), 4098u);
+        ASSERT_LE(frame.size(), 65507u);
+        Sender(c.port).send(frame);
+
+        ASSERT_TRUE(c.listener.waitForCount(count + 1)) << count;
+        const Events events = c.listener.events();
+        ASSERT_EQ(events.size(), static_cast<std::size_t>(count + 1));
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(events[i], fmt("+c %d#%d (%g,%g)", 100 + i, i, sets[i].x, sets[i].y));
+        }
+        EXPECT_EQ(events.back(), "refresh");
+    }
 }
 
 TEST(TuioClient, NoListenerCallFollowsDisconnectUnderASteadyStream) {
@@ -183,6 +229,21 @@ TEST(TuioClient, DisconnectLetsACallUnderWayFinishFirst) {
     EXPECT_TRUE(sawDisconnectBegin);
     // The whole frame was delivered before disconnect() returned.
     EXPECT_EQ(c.listener.events(), (Events{"+c 7#0 (0.25,0.5)", "refresh", "disconnect returned"}));
+}
+
+TEST(TuioClient, DisconnectAtOnceAfterConnectStillStopsTheLoop) {
+    // The stop often lands before the receive thread has begun to wait; a
+    // lost stop hangs disconnect() (the test's timeout turns that into a
+    // failure).
+    Connected c(freeUdpPort());
+    for (int i = 0; i < 200; ++i) {
+        c.connect();
+        c.client.disconnect();
+        ASSERT_FALSE(c.client.isConnected());
+    }
+    c.connect();
+    Sender(c.port).send(cursorFrame({7}, {{7, 0.25f, 0.5f}}, 1));
+    EXPECT_TRUE(c.listener.waitForEvent("+c 7#0 (0.25,0.5)"));
 }
 
 TEST(TuioClient, DisconnectDropsStateWithoutTellingTheListener) {

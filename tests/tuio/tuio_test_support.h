@@ -44,9 +44,10 @@ struct Obj {
     float xSpeed = 0, ySpeed = 0, rotationSpeed = 0, accel = 0, rotationAccel = 0;
 };
 
-// Builds one packet with oscpack's outbound stream.
+// Builds one packet with oscpack's outbound stream; by default with room for
+// the largest UDP datagram.
 template <class Fill>
-Packet build(Fill fill, std::size_t capacity = 8192) {
+Packet build(Fill fill, std::size_t capacity = 1 << 16) {
     std::vector<char> buffer(capacity);
     osc::OutboundPacketStream p(buffer.data(), buffer.size());
     fill(p);

@@ -1,0 +1,61 @@
+// UdpReceiver: the TUIO client's UDP socket and its receive loop, on POSIX
+// sockets. Internal to the client; OSC parsing stays with the decoder.
+//
+// Written for three things oscpack's receiving side gets wrong for us: it
+// reads at most 4098 bytes of a datagram (a tracker's bundle for many
+// fingers is larger, and was cut and dropped), its socket is inherited by
+// programs the window starts (a browser would keep the TUIO port), and its
+// asynchronous break is forgotten when it lands before the loop starts.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tuio {
+
+class UdpReceiver {
+  public:
+    // Larger than any UDP payload over IPv4 (65507 bytes), so every datagram
+    // is read whole.
+    static constexpr std::size_t kBufferSize = 65536;
+
+    using Handler = std::function<void(const char* data, std::size_t size)>;
+
+    UdpReceiver() = default;
+    // Closes the socket: the port is free again at once.
+    ~UdpReceiver();
+    UdpReceiver(const UdpReceiver&) = delete;
+    UdpReceiver& operator=(const UdpReceiver&) = delete;
+
+    // Binds a close-on-exec socket on all local IPv4 addresses at `port`,
+    // with broadcast reception on. No address reuse: a port another socket
+    // holds fails to bind. False, with the reason in `error`, on failure.
+    bool open(std::uint16_t port, std::string& error);
+    bool isOpen() const { return socket_ >= 0; }
+
+    // Receives on the calling thread and hands each datagram to `handler`,
+    // until stop() is called. Returns true when stopped, false when receiving
+    // failed by itself (the reason in `error`).
+    bool run(const Handler& handler, std::string& error);
+    // Makes run() return once the handler call under way, if any, is done;
+    // no handler call starts after it. A stop that comes before run() starts
+    // is kept, and run() then returns at once. Safe from any thread.
+    void stop();
+    // Clears a stop, so that run() may receive again. Not while run() runs.
+    void rearm();
+
+  private:
+    void close();
+
+    int socket_ = -1;
+    // Readable after stop(): wakes the poll in run().
+    int wake_ = -1;
+    std::atomic<bool> stopped_{false};
+    std::unique_ptr<char[]> buffer_;
+};
+
+}  // namespace tuio
