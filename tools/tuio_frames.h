@@ -28,8 +28,9 @@ struct Frame {
     int32_t fseq;                 // frame sequence number, -1 for a repeat
 };
 
-// Receivers built on oscpack read at most 4098 bytes of a datagram and drop
-// the rest as malformed, so no datagram is larger than this. A frame that
+// Many TUIO receivers (those on oscpack's own socket, for one) read at most
+// 4098 bytes of a datagram and drop the rest as malformed, so no datagram is
+// larger than this, though Quorvel itself reads any datagram whole. A frame that
 // does not fit is split the way TUIO trackers do it: every datagram repeats
 // source and the whole alive list, carries its share of the set messages and
 // ends with fseq -1; the last one carries the frame's own fseq.
