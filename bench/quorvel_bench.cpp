@@ -1,9 +1,10 @@
 // quorvel-bench: measures the real program from outside, in a network
 // namespace of its own: latency from the TUIO datagram leaving to the
 // WebSocket frame arriving, the highest event rate delivered with nothing
-// lost, CPU use idle and streaming, memory over a long stream, and the same
-// latency through a minimal relay as the floor. Prints a table, writes it as
-// Markdown and saves a PNG of the latency distribution.
+// lost, CPU use idle and streaming, memory over a long stream, the same
+// latency through a minimal relay as the floor, and the latency with
+// "Exhaustive logging" ticked in the window. Prints a table, writes it as
+// Markdown and saves PNGs of the latency distributions.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "bench/bench_io.h"
+#include "bench/logging_host.h"
 #include "bench/plot.h"
 
 using namespace bench;
@@ -33,12 +35,14 @@ constexpr int kTuioPort = 3333;
 
 struct Options {
     std::string program;
+    std::string loggingHost;
     std::string out = QUORVEL_BENCH_OUT;
     std::string results;  // Markdown table, when given
     double latencySeconds = 30;
     double idleSeconds = 10;
     double stepSeconds = 3;
     double soakSeconds = 300;
+    double loggingSeconds = 60;
 };
 
 const char* const kUsage =
@@ -46,13 +50,16 @@ const char* const kUsage =
     "Runs the program in a network namespace of its own (needs root for unshare -n)\n"
     "and measures it from outside.\n"
     "  --program PATH        the program (default: quorvel next to this command)\n"
+    "  --logging-host PATH   the program with logging ticked in its window\n"
+    "                        (default: quorvel-bench-logging-host next to this command)\n"
     "  --out DIR             where the plot and the table go (default bench/out)\n"
     "  --results FILE        also write the table as Markdown to FILE\n"
     "  --latency-seconds S   latency run at 10 fingers x 60 fps (default 30)\n"
     "  --idle-seconds S      idle CPU measurement (default 10)\n"
     "  --step-seconds S      each step of the event rate search (default 3)\n"
     "  --soak-seconds S      memory over a stream at 600 events/s (default 300)\n"
-    "  --quick               short runs for a first look (5, 3, 1, 20 s)\n";
+    "  --logging-seconds S   latency with Exhaustive logging on (default 60)\n"
+    "  --quick               short runs for a first look (5, 3, 1, 20, 10 s)\n";
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "quorvel-bench: %s\n", what.c_str());
@@ -104,6 +111,13 @@ bool alive(pid_t pid) {
     return waitpid(pid, nullptr, WNOHANG) == 0;
 }
 
+bool fileHasLine(const std::string& path, const char* line) {
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);)
+        if (l == line) return true;
+    return false;
+}
+
 // Send times of the frames of one stream, read by the client's thread.
 struct Stream {
     std::vector<std::atomic<int64_t>> sent;
@@ -126,6 +140,7 @@ int main(int argc, char** argv) {
             self[n] = 0;
             std::string dir(self);
             o.program = dir.substr(0, dir.rfind('/')) + "/quorvel";
+            o.loggingHost = dir.substr(0, dir.rfind('/')) + "/quorvel-bench-logging-host";
         }
     }
     std::vector<std::string> passOn;
@@ -154,6 +169,8 @@ int main(int argc, char** argv) {
             return 0;
         } else if (a == "--program") {
             o.program = value();
+        } else if (a == "--logging-host") {
+            o.loggingHost = value();
         } else if (a == "--out") {
             o.out = value();
         } else if (a == "--results") {
@@ -166,16 +183,21 @@ int main(int argc, char** argv) {
             o.stepSeconds = seconds();
         } else if (a == "--soak-seconds") {
             o.soakSeconds = seconds();
+        } else if (a == "--logging-seconds") {
+            o.loggingSeconds = seconds();
         } else if (a == "--quick") {
             o.latencySeconds = 5;
             o.idleSeconds = 3;
             o.stepSeconds = 1;
             o.soakSeconds = 20;
+            o.loggingSeconds = 10;
         } else {
             die("unknown argument '" + a + "'\n" + kUsage);
         }
     }
     if (access(o.program.c_str(), X_OK) != 0) die("cannot run the program " + o.program);
+    if (access(o.loggingHost.c_str(), X_OK) != 0)
+        die("cannot run the logging host " + o.loggingHost);
 
     if (!inside) {
         // The program's ports are fixed: give it a loopback of its own, so
@@ -432,14 +454,57 @@ int main(int argc, char** argv) {
                         (soak.expected == soak.received ? "" : ", lines lost"),
                     "steady", steady ? "yes" : "no"});
     rows.push_back({"peak RSS", fmt("%.1f MiB", peakKiB(prog) / 1024.0), "", ""});
-    rows.push_back({"latency with Exhaustive logging on (600 events/s, 60 s)",
-                    "not measured: the switch is reachable only through the window",
-                    "p99 at most 20 ms", "-"});
 
     client.reset();
     const bool survived = alive(prog);
     stop(prog);
     if (!survived) std::printf("WARNING: the program ended during the run (see program.log)\n");
+
+    // --- latency with Exhaustive logging on --------------------------------------
+    // The switch is only in the window, so the host runs the program with the
+    // box ticked once the window has loaded; from here on `prog` is the host,
+    // measured exactly as the latency run above.
+    std::printf("latency with Exhaustive logging on: %g s at %d fingers x %g fps...\n",
+                o.loggingSeconds, fingers, fps);
+    std::fflush(stdout);
+    const std::string hostLog = o.out + "/logging-host.log";
+    prog = spawn({o.loggingHost}, hostLog, true);
+    if (!waitUntil(
+            [&] {
+                return (tcpListening(kWsPort) && fileHasLine(hostLog, kLoggingOnLine)) ||
+                       !alive(prog);
+            },
+            15000) ||
+        !alive(prog))
+        die("the logging host did not open port 3334 with logging on (see " + hostLog + ")");
+    connectClient();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const long logRss0 = rssKiB(prog);
+    Run lg = run(fingers, fps, o.loggingSeconds);
+    const long logRss1 = rssKiB(prog);
+    const double l50 = quantile(lg.us, 0.5) / 1000, l99 = quantile(lg.us, 0.99) / 1000,
+                 lmax = quantile(lg.us, 1.0) / 1000;
+    const std::string logRunName = "10 fingers x 60 fps, " + fmt("%g", o.loggingSeconds) + " s";
+    rows.push_back({"latency with Exhaustive logging on, p50 / p99 / max (" + logRunName + ")",
+                    fmt("%.3f", l50) + " / " + fmt("%.3f", l99) + " / " + fmt("%.3f ms", lmax),
+                    "p99 at most 20 ms", l99 <= 20 ? "yes" : "no"});
+    rows.push_back(
+        {"events lost with logging on",
+         std::to_string(lg.expected - lg.received) + " of " + std::to_string(lg.expected), "0",
+         lg.expected == lg.received ? "yes" : "no"});
+    rows.push_back({"CPU, streaming 600 events/s with logging on",
+                    fmt("%.2f %% of one core", lg.cpuPct), "", ""});
+    // The log is never trimmed: it grows for as long as events come.
+    rows.push_back(
+        {"RSS with logging on, over the run",
+         fmt("%.1f", logRss0 / 1024.0) + " -> " + fmt("%.1f MiB", logRss1 / 1024.0) +
+             fmt(", %+.1f MiB per minute", (logRss1 - logRss0) / 1024.0 / lg.seconds * 60),
+         "", ""});
+    client.reset();
+    const bool hostSurvived = alive(prog);
+    stop(prog);
+    if (!hostSurvived)
+        std::printf("WARNING: the logging host ended during the run (see logging-host.log)\n");
 
     // --- report ------------------------------------------------------------------
     std::ostringstream md;
@@ -464,6 +529,16 @@ int main(int argc, char** argv) {
                                 {"target p99 2 ms", 2000, 0xdc2626}};
     if (plotLatency(png, series, markers, "Latency at 600 events/s (" + runName + ")"))
         std::printf("\nplot: %s\n", png.c_str());
+    const std::string logPng = o.out + "/latency-logging.png";
+    std::vector<Series> logSeries{
+        {"Exhaustive logging on: " + std::to_string(lg.us.size()) + " events", lg.us, 0xea580c},
+        {"logging off: " + std::to_string(lat.us.size()) + " events", lat.us, 0x2563eb}};
+    std::vector<Marker> logMarkers{{"p50 " + fmt("%.3f ms", l50), l50 * 1000, 0xea580c},
+                                   {"p99 " + fmt("%.3f ms", l99), l99 * 1000, 0x9a3412},
+                                   {"target p99 20 ms", 20000, 0xdc2626}};
+    if (plotLatency(logPng, logSeries, logMarkers,
+                    "Latency at 600 events/s, Exhaustive logging on (" + logRunName + ")"))
+        std::printf("plot: %s\n", logPng.c_str());
     std::printf("table: %s/RESULTS.md\n", o.out.c_str());
-    return survived ? 0 : 1;
+    return survived && hostSurvived ? 0 : 1;
 }
