@@ -13,6 +13,7 @@
 #include <QSystemTrayIcon>
 #include <QTextCursor>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "core/AppContainer.h"
 #include "core/control.h"
@@ -166,6 +167,7 @@ void Form1::buildControls() {
     chrome_check_timer = make<QTimer>(nullptr, "chrome_check_timer");
     chrome_check_timer->setParent(components);
     chrome_check_timer->setInterval(1000);
+    myChromeCount = new QFutureWatcher<int32_t>(components);
     theNotifyIcon = new QSystemTrayIcon(QIcon(QString::fromLatin1(kNotifyIconKey)), components);
     theNotifyIcon->setObjectName(QStringLiteral("theNotifyIcon"));
     theNotifyIcon->setToolTip(QString::fromLatin1(texts::kTrayTitle));
@@ -366,6 +368,8 @@ void Form1::attachHandlers() {
     // while building must not run its handler.
     connect(timer1, &QTimer::timeout, this, &Form1::appTimerTick);
     connect(chrome_check_timer, &QTimer::timeout, this, &Form1::chrome_check_timer_tick);
+    connect(myChromeCount, &QFutureWatcher<int32_t>::finished, this,
+            [this] { launcher.watcherTick(myChromeCount->result()); });
     connect(theNotifyIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick) trayIconClicked();
@@ -413,7 +417,13 @@ void Form1::appTimerTick() {
 }
 
 void Form1::chrome_check_timer_tick() {
-    launcher.watcherTick();
+    // Counting reads a file of every process on the machine, a few
+    // milliseconds in which no service tick could run and touch events would
+    // wait. So the count is taken on a worker thread and the tick's work is
+    // done here once it is in. A tick that finds the last count still running
+    // is skipped, as a timer tick that falls due while the loop is busy is.
+    if (myChromeCount->isRunning()) return;
+    myChromeCount->setFuture(QtConcurrent::run(&ChromeLauncher::countChromeProcesses));
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

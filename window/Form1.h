@@ -11,6 +11,7 @@
 // the one instance; every member runs on the user-interface thread.
 #pragma once
 
+#include <QFutureWatcher>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -121,6 +122,9 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     QObject* components = nullptr;
     QTimer* timer1 = nullptr;
     QTimer* chrome_check_timer = nullptr;
+    // The watcher's process count, taken on a worker thread (see
+    // chrome_check_timer_tick).
+    QFutureWatcher<int32_t>* myChromeCount = nullptr;
     QSystemTrayIcon* theNotifyIcon = nullptr;
 
     // Direct children of the window, front to back.

@@ -63,15 +63,22 @@ void ChromeLauncher::locateChrome() {
 }
 
 void ChromeLauncher::countAtLoad() {
-    myChromeInstances = browser::countProcessesByName(kChromeProcessName);
+    myChromeInstances = countChromeProcesses();
     char line[96];
     platform::formatBounded(line, sizeof line, kCountLineFormat, myChromeInstances);
     view_.appendLogText(line);
     view_.setLaunchButtonEnabled(myChromeInstances == 0);
 }
 
+int32_t ChromeLauncher::countChromeProcesses() {
+    return browser::countProcessesByName(kChromeProcessName);
+}
+
 void ChromeLauncher::watcherTick() {
-    const int32_t count = browser::countProcessesByName(kChromeProcessName);
+    watcherTick(countChromeProcesses());
+}
+
+void ChromeLauncher::watcherTick(int32_t count) {
     if (count != myChromeInstances) {
         myChromeInstances = count;
         char line[96];

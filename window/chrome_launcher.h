@@ -25,8 +25,13 @@ class ChromeLauncher {
     // The two load steps, run once by the window's load handler.
     void locateChrome();
     void countAtLoad();
-    // One tick of chrome_check_timer.
+    // One tick of chrome_check_timer: count, then compare.
     void watcherTick();
+    // The same tick in two halves, so the window can count the processes away
+    // from its user-interface thread: the count itself, safe on any thread,
+    // and what the tick does with it.
+    static int32_t countChromeProcesses();
+    void watcherTick(int32_t count);
 
     // The launcher button and the two help links. Each starts the registered
     // browser on its page; when that fails, it logs so and starts the stored

@@ -256,3 +256,13 @@ TEST_F(WindowCommands, TheTickHurriesOnlyWhileABrowserIsConnected) {
     ASSERT_TRUE(waitUntil([&] { return timer1->interval() == 15; }));
     EXPECT_TRUE(timer1->isActive());
 }
+
+TEST_F(WindowCommands, TheBrowserWatcherCountsOffTheUiThreadAndReenablesTheLauncher) {
+    start(true);
+    auto* launch = control<QPushButton>(window, "chromeLaunchButton");
+    auto* watcher = control<QTimer>(window, "chrome_check_timer");
+    // As the load handler leaves it when browser processes are running.
+    launch->setEnabled(false);
+    ASSERT_TRUE(watcher->isActive());
+    ASSERT_TRUE(waitUntil([&] { return launch->isEnabled(); }));
+}
