@@ -387,9 +387,9 @@ int main(int argc, char** argv) {
     double best = 0, bestAchieved = 0;
     std::string breaks = "did not break up to " + fmt("%.0f", rates.back()) + " events/s";
     auto tryRate = [&](double rate) {
-        // At most 50 fingers, so every frame is one datagram (the program's
-        // TUIO side reads at most 4098 bytes of one); higher rates send
-        // more frames per second.
+        // At most 50 fingers, so every frame is one datagram of the sender's
+        // (which splits frames above 4096 bytes); higher rates send more
+        // frames per second.
         const int f = static_cast<int>(std::clamp(rate / 1000, 10.0, 50.0));
         const double frameRate = rate / f;
         if (!client || client->closedByPeer()) connectClient();
