@@ -322,6 +322,12 @@ int main(int argc, char** argv) {
     auto run = [&](int f, double rate, double secs,
                    const std::function<void(double)>& everySecond = nullptr) {
         Run r{};
+        // An earlier stream that overloaded the program may still be arriving:
+        // wait until the connection is quiet, so none of its lines count here.
+        for (long before = -1, i = 0; i < 100 && lines.load() != before; ++i) {
+            before = lines.load();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
         {
             std::lock_guard<std::mutex> g(mu);
             samples.clear();
@@ -438,7 +444,18 @@ int main(int argc, char** argv) {
     rows.push_back({"where it breaks", breaks, "", ""});
 
     // --- memory over a long stream ----------------------------------------------
-    if (!client || client->closedByPeer()) connectClient();
+    // A fresh program: the rate search drives it past what it can carry, and
+    // the backlog it builds there (and the memory that keeps) would colour
+    // both the line count and the memory of the stream.
+    const long overloadPeakKiB = peakKiB(prog);
+    client.reset();
+    if (!alive(prog)) std::printf("WARNING: the program ended during the rate search\n");
+    stop(prog);
+    prog = spawn({o.program}, o.out + "/program-soak.log", true);
+    if (!waitUntil([&] { return tcpListening(kWsPort) || !alive(prog); }, 15000) || !alive(prog))
+        die("the program did not open port 3334 again (see " + o.out + "/program-soak.log)");
+    connectClient();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     std::printf("memory: %g s at 600 events/s...\n", o.soakSeconds);
     std::fflush(stdout);
     std::vector<long> rss;
@@ -453,7 +470,9 @@ int main(int argc, char** argv) {
                         fmt(" (max %.1f)", rssMax / 1024.0) +
                         (soak.expected == soak.received ? "" : ", lines lost"),
                     "steady", steady ? "yes" : "no"});
-    rows.push_back({"peak RSS", fmt("%.1f MiB", peakKiB(prog) / 1024.0), "", ""});
+    rows.push_back({"peak RSS over that stream", fmt("%.1f MiB", peakKiB(prog) / 1024.0), "", ""});
+    rows.push_back({"peak RSS after the rate search (overloaded)",
+                    fmt("%.1f MiB", overloadPeakKiB / 1024.0), "", ""});
 
     client.reset();
     const bool survived = alive(prog);
