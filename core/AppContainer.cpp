@@ -79,6 +79,7 @@ void AppContainer::addTuioCursor(const tuio::TuioCursor& tcur) {
     if (server.state() == active) {
         platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
         pendingCursors.emplace_back(buf, coretext::kOpAdded, tcur.getX(), tcur.getY());
+        frameQueuedCursors = true;
     }
     if (logTraffic.load()) {
         platform::formatBounded(buf, sizeof buf, coretext::kCursorAdded, tcur.getCursorID(),
@@ -94,6 +95,7 @@ void AppContainer::updateTuioCursor(const tuio::TuioCursor& tcur) {
     if (server.state() == active) {
         platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
         pendingCursors.emplace_back(buf, coretext::kOpUpdated, tcur.getX(), tcur.getY());
+        frameQueuedCursors = true;
     }
     if (logTraffic.load()) {
         platform::formatBounded(buf, sizeof buf, coretext::kCursorUpdated, tcur.getCursorID(),
@@ -112,6 +114,7 @@ void AppContainer::removeTuioCursor(const tuio::TuioCursor& tcur) {
     // reach it first, before anything newer.
     platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
     pendingCursors.emplace_back(buf, coretext::kOpRemoved, -1.0f, -1.0f);
+    if (server.state() == active) frameQueuedCursors = true;
     if (logTraffic.load()) {
         platform::formatBounded(buf, sizeof buf, coretext::kCursorRemoved, tcur.getCursorID(),
                                 static_cast<long>(tcur.getSessionID()));
@@ -119,4 +122,8 @@ void AppContainer::removeTuioCursor(const tuio::TuioCursor& tcur) {
     }
 }
 
-void AppContainer::refresh(tuio::TuioTime) {}
+void AppContainer::refresh(tuio::TuioTime) {
+    // The frame's changes are all queued now. One wake-up per frame, after
+    // its last record: the tick then sends the whole frame in one drain.
+    if (frameQueuedCursors.exchange(false)) cursorsQueued.signal();
+}

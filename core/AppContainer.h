@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/wakeup.h"
 #include "tuio/TuioClient.h"
 #include "tuio/TuioListener.h"
 #include "websocket/ServerSocket.h"
@@ -61,6 +62,13 @@ class AppContainer : public tuio::TuioListener {
     std::mutex queueMutex;
     std::vector<BasicCursor> pendingCursors;  // guarded by queueMutex
     std::vector<std::string> pendingLog;      // guarded by queueMutex
+
+    // Given by the receive thread when a frame has queued records for the
+    // active browser, so the window runs the service tick at once instead of
+    // at the timer's next beat. Not part of the queues' state: a tick that
+    // finds nothing to send is harmless.
+    platform::Wakeup cursorsQueued;
+    std::atomic<bool> frameQueuedCursors{false};
 };
 
 extern AppContainer app;

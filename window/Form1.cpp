@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTextCursor>
 #include <QTimer>
@@ -148,7 +149,7 @@ namespace {
 // milliseconds later is not noticed, while a thousand wake-ups a second
 // would keep a core busy on a machine that is meant to sit idle for days.
 constexpr int kBusyTickMs = 1;
-constexpr int kIdleTickMs = 15;
+constexpr int kIdleTickMs = 25;
 }  // namespace
 
 // --- construction ------------------------------------------------------------
@@ -168,6 +169,11 @@ void Form1::buildControls() {
     chrome_check_timer->setParent(components);
     chrome_check_timer->setInterval(1000);
     myChromeCount = new QFutureWatcher<int32_t>(components);
+    if (app.cursorsQueued.fd() >= 0) {
+        myCursorsQueued =
+            new QSocketNotifier(app.cursorsQueued.fd(), QSocketNotifier::Read, components);
+        myCursorsQueued->setEnabled(false);  // from the load handler on, with timer1
+    }
     theNotifyIcon = new QSystemTrayIcon(QIcon(QString::fromLatin1(kNotifyIconKey)), components);
     theNotifyIcon->setObjectName(QStringLiteral("theNotifyIcon"));
     theNotifyIcon->setToolTip(QString::fromLatin1(texts::kTrayTitle));
@@ -368,6 +374,8 @@ void Form1::attachHandlers() {
     // while building must not run its handler.
     connect(timer1, &QTimer::timeout, this, &Form1::appTimerTick);
     connect(chrome_check_timer, &QTimer::timeout, this, &Form1::chrome_check_timer_tick);
+    if (myCursorsQueued != nullptr)
+        connect(myCursorsQueued, &QSocketNotifier::activated, this, &Form1::cursorsQueuedTick);
     connect(myChromeCount, &QFutureWatcher<int32_t>::finished, this,
             [this] { launcher.watcherTick(myChromeCount->result()); });
     connect(theNotifyIcon, &QSystemTrayIcon::activated, this,
@@ -405,6 +413,7 @@ void Form1::Form1_Load() {
     msgTxt(texts::kFormLoaded);
     // The service tick starts; its first tick comes after this handler.
     timer1->start();
+    if (myCursorsQueued != nullptr) myCursorsQueued->setEnabled(true);
     launcher.locateChrome();
     launcher.countAtLoad();
 }
@@ -414,6 +423,15 @@ void Form1::appTimerTick() {
     const int32_t state = app.server.state();
     const int interval = (state == connected || state == active) ? kBusyTickMs : kIdleTickMs;
     if (timer1->interval() != interval) timer1->setInterval(interval);
+}
+
+void Form1::cursorsQueuedTick() {
+    // Touch events wait for the next tick: with a tick every millisecond
+    // that is half a millisecond on average, and more whenever the machine is
+    // busy. A frame queued for the browser runs one at once instead, the same
+    // tick as timer1's (the timer keeps its own beat).
+    app.cursorsQueued.clear();
+    appTimerTick();
 }
 
 void Form1::chrome_check_timer_tick() {

@@ -28,6 +28,7 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
+class QSocketNotifier;
 class QTimer;
 class LinkLabel;
 
@@ -84,6 +85,7 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     // Event handlers.
     void Form1_Load();
     void appTimerTick();
+    void cursorsQueuedTick();
     void chrome_check_timer_tick();
     void appResize();
     void minimiseToTray();
@@ -125,6 +127,8 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     // The watcher's process count, taken on a worker thread (see
     // chrome_check_timer_tick).
     QFutureWatcher<int32_t>* myChromeCount = nullptr;
+    // Runs the service tick as soon as a touch frame is queued for the browser.
+    QSocketNotifier* myCursorsQueued = nullptr;
     QSystemTrayIcon* theNotifyIcon = nullptr;
 
     // Direct children of the window, front to back.

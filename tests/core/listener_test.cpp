@@ -1,6 +1,8 @@
 // The application state and its listener operations: what each TUIO event
 // queues in each server state, the log lines, and that no listener operation
 // outlives the state at exit.
+#include <poll.h>
+
 #include <string>
 #include <vector>
 
@@ -22,6 +24,11 @@ std::vector<std::string> queuedRecords() {
 std::vector<std::string> queuedLog() {
     std::lock_guard<std::mutex> lock(app.queueMutex);
     return app.pendingLog;
+}
+
+bool wakeupPending() {
+    pollfd pfd{app.cursorsQueued.fd(), POLLIN, 0};
+    return ::poll(&pfd, 1, 0) == 1;
 }
 
 // One of every event, for cursor 3 (session 12) and object symbol 7.
@@ -84,6 +91,8 @@ TEST_P(QueueByStateTest, QueuesCursorsByStateAndNeverObjects) {
     }
     EXPECT_TRUE(queuedLog().empty());
     EXPECT_TRUE(win.takeCalls().empty()) << "the listener never touches the window";
+    // Only a frame with records for an active browser wakes the window's tick.
+    EXPECT_EQ(wakeupPending(), GetParam() == active);
 }
 
 std::string stateName(const ::testing::TestParamInfo<ServerState>& info) {

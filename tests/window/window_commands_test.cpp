@@ -242,7 +242,7 @@ TEST_F(WindowCommands, TheTickHurriesOnlyWhileABrowserIsConnected) {
     start(true);
     auto* timer1 = control<QTimer>(window, "timer1");
     ASSERT_TRUE(waitUntil([] { return app.server.state() == listening; }));
-    ASSERT_TRUE(waitUntil([&] { return timer1->interval() == 15; }));
+    ASSERT_TRUE(waitUntil([&] { return timer1->interval() == 25; }));
     {
         wintest::TestBrowser browser;
         ASSERT_TRUE(browser.connectTo(wsPort));
@@ -253,7 +253,7 @@ TEST_F(WindowCommands, TheTickHurriesOnlyWhileABrowserIsConnected) {
     }
     // The browser has gone: back to the idle pace, still ticking.
     ASSERT_TRUE(waitUntil([] { return app.server.state() == listening; }));
-    ASSERT_TRUE(waitUntil([&] { return timer1->interval() == 15; }));
+    ASSERT_TRUE(waitUntil([&] { return timer1->interval() == 25; }));
     EXPECT_TRUE(timer1->isActive());
 }
 

@@ -1,0 +1,26 @@
+// A wake-up one thread gives another through a file descriptor, so the
+// receiving side can wait for it in its own event loop (Linux eventfd).
+#pragma once
+
+namespace platform {
+
+class Wakeup {
+  public:
+    Wakeup();
+    ~Wakeup();
+    Wakeup(const Wakeup&) = delete;
+    Wakeup& operator=(const Wakeup&) = delete;
+
+    // Readable while a signal is pending; -1 if none could be made, in which
+    // case signal() does nothing and the waiting side falls back on its timer.
+    int fd() const { return fd_; }
+    // Safe from any thread; signals given before clear() count as one.
+    void signal();
+    // Takes the pending signals back.
+    void clear();
+
+  private:
+    int fd_;
+};
+
+}  // namespace platform
