@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -89,7 +90,13 @@ Socket acceptPeer(Socket s, sockaddr_in* peer, socklen_t* peerLen) {
     // non-blocking mode to the new socket; the server's reads and sends
     // rely on it, so ask for it here, in the same call.
     int c = ::accept4(s, reinterpret_cast<sockaddr*>(peer), peerLen, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    return c < 0 ? kNoSocket : c;
+    if (c < 0) return kNoSocket;
+    // Every frame is a small write that should leave at once: with Nagle's
+    // algorithm the later frames of a tick would wait for the first one's
+    // acknowledgement, which the browser may delay.
+    const int one = 1;
+    ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return c;
 }
 
 int lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host, std::size_t hostLen,
