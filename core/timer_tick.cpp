@@ -9,6 +9,7 @@
 #include "core/control.h"
 #include "core/event_line.h"
 #include "core/texts.h"
+#include "platform/net.h"
 #include "window/window_ops.h"
 
 namespace {
@@ -67,10 +68,14 @@ void sendQueuedCursors() {
         sending.swap(app.pendingCursors);
     }
     char line[coretext::kEventLineSize];
+    // The frames of one drain leave together when it ends, rather than one
+    // small segment each: the same bytes, far fewer packets at high rates.
+    platform::net::holdSends(app.server.clientSocket, true);
     for (const BasicCursor& cursor : sending) {
         formatEventLine(cursor, line, sizeof line);
         app.server.frameAndSend(line);
     }
+    platform::net::holdSends(app.server.clientSocket, false);
     sending.clear();
 }
 

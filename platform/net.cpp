@@ -126,6 +126,12 @@ int sendBytes(Socket s, const char* buf, int len) {
     return n < 0 ? kSocketError : static_cast<int>(n);
 }
 
+void holdSends(Socket s, bool hold) {
+    if (s == kNoSocket) return;
+    const int on = hold ? 1 : 0;
+    ::setsockopt(s, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
+}
+
 void closeSocket(Socket& s) {
     if (s == kNoSocket) return;
     ::close(s);
