@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/free_port.h"
 #include "tuio/TuioListener.h"
 
 namespace tuiotest {
@@ -222,19 +223,7 @@ class GuardedCopy {
 
 // A UDP port that was free a moment ago (the kernel picks it).
 inline int freeUdpPort() {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_ANY);
-    a.sin_port = 0;
-    socklen_t len = sizeof a;
-    int port = -1;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    if (fd >= 0) ::close(fd);
-    return port;
+    return testsupport::freePort(SOCK_DGRAM);
 }
 
 // Sends datagrams to a port on loopback.

@@ -19,30 +19,16 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/free_port.h"
 #include "window/Form1.h"
 
 namespace wintest {
 
-// A port no one listens on right now: bound to 0, read back, released.
-inline int freePort(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
 inline int freeTcpPort() {
-    return freePort(SOCK_STREAM);
+    return testsupport::freePort(SOCK_STREAM);
 }
 inline int freeUdpPort() {
-    return freePort(SOCK_DGRAM);
+    return testsupport::freePort(SOCK_DGRAM);
 }
 
 // Runs the event loop until done() holds; false if it never did within a
