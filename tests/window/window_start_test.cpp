@@ -19,6 +19,7 @@
 
 #include "window/Form1.h"
 #include "window/autoscale.h"
+#include "window/control_tables.h"
 #include "window/link_label.h"
 #include "window_test_support.h"
 
@@ -165,6 +166,39 @@ TEST(WindowStart, EveryControlHasItsKindTextParentPlaceAndState) {
     EXPECT_TRUE(control<QLabel>(window, "label8")->font().bold());
     EXPECT_FALSE(control<QPushButton>(window, "chromeLaunchButton")->icon().isNull());
     EXPECT_FALSE(control<QPlainTextEdit>(window, "messageArea")->isReadOnly());
+}
+
+// The control tables are what every window builds from; the Qt window only
+// shows their sizes for fixed controls, so a wrong auto size would pass
+// unseen here and show in another toolkit's window.
+TEST(WindowStart, ControlTablesHoldTheDesignRowsFrontToBack) {
+    std::vector<const ControlRow*> expected;
+    for (const ControlRow& row : kControls) expected.push_back(&row);
+    std::size_t next = 0;
+    for (const window_tables::Region& region : window_tables::kRegions) {
+        for (const window_tables::Control& control : region) {
+            SCOPED_TRACE(control.name);
+            ASSERT_LT(next, expected.size());
+            const ControlRow& row = *expected[next++];
+            EXPECT_STREQ(control.name, row.name);
+            EXPECT_STREQ(region.parent, row.parent);
+            if (row.text) {
+                EXPECT_STREQ(control.text, row.text);
+            }
+            EXPECT_EQ(control.rect.x, row.x);
+            EXPECT_EQ(control.rect.y, row.y);
+            EXPECT_EQ(control.rect.width, row.w);
+            EXPECT_EQ(control.rect.height, row.h);
+            EXPECT_EQ(control.size == window_tables::Size::autoSize,
+                      row.sizing == Sizing::autoSize);
+            EXPECT_EQ(control.state != window_tables::State::disabled, row.enabled);
+            if (row.checked >= 0) {
+                EXPECT_EQ(control.state == window_tables::State::checked, row.checked == 1);
+            }
+        }
+    }
+    EXPECT_EQ(next, expected.size());
+    EXPECT_STREQ(window_tables::kWindow.title, "Quorvel - DOZE di ZadIviruv Idavazerir");
 }
 
 TEST(WindowStart, TitleIconAndFixedOuterSize) {

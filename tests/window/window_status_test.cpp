@@ -256,9 +256,7 @@ TEST(WindowRelease, NothingReachesTheWindowOnceItIsGone) {
     wintest::useFreePorts(*window);
     window->show();
     EXPECT_EQ(Form1Instance::theInstance(), window);
-    EXPECT_EQ(Form1::theInstance, window);
     delete window;
     EXPECT_EQ(Form1Instance::theInstance(), nullptr);
-    EXPECT_EQ(Form1::theInstance, nullptr);
     consoleMsg("a late line is dropped, not sent to a window that is gone");
 }
