@@ -13,7 +13,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 #include <QtEndian>
 
@@ -249,6 +251,50 @@ TEST(WindowStart, TabGoesThroughEachParentInItsOrder) {
                                                "troubleshooting_link_label",
                                                "linkLabel1"};
     EXPECT_EQ(order, expected);
+}
+
+// Each help link is one stop for the keyboard: the first Tab onto it shows
+// it has the focus, the next Tab moves on, and Enter or Space follows it.
+TEST(WindowStart, EachLinkTakesOneTabShowsItsFocusAndFollowsOnEnterOrSpace) {
+    Form1 window;
+    wintest::useFreePorts(window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* launch = control<QWidget>(window, "chromeLaunchButton");
+    auto* manual = control<LinkLabel>(window, "troubleshooting_link_label");
+    auto* faq = control<LinkLabel>(window, "linkLabel1");
+    const QImage manualUnfocused = manual->grab().toImage();
+    const QImage faqUnfocused = faq->grab().toImage();
+
+    // Enabled whatever browsers run on this machine (the load handler
+    // disables it while one does), so it can take the focus.
+    window.setLaunchButtonEnabled(true);
+    launch->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(launch->hasFocus());
+    QTest::keyClick(launch, Qt::Key_Tab);
+    ASSERT_TRUE(manual->hasFocus());
+    EXPECT_TRUE(manual->grab().toImage() != manualUnfocused) << "no focus shown on the first Tab";
+    QTest::keyClick(manual, Qt::Key_Tab);
+    ASSERT_TRUE(faq->hasFocus()) << "the second Tab stayed on the link";
+    EXPECT_TRUE(faq->grab().toImage() != faqUnfocused);
+    EXPECT_TRUE(manual->grab().toImage() == manualUnfocused) << "the focus left, its mark did not";
+    QTest::keyClick(faq, Qt::Key_Backtab);
+    EXPECT_TRUE(manual->hasFocus()) << "one Shift+Tab back";
+
+    // Following a link of the window would start the browser: a link of its
+    // own shows what the keys do.
+    QWidget host;
+    LinkLabel link(QStringLiteral("online faq"), &host);
+    QSignalSpy clicked(&link, &LinkLabel::LinkClicked);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(&link, key);
+    EXPECT_EQ(clicked.count(), 3);
+    QTest::keyClick(&link, Qt::Key_A);  // any other key follows nothing
+    EXPECT_EQ(clicked.count(), 3);
+    link.adjustSize();
+    host.show();
+    QTest::mouseClick(&link, Qt::LeftButton, Qt::NoModifier, link.rect().center());
+    EXPECT_EQ(clicked.count(), 4) << "the mouse still follows it";
 }
 
 TEST(WindowStart, TimersAndTrayIconBeforeAndAfterLoad) {
