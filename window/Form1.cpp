@@ -262,6 +262,10 @@ namespace {
 // would keep a core busy on a machine that is meant to sit idle for days.
 constexpr int kBusyTickMs = 1;
 constexpr int kIdleTickMs = 25;
+// How long a balloon stays up. Windows keeps a balloon for several seconds
+// whatever is asked; other desktops honour the request, and asking for a
+// tenth of a second made balloons vanish there before they could be read.
+constexpr int kBalloonMs = 5000;
 }  // namespace
 
 // --- construction ------------------------------------------------------------
@@ -531,7 +535,7 @@ void Form1::updateNotifyIconText(const QString& msg) {
     // and there is no icon to show a balloon from.
     if (isMinimized() && notificationAreaAvailable()) {
         theNotifyIcon->setVisible(true);
-        showBalloonTip(QString::fromLatin1(texts::kTrayTitle), msg, 100);
+        showBalloonTip(QString::fromLatin1(texts::kTrayTitle), msg, kBalloonMs);
     }
 }
 
@@ -564,7 +568,7 @@ void Form1::minimiseToTray() {
     hide();
     theNotifyIcon->setVisible(true);
     showBalloonTip(QString::fromLatin1(texts::kTrayTitle),
-                   QString::fromLatin1(texts::kRunningInBackground), 100);
+                   QString::fromLatin1(texts::kRunningInBackground), kBalloonMs);
 }
 
 void Form1::trayIconClicked() {

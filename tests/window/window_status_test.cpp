@@ -191,7 +191,6 @@ TEST_F(WindowStatus, MinimisingGoesToTheTrayWithBalloonsAndDoubleClickRestores) 
         ASSERT_EQ(window.balloons.size(), 1u);
         EXPECT_EQ(window.balloons[0].title, QStringLiteral("RARE Rerirudez Idazuvazir"));
         EXPECT_EQ(window.balloons[0].text, QStringLiteral("running in background"));
-        EXPECT_EQ(window.balloons[0].timeoutMs, 100);
 
         // TUIO state changes while minimised: a balloon each, with its text.
         window.setTuioLabel("Connected", 2);
@@ -200,6 +199,9 @@ TEST_F(WindowStatus, MinimisingGoesToTheTrayWithBalloonsAndDoubleClickRestores) 
         ASSERT_EQ(window.balloons.size(), 3u);
         EXPECT_EQ(window.balloons[1].text, QStringLiteral("websocket is connected"));
         EXPECT_EQ(window.balloons[2].text, QStringLiteral("websocket is idle"));
+        // Up long enough to be read: a few seconds, not the tenth of a second
+        // that made them flash past.
+        for (const TrayForm::Balloon& balloon : window.balloons) EXPECT_GE(balloon.timeoutMs, 3000);
         EXPECT_EQ(icon->toolTip(), QStringLiteral("websocket is idle"));
         // WebSocket state changes and log lines show none.
         window.setStatusLabel("Active", 2);
