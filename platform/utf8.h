@@ -1,4 +1,5 @@
-// UTF-8 at the byte level: where a text may be cut.
+// UTF-8 at the byte level: where a text may be cut, and which bytes form
+// whole characters.
 //
 // Every text the program handles is bytes; the browser and the user's
 // typing make them UTF-8. A text cut to fit a buffer or a frame must not end
@@ -17,5 +18,11 @@ namespace platform::utf8 {
 // whose sequence the cut would leave short is taken off, with its
 // continuation bytes.
 std::size_t wholeCharacters(const char* s, std::size_t n);
+
+// The number of bytes (1 to 4) of the well-formed UTF-8 character that starts
+// at s[0] and lies within s[0, n); 0 if none does (a stray continuation byte,
+// a sequence cut short, an overlong form, a surrogate, or a value past
+// U+10FFFF).
+std::size_t characterLength(const char* s, std::size_t n);
 
 }  // namespace platform::utf8

@@ -24,6 +24,7 @@
 
 #include "core/AppContainer.h"
 #include "core/control.h"
+#include "platform/utf8.h"
 #include "window/autoscale.h"
 #include "window/control_tables.h"
 #include "window/link_label.h"
@@ -184,6 +185,40 @@ void appendTabOrder(const char* parent, const std::map<std::string, QWidget*>& c
         else if (takesFocus(row->kind))
             order.push_back(controls.at(row->name));
     }
+}
+
+// A text of the core, the server or the launcher, as the window shows it.
+// Texts are bytes: what the browser sends and the user types is UTF-8, and
+// so is everything the program writes itself. A byte that is no part of a
+// UTF-8 character (the header byte 0x81 that starts every logged frame, a
+// stray byte from a peer) shows as the character of its own number, as an
+// 8-bit code page shows it, rather than as U+FFFD, which would hide which
+// byte it was.
+QString fromBytes(const char* bytes, std::size_t n) {
+    QString text;
+    text.reserve(qsizetype(n));
+    std::size_t run = 0;  // start of the UTF-8 not yet added
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t len = platform::utf8::characterLength(bytes + i, n - i);
+        if (len > 0) {
+            i += len;
+            continue;
+        }
+        text += QString::fromUtf8(bytes + run, qsizetype(i - run));
+        text += QChar(static_cast<unsigned char>(bytes[i]));
+        run = ++i;
+    }
+    text += QString::fromUtf8(bytes + run, qsizetype(n - run));
+    return text;
+}
+
+QString fromBytes(const char* text) {
+    return fromBytes(text, std::strlen(text));
+}
+
+QString fromBytes(const std::string& text) {
+    return fromBytes(text.data(), text.size());
 }
 
 // An auto-sized label keeps its corner and takes the size of its new text.
@@ -477,11 +512,11 @@ void Form1::flushLog() {
 }
 
 void Form1::msgTxt(const char* msg) {
-    appendToLog(QStringLiteral("\r\n") + QString::fromLocal8Bit(msg));
+    appendToLog(QStringLiteral("\r\n") + fromBytes(msg));
 }
 
 void Form1::appendLogText(const std::string& text) {
-    appendToLog(QString::fromLocal8Bit(text.data(), qsizetype(text.size())));
+    appendToLog(fromBytes(text));
 }
 
 void Form1::showStatus(QLabel* advanced, QLabel* basic, const QString& text, int32_t colorCode) {
@@ -494,11 +529,11 @@ void Form1::showStatus(QLabel* advanced, QLabel* basic, const QString& text, int
 }
 
 void Form1::setStatusLabel(const char* lab, int32_t colorCode) {
-    showStatus(status_label, basic_mode_websock_status, QString::fromLocal8Bit(lab), colorCode);
+    showStatus(status_label, basic_mode_websock_status, fromBytes(lab), colorCode);
 }
 
 void Form1::setTuioLabel(const char* lab, int32_t colorCode) {
-    showStatus(tuioStatusLabel, basic_mode_tuio_status, QString::fromLocal8Bit(lab), colorCode);
+    showStatus(tuioStatusLabel, basic_mode_tuio_status, fromBytes(lab), colorCode);
     if (const char* text = notificationText(colorCode))
         updateNotifyIconText(QString::fromLatin1(text));
 }
@@ -518,7 +553,7 @@ void Form1::setLaunchButtonEnabled(bool enabled) {
 }
 
 void Form1::setChromeLocationText(const std::string& path) {
-    setAutoText(chromeLocationLabel, QString::fromLocal8Bit(path.data(), qsizetype(path.size())));
+    setAutoText(chromeLocationLabel, fromBytes(path));
 }
 
 bool Form1::notificationAreaAvailable() const {
@@ -662,8 +697,9 @@ bool Form1::forceSendKeyUp(int key, bool autoRepeat) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
     // A held key repeats its press and release; it is released only once.
     if (autoRepeat) return true;
-    // The text goes out in the system's 8-bit encoding and stays in the box.
-    const QByteArray text = textBox1->text().toLocal8Bit();
+    // The text goes out as UTF-8, which a text frame must be, and stays in
+    // the box.
+    const QByteArray text = textBox1->text().toUtf8();
     t_force(text.constData());
     return true;
 }

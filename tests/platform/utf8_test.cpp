@@ -44,3 +44,34 @@ TEST(Utf8Cut, NeverEndsInsideACharacterAndReadsNothingPastTheCut) {
         EXPECT_EQ(platform::utf8::wholeCharacters(buffer.data(), c.n), c.kept);
     }
 }
+
+// Which bytes form one well-formed character: the window shows every other
+// byte as the character of its own number.
+TEST(Utf8Character, TakesOnlyWellFormedCharactersAtTheirEdges) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::size_t length;
+    };
+    const Case cases[] = {
+        {"nothing", "", 0},
+        {"ASCII, and only the first byte", "ab", 1},
+        {"smallest two-byte character", "\xC2\x80", 2},
+        {"overlong two-byte form", "\xC1\xBF", 0},
+        {"smallest three-byte character", "\xE0\xA0\x80", 3},
+        {"overlong three-byte form", "\xE0\x9F\xBF", 0},
+        {"last character before the surrogates", "\xED\x9F\xBF", 3},
+        {"surrogate", "\xED\xA0\x80", 0},
+        {"largest character", "\xF4\x8F\xBF\xBF", 4},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 0},
+        {"overlong four-byte form", "\xF0\x8F\xBF\xBF", 0},
+        {"no lead byte of any length", "\xF8\x88\x80\x80\x80", 0},
+        {"stray continuation byte", "\x80", 0},
+        {"cut short", "\xE2\x82", 0},
+        {"broken by ASCII", "\xE2\x82z", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::utf8::characterLength(c.bytes.data(), c.bytes.size()), c.length);
+    }
+}
