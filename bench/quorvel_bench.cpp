@@ -128,22 +128,32 @@ struct Row {
     std::string what, result, target, met;
 };
 
-}  // namespace
+constexpr int kFingers = 10;
+constexpr double kFps = 60;
 
-int main(int argc, char** argv) {
+// This command's own path, empty if it cannot be found.
+std::string selfPath() {
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = 0;
+    return self;
+}
+
+// The command line, and what to hand on when re-running inside the namespace.
+struct Arguments {
     Options o;
     bool inside = false;
-    {
-        char self[4096];
-        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n > 0) {
-            self[n] = 0;
-            std::string dir(self);
-            o.program = dir.substr(0, dir.rfind('/')) + "/quorvel";
-            o.loggingHost = dir.substr(0, dir.rfind('/')) + "/quorvel-bench-logging-host";
-        }
-    }
     std::vector<std::string> passOn;
+};
+
+Arguments parseArguments(int argc, char** argv) {
+    Arguments args;
+    Options& o = args.o;
+    std::vector<std::string>& passOn = args.passOn;
+    if (const std::string self = selfPath(); !self.empty()) {
+        o.program = self.substr(0, self.rfind('/')) + "/quorvel";
+        o.loggingHost = self.substr(0, self.rfind('/')) + "/quorvel-bench-logging-host";
+    }
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto value = [&]() -> std::string {
@@ -160,13 +170,13 @@ int main(int argc, char** argv) {
         };
         if (a == "--relay") runRelay(kTuioPort, kWsPort);
         if (a == "--inside") {
-            inside = true;
+            args.inside = true;
             continue;
         }
         passOn.push_back(a);
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
-            return 0;
+            std::exit(0);
         } else if (a == "--program") {
             o.program = value();
         } else if (a == "--logging-host") {
@@ -195,132 +205,114 @@ int main(int argc, char** argv) {
             die("unknown argument '" + a + "'\n" + kUsage);
         }
     }
-    if (access(o.program.c_str(), X_OK) != 0) die("cannot run the program " + o.program);
-    if (access(o.loggingHost.c_str(), X_OK) != 0)
-        die("cannot run the logging host " + o.loggingHost);
+    return args;
+}
 
-    if (!inside) {
-        // The program's ports are fixed: give it a loopback of its own, so
-        // neither a running copy nor a test is disturbed, nor disturbs us.
-        if (geteuid() != 0)
-            die("needs root to run the program in a network namespace (unshare -n)");
-        std::vector<std::string> args{
-            "unshare",       "-n", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"",
-            "/proc/self/exe"};
-        char self[4096];
-        ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-        if (n <= 0) die("cannot find this command's path");
-        self[n] = 0;
-        args[5] = self;
-        args.push_back("--inside");
-        args.insert(args.end(), passOn.begin(), passOn.end());
-        std::vector<char*> av;
-        for (std::string& s : args) av.push_back(s.data());
-        av.push_back(nullptr);
-        execvp("unshare", av.data());
-        die("cannot run unshare");
-    }
+// The program's ports are fixed: give it a loopback of its own, so neither a
+// running copy nor a test is disturbed, nor disturbs us. Runs this command
+// again inside a new network namespace with the same arguments.
+[[noreturn]] void reenterInOwnNetwork(const std::vector<std::string>& passOn) {
+    if (geteuid() != 0) die("needs root to run the program in a network namespace (unshare -n)");
+    const std::string self = selfPath();
+    if (self.empty()) die("cannot find this command's path");
+    std::vector<std::string> args{
+        "unshare", "-n", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", self, "--inside"};
+    args.insert(args.end(), passOn.begin(), passOn.end());
+    std::vector<char*> av;
+    for (std::string& s : args) av.push_back(s.data());
+    av.push_back(nullptr);
+    execvp("unshare", av.data());
+    die("cannot run unshare");
+}
 
-    if (system(("mkdir -p '" + o.out + "'").c_str()) != 0) die("cannot create " + o.out);
-    char self[4096];
-    ssize_t sn = readlink("/proc/self/exe", self, sizeof self - 1);
-    self[sn > 0 ? sn : 0] = 0;
-    std::vector<Row> rows;
-    const int fingers = 10;
-    const double fps = 60;
+// --- the floor: a minimal relay --------------------------------------------------
 
-    // --- the floor: a minimal relay ------------------------------------------
-    std::printf("floor relay: %g s at %d fingers x %g fps...\n", o.latencySeconds, fingers, fps);
+// Latencies in microseconds through the relay, at the latency run's load.
+std::vector<double> measureFloor(const Options& o) {
+    std::printf("floor relay: %g s at %d fingers x %g fps...\n", o.latencySeconds, kFingers, kFps);
     std::fflush(stdout);
-    std::vector<double> floorUs;
-    {
-        pid_t relay = spawn({self, "--relay"}, o.out + "/relay.log", false);
-        if (!waitUntil([] { return tcpListening(kWsPort) && udpBound(kTuioPort); }, 5000))
-            die("the relay did not start");
-        const int32_t base = 1000;
-        std::atomic<Stream*> live{nullptr};
-        std::mutex mu;
-        std::vector<double> samples;
-        {
-            RelayClient rc(kWsPort, [&](int32_t fseq, int64_t t) {
-                Stream* s = live.load();
-                const int64_t k = fseq - base;
-                if (!s || k < 0 || k >= static_cast<int64_t>(s->sent.size())) return;
-                const int64_t sent = s->sent[k].load(std::memory_order_acquire);
-                std::lock_guard<std::mutex> g(mu);
-                if (sent) samples.push_back((t - sent) / 1000.0);
-            });
-            FrameSender tx(kTuioPort);
-            auto s = std::make_unique<Stream>(std::lround(fps * o.latencySeconds));
-            live = s.get();
-            const auto start = Clock::now();
-            for (std::size_t k = 0; k < s->sent.size(); ++k) {
-                std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                          std::chrono::duration<double>(k / fps)));
-                s->sent[k].store(tx.sendFrame(k, fingers, 1, base + static_cast<int32_t>(k)),
-                                 std::memory_order_release);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            live = nullptr;
-        }
-        stop(relay);
-        std::lock_guard<std::mutex> g(mu);
-        floorUs = samples;
-    }
-
-    // --- the program -----------------------------------------------------------
-    pid_t prog = spawn({o.program}, o.out + "/program.log", true);
-    if (!waitUntil([&] { return tcpListening(kWsPort) || !alive(prog); }, 15000) || !alive(prog))
-        die("the program did not open port 3334 (see " + o.out + "/program.log)");
-
-    std::printf("idle CPU: %g s...\n", o.idleSeconds);
-    std::fflush(stdout);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    double c0 = cpuSeconds(prog);
-    auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(o.idleSeconds));
-    const double idlePct =
-        100 * (cpuSeconds(prog) - c0) / std::chrono::duration<double>(Clock::now() - t0).count();
-    rows.push_back({"CPU, idle (listening, no browser)", fmt("%.2f %% of one core", idlePct),
-                    "at most 1 %", idlePct <= 1 ? "yes" : "no"});
-
-    // One client at a time, replaced when the program drops it.
+    pid_t relay = spawn({selfPath(), "--relay"}, o.out + "/relay.log", false);
+    if (!waitUntil([] { return tcpListening(kWsPort) && udpBound(kTuioPort); }, 5000))
+        die("the relay did not start");
+    const int32_t base = 1000;
     std::atomic<Stream*> live{nullptr};
-    std::atomic<long> lines{0};
     std::mutex mu;
     std::vector<double> samples;
-    auto onLine = [&](const char* l, std::size_t n, int64_t t) {
-        lines.fetch_add(1, std::memory_order_relaxed);
-        Stream* s = live.load(std::memory_order_acquire);
-        if (!s || n < 2 || l[n - 1] == 0) return;
-        const int64_t k = frameOfLine(l, n);
-        if (k < 0 || k >= static_cast<int64_t>(s->sent.size())) return;
-        const int64_t sent = s->sent[k].load(std::memory_order_acquire);
-        if (!sent) return;
-        std::lock_guard<std::mutex> g(mu);
-        samples.push_back((t - sent) / 1000.0);
-    };
-    std::unique_ptr<WsClient> client;
-    auto connectClient = [&] {
+    {
+        RelayClient rc(kWsPort, [&](int32_t fseq, int64_t t) {
+            Stream* s = live.load();
+            const int64_t k = fseq - base;
+            if (!s || k < 0 || k >= static_cast<int64_t>(s->sent.size())) return;
+            const int64_t sent = s->sent[k].load(std::memory_order_acquire);
+            std::lock_guard<std::mutex> g(mu);
+            if (sent) samples.push_back((t - sent) / 1000.0);
+        });
+        FrameSender tx(kTuioPort);
+        auto s = std::make_unique<Stream>(std::lround(kFps * o.latencySeconds));
+        live = s.get();
+        const auto start = Clock::now();
+        for (std::size_t k = 0; k < s->sent.size(); ++k) {
+            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(k / kFps)));
+            s->sent[k].store(tx.sendFrame(k, kFingers, 1, base + static_cast<int32_t>(k)),
+                             std::memory_order_release);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        live = nullptr;
+    }
+    stop(relay);
+    std::lock_guard<std::mutex> g(mu);
+    return samples;
+}
+
+// --- the program under measure ---------------------------------------------------
+
+// One stream's latencies and what arrived of it.
+struct Run {
+    std::vector<double> us;
+    long expected, received;
+    double cpuPct, seconds;
+    bool dropped;
+    long udpDrops;
+};
+
+// The program (or the logging host) being measured, the one browser client
+// it serves (replaced when the program drops it), and the TUIO sender. The
+// frame numbers and session IDs run on across programs.
+class Session {
+  public:
+    pid_t prog = -1;
+
+    // Starts a program and waits until it listens (and, if given, until its
+    // log has the line); dies with `failure` otherwise.
+    void start(const std::string& path, const std::string& logPath, const char* logLine,
+               const std::string& failure) {
+        prog = spawn({path}, logPath, true);
+        if (!waitUntil(
+                [&] {
+                    return (tcpListening(kWsPort) &&
+                            (logLine == nullptr || fileHasLine(logPath, logLine))) ||
+                           !alive(prog);
+                },
+                15000) ||
+            !alive(prog))
+            die(failure);
+    }
+
+    void connectClient() {
         client.reset();
-        client = std::make_unique<WsClient>(kWsPort, onLine);
+        client = std::make_unique<WsClient>(
+            kWsPort, [this](const char* l, std::size_t n, int64_t t) { onLine(l, n, t); });
         if (!waitUntil([] { return udpBound(kTuioPort); }, 5000))
             die("the program did not take up TUIO after a browser connected");
-    };
-    connectClient();
-    FrameSender tx(kTuioPort);
-    int32_t fseq = 1000, sessions = 1;
+    }
+    void dropClient() { client.reset(); }
+    bool clientLost() const { return !client || client->closedByPeer(); }
 
-    // Runs a stream and collects its latencies and what arrived.
-    struct Run {
-        std::vector<double> us;
-        long expected, received;
-        double cpuPct, seconds;
-        bool dropped;
-        long udpDrops;
-    };
-    auto run = [&](int f, double rate, double secs,
-                   const std::function<void(double)>& everySecond = nullptr) {
+    // Runs a stream of `f` fingers at `rate` frames per second for `secs`
+    // and collects its latencies and what arrived.
+    Run run(int f, double rate, double secs,
+            const std::function<void(double)>& everySecond = nullptr) {
         Run r{};
         // An earlier stream that overloaded the program may still be arriving:
         // wait until the connection is quiet, so none of its lines count here.
@@ -362,33 +354,91 @@ int main(int argc, char** argv) {
         std::lock_guard<std::mutex> g(mu);
         r.us = samples;
         return r;
-    };
+    }
 
-    // --- latency at 600 events/s -----------------------------------------------
-    std::printf("latency: %g s at %d fingers x %g fps...\n", o.latencySeconds, fingers, fps);
+  private:
+    // On the client's reader thread: one line arrived.
+    void onLine(const char* l, std::size_t n, int64_t t) {
+        lines.fetch_add(1, std::memory_order_relaxed);
+        Stream* s = live.load(std::memory_order_acquire);
+        if (!s || n < 2 || l[n - 1] == 0) return;
+        const int64_t k = frameOfLine(l, n);
+        if (k < 0 || k >= static_cast<int64_t>(s->sent.size())) return;
+        const int64_t sent = s->sent[k].load(std::memory_order_acquire);
+        if (!sent) return;
+        std::lock_guard<std::mutex> g(mu);
+        samples.push_back((t - sent) / 1000.0);
+    }
+
+    std::atomic<Stream*> live{nullptr};
+    std::atomic<long> lines{0};
+    std::mutex mu;
+    std::vector<double> samples;
+    std::unique_ptr<WsClient> client;
+    FrameSender tx{kTuioPort};
+    int32_t fseq = 1000, sessions = 1;
+};
+
+// A latency run at 600 events/s and its headline figures in milliseconds.
+struct Latency {
+    Run run;
+    double p50, p99, max;
+    std::string name;
+};
+
+Latency latencyRun(Session& session, double seconds) {
+    Latency l;
+    l.run = session.run(kFingers, kFps, seconds);
+    l.p50 = quantile(l.run.us, 0.5) / 1000;
+    l.p99 = quantile(l.run.us, 0.99) / 1000;
+    l.max = quantile(l.run.us, 1.0) / 1000;
+    l.name = "10 fingers x 60 fps, " + fmt("%g", seconds) + " s";
+    return l;
+}
+
+// --- the measurements ------------------------------------------------------------
+
+void measureIdleCpu(Session& session, const Options& o, std::vector<Row>& rows) {
+    std::printf("idle CPU: %g s...\n", o.idleSeconds);
     std::fflush(stdout);
-    Run lat = run(fingers, fps, o.latencySeconds);
-    const double p50 = quantile(lat.us, 0.5) / 1000, p99 = quantile(lat.us, 0.99) / 1000,
-                 pmax = quantile(lat.us, 1.0) / 1000;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double c0 = cpuSeconds(session.prog);
+    auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(o.idleSeconds));
+    const double idlePct = 100 * (cpuSeconds(session.prog) - c0) /
+                           std::chrono::duration<double>(Clock::now() - t0).count();
+    rows.push_back({"CPU, idle (listening, no browser)", fmt("%.2f %% of one core", idlePct),
+                    "at most 1 %", idlePct <= 1 ? "yes" : "no"});
+}
+
+Latency measureLatency(Session& session, const Options& o, const std::vector<double>& floorUs,
+                       std::vector<Row>& rows) {
+    std::printf("latency: %g s at %d fingers x %g fps...\n", o.latencySeconds, kFingers, kFps);
+    std::fflush(stdout);
+    const Latency lat = latencyRun(session, o.latencySeconds);
     const double f50 = quantile(floorUs, 0.5) / 1000, f99 = quantile(floorUs, 0.99) / 1000,
                  fmax = quantile(floorUs, 1.0) / 1000;
-    const std::string runName = "10 fingers x 60 fps, " + fmt("%g", o.latencySeconds) + " s";
-    rows.push_back({"latency p50 (" + runName + ")", fmt("%.3f ms", p50), "at most 1 ms",
-                    p50 <= 1 ? "yes" : "no"});
-    rows.push_back({"latency p99", fmt("%.3f ms", p99), "at most 2 ms", p99 <= 2 ? "yes" : "no"});
-    rows.push_back({"latency max", fmt("%.3f ms", pmax), "", ""});
+    rows.push_back({"latency p50 (" + lat.name + ")", fmt("%.3f ms", lat.p50), "at most 1 ms",
+                    lat.p50 <= 1 ? "yes" : "no"});
+    rows.push_back(
+        {"latency p99", fmt("%.3f ms", lat.p99), "at most 2 ms", lat.p99 <= 2 ? "yes" : "no"});
+    rows.push_back({"latency max", fmt("%.3f ms", lat.max), "", ""});
     rows.push_back({"floor relay p50 / p99 / max",
                     fmt("%.3f", f50) + " / " + fmt("%.3f", f99) + " / " + fmt("%.3f ms", fmax), "",
                     ""});
     rows.push_back({"ours / floor, p50 and p99",
-                    fmt("%.1f x", p50 / f50) + " and " + fmt("%.1f x", p99 / f99), "", ""});
+                    fmt("%.1f x", lat.p50 / f50) + " and " + fmt("%.1f x", lat.p99 / f99), "", ""});
+    rows.push_back({"events lost in the latency run",
+                    std::to_string(lat.run.expected - lat.run.received) + " of " +
+                        std::to_string(lat.run.expected),
+                    "0", lat.run.expected == lat.run.received ? "yes" : "no"});
     rows.push_back(
-        {"events lost in the latency run",
-         std::to_string(lat.expected - lat.received) + " of " + std::to_string(lat.expected), "0",
-         lat.expected == lat.received ? "yes" : "no"});
-    rows.push_back({"CPU, streaming 600 events/s", fmt("%.2f %% of one core", lat.cpuPct), "", ""});
+        {"CPU, streaming 600 events/s", fmt("%.2f %% of one core", lat.run.cpuPct), "", ""});
+    return lat;
+}
 
-    // --- the highest rate with nothing lost -------------------------------------
+// The highest rate with nothing lost.
+void searchEventRate(Session& session, const Options& o, std::vector<Row>& rows) {
     const std::vector<double> rates{1e3, 2e3, 5e3, 1e4, 2e4, 5e4, 1e5, 1.5e5, 2e5, 3e5, 5e5, 1e6};
     double best = 0, bestAchieved = 0;
     std::string breaks = "did not break up to " + fmt("%.0f", rates.back()) + " events/s";
@@ -398,10 +448,10 @@ int main(int argc, char** argv) {
         // frames per second.
         const int f = static_cast<int>(std::clamp(rate / 1000, 10.0, 50.0));
         const double frameRate = rate / f;
-        if (!client || client->closedByPeer()) connectClient();
+        if (session.clientLost()) session.connectClient();
         std::printf("  %8.0f events/s (%d fingers x %.0f fps)... ", rate, f, frameRate);
         std::fflush(stdout);
-        Run r = run(f, frameRate, o.stepSeconds);
+        Run r = session.run(f, frameRate, o.stepSeconds);
         const double achieved = (r.expected - f) / r.seconds;
         const bool ok = r.received == r.expected && !r.dropped;
         std::printf("%s (sent %.0f/s, %ld of %ld lines%s, %ld datagrams dropped by the kernel)\n",
@@ -442,24 +492,27 @@ int main(int argc, char** argv) {
                     fmt("%.0f events/s", best) + fmt(" (sent at %.0f/s)", bestAchieved),
                     "at least 100000 events/s", best >= 1e5 ? "yes" : "no"});
     rows.push_back({"where it breaks", breaks, "", ""});
+}
 
-    // --- memory over a long stream ----------------------------------------------
-    // A fresh program: the rate search drives it past what it can carry, and
-    // the backlog it builds there (and the memory that keeps) would colour
-    // both the line count and the memory of the stream.
-    const long overloadPeakKiB = peakKiB(prog);
-    client.reset();
-    if (!alive(prog)) std::printf("WARNING: the program ended during the rate search\n");
-    stop(prog);
-    prog = spawn({o.program}, o.out + "/program-soak.log", true);
-    if (!waitUntil([&] { return tcpListening(kWsPort) || !alive(prog); }, 15000) || !alive(prog))
-        die("the program did not open port 3334 again (see " + o.out + "/program-soak.log)");
-    connectClient();
+// Memory over a long stream, on a fresh program: the rate search drives it
+// past what it can carry, and the backlog it builds there (and the memory
+// that keeps) would colour both the line count and the memory of the stream.
+// Ends that program; whether it survived the stream.
+bool measureMemory(Session& session, const Options& o, std::vector<Row>& rows) {
+    const long overloadPeakKiB = peakKiB(session.prog);
+    session.dropClient();
+    if (!alive(session.prog)) std::printf("WARNING: the program ended during the rate search\n");
+    stop(session.prog);
+    session.start(o.program, o.out + "/program-soak.log", nullptr,
+                  "the program did not open port 3334 again (see " + o.out + "/program-soak.log)");
+    session.connectClient();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     std::printf("memory: %g s at 600 events/s...\n", o.soakSeconds);
     std::fflush(stdout);
     std::vector<long> rss;
-    Run soak = run(fingers, fps, o.soakSeconds, [&](double) { rss.push_back(rssKiB(prog)); });
+    const pid_t prog = session.prog;
+    Run soak =
+        session.run(kFingers, kFps, o.soakSeconds, [&](double) { rss.push_back(rssKiB(prog)); });
     const long rssStart = rss.size() > 10 ? rss[rss.size() / 10] : (rss.empty() ? 0 : rss.front());
     const long rssEnd = rss.empty() ? 0 : rss.back();
     const long rssMax = rss.empty() ? 0 : *std::max_element(rss.begin(), rss.end());
@@ -474,58 +527,56 @@ int main(int argc, char** argv) {
     rows.push_back({"peak RSS after the rate search (overloaded)",
                     fmt("%.1f MiB", overloadPeakKiB / 1024.0), "", ""});
 
-    client.reset();
+    session.dropClient();
     const bool survived = alive(prog);
     stop(prog);
     if (!survived) std::printf("WARNING: the program ended during the run (see program.log)\n");
+    return survived;
+}
 
-    // --- latency with Exhaustive logging on --------------------------------------
-    // The switch is only in the window, so the host runs the program with the
-    // box ticked once the window has loaded; from here on `prog` is the host,
-    // measured exactly as the latency run above.
+// Latency with Exhaustive logging on. The switch is only in the window, so
+// the host runs the program with the box ticked once the window has loaded,
+// measured exactly as the latency run. Ends the host; `survived` tells
+// whether it lasted the run.
+Latency measureLogging(Session& session, const Options& o, std::vector<Row>& rows, bool& survived) {
     std::printf("latency with Exhaustive logging on: %g s at %d fingers x %g fps...\n",
-                o.loggingSeconds, fingers, fps);
+                o.loggingSeconds, kFingers, kFps);
     std::fflush(stdout);
     const std::string hostLog = o.out + "/logging-host.log";
-    prog = spawn({o.loggingHost}, hostLog, true);
-    if (!waitUntil(
-            [&] {
-                return (tcpListening(kWsPort) && fileHasLine(hostLog, kLoggingOnLine)) ||
-                       !alive(prog);
-            },
-            15000) ||
-        !alive(prog))
-        die("the logging host did not open port 3334 with logging on (see " + hostLog + ")");
-    connectClient();
+    session.start(o.loggingHost, hostLog, kLoggingOnLine,
+                  "the logging host did not open port 3334 with logging on (see " + hostLog + ")");
+    session.connectClient();
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    const long logRss0 = rssKiB(prog);
-    Run lg = run(fingers, fps, o.loggingSeconds);
-    const long logRss1 = rssKiB(prog);
-    const double l50 = quantile(lg.us, 0.5) / 1000, l99 = quantile(lg.us, 0.99) / 1000,
-                 lmax = quantile(lg.us, 1.0) / 1000;
-    const std::string logRunName = "10 fingers x 60 fps, " + fmt("%g", o.loggingSeconds) + " s";
-    rows.push_back({"latency with Exhaustive logging on, p50 / p99 / max (" + logRunName + ")",
-                    fmt("%.3f", l50) + " / " + fmt("%.3f", l99) + " / " + fmt("%.3f ms", lmax),
-                    "p99 at most 20 ms", l99 <= 20 ? "yes" : "no"});
+    const long logRss0 = rssKiB(session.prog);
+    const Latency lg = latencyRun(session, o.loggingSeconds);
+    const long logRss1 = rssKiB(session.prog);
     rows.push_back(
-        {"events lost with logging on",
-         std::to_string(lg.expected - lg.received) + " of " + std::to_string(lg.expected), "0",
-         lg.expected == lg.received ? "yes" : "no"});
+        {"latency with Exhaustive logging on, p50 / p99 / max (" + lg.name + ")",
+         fmt("%.3f", lg.p50) + " / " + fmt("%.3f", lg.p99) + " / " + fmt("%.3f ms", lg.max),
+         "p99 at most 20 ms", lg.p99 <= 20 ? "yes" : "no"});
+    rows.push_back({"events lost with logging on",
+                    std::to_string(lg.run.expected - lg.run.received) + " of " +
+                        std::to_string(lg.run.expected),
+                    "0", lg.run.expected == lg.run.received ? "yes" : "no"});
     rows.push_back({"CPU, streaming 600 events/s with logging on",
-                    fmt("%.2f %% of one core", lg.cpuPct), "", ""});
+                    fmt("%.2f %% of one core", lg.run.cpuPct), "", ""});
     // The log is never trimmed: it grows for as long as events come.
     rows.push_back(
         {"RSS with logging on, over the run",
          fmt("%.1f", logRss0 / 1024.0) + " -> " + fmt("%.1f MiB", logRss1 / 1024.0) +
-             fmt(", %+.1f MiB per minute", (logRss1 - logRss0) / 1024.0 / lg.seconds * 60),
+             fmt(", %+.1f MiB per minute", (logRss1 - logRss0) / 1024.0 / lg.run.seconds * 60),
          "", ""});
-    client.reset();
-    const bool hostSurvived = alive(prog);
-    stop(prog);
-    if (!hostSurvived)
+    session.dropClient();
+    survived = alive(session.prog);
+    stop(session.prog);
+    if (!survived)
         std::printf("WARNING: the logging host ended during the run (see logging-host.log)\n");
+    return lg;
+}
 
-    // --- report ------------------------------------------------------------------
+// --- report ----------------------------------------------------------------------
+
+void writeTable(const Options& o, const std::vector<Row>& rows) {
     std::ostringstream md;
     md << "| measure | result | target | met |\n|---|---|---|---|\n";
     std::size_t w = 0;
@@ -538,26 +589,59 @@ int main(int argc, char** argv) {
     }
     std::ofstream(o.out + "/RESULTS.md") << md.str();
     if (!o.results.empty()) std::ofstream(o.results) << md.str();
+}
 
+void drawPlots(const Options& o, const Latency& lat, const std::vector<double>& floorUs,
+               const Latency& lg) {
     const std::string png = o.out + "/latency.png";
     std::vector<Series> series{
-        {"Quorvel: " + std::to_string(lat.us.size()) + " events", lat.us, 0x2563eb},
+        {"Quorvel: " + std::to_string(lat.run.us.size()) + " events", lat.run.us, 0x2563eb},
         {"floor relay: " + std::to_string(floorUs.size()) + " frames", floorUs, 0x9ca3af}};
-    std::vector<Marker> markers{{"p50 " + fmt("%.3f ms", p50), p50 * 1000, 0x2563eb},
-                                {"p99 " + fmt("%.3f ms", p99), p99 * 1000, 0x1e3a8a},
+    std::vector<Marker> markers{{"p50 " + fmt("%.3f ms", lat.p50), lat.p50 * 1000, 0x2563eb},
+                                {"p99 " + fmt("%.3f ms", lat.p99), lat.p99 * 1000, 0x1e3a8a},
                                 {"target p99 2 ms", 2000, 0xdc2626}};
-    if (plotLatency(png, series, markers, "Latency at 600 events/s (" + runName + ")"))
+    if (plotLatency(png, series, markers, "Latency at 600 events/s (" + lat.name + ")"))
         std::printf("\nplot: %s\n", png.c_str());
     const std::string logPng = o.out + "/latency-logging.png";
     std::vector<Series> logSeries{
-        {"Exhaustive logging on: " + std::to_string(lg.us.size()) + " events", lg.us, 0xea580c},
-        {"logging off: " + std::to_string(lat.us.size()) + " events", lat.us, 0x2563eb}};
-    std::vector<Marker> logMarkers{{"p50 " + fmt("%.3f ms", l50), l50 * 1000, 0xea580c},
-                                   {"p99 " + fmt("%.3f ms", l99), l99 * 1000, 0x9a3412},
+        {"Exhaustive logging on: " + std::to_string(lg.run.us.size()) + " events", lg.run.us,
+         0xea580c},
+        {"logging off: " + std::to_string(lat.run.us.size()) + " events", lat.run.us, 0x2563eb}};
+    std::vector<Marker> logMarkers{{"p50 " + fmt("%.3f ms", lg.p50), lg.p50 * 1000, 0xea580c},
+                                   {"p99 " + fmt("%.3f ms", lg.p99), lg.p99 * 1000, 0x9a3412},
                                    {"target p99 20 ms", 20000, 0xdc2626}};
     if (plotLatency(logPng, logSeries, logMarkers,
-                    "Latency at 600 events/s, Exhaustive logging on (" + logRunName + ")"))
+                    "Latency at 600 events/s, Exhaustive logging on (" + lg.name + ")"))
         std::printf("plot: %s\n", logPng.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Arguments args = parseArguments(argc, argv);
+    const Options& o = args.o;
+    if (access(o.program.c_str(), X_OK) != 0) die("cannot run the program " + o.program);
+    if (access(o.loggingHost.c_str(), X_OK) != 0)
+        die("cannot run the logging host " + o.loggingHost);
+    if (!args.inside) reenterInOwnNetwork(args.passOn);
+
+    if (system(("mkdir -p '" + o.out + "'").c_str()) != 0) die("cannot create " + o.out);
+    std::vector<Row> rows;
+    const std::vector<double> floorUs = measureFloor(o);
+
+    Session session;
+    session.start(o.program, o.out + "/program.log", nullptr,
+                  "the program did not open port 3334 (see " + o.out + "/program.log)");
+    measureIdleCpu(session, o, rows);
+    session.connectClient();
+    const Latency lat = measureLatency(session, o, floorUs, rows);
+    searchEventRate(session, o, rows);
+    const bool survived = measureMemory(session, o, rows);
+    bool hostSurvived = false;
+    const Latency lg = measureLogging(session, o, rows, hostSurvived);
+
+    writeTable(o, rows);
+    drawPlots(o, lat, floorUs, lg);
     std::printf("table: %s/RESULTS.md\n", o.out.c_str());
     return survived && hostSurvived ? 0 : 1;
 }

@@ -7,26 +7,13 @@
 #include "core/AppContainer.h"
 #include "core/texts.h"
 #include "platform/format.h"
+#include "platform/utf8.h"
 #include "window/window_ops.h"
 
 namespace {
 
 WindowOperations& window() {
     return *Form1Instance::theInstance();
-}
-
-// Length of the longest prefix of s[0, n) that does not end inside a UTF-8
-// sequence, so a cut line still shows as whole characters.
-std::size_t wholeCharacters(const char* s, std::size_t n) {
-    std::size_t start = n;
-    // Step back over at most three continuation bytes to the sequence's lead.
-    while (start > 0 && n - start < 3 && (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80)
-        --start;
-    if (start == 0) return n;
-    unsigned char lead = static_cast<unsigned char>(s[start - 1]);
-    if (lead < 0xC0) return n;  // ASCII (or stray continuation bytes): nothing to mend
-    std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-    return n - (start - 1) >= need ? n : start - 1;
 }
 
 }  // namespace
@@ -48,7 +35,8 @@ void t_force(const char* text) {
     int n = platform::formatBounded(buf, sizeof buf, coretext::kSendingString, text);
     // A text too long for the line is shown cut at the buffer's end; the cut
     // must not split a character.
-    if (full >= sizeof buf) buf[wholeCharacters(buf, static_cast<std::size_t>(n))] = '\0';
+    if (full >= sizeof buf)
+        buf[platform::utf8::wholeCharacters(buf, static_cast<std::size_t>(n))] = '\0';
     window().msgTxt(buf);
 
     // Only the first 125 bytes can go out in one frame; frameAndSend cuts and

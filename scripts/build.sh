@@ -5,5 +5,5 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="$1"; shift
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$dir/Makefile" ]; then generator=(-G Ninja); fi
-cmake -S "$here" -B "$dir" "${generator[@]}" "$@" >/dev/null
+cmake -S "$here" -B "$dir" "${generator[@]}" "$@"
 cmake --build "$dir" --parallel "$(nproc)"

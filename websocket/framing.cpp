@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/format.h"
+#include "platform/utf8.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/raw_line.h"
 #include "window/window_ops.h"
@@ -23,27 +24,15 @@ constexpr std::size_t kMaxPayload = 125;
 char* gSendBuf = nullptr;
 std::size_t gSendBufLen = 0;
 
-bool isContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
-// The length to send of a text longer than limit bytes: limit, moved back
-// to the start of a UTF-8 character that the cut would split. Browsers fail
-// the whole connection on a text frame that is not valid UTF-8. A character
-// has at most three continuation bytes, so at most three steps back.
-std::size_t utf8Cut(const char* text, std::size_t limit) {
-    std::size_t cut = limit;
-    for (int i = 0; i < 3 && cut > 0 && isContinuationByte(text[cut]); ++i) --cut;
-    return cut;
-}
-
 }  // namespace
 
 int ServerSocket::frameAndSend(const char* text) {
     std::size_t len = std::strlen(text);
     if (len > kMaxPayload) {
         consoleMsg("WARNING: payload data > 125 bytes not implemented! Truncated.");
-        len = utf8Cut(text, kMaxPayload);
+        // Browsers fail the whole connection on a text frame that is not
+        // valid UTF-8: the cut must not split a character.
+        len = platform::utf8::wholeCharacters(text, kMaxPayload);
     }
     char frame[2 + kMaxPayload];
     frame[0] = static_cast<char>(0x81);  // FIN, opcode 1 (text)

@@ -15,10 +15,18 @@
 #include <QTextCursor>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "core/AppContainer.h"
 #include "core/control.h"
+#include "platform/utf8.h"
 #include "window/autoscale.h"
+#include "window/control_tables.h"
 #include "window/link_label.h"
 #include "window/port_text.h"
 #include "window/window_texts.h"
@@ -31,41 +39,186 @@ static void initWindowResources() {
 }
 
 namespace texts = window_texts;
+namespace tables = window_tables;
 
 namespace {
 
 const char* const kWindowIconKey = ":/Form1/$this.Icon";
 const char* const kNotifyIconKey = ":/Form1/theNotifyIcon.Icon";
-const char* const kLaunchImageKey = ":/Form1/chromeLaunchButton.Image";
+// The window's resource set: a control's picture is found under its name.
+const char* const kResourcePrefix = ":/Form1/";
+// The launcher's picture; the button draws it centred at its own size.
+constexpr int kButtonImageSize = 48;
 
-// How a control takes its size from the design.
-enum class Sizing {
-    fixed,          // the design size, scaled
-    autoSize,       // sizes itself to its text with the font in use
-    textBoxHeight,  // single-line text box: design width, the height its font needs
-};
+template <class Object>
+Object* make(QObject* parent, const char* name) {
+    auto* o = new Object(parent);
+    o->setObjectName(QLatin1String(name));
+    return o;
+}
 
-template <class Widget>
-Widget* make(QWidget* parent, const char* name) {
-    auto* w = new Widget(parent);
-    w->setObjectName(QLatin1String(name));
+QString tableText(const char* text) {
+    return text != nullptr ? QString::fromUtf8(text) : QString();
+}
+
+// One control of a table, with its kind, text, font and initial state; the
+// toolkit's own settings for each kind are made here.
+QWidget* createControl(const tables::Control& row, QWidget* parent) {
+    using tables::Kind;
+    const QString text = tableText(row.text);
+    QWidget* w = nullptr;
+    switch (row.kind) {
+        case Kind::label: {
+            auto* label = new QLabel(parent);
+            // Plain text always: a label may show a path or other outside
+            // text, which must never be taken for markup.
+            label->setTextFormat(Qt::PlainText);
+            label->setText(text);
+            w = label;
+            break;
+        }
+        case Kind::linkLabel:
+            w = new LinkLabel(text, parent);
+            break;
+        case Kind::button: {
+            auto* button = new QPushButton(parent);
+            button->setText(text);
+            button->setAutoDefault(false);
+            if (row.image != nullptr) {
+                button->setIcon(QIcon(QLatin1String(kResourcePrefix) + tableText(row.image)));
+                button->setIconSize(QSize(kButtonImageSize, kButtonImageSize));
+            }
+            w = button;
+            break;
+        }
+        case Kind::checkBox: {
+            auto* box = new QCheckBox(parent);
+            box->setText(text);
+            box->setChecked(row.state == tables::State::checked);
+            w = box;
+            break;
+        }
+        case Kind::textBox: {
+            auto* box = new QLineEdit(parent);
+            box->setText(text);
+            w = box;
+            break;
+        }
+        case Kind::multiLineTextBox: {
+            auto* box = new QPlainTextEdit(parent);
+            box->setPlainText(text);
+            // The log only grows: an undo history of every line would double
+            // its memory and slow each append.
+            box->setUndoRedoEnabled(false);
+            box->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            box->setTabChangesFocus(true);
+            w = box;
+            break;
+        }
+        case Kind::panel: {
+            auto* frame = new QFrame(parent);
+            if (row.border) {
+                frame->setFrameStyle(QFrame::Box | QFrame::Plain);
+                frame->setLineWidth(1);
+            } else {
+                frame->setFrameShape(QFrame::NoFrame);
+            }
+            // Opaque, so the basic view's panel covers the configuration
+            // controls behind it.
+            frame->setAutoFillBackground(true);
+            w = frame;
+            break;
+        }
+    }
+    w->setObjectName(QLatin1String(row.name));
+    if (row.state == tables::State::disabled) w->setEnabled(false);
+    if (row.font != nullptr) {
+        QFont font(QString::fromUtf8(row.font->family));
+        font.setPointSizeF(row.font->points);
+        font.setBold(row.font->bold);
+        w->setFont(font);
+    }
     return w;
 }
 
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text) {
-    auto* label = make<QLabel>(parent, name);
-    // Plain text always: a label may show a path or other outside text, which
-    // must never be taken for markup.
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
+// Places a control at its design rectangle, scaled to the font in use.
+void placeControl(const tables::Control& row, QWidget* w, const AutoScale& scale) {
+    QRect r = scale.rect(row.rect.x, row.rect.y, row.rect.width, row.rect.height);
+    // Positions inside a bordered panel count from inside its border.
+    if (auto* frame = qobject_cast<QFrame*>(w->parentWidget()))
+        r.translate(frame->frameWidth(), frame->frameWidth());
+    if (row.size == tables::Size::autoSize) {
+        r.setSize(w->sizeHint());
+    } else if (row.kind == tables::Kind::textBox) {
+        // A single-line box takes the design width and the height its font needs.
+        r.setHeight(std::max(r.height(), w->sizeHint().height()));
+    }
+    w->setGeometry(r);
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const char* text) {
-    auto* button = make<QPushButton>(parent, name);
-    button->setText(QString::fromLatin1(text));
-    button->setAutoDefault(false);
-    return button;
+bool takesFocus(tables::Kind kind) {
+    return kind != tables::Kind::label && kind != tables::Kind::panel;
+}
+
+const tables::Region* regionOf(const char* parent) {
+    for (const tables::Region& region : tables::kRegions)
+        if (std::strcmp(region.parent, parent) == 0) return &region;
+    return nullptr;
+}
+
+// Keyboard order: each parent's controls by their place in its order, a
+// panel's controls where the panel stands. Labels take no focus.
+void appendTabOrder(const char* parent, const std::map<std::string, QWidget*>& controls,
+                    std::vector<QWidget*>& order) {
+    const tables::Region* region = regionOf(parent);
+    if (region == nullptr) return;
+    std::vector<const tables::Control*> rows;
+    for (const tables::Control& row : *region) rows.push_back(&row);
+    std::stable_sort(
+        rows.begin(), rows.end(),
+        [](const tables::Control* a, const tables::Control* b) { return a->tab < b->tab; });
+    for (const tables::Control* row : rows) {
+        if (row->kind == tables::Kind::panel)
+            appendTabOrder(row->name, controls, order);
+        else if (takesFocus(row->kind))
+            order.push_back(controls.at(row->name));
+    }
+}
+
+// A text of the core, the server or the launcher, as the window shows it.
+// Texts are bytes: what the browser sends and the user types is UTF-8, and
+// so is everything the program writes itself. A byte that is no part of a
+// UTF-8 character (the header byte 0x81 that starts every logged frame, a
+// stray byte from a peer) shows as the character of its own number, as an
+// 8-bit code page shows it, rather than as U+FFFD, which would hide which
+// byte it was.
+QString fromBytes(const char* bytes, std::size_t n) {
+    QString text;
+    text.reserve(qsizetype(n));
+    std::size_t run = 0;  // start of the UTF-8 not yet added
+    std::size_t i = 0;
+    while (i < n) {
+        const std::size_t len = platform::utf8::characterLength(bytes + i, n - i);
+        if (len > 0) {
+            i += len;
+            continue;
+        }
+        text += QString::fromUtf8(bytes + run, qsizetype(i - run));
+        text += QChar(static_cast<unsigned char>(bytes[i]));
+        run = ++i;
+    }
+    text += QString::fromUtf8(bytes + run, qsizetype(n - run));
+    return text;
+}
+
+QString fromBytes(const char* text) {
+    return fromBytes(text, std::strlen(text));
+}
+
+QString fromBytes(const std::string& text) {
+    return fromBytes(text.data(), text.size());
 }
 
 // An auto-sized label keeps its corner and takes the size of its new text.
@@ -116,18 +269,13 @@ const char* notificationText(int32_t colorCode) {
 
 }  // namespace
 
-Form1* Form1::theInstance = nullptr;
-
 Form1::Form1() {
     initWindowResources();
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QLatin1String(tables::kWindow.name));
     buildControls();
-    placeControls();
-    setTabOrders();
     attachHandlers();
     chrome_check_timer->start();
 
-    theInstance = this;
     Form1Instance::setTheInstance(this);
     // myChromeInstances (999) and myChromeLocation ("") start in the launcher.
 }
@@ -139,7 +287,6 @@ Form1::~Form1() {
     components = nullptr;
     // Nothing may reach a window that no longer exists.
     if (Form1Instance::theInstance() == this) Form1Instance::setTheInstance(nullptr);
-    if (theInstance == this) theInstance = nullptr;
 }
 
 namespace {
@@ -150,12 +297,16 @@ namespace {
 // would keep a core busy on a machine that is meant to sit idle for days.
 constexpr int kBusyTickMs = 1;
 constexpr int kIdleTickMs = 25;
+// How long a balloon stays up. Windows keeps a balloon for several seconds
+// whatever is asked; other desktops honour the request, and asking for a
+// tenth of a second made balloons vanish there before they could be read.
+constexpr int kBalloonMs = 5000;
 }  // namespace
 
 // --- construction ------------------------------------------------------------
 
 void Form1::buildControls() {
-    setWindowTitle(QString::fromLatin1(texts::kTitle));
+    setWindowTitle(QString::fromUtf8(tables::kWindow.title));
     setWindowIcon(QIcon(QString::fromLatin1(kWindowIconKey)));
 
     components = make<QObject>(this, "components");
@@ -178,195 +329,83 @@ void Form1::buildControls() {
     theNotifyIcon->setObjectName(QStringLiteral("theNotifyIcon"));
     theNotifyIcon->setToolTip(QString::fromLatin1(texts::kTrayTitle));
 
-    // Direct children of the window.
-    advancedButton = makeButton(this, "advancedButton", texts::kAdvancedConfiguration);
-    chromeLocationLabel = makeLabel(this, "chromeLocationLabel",
-                                    QStringLiteral("error finding Chrome on your system"));
-    control_hide_panel = make<QFrame>(this, "control_hide_panel");
-    control_hide_panel->setFrameShape(QFrame::NoFrame);
-    // Opaque, so it covers the configuration controls behind it.
-    control_hide_panel->setAutoFillBackground(true);
-    automatic_check_box = make<QCheckBox>(this, "automatic_check_box");
-    automatic_check_box->setText(QStringLiteral("Automatic mode"));
-    automatic_check_box->setChecked(true);
-    label6 = makeLabel(this, "label6", QStringLiteral("Warning: slow!"));
-    log_traffic_check_box = make<QCheckBox>(this, "log_traffic_check_box");
-    log_traffic_check_box->setText(QStringLiteral("Exhaustive logging"));
-    log_traffic_check_box->setChecked(false);
-    status_label = makeLabel(this, "status_label", QStringLiteral("not listening"));
-    label4 = makeLabel(this, "label4", QStringLiteral("Force send to client"));
-    textBox1 = make<QLineEdit>(this, "textBox1");
-    close_server_button = makeButton(this, "close_server_button", "Close Server");
-    close_server_button->setEnabled(false);
-    label3 = makeLabel(this, "label3", QStringLiteral("Status:"));
-    listen_button = makeButton(this, "listen_button", "Listen");
-    label2 = makeLabel(this, "label2", QStringLiteral("TUIO Client Connection"));
-    messageArea = make<QPlainTextEdit>(this, "messageArea");
-    messageArea->setPlainText(QString::fromLatin1(texts::kInitialLog));
-    // The log only grows: an undo history of every line would double its
-    // memory and slow each append.
-    messageArea->setUndoRedoEnabled(false);
-    messageArea->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    messageArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    messageArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    messageArea->setTabChangesFocus(true);
-    panel1 = make<QFrame>(this, "panel1");
-    panel1->setFrameStyle(QFrame::Box | QFrame::Plain);
-    panel1->setLineWidth(1);
-    server_port_textbox = make<QLineEdit>(this, "server_port_textbox");
-    server_port_textbox->setText(QStringLiteral("3334"));
-    label1 = makeLabel(this, "label1", QStringLiteral("Websocket Port"));
-
-    // panel1: the TUIO side.
-    label5 = makeLabel(panel1, "label5", QStringLiteral("Status:"));
-    tuioStatusLabel = makeLabel(panel1, "tuioStatusLabel", QStringLiteral("Not connected"));
-    disconnect_button = makeButton(panel1, "disconnect_button", "Disconnect");
-    connect_button = makeButton(panel1, "connect_button", "Connect");
-    tuio_port_textbox = make<QLineEdit>(panel1, "tuio_port_textbox");
-    tuio_port_textbox->setText(QStringLiteral("3333"));
-    tuio_port_label = makeLabel(panel1, "tuio_port_label", QStringLiteral("port"));
-
-    // control_hide_panel: the basic view.
-    linkLabel1 = new LinkLabel(QStringLiteral("online faq"), control_hide_panel);
-    linkLabel1->setObjectName(QStringLiteral("linkLabel1"));
-    troubleshooting_link_label = new LinkLabel(QStringLiteral("online manual"), control_hide_panel);
-    troubleshooting_link_label->setObjectName(QStringLiteral("troubleshooting_link_label"));
-    label11 = makeLabel(control_hide_panel, "label11", QStringLiteral("Chrome location:"));
-    basic_mode_tuio_status =
-        makeLabel(control_hide_panel, "basic_mode_tuio_status", QStringLiteral("not connected"));
-    label10 = makeLabel(control_hide_panel, "label10", QStringLiteral("TUIO Client Status"));
-    basic_mode_websock_status =
-        makeLabel(control_hide_panel, "basic_mode_websock_status", QStringLiteral("not listening"));
-    label9 = makeLabel(control_hide_panel, "label9", QStringLiteral("WebSocket Status"));
-    label8 = makeLabel(control_hide_panel, "label8", QStringLiteral("Launch Chrome\r\n"));
-    QFont captionFont(QStringLiteral("Microsoft Sans Serif"));
-    captionFont.setPointSizeF(8.25);
-    captionFont.setBold(true);
-    label8->setFont(captionFont);
-    label7 = makeLabel(control_hide_panel, "label7",
-                       QString::fromLatin1(texts::kPublisher) + QStringLiteral("\r\n") +
-                           QString::fromLatin1(texts::kVersion));
-    chromeLaunchButton = makeButton(control_hide_panel, "chromeLaunchButton", "\r\n");
-    chromeLaunchButton->setIcon(QIcon(QString::fromLatin1(kLaunchImageKey)));
-    chromeLaunchButton->setIconSize(QSize(48, 48));
-
-    // Front-to-back order: each widget raised lies in front of those before it.
-    using Widgets = std::initializer_list<QWidget*>;
-    const Widgets windowBackToFront = {label1,
-                                       server_port_textbox,
-                                       panel1,
-                                       messageArea,
-                                       label2,
-                                       listen_button,
-                                       label3,
-                                       close_server_button,
-                                       textBox1,
-                                       label4,
-                                       status_label,
-                                       log_traffic_check_box,
-                                       label6,
-                                       automatic_check_box,
-                                       control_hide_panel,
-                                       chromeLocationLabel,
-                                       advancedButton};
-    const Widgets panel1BackToFront = {tuio_port_label,   tuio_port_textbox, connect_button,
-                                       disconnect_button, tuioStatusLabel,   label5};
-    const Widgets basicViewBackToFront = {chromeLaunchButton,
-                                          label7,
-                                          label8,
-                                          label9,
-                                          basic_mode_websock_status,
-                                          label10,
-                                          basic_mode_tuio_status,
-                                          label11,
-                                          troubleshooting_link_label,
-                                          linkLabel1};
-    for (const Widgets& order : {windowBackToFront, panel1BackToFront, basicViewBackToFront})
-        for (QWidget* w : order) w->raise();
+    buildFromTables();
 }
 
-void Form1::placeControls() {
+void Form1::buildFromTables() {
     const AutoScale scale(font());
     // The outer size is fixed, so the user cannot resize the window. What the
     // program controls is the client area; the frame is the window manager's.
-    setFixedSize(scale.size(762, 283));
+    setFixedSize(scale.size(tables::kWindow.clientWidth, tables::kWindow.clientHeight));
 
-    auto place = [&](QWidget* w, int x, int y, int width, int height, Sizing sizing) {
-        QRect r = scale.rect(x, y, width, height);
-        // Positions inside a bordered panel count from inside its border.
-        if (auto* frame = qobject_cast<QFrame*>(w->parentWidget()))
-            r.translate(frame->frameWidth(), frame->frameWidth());
-        switch (sizing) {
-            case Sizing::fixed:
-                break;
-            case Sizing::autoSize:
-                r.setSize(w->sizeHint());
-                break;
-            case Sizing::textBoxHeight:
-                r.setHeight(std::max(r.height(), w->sizeHint().height()));
-                break;
+    // Back to front, so each control lies in front of those made before it;
+    // the window's region comes first, so each panel exists before its own.
+    std::map<std::string, QWidget*> controls;
+    for (const tables::Region& region : tables::kRegions) {
+        QWidget* parent = std::strcmp(region.parent, tables::kWindow.name) == 0
+                              ? this
+                              : controls.at(region.parent);
+        for (std::size_t i = region.count; i-- > 0;) {
+            const tables::Control& row = region.rows[i];
+            QWidget* w = createControl(row, parent);
+            placeControl(row, w, scale);
+            w->raise();
+            controls[row.name] = w;
         }
-        w->setGeometry(r);
-    };
-    const Sizing A = Sizing::autoSize, F = Sizing::fixed, T = Sizing::textBoxHeight;
+    }
 
-    place(advancedButton, 578, 250, 172, 23, F);
-    place(chromeLocationLabel, 20, 247, 174, 13, A);
-    place(control_hide_panel, 12, 8, 738, 236, F);
-    place(automatic_check_box, 13, 78, 102, 17, A);
-    place(label6, 211, 98, 77, 13, A);
-    place(log_traffic_check_box, 185, 78, 115, 17, A);
-    place(status_label, 54, 43, 63, 13, A);
-    place(label4, 9, 210, 100, 13, A);
-    place(textBox1, 115, 207, 185, 20, T);
-    place(close_server_button, 185, 38, 103, 23, F);
-    place(label3, 9, 43, 40, 13, A);
-    place(listen_button, 185, 8, 103, 23, F);
-    place(label2, 10, 111, 119, 13, A);
-    place(messageArea, 318, 20, 432, 224, F);
-    place(panel1, 13, 127, 287, 66, F);
-    place(server_port_textbox, 118, 10, 46, 20, T);
-    place(label1, 9, 13, 84, 13, A);
+    std::vector<QWidget*> order;
+    appendTabOrder(tables::kWindow.name, controls, order);
+    for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
-    place(label5, 110, 6, 40, 13, A);
-    place(tuioStatusLabel, 156, 6, 78, 13, A);
-    place(disconnect_button, 159, 34, 103, 23, F);
-    place(connect_button, 16, 34, 103, 23, F);
-    place(tuio_port_textbox, 43, 3, 55, 20, T);
-    place(tuio_port_label, 13, 6, 25, 13, A);
-
-    place(linkLabel1, 612, 70, 53, 13, A);
-    place(troubleshooting_link_label, 612, 27, 72, 13, A);
-    place(label11, 10, 206, 86, 13, A);
-    place(basic_mode_tuio_status, 126, 146, 76, 13, A);
-    place(label10, 10, 146, 95, 13, A);
-    place(basic_mode_websock_status, 126, 123, 63, 13, A);
-    place(label9, 10, 123, 97, 13, A);
-    place(label8, 94, 70, 95, 13, A);
-    place(label7, 10, 14, 132, 26, A);
-    place(chromeLaunchButton, 13, 50, 75, 55, F);
+    bindControls(controls);
 }
 
-void Form1::setTabOrders() {
-    // Keyboard order: each parent's controls by their place in its order,
-    // a panel's controls where the panel stands. Labels take no focus.
-    QWidget* const order[] = {
-        server_port_textbox,
-        tuio_port_textbox,  // panel1
-        connect_button,
-        disconnect_button,
-        messageArea,
-        listen_button,
-        log_traffic_check_box,
-        close_server_button,
-        textBox1,
-        advancedButton,
-        automatic_check_box,
-        chromeLaunchButton,  // control_hide_panel
-        troubleshooting_link_label,
-        linkLabel1,
-    };
-    for (size_t i = 1; i < std::size(order); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
+template <class Widget>
+void Form1::bind(Widget*& field, const std::map<std::string, QWidget*>& controls,
+                 const char* name) {
+    const auto found = controls.find(name);
+    field = found != controls.end() ? qobject_cast<Widget*>(found->second) : nullptr;
+    // A field whose row is missing or of another kind is a fault of the tables.
+    if (field == nullptr) throw std::logic_error(std::string("no control of its kind: ") + name);
+}
+
+void Form1::bindControls(const std::map<std::string, QWidget*>& controls) {
+    bind(advancedButton, controls, "advancedButton");
+    bind(chromeLocationLabel, controls, "chromeLocationLabel");
+    bind(control_hide_panel, controls, "control_hide_panel");
+    bind(automatic_check_box, controls, "automatic_check_box");
+    bind(label6, controls, "label6");
+    bind(log_traffic_check_box, controls, "log_traffic_check_box");
+    bind(status_label, controls, "status_label");
+    bind(label4, controls, "label4");
+    bind(textBox1, controls, "textBox1");
+    bind(close_server_button, controls, "close_server_button");
+    bind(label3, controls, "label3");
+    bind(listen_button, controls, "listen_button");
+    bind(label2, controls, "label2");
+    bind(messageArea, controls, "messageArea");
+    bind(panel1, controls, "panel1");
+    bind(server_port_textbox, controls, "server_port_textbox");
+    bind(label1, controls, "label1");
+
+    bind(label5, controls, "label5");
+    bind(tuioStatusLabel, controls, "tuioStatusLabel");
+    bind(disconnect_button, controls, "disconnect_button");
+    bind(connect_button, controls, "connect_button");
+    bind(tuio_port_textbox, controls, "tuio_port_textbox");
+    bind(tuio_port_label, controls, "tuio_port_label");
+
+    bind(linkLabel1, controls, "linkLabel1");
+    bind(troubleshooting_link_label, controls, "troubleshooting_link_label");
+    bind(label11, controls, "label11");
+    bind(basic_mode_tuio_status, controls, "basic_mode_tuio_status");
+    bind(label10, controls, "label10");
+    bind(basic_mode_websock_status, controls, "basic_mode_websock_status");
+    bind(label9, controls, "label9");
+    bind(label8, controls, "label8");
+    bind(label7, controls, "label7");
+    bind(chromeLaunchButton, controls, "chromeLaunchButton");
 }
 
 void Form1::attachHandlers() {
@@ -473,11 +512,11 @@ void Form1::flushLog() {
 }
 
 void Form1::msgTxt(const char* msg) {
-    appendToLog(QStringLiteral("\r\n") + QString::fromLocal8Bit(msg));
+    appendToLog(QStringLiteral("\r\n") + fromBytes(msg));
 }
 
 void Form1::appendLogText(const std::string& text) {
-    appendToLog(QString::fromLocal8Bit(text.data(), qsizetype(text.size())));
+    appendToLog(fromBytes(text));
 }
 
 void Form1::showStatus(QLabel* advanced, QLabel* basic, const QString& text, int32_t colorCode) {
@@ -490,11 +529,11 @@ void Form1::showStatus(QLabel* advanced, QLabel* basic, const QString& text, int
 }
 
 void Form1::setStatusLabel(const char* lab, int32_t colorCode) {
-    showStatus(status_label, basic_mode_websock_status, QString::fromLocal8Bit(lab), colorCode);
+    showStatus(status_label, basic_mode_websock_status, fromBytes(lab), colorCode);
 }
 
 void Form1::setTuioLabel(const char* lab, int32_t colorCode) {
-    showStatus(tuioStatusLabel, basic_mode_tuio_status, QString::fromLocal8Bit(lab), colorCode);
+    showStatus(tuioStatusLabel, basic_mode_tuio_status, fromBytes(lab), colorCode);
     if (const char* text = notificationText(colorCode))
         updateNotifyIconText(QString::fromLatin1(text));
 }
@@ -514,7 +553,7 @@ void Form1::setLaunchButtonEnabled(bool enabled) {
 }
 
 void Form1::setChromeLocationText(const std::string& path) {
-    setAutoText(chromeLocationLabel, QString::fromLocal8Bit(path.data(), qsizetype(path.size())));
+    setAutoText(chromeLocationLabel, fromBytes(path));
 }
 
 bool Form1::notificationAreaAvailable() const {
@@ -531,7 +570,7 @@ void Form1::updateNotifyIconText(const QString& msg) {
     // and there is no icon to show a balloon from.
     if (isMinimized() && notificationAreaAvailable()) {
         theNotifyIcon->setVisible(true);
-        showBalloonTip(QString::fromLatin1(texts::kTrayTitle), msg, 100);
+        showBalloonTip(QString::fromLatin1(texts::kTrayTitle), msg, kBalloonMs);
     }
 }
 
@@ -564,7 +603,7 @@ void Form1::minimiseToTray() {
     hide();
     theNotifyIcon->setVisible(true);
     showBalloonTip(QString::fromLatin1(texts::kTrayTitle),
-                   QString::fromLatin1(texts::kRunningInBackground), 100);
+                   QString::fromLatin1(texts::kRunningInBackground), kBalloonMs);
 }
 
 void Form1::trayIconClicked() {
@@ -658,8 +697,9 @@ bool Form1::forceSendKeyUp(int key, bool autoRepeat) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
     // A held key repeats its press and release; it is released only once.
     if (autoRepeat) return true;
-    // The text goes out in the system's 8-bit encoding and stays in the box.
-    const QByteArray text = textBox1->text().toLocal8Bit();
+    // The text goes out as UTF-8, which a text frame must be, and stays in
+    // the box.
+    const QByteArray text = textBox1->text().toUtf8();
     t_force(text.constData());
     return true;
 }

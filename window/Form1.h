@@ -15,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -39,9 +40,6 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     ~Form1() override;
     Form1(const Form1&) = delete;
     Form1& operator=(const Form1&) = delete;
-
-    // The one window: set once every control is built.
-    static Form1* theInstance;
 
     // What the core calls (through WindowOperations).
     void msgTxt(const char* msg) override;
@@ -78,8 +76,13 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
 
   private:
     void buildControls();
-    void placeControls();
-    void setTabOrders();
+    // Creates, places and stacks every control of the control tables, sets
+    // the keyboard order and binds each control to its field.
+    void buildFromTables();
+    void bindControls(const std::map<std::string, QWidget*>& controls);
+    template <class Widget>
+    static void bind(Widget*& field, const std::map<std::string, QWidget*>& controls,
+                     const char* name);
     void attachHandlers();
 
     // Event handlers.
@@ -131,6 +134,7 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     QSocketNotifier* myCursorsQueued = nullptr;
     QSystemTrayIcon* theNotifyIcon = nullptr;
 
+    // The controls, one field each, built from the control tables.
     // Direct children of the window, front to back.
     QPushButton* advancedButton = nullptr;
     QLabel* chromeLocationLabel = nullptr;

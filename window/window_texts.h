@@ -24,8 +24,7 @@ constexpr const char* kBadServerPort =
 constexpr const char* kBadTuioPort =
     "TUIO port \"%1\" is not a port number (1 to 65535), not connecting.";
 
-// The publisher line of the credits.
-constexpr const char* kPublisher = "by the Quorvel developers";
-constexpr const char* kVersion = "version 1.0";
+// The credits: the publisher, CR LF, the version.
+constexpr const char* kCredits = "by the Quorvel developers\r\nversion 1.0";
 
 }  // namespace window_texts

@@ -13,12 +13,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTest>
 #include <QTimer>
 #include <QtEndian>
 
 #include "window/Form1.h"
 #include "window/autoscale.h"
+#include "window/control_tables.h"
 #include "window/link_label.h"
 #include "window_test_support.h"
 
@@ -167,6 +170,39 @@ TEST(WindowStart, EveryControlHasItsKindTextParentPlaceAndState) {
     EXPECT_FALSE(control<QPlainTextEdit>(window, "messageArea")->isReadOnly());
 }
 
+// The control tables are what every window builds from; the Qt window only
+// shows their sizes for fixed controls, so a wrong auto size would pass
+// unseen here and show in another toolkit's window.
+TEST(WindowStart, ControlTablesHoldTheDesignRowsFrontToBack) {
+    std::vector<const ControlRow*> expected;
+    for (const ControlRow& row : kControls) expected.push_back(&row);
+    std::size_t next = 0;
+    for (const window_tables::Region& region : window_tables::kRegions) {
+        for (const window_tables::Control& control : region) {
+            SCOPED_TRACE(control.name);
+            ASSERT_LT(next, expected.size());
+            const ControlRow& row = *expected[next++];
+            EXPECT_STREQ(control.name, row.name);
+            EXPECT_STREQ(region.parent, row.parent);
+            if (row.text) {
+                EXPECT_STREQ(control.text, row.text);
+            }
+            EXPECT_EQ(control.rect.x, row.x);
+            EXPECT_EQ(control.rect.y, row.y);
+            EXPECT_EQ(control.rect.width, row.w);
+            EXPECT_EQ(control.rect.height, row.h);
+            EXPECT_EQ(control.size == window_tables::Size::autoSize,
+                      row.sizing == Sizing::autoSize);
+            EXPECT_EQ(control.state != window_tables::State::disabled, row.enabled);
+            if (row.checked >= 0) {
+                EXPECT_EQ(control.state == window_tables::State::checked, row.checked == 1);
+            }
+        }
+    }
+    EXPECT_EQ(next, expected.size());
+    EXPECT_STREQ(window_tables::kWindow.title, "Quorvel - DOZE di ZadIviruv Idavazerir");
+}
+
 TEST(WindowStart, TitleIconAndFixedOuterSize) {
     Form1 window;
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Quorvel - DOZE di ZadIviruv Idavazerir"));
@@ -215,6 +251,50 @@ TEST(WindowStart, TabGoesThroughEachParentInItsOrder) {
                                                "troubleshooting_link_label",
                                                "linkLabel1"};
     EXPECT_EQ(order, expected);
+}
+
+// Each help link is one stop for the keyboard: the first Tab onto it shows
+// it has the focus, the next Tab moves on, and Enter or Space follows it.
+TEST(WindowStart, EachLinkTakesOneTabShowsItsFocusAndFollowsOnEnterOrSpace) {
+    Form1 window;
+    wintest::useFreePorts(window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto* launch = control<QWidget>(window, "chromeLaunchButton");
+    auto* manual = control<LinkLabel>(window, "troubleshooting_link_label");
+    auto* faq = control<LinkLabel>(window, "linkLabel1");
+    const QImage manualUnfocused = manual->grab().toImage();
+    const QImage faqUnfocused = faq->grab().toImage();
+
+    // Enabled whatever browsers run on this machine (the load handler
+    // disables it while one does), so it can take the focus.
+    window.setLaunchButtonEnabled(true);
+    launch->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(launch->hasFocus());
+    QTest::keyClick(launch, Qt::Key_Tab);
+    ASSERT_TRUE(manual->hasFocus());
+    EXPECT_TRUE(manual->grab().toImage() != manualUnfocused) << "no focus shown on the first Tab";
+    QTest::keyClick(manual, Qt::Key_Tab);
+    ASSERT_TRUE(faq->hasFocus()) << "the second Tab stayed on the link";
+    EXPECT_TRUE(faq->grab().toImage() != faqUnfocused);
+    EXPECT_TRUE(manual->grab().toImage() == manualUnfocused) << "the focus left, its mark did not";
+    QTest::keyClick(faq, Qt::Key_Backtab);
+    EXPECT_TRUE(manual->hasFocus()) << "one Shift+Tab back";
+
+    // Following a link of the window would start the browser: a link of its
+    // own shows what the keys do.
+    QWidget host;
+    LinkLabel link(QStringLiteral("online faq"), &host);
+    QSignalSpy clicked(&link, &LinkLabel::LinkClicked);
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) QTest::keyClick(&link, key);
+    EXPECT_EQ(clicked.count(), 3);
+    QTest::keyClick(&link, Qt::Key_A);  // any other key follows nothing
+    EXPECT_EQ(clicked.count(), 3);
+    link.adjustSize();
+    host.show();
+    QTest::mouseClick(&link, Qt::LeftButton, Qt::NoModifier, link.rect().center());
+    EXPECT_EQ(clicked.count(), 4) << "the mouse still follows it";
 }
 
 TEST(WindowStart, TimersAndTrayIconBeforeAndAfterLoad) {

@@ -109,6 +109,39 @@ TEST_F(WindowStatus, EachMessageStandsOnItsOwnLineExactlyAsGiven) {
     EXPECT_TRUE(log->textCursor().atEnd());
 }
 
+// Texts arrive as bytes. UTF-8 shows as its characters; any other byte, such
+// as the header byte at the start of a logged frame, as the character of its
+// own number (never U+FFFD, which would hide which byte it was).
+TEST_F(WindowStatus, BytesShowAsUtf8AndOtherBytesAsTheirOwnValue) {
+    struct Case {
+        const char* name;
+        const char* bytes;
+        QString shown;
+    };
+    auto chars = [](std::initializer_list<char16_t> units) {
+        QString s;
+        for (char16_t u : units) s += QChar(u);
+        return s;
+    };
+    const Case cases[] = {
+        {"a logged frame: header, length, UTF-8 payload", "SENT 5 bytes: \x81\x03h\xc3\xa9",
+         QStringLiteral("SENT 5 bytes: ") + chars({0x81, 0x03}) + QString::fromUtf8("h\xc3\xa9")},
+        {"an ISO 8859-1 byte from a peer", "caf\xe9!", chars({'c', 'a', 'f', 0xe9, '!'})},
+        {"a character cut short", "\xe2\x82", chars({0xe2, 0x82})},
+        {"an overlong form", "\xc0\xaf/", chars({0xc0, 0xaf, '/'})},
+        {"a surrogate", "\xed\xbf\xbf", chars({0xed, 0xbf, 0xbf})},
+        {"four-byte character", "\xf0\x9f\x98\x80", QString::fromUtf8("\xf0\x9f\x98\x80")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.msgTxt(c.bytes);
+        EXPECT_EQ(logLines(window).last().toStdU16String(), c.shown.toStdU16String());
+    }
+    // The labels take their texts the same way.
+    window.setStatusLabel("caf\xe9", 0);
+    EXPECT_EQ(control<QLabel>(window, "status_label")->text(), chars({'c', 'a', 'f', 0xe9}));
+}
+
 TEST_F(WindowStatus, StatusPairsTakeTextAndColourPerCode) {
     auto* status = control<QLabel>(window, "status_label");
     auto* basicStatus = control<QLabel>(window, "basic_mode_websock_status");
@@ -191,7 +224,6 @@ TEST_F(WindowStatus, MinimisingGoesToTheTrayWithBalloonsAndDoubleClickRestores) 
         ASSERT_EQ(window.balloons.size(), 1u);
         EXPECT_EQ(window.balloons[0].title, QStringLiteral("RARE Rerirudez Idazuvazir"));
         EXPECT_EQ(window.balloons[0].text, QStringLiteral("running in background"));
-        EXPECT_EQ(window.balloons[0].timeoutMs, 100);
 
         // TUIO state changes while minimised: a balloon each, with its text.
         window.setTuioLabel("Connected", 2);
@@ -200,6 +232,9 @@ TEST_F(WindowStatus, MinimisingGoesToTheTrayWithBalloonsAndDoubleClickRestores) 
         ASSERT_EQ(window.balloons.size(), 3u);
         EXPECT_EQ(window.balloons[1].text, QStringLiteral("websocket is connected"));
         EXPECT_EQ(window.balloons[2].text, QStringLiteral("websocket is idle"));
+        // Up long enough to be read: a few seconds, not the tenth of a second
+        // that made them flash past.
+        for (const TrayForm::Balloon& balloon : window.balloons) EXPECT_GE(balloon.timeoutMs, 3000);
         EXPECT_EQ(icon->toolTip(), QStringLiteral("websocket is idle"));
         // WebSocket state changes and log lines show none.
         window.setStatusLabel("Active", 2);
@@ -256,9 +291,7 @@ TEST(WindowRelease, NothingReachesTheWindowOnceItIsGone) {
     wintest::useFreePorts(*window);
     window->show();
     EXPECT_EQ(Form1Instance::theInstance(), window);
-    EXPECT_EQ(Form1::theInstance, window);
     delete window;
     EXPECT_EQ(Form1Instance::theInstance(), nullptr);
-    EXPECT_EQ(Form1::theInstance, nullptr);
     consoleMsg("a late line is dropped, not sent to a window that is gone");
 }
