@@ -5,7 +5,9 @@
 // close, last error) and this layer absorbs where POSIX differs: accepted
 // sockets are made non-blocking (POSIX accept does not inherit it), sends
 // never raise SIGPIPE, every socket is close-on-exec so started programs do
-// not hold it, and error numbers are the platform's own (errno).
+// not hold it, a listening port can be bound again at once after a served
+// connection closed (as Winsock allows), and error numbers are the
+// platform's own (errno).
 #pragma once
 
 #include <netinet/in.h>
@@ -34,8 +36,11 @@ void failListenForTesting(bool fail);
 // socket buffer would.
 void limitSendsForTesting(int maxBytes);
 
-Socket openTcpSocket();                    // kNoSocket on failure
-int setNonBlocking(Socket s);              // 0 or kSocketError
+Socket openTcpSocket();        // kNoSocket on failure
+int setNonBlocking(Socket s);  // 0 or kSocketError
+// Binds to the port on every local IPv4 address. The port may be bound again
+// while connections of an earlier listener on it linger in TIME-WAIT, but
+// never while another socket listens on it.
 int bindAnyIPv4(Socket s, uint16_t port);  // 0 or kSocketError
 int listenOn(Socket s, int backlog);       // 0 or kSocketError
 // Accepts one pending connection; the new socket is non-blocking.

@@ -124,27 +124,61 @@ TEST_F(ServerTest, LibraryStartFailureIsReportedAndRetried) {
 }
 
 TEST_F(ServerTest, BindOnTakenPortFailsAndLeavesNothingOpen) {
-    // Something else already holds the port.
-    int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(blocker, 1), 0);
-    int takenPort = net::localPort(blocker);
+    // Something else already listens on the port: a plain socket, or one that
+    // asked for address reuse as we do. Neither may be shared.
+    for (bool blockerReuses : {false, true}) {
+        SCOPED_TRACE(blockerReuses ? "blocker with SO_REUSEADDR" : "plain blocker");
+        server.shutdown();
+        int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        if (blockerReuses) ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::listen(blocker, 1), 0);
+        int takenPort = net::localPort(blocker);
 
-    ServerSocket::initSocket();
-    window.takeLog();
-    int fdsBefore = openFdCount();
-    EXPECT_EQ(server.listen(takenPort), 0);
-    EXPECT_EQ(window.takeLog(), (Lines{"system call to bind() failed."}));
-    EXPECT_EQ(server.state(), notListening);
-    EXPECT_EQ(server.listenSocket, net::kNoSocket);
-    EXPECT_EQ(openFdCount(), fdsBefore);
+        ServerSocket::initSocket();
+        window.takeLog();
+        int fdsBefore = openFdCount();
+        EXPECT_EQ(server.listen(takenPort), 0);
+        EXPECT_EQ(window.takeLog(), (Lines{"system call to bind() failed."}));
+        EXPECT_EQ(server.state(), notListening);
+        EXPECT_EQ(server.listenSocket, net::kNoSocket);
+        EXPECT_EQ(openFdCount(), fdsBefore);
 
-    // A later listen starts again from the beginning.
-    ASSERT_EQ(server.listen(0), 1);
-    EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
-    ::close(blocker);
+        // A later listen starts again from the beginning.
+        ASSERT_EQ(server.listen(0), 1);
+        EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
+        ::close(blocker);
+    }
+}
+
+TEST_F(ServerTest, ListenAgainAtOnceOnThePortOfAServedClient) {
+    // Closing the server while a page is connected leaves that connection in
+    // TIME-WAIT on our port for about a minute; Close Server and Listen, or
+    // a restart, must still work at once.
+    for (ServerState st : {connected, active}) {
+        SCOPED_TRACE(st);
+        server.shutdown();
+        auto first = clientIn(st);
+        const int port = server.localPort();
+        server.shutdown();
+        bool eof = false;
+        first->readToEnd(&eof);
+        ASSERT_TRUE(eof);
+        window.takeLog();
+
+        const int result = server.listen(port);
+        EXPECT_EQ(window.takeLog(), (Lines{"Listening on port " + std::to_string(port)}));
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(server.localPort(), port);
+        // And it serves the next page.
+        auto second = connectClient();
+        second->sendAll(sampleRequest());
+        EXPECT_EQ(pollRead(), 3);
+        EXPECT_EQ(second->readBytes(129), responseFor(kSampleAccept));
+    }
 }
 
 TEST_F(ServerTest, FailedListenCallIsReportedNotShownAsListening) {

@@ -1,0 +1,36 @@
+// What a kiosk left alone for weeks meets: restarts, stray connections that
+// never become pages, a logger on standard error that went away. After each,
+// the next page is served at once.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const h = require("./harness");
+
+const FRAME = "frame 5:0.5,0.25\nframe\n";
+const LINES = ["0,A,0.500000,0.250000", "0,R,-1.000000,-1.000000"];
+
+// A page is served touches: it opens, TUIO comes up, a finger comes and goes.
+async function servePage() {
+  const page = new h.Client();
+  await page.open();
+  await h.tuioReady();
+  await h.playScript(FRAME, ["--fps", "100"]);
+  assert.deepEqual(await page.waitLines(2), LINES);
+  return page;
+}
+
+test("a restart with a page connected listens again at once", async (t) => {
+  const first = new h.Program();
+  t.after(() => first.stop());
+  await first.listening();
+  const page = await servePage();
+  // Ending the program closes the page's connection from our side, which
+  // leaves it in TIME-WAIT on the port for about a minute.
+  await first.stop();
+  await h.waitFor("the page to see the close", () => page.closed);
+
+  const second = new h.Program();
+  t.after(() => second.stop());
+  await second.listening();
+  await servePage();
+});
