@@ -75,6 +75,12 @@ class Program {
     return this.exited === null;
   }
 
+  // Closes our end of its standard error, as a logger that died would: what
+  // the program writes there from now on meets a pipe without a reader.
+  dropStderr() {
+    this.proc.stderr.destroy();
+  }
+
   // Ends the program and fails when a sanitizer reported anything on the
   // way: in the sanitizer build the end-to-end runs double as its checks.
   async stop() {

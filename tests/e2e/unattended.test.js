@@ -34,3 +34,23 @@ test("a restart with a page connected listens again at once", async (t) => {
   await second.listening();
   await servePage();
 });
+
+test("a diagnostic on a standard error nobody reads does not end the program", async (t) => {
+  const program = new h.Program();
+  t.after(() => program.stop());
+  await program.listening();
+  const page = new h.Client();
+  await page.open();
+  await h.tuioReady();
+
+  program.dropStderr();
+  await h.sendUdp([Buffer.from("not a TUIO packet")]);
+  // Datagrams are handled in order: once the frame sent behind the junk has
+  // reached the page, the diagnostic line about the junk has been written.
+  await h.playScript(FRAME, ["--fps", "100"]);
+  const lines = await page.waitLines(2).catch((e) => {
+    throw new Error(e.message + "; the program's end: " + JSON.stringify(program.exited));
+  });
+  assert.deepEqual(lines, LINES);
+  assert.ok(program.alive(), "the program died: " + JSON.stringify(program.exited));
+});
