@@ -19,6 +19,14 @@ std::atomic<bool> gFailStartup{false};
 std::atomic<bool> gFailListen{false};
 std::atomic<int> gSendLimit{0};
 
+// Keepalive on an accepted socket: the first probe after 10 s of silence,
+// then one every 5 s; after 4 unanswered the kernel ends the connection and
+// the next receive reports it. 10 + 4 * 5 = 30 s for a peer that vanished
+// without a FIN. The probes are plain TCP: the page never sees them.
+constexpr int kKeepIdleSeconds = 10;
+constexpr int kKeepIntervalSeconds = 5;
+constexpr int kKeepCount = 4;
+
 }  // namespace
 
 int wouldBlockError() {
@@ -103,6 +111,13 @@ Socket acceptPeer(Socket s, sockaddr_in* peer, socklen_t* peerLen) {
     // acknowledgement, which the browser may delay.
     const int one = 1;
     ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // A page whose machine sleeps or lost its cable sends no FIN; without
+    // keepalive an idle connection to it would hold the one client place for
+    // ever. The system's own keepalive times are hours: set ours.
+    ::setsockopt(c, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    ::setsockopt(c, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleSeconds, sizeof kKeepIdleSeconds);
+    ::setsockopt(c, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSeconds, sizeof kKeepIntervalSeconds);
+    ::setsockopt(c, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
     return c;
 }
 

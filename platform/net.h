@@ -43,7 +43,9 @@ int setNonBlocking(Socket s);  // 0 or kSocketError
 // never while another socket listens on it.
 int bindAnyIPv4(Socket s, uint16_t port);  // 0 or kSocketError
 int listenOn(Socket s, int backlog);       // 0 or kSocketError
-// Accepts one pending connection; the new socket is non-blocking.
+// Accepts one pending connection; the new socket is non-blocking, sends
+// without delay, and is given up by the kernel within about 30 s once the
+// peer stops answering while the connection is idle (TCP keepalive).
 Socket acceptPeer(Socket s, sockaddr_in* peer, socklen_t* peerLen);
 // getnameinfo with flags 0; 0 on success.
 int lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host, std::size_t hostLen,

@@ -14,7 +14,8 @@ ServerSocket::ServerSocket()
     : state_(notListening),
       exhaustiveLogging_(false),
       listenSocket(net::kNoSocket),
-      clientSocket(net::kNoSocket) {
+      clientSocket(net::kNoSocket),
+      handshakeLimit(std::chrono::seconds(5)) {
     platform::formatBounded(protocolName, sizeof protocolName, "%s", "RFC6455 / hybi-17");
     acceptKey[0] = '\0';
 }
@@ -103,6 +104,7 @@ int ServerSocket::acceptClient() {
     } else {
         consoleMsg("Client connected.");
     }
+    acceptedAt = std::chrono::steady_clock::now();
     state_ = connected;
     return 1;
 }

@@ -4,6 +4,7 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
+const net = require("node:net");
 const h = require("./harness");
 
 const FRAME = "frame 5:0.5,0.25\nframe\n";
@@ -53,4 +54,29 @@ test("a diagnostic on a standard error nobody reads does not end the program", a
   });
   assert.deepEqual(lines, LINES);
   assert.ok(program.alive(), "the program died: " + JSON.stringify(program.exited));
+});
+
+test("stray connections that never become a page do not keep pages out", async (t) => {
+  const program = new h.Program();
+  t.after(() => program.stop());
+  await program.listening();
+
+  await t.test("a key header with no line end after it gets no answer", async () => {
+    const answer = await h.rawExchange(
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:3334\r\nUpgrade: websocket\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==");
+    assert.equal(answer.length, 0, "answered: " + answer.toString());
+  });
+
+  await t.test("a connection that sends nothing is closed, and the page behind it served", async () => {
+    const idle = net.connect(h.WS_PORT, "127.0.0.1");
+    let idleClosed = false;
+    idle.on("error", () => {});
+    idle.on("close", () => (idleClosed = true));
+    await new Promise((resolve) => idle.on("connect", resolve));
+    await h.waitFor("the program to accept the idle connection", () => h.acceptQueueEmpty(h.WS_PORT));
+
+    const page = await servePage();
+    assert.ok(idleClosed, "the idle connection is still open");
+    await page.close();
+  });
 });

@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 
 #include <regex>
@@ -29,6 +30,22 @@ int openFdCount() {
         ::closedir(d);
     }
     return count;
+}
+
+// How long an idle connection whose peer has vanished lives on: the TCP
+// keepalive's first probe and all its probes. -1 when keepalive is off.
+int keepaliveGiveUpSeconds(int fd) {
+    int on = 0, idle = 0, interval = 0, count = 0;
+    socklen_t len = sizeof on;
+    ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &len);
+    if (on == 0) return -1;
+    len = sizeof idle;
+    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len);
+    len = sizeof interval;
+    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &len);
+    len = sizeof count;
+    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, &len);
+    return idle + interval * count;
 }
 
 int peerPort(int fd) {
@@ -77,6 +94,12 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
     EXPECT_TRUE(nonBlocking(server.clientSocket));
     EXPECT_TRUE(closeOnExec(server.clientSocket));
     EXPECT_EQ(peerPort(server.clientSocket), client.localPort());
+    // A page whose machine went to sleep or lost its cable sends no FIN; the
+    // kernel's keepalive must give up on it within about half a minute, so
+    // the next page is not locked out. (The system default is over two hours.)
+    const int giveUp = keepaliveGiveUpSeconds(server.clientSocket);
+    EXPECT_GT(giveUp, 0) << "no keepalive on the accepted socket";
+    EXPECT_LE(giveUp, 30);
 
     server.closeClient();
     EXPECT_EQ(server.state(), listening);
