@@ -8,6 +8,15 @@
 
 namespace net = platform::net;
 
+namespace {
+
+// The longest an accept waits for the peer's name. A DNS server that does not
+// answer holds a lookup for seconds, and the tick that accepts must not stall
+// the window that long; a name not known by then is shown as the numbers.
+constexpr std::chrono::milliseconds kNameLookupWait{50};
+
+}  // namespace
+
 bool ServerSocket::ourInitialized = false;
 
 ServerSocket::ServerSocket()
@@ -96,7 +105,10 @@ int ServerSocket::acceptClient() {
 
     char host[1025];
     char serv[32];
-    if (net::lookupPeerName(peer, peerLen, host, sizeof host, serv, sizeof serv) == 0) {
+    const net::NameLookup named =
+        net::lookupPeerName(peer, peerLen, host, sizeof host, serv, sizeof serv, kNameLookupWait);
+    // A name not known in time comes back as the numbers, in the same line.
+    if (named != net::NameLookup::failed) {
         char line[1024];
         platform::formatBounded(line, sizeof line, "Connection from %s.  Also known as %s:%s",
                                 net::dottedAddress(peer), host, serv);

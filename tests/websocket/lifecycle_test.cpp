@@ -3,9 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <cstdio>
 #include <regex>
 
 #include "platform/net.h"
@@ -312,6 +315,93 @@ TEST_F(ServerTest, SecondClientWaitsInTheBacklogUntilTheFirstLeaves) {
         return server.state() == connected;
     }));
     EXPECT_EQ(peerPort(server.clientSocket), second.localPort());
+}
+
+// Stand-ins for getnameinfo: one that answers at once, one that fails, and
+// one that hangs like a lookup against a DNS server that never answers, until
+// the test lets it go.
+std::atomic<int> gResolverCalls{0};
+std::atomic<bool> gReleaseSlowResolver{false};
+
+int quickResolver(const sockaddr*, socklen_t, char* host, socklen_t hostLen, char* serv,
+                  socklen_t servLen, int) {
+    ++gResolverCalls;
+    std::snprintf(host, hostLen, "kiosk.example");
+    std::snprintf(serv, servLen, "svc");
+    return 0;
+}
+int failingResolver(const sockaddr*, socklen_t, char*, socklen_t, char*, socklen_t, int) {
+    ++gResolverCalls;
+    return EAI_NONAME;
+}
+int slowResolver(const sockaddr*, socklen_t, char* host, socklen_t hostLen, char* serv,
+                 socklen_t servLen, int) {
+    ++gResolverCalls;
+    while (!gReleaseSlowResolver.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::snprintf(host, hostLen, "late.example");
+    std::snprintf(serv, servLen, "late");
+    return 0;
+}
+
+class NameLookupTest : public ServerTest {
+  protected:
+    void TearDown() override { net::setNameResolverForTesting(nullptr); }
+
+    // Connects one client, accepts it and returns the one line logged.
+    std::string acceptedLine() {
+        TestClient client(server.localPort());
+        EXPECT_TRUE(client.connected());
+        EXPECT_TRUE(waitUntil([&] {
+            server.acceptClient();
+            return server.state() == connected;
+        }));
+        Lines log = window.takeLog();
+        numericLine = "Connection from 127.0.0.1.  Also known as 127.0.0.1:" +
+                      std::to_string(client.localPort());
+        server.closeClient();
+        return log.size() == 1 ? log[0] : "(" + std::to_string(log.size()) + " lines)";
+    }
+    // The first line that is not the numeric one. A quick lookup is in time
+    // as a rule; should a loaded machine make one miss the wait, a later
+    // peer is looked up afresh once it has finished.
+    std::string lineInTime() {
+        std::string line;
+        EXPECT_TRUE(waitUntil([&] {
+            line = acceptedLine();
+            return line != numericLine;
+        }));
+        return line;
+    }
+    std::string numericLine;  // what the last accepted client shows without a name
+};
+
+TEST_F(NameLookupTest, ALookupThatDoesNotAnswerInTimeLeavesTheNumbers) {
+    listenAnyPort();
+    net::setNameResolverForTesting(quickResolver);
+    EXPECT_EQ(lineInTime(), "Connection from 127.0.0.1.  Also known as kiosk.example:svc");
+    net::setNameResolverForTesting(failingResolver);
+    EXPECT_EQ(lineInTime(), "Client connected.");
+
+    // The tick does not wait for a name that does not come.
+    net::setNameResolverForTesting(slowResolver);
+    gResolverCalls = 0;
+    EXPECT_EQ(acceptedLine(), numericLine);
+    // While that lookup hangs, the next peer is not looked up at all, so
+    // helper threads never pile up.
+    EXPECT_EQ(acceptedLine(), numericLine);
+    EXPECT_EQ(gResolverCalls.load(), 1);
+
+    // Once the late lookup has finished (its answer goes nowhere), names are
+    // looked up again.
+    net::setNameResolverForTesting(quickResolver);
+    gReleaseSlowResolver = true;
+    EXPECT_EQ(lineInTime(), "Connection from 127.0.0.1.  Also known as kiosk.example:svc");
+
+    // The process ends with a lookup still hanging: the helper thread must not
+    // keep it from ending, nor touch anything that is gone.
+    gReleaseSlowResolver = false;
+    net::setNameResolverForTesting(slowResolver);
+    EXPECT_EQ(acceptedLine(), numericLine);
 }
 
 }  // namespace
