@@ -5,12 +5,15 @@
 // close, last error) and this layer absorbs where POSIX differs: accepted
 // sockets are made non-blocking (POSIX accept does not inherit it), sends
 // never raise SIGPIPE, every socket is close-on-exec so started programs do
-// not hold it, and error numbers are the platform's own (errno).
+// not hold it, a listening port can be bound again at once after a served
+// connection closed (as Winsock allows), and error numbers are the
+// platform's own (errno).
 #pragma once
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,15 +37,35 @@ void failListenForTesting(bool fail);
 // socket buffer would.
 void limitSendsForTesting(int maxBytes);
 
-Socket openTcpSocket();                    // kNoSocket on failure
-int setNonBlocking(Socket s);              // 0 or kSocketError
+// For tests: look names up with resolver instead of getnameinfo (nullptr:
+// getnameinfo again). Lookups already running keep the one they started with.
+using NameResolver = int (*)(const sockaddr*, socklen_t, char*, socklen_t, char*, socklen_t, int);
+void setNameResolverForTesting(NameResolver resolver);
+
+Socket openTcpSocket();        // kNoSocket on failure
+int setNonBlocking(Socket s);  // 0 or kSocketError
+// Binds to the port on every local IPv4 address. The port may be bound again
+// while connections of an earlier listener on it linger in TIME-WAIT, but
+// never while another socket listens on it.
 int bindAnyIPv4(Socket s, uint16_t port);  // 0 or kSocketError
 int listenOn(Socket s, int backlog);       // 0 or kSocketError
-// Accepts one pending connection; the new socket is non-blocking.
+// Accepts one pending connection; the new socket is non-blocking, sends
+// without delay, and is given up by the kernel within about 30 s once the
+// peer stops answering while the connection is idle (TCP keepalive).
 Socket acceptPeer(Socket s, sockaddr_in* peer, socklen_t* peerLen);
-// getnameinfo with flags 0; 0 on success.
-int lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host, std::size_t hostLen,
-                   char* serv, std::size_t servLen);
+
+enum class NameLookup {
+    found,   // host and serv hold the names (or numbers) getnameinfo gave
+    failed,  // getnameinfo failed; host and serv are unchanged
+    late,    // not known within the wait; host and serv hold the numbers
+};
+// getnameinfo with flags 0, waiting at most `wait` for it: a DNS server that
+// does not answer can hold a lookup for many seconds. It runs on a helper
+// thread that finishes on its own when late, and only one runs at a time:
+// while a late one is still running, the next lookup is late at once.
+NameLookup lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host,
+                          std::size_t hostLen, char* serv, std::size_t servLen,
+                          std::chrono::milliseconds wait);
 // The peer's IPv4 address in dotted decimal (inet_ntoa).
 const char* dottedAddress(const sockaddr_in& peer);
 int receive(Socket s, char* buf, int len);          // bytes, 0 closed, kSocketError

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/net.h"
@@ -34,7 +35,8 @@ class ServerSocket {
     void exhaustiveLogging(bool state) { exhaustiveLogging_ = state; }
 
     // Receive and opening handshake.
-    int readData();       // 0 nothing, 1 error/closed, 2 no key/send failed, 3 handshake done
+    // 0 nothing, 1 error/closed/no handshake in time, 2 no key/send failed, 3 handshake done
+    int readData();
     int sendHandshake();  // bytes sent, 0 after a send error
 
     // Sending.
@@ -55,4 +57,10 @@ class ServerSocket {
     bool exhaustiveLogging_;
     platform::net::Socket listenSocket;
     platform::net::Socket clientSocket;
+
+    // A client still `connected` this long after it was accepted is closed by
+    // readData, so one that never sends its handshake cannot keep every page
+    // out. 5 s by default; tests shorten it.
+    std::chrono::steady_clock::duration handshakeLimit;
+    std::chrono::steady_clock::time_point acceptedAt;  // of the current client
 };

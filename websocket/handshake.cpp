@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "platform/format.h"
@@ -27,6 +28,11 @@ constexpr char kResponse[] =
     "Upgrade: websocket\r\n"
     "Connection: Upgrade\r\n"
     "Sec-WebSocket-Accept: %s\r\n\r\n";
+
+// Logged when a client accepted for a handshake has not sent one within
+// handshakeLimit.
+constexpr char kHandshakeTimedOut[] =
+    "Closing client: it did not complete the WebSocket handshake in time.";
 
 constexpr std::size_t kKeyTextSize = 1024;
 // The key and the GUID must fit the key text with its terminator.
@@ -50,7 +56,17 @@ int ServerSocket::readData() {
     int n = net::receive(clientSocket, received, sizeof received - 1);
     if (n == net::kSocketError) {
         int err = net::lastError();
-        if (err == net::wouldBlockError()) return 0;
+        if (err == net::wouldBlockError()) {
+            // Only silence can run out the time: any data ends `connected`
+            // in this call, as an answered handshake or a dropped client.
+            if (state_ == connected &&
+                std::chrono::steady_clock::now() - acceptedAt >= handshakeLimit) {
+                consoleMsg(kHandshakeTimedOut);
+                closeClient();
+                return 1;
+            }
+            return 0;
+        }
         char line[256];
         platform::formatBounded(line, sizeof line, "socket receive error: %d", err);
         consoleMsg(line);
@@ -75,8 +91,11 @@ int ServerSocket::readData() {
     std::size_t keyLen = key == nullptr ? 0 : std::strcspn(key, "\r\n");
     char keyText[kKeyTextSize];
     // A key too long for the key text is refused like a missing one, rather
-    // than cut (which would answer with a wrong accept value).
-    if (key == nullptr || keyLen > kMaxKeyLen) {
+    // than cut (which would answer with a wrong accept value). So is a key
+    // that no line end follows: it may go on in bytes not read yet, and an
+    // answer would make a client active that never sent a whole request. A
+    // browser ends the key line, and its headers with an empty line.
+    if (key == nullptr || key[keyLen] == '\0' || keyLen > kMaxKeyLen) {
         consoleMsg("Could not find WebSocket KEY.");
         closeClient();
         return 2;

@@ -8,13 +8,23 @@
 
 namespace net = platform::net;
 
+namespace {
+
+// The longest an accept waits for the peer's name. A DNS server that does not
+// answer holds a lookup for seconds, and the tick that accepts must not stall
+// the window that long; a name not known by then is shown as the numbers.
+constexpr std::chrono::milliseconds kNameLookupWait{50};
+
+}  // namespace
+
 bool ServerSocket::ourInitialized = false;
 
 ServerSocket::ServerSocket()
     : state_(notListening),
       exhaustiveLogging_(false),
       listenSocket(net::kNoSocket),
-      clientSocket(net::kNoSocket) {
+      clientSocket(net::kNoSocket),
+      handshakeLimit(std::chrono::seconds(5)) {
     platform::formatBounded(protocolName, sizeof protocolName, "%s", "RFC6455 / hybi-17");
     acceptKey[0] = '\0';
 }
@@ -95,7 +105,10 @@ int ServerSocket::acceptClient() {
 
     char host[1025];
     char serv[32];
-    if (net::lookupPeerName(peer, peerLen, host, sizeof host, serv, sizeof serv) == 0) {
+    const net::NameLookup named =
+        net::lookupPeerName(peer, peerLen, host, sizeof host, serv, sizeof serv, kNameLookupWait);
+    // A name not known in time comes back as the numbers, in the same line.
+    if (named != net::NameLookup::failed) {
         char line[1024];
         platform::formatBounded(line, sizeof line, "Connection from %s.  Also known as %s:%s",
                                 net::dottedAddress(peer), host, serv);
@@ -103,6 +116,7 @@ int ServerSocket::acceptClient() {
     } else {
         consoleMsg("Client connected.");
     }
+    acceptedAt = std::chrono::steady_clock::now();
     state_ = connected;
     return 1;
 }

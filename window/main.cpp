@@ -2,10 +2,12 @@
 #include <QApplication>
 
 #include "core/AppContainer.h"
+#include "platform/signals.h"
 #include "window/Form1.h"
 #include "window/close_on_signal.h"
 
 int main(int argc, char* argv[]) {
+    platform::ignoreBrokenPipe();
     // The command line is not used; Qt takes its own options (-platform) from it.
     QApplication application(argc, argv);
     // The loop ends when this window closes, also while it is hidden in the

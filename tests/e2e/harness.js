@@ -43,6 +43,9 @@ function sockets(table) {
 }
 const tcpListening = (port) => sockets("tcp").some(([p, st]) => p === port && st === "0A");
 const udpBound = (port) => sockets("udp").some(([p]) => p === port);
+// Listening on port with no connection waiting to be accepted (for a
+// listening socket the table's receive queue is its accept queue).
+const acceptQueueEmpty = (port) => sockets("tcp").some(([p, st, q]) => p === port && st === "0A" && q === 0);
 // Everything sent to the TUIO port has been read by the program. UDP drops
 // what does not fit the socket's buffer, so a good frame sent right behind a
 // flood could be lost by the kernel, not by the program.
@@ -73,6 +76,12 @@ class Program {
 
   alive() {
     return this.exited === null;
+  }
+
+  // Closes our end of its standard error, as a logger that died would: what
+  // the program writes there from now on meets a pipe without a reader.
+  dropStderr() {
+    this.proc.stderr.destroy();
   }
 
   // Ends the program and fails when a sanitizer reported anything on the
@@ -174,5 +183,5 @@ function sendUdp(datagrams) {
 
 module.exports = {
   Program, Client, playScript, tuioReady, tuioGone, tuioDrained, rawExchange, sendUdp, waitFor, sleep,
-  tcpListening, udpBound, WS_PORT, TUIO_PORT, WEB_DIR: process.env.QUORVEL_WEB || path.join(__dirname, "../../web"),
+  tcpListening, udpBound, acceptQueueEmpty, WS_PORT, TUIO_PORT, WEB_DIR: process.env.QUORVEL_WEB || path.join(__dirname, "../../web"),
 };

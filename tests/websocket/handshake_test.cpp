@@ -74,8 +74,12 @@ TEST_F(ServerTest, KeyExtractionCases) {
          "s3mCG3XUBfFRrUGpYOBQiHm5i8g="},
         {"empty key hashes the GUID alone", head + "Sec-WebSocket-Key: \r\n" + tail, 3, "",
          "Kfh9QIsMVZcl6xEPYxPHzW8SZ8w="},
-        {"key at the end of the data", head + "Sec-WebSocket-Key: " + sample, 3, sample,
-         kSampleAccept},
+        // Without a line end the key may go on in data not yet read: an answer
+        // on what is here would be wrong, and would make a stray client active.
+        {"key at the end of the data, no line end", head + "Sec-WebSocket-Key: " + sample, 2, "",
+         ""},
+        {"key line ended, rest of the request still to come",
+         head + "Sec-WebSocket-Key: " + sample + "\r\n", 3, sample, kSampleAccept},
         {"first of two key headers",
          head + "Sec-WebSocket-Key: " + sample +
              "\r\nSec-WebSocket-Key: x3JJHMbDL1EzLkh9GBhXDw==\r\n" + tail,
@@ -115,6 +119,37 @@ TEST_F(ServerTest, KeyExtractionCases) {
             EXPECT_TRUE(eof);
         }
     }
+}
+
+TEST_F(ServerTest, AClientThatSendsNoHandshakeInTimeIsClosed) {
+    const Lines timedOut = {"Closing client: it did not complete the WebSocket handshake in time."};
+    // Connected and silent, as a stray `nc` would be: it must not hold the
+    // one place for ever.
+    server.handshakeLimit = std::chrono::milliseconds(20);
+    auto idle = clientIn(connected);
+    EXPECT_EQ(pollRead(), 1);
+    EXPECT_EQ(window.takeLog(), timedOut);
+    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    bool eof = false;
+    EXPECT_EQ(idle->readToEnd(&eof), "");
+    EXPECT_TRUE(eof);
+
+    // A request that is waiting when the limit has passed (a tick came late)
+    // is still answered.
+    server.handshakeLimit = std::chrono::milliseconds(0);
+    auto late = connectClient();
+    late->sendAll(sampleRequest());
+    pollfd readable{server.clientSocket, POLLIN, 0};
+    ASSERT_EQ(::poll(&readable, 1, 20000), 1);
+    EXPECT_EQ(server.readData(), 3);
+    EXPECT_EQ(late->readBytes(129), responseFor(kSampleAccept));
+
+    // The limit is for the handshake: an active page may stay silent.
+    window.takeLog();
+    EXPECT_EQ(server.readData(), 0);
+    EXPECT_TRUE(window.takeLog().empty());
+    EXPECT_EQ(server.state(), active);
 }
 
 TEST_F(ServerTest, NothingArrivedIsQuiet) {

@@ -3,8 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <cstdio>
 #include <regex>
 
 #include "platform/net.h"
@@ -29,6 +33,22 @@ int openFdCount() {
         ::closedir(d);
     }
     return count;
+}
+
+// How long an idle connection whose peer has vanished lives on: the TCP
+// keepalive's first probe and all its probes. -1 when keepalive is off.
+int keepaliveGiveUpSeconds(int fd) {
+    int on = 0, idle = 0, interval = 0, count = 0;
+    socklen_t len = sizeof on;
+    ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &len);
+    if (on == 0) return -1;
+    len = sizeof idle;
+    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len);
+    len = sizeof interval;
+    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &len);
+    len = sizeof count;
+    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, &len);
+    return idle + interval * count;
 }
 
 int peerPort(int fd) {
@@ -77,6 +97,12 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
     EXPECT_TRUE(nonBlocking(server.clientSocket));
     EXPECT_TRUE(closeOnExec(server.clientSocket));
     EXPECT_EQ(peerPort(server.clientSocket), client.localPort());
+    // A page whose machine went to sleep or lost its cable sends no FIN; the
+    // kernel's keepalive must give up on it within about half a minute, so
+    // the next page is not locked out. (The system default is over two hours.)
+    const int giveUp = keepaliveGiveUpSeconds(server.clientSocket);
+    EXPECT_GT(giveUp, 0) << "no keepalive on the accepted socket";
+    EXPECT_LE(giveUp, 30);
 
     server.closeClient();
     EXPECT_EQ(server.state(), listening);
@@ -124,27 +150,61 @@ TEST_F(ServerTest, LibraryStartFailureIsReportedAndRetried) {
 }
 
 TEST_F(ServerTest, BindOnTakenPortFailsAndLeavesNothingOpen) {
-    // Something else already holds the port.
-    int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(blocker, 1), 0);
-    int takenPort = net::localPort(blocker);
+    // Something else already listens on the port: a plain socket, or one that
+    // asked for address reuse as we do. Neither may be shared.
+    for (bool blockerReuses : {false, true}) {
+        SCOPED_TRACE(blockerReuses ? "blocker with SO_REUSEADDR" : "plain blocker");
+        server.shutdown();
+        int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        if (blockerReuses) ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ASSERT_EQ(::listen(blocker, 1), 0);
+        int takenPort = net::localPort(blocker);
 
-    ServerSocket::initSocket();
-    window.takeLog();
-    int fdsBefore = openFdCount();
-    EXPECT_EQ(server.listen(takenPort), 0);
-    EXPECT_EQ(window.takeLog(), (Lines{"system call to bind() failed."}));
-    EXPECT_EQ(server.state(), notListening);
-    EXPECT_EQ(server.listenSocket, net::kNoSocket);
-    EXPECT_EQ(openFdCount(), fdsBefore);
+        ServerSocket::initSocket();
+        window.takeLog();
+        int fdsBefore = openFdCount();
+        EXPECT_EQ(server.listen(takenPort), 0);
+        EXPECT_EQ(window.takeLog(), (Lines{"system call to bind() failed."}));
+        EXPECT_EQ(server.state(), notListening);
+        EXPECT_EQ(server.listenSocket, net::kNoSocket);
+        EXPECT_EQ(openFdCount(), fdsBefore);
 
-    // A later listen starts again from the beginning.
-    ASSERT_EQ(server.listen(0), 1);
-    EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
-    ::close(blocker);
+        // A later listen starts again from the beginning.
+        ASSERT_EQ(server.listen(0), 1);
+        EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
+        ::close(blocker);
+    }
+}
+
+TEST_F(ServerTest, ListenAgainAtOnceOnThePortOfAServedClient) {
+    // Closing the server while a page is connected leaves that connection in
+    // TIME-WAIT on our port for about a minute; Close Server and Listen, or
+    // a restart, must still work at once.
+    for (ServerState st : {connected, active}) {
+        SCOPED_TRACE(st);
+        server.shutdown();
+        auto first = clientIn(st);
+        const int port = server.localPort();
+        server.shutdown();
+        bool eof = false;
+        first->readToEnd(&eof);
+        ASSERT_TRUE(eof);
+        window.takeLog();
+
+        const int result = server.listen(port);
+        EXPECT_EQ(window.takeLog(), (Lines{"Listening on port " + std::to_string(port)}));
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(server.localPort(), port);
+        // And it serves the next page.
+        auto second = connectClient();
+        second->sendAll(sampleRequest());
+        EXPECT_EQ(pollRead(), 3);
+        EXPECT_EQ(second->readBytes(129), responseFor(kSampleAccept));
+    }
 }
 
 TEST_F(ServerTest, FailedListenCallIsReportedNotShownAsListening) {
@@ -255,6 +315,93 @@ TEST_F(ServerTest, SecondClientWaitsInTheBacklogUntilTheFirstLeaves) {
         return server.state() == connected;
     }));
     EXPECT_EQ(peerPort(server.clientSocket), second.localPort());
+}
+
+// Stand-ins for getnameinfo: one that answers at once, one that fails, and
+// one that hangs like a lookup against a DNS server that never answers, until
+// the test lets it go.
+std::atomic<int> gResolverCalls{0};
+std::atomic<bool> gReleaseSlowResolver{false};
+
+int quickResolver(const sockaddr*, socklen_t, char* host, socklen_t hostLen, char* serv,
+                  socklen_t servLen, int) {
+    ++gResolverCalls;
+    std::snprintf(host, hostLen, "kiosk.example");
+    std::snprintf(serv, servLen, "svc");
+    return 0;
+}
+int failingResolver(const sockaddr*, socklen_t, char*, socklen_t, char*, socklen_t, int) {
+    ++gResolverCalls;
+    return EAI_NONAME;
+}
+int slowResolver(const sockaddr*, socklen_t, char* host, socklen_t hostLen, char* serv,
+                 socklen_t servLen, int) {
+    ++gResolverCalls;
+    while (!gReleaseSlowResolver.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::snprintf(host, hostLen, "late.example");
+    std::snprintf(serv, servLen, "late");
+    return 0;
+}
+
+class NameLookupTest : public ServerTest {
+  protected:
+    void TearDown() override { net::setNameResolverForTesting(nullptr); }
+
+    // Connects one client, accepts it and returns the one line logged.
+    std::string acceptedLine() {
+        TestClient client(server.localPort());
+        EXPECT_TRUE(client.connected());
+        EXPECT_TRUE(waitUntil([&] {
+            server.acceptClient();
+            return server.state() == connected;
+        }));
+        Lines log = window.takeLog();
+        numericLine = "Connection from 127.0.0.1.  Also known as 127.0.0.1:" +
+                      std::to_string(client.localPort());
+        server.closeClient();
+        return log.size() == 1 ? log[0] : "(" + std::to_string(log.size()) + " lines)";
+    }
+    // The first line that is not the numeric one. A quick lookup is in time
+    // as a rule; should a loaded machine make one miss the wait, a later
+    // peer is looked up afresh once it has finished.
+    std::string lineInTime() {
+        std::string line;
+        EXPECT_TRUE(waitUntil([&] {
+            line = acceptedLine();
+            return line != numericLine;
+        }));
+        return line;
+    }
+    std::string numericLine;  // what the last accepted client shows without a name
+};
+
+TEST_F(NameLookupTest, ALookupThatDoesNotAnswerInTimeLeavesTheNumbers) {
+    listenAnyPort();
+    net::setNameResolverForTesting(quickResolver);
+    EXPECT_EQ(lineInTime(), "Connection from 127.0.0.1.  Also known as kiosk.example:svc");
+    net::setNameResolverForTesting(failingResolver);
+    EXPECT_EQ(lineInTime(), "Client connected.");
+
+    // The tick does not wait for a name that does not come.
+    net::setNameResolverForTesting(slowResolver);
+    gResolverCalls = 0;
+    EXPECT_EQ(acceptedLine(), numericLine);
+    // While that lookup hangs, the next peer is not looked up at all, so
+    // helper threads never pile up.
+    EXPECT_EQ(acceptedLine(), numericLine);
+    EXPECT_EQ(gResolverCalls.load(), 1);
+
+    // Once the late lookup has finished (its answer goes nowhere), names are
+    // looked up again.
+    net::setNameResolverForTesting(quickResolver);
+    gReleaseSlowResolver = true;
+    EXPECT_EQ(lineInTime(), "Connection from 127.0.0.1.  Also known as kiosk.example:svc");
+
+    // The process ends with a lookup still hanging: the helper thread must not
+    // keep it from ending, nor touch anything that is gone.
+    gReleaseSlowResolver = false;
+    net::setNameResolverForTesting(slowResolver);
+    EXPECT_EQ(acceptedLine(), numericLine);
 }
 
 }  // namespace
