@@ -6,9 +6,16 @@
  *   0,U,0.510000,0.260000     cursor 0 moved
  *   0,R,-1.000000,-1.000000   cursor 0 lifted
  * with x and y normalised to 0..1 across the touch surface. This file turns
- * those lines into touch down, move and up callbacks and keeps the connection
- * up. No dependencies and no build step: include it with a classic script tag
+ * those lines into the Pointer Events and Touch Events of a touch screen, so
+ * an existing touch page works unchanged, or into touch down, move and up
+ * callbacks for a page of one's own; either way it keeps the connection up.
+ * No dependencies and no build step: include it with a classic script tag
  * (it defines window.QuorvelTouch) or require() it in Node.
+ *
+ *   <script src="quorvel-touch.js"></script>
+ *   <script>QuorvelTouch.emulate();</script>
+ *
+ * or
  *
  *   <script src="quorvel-touch.js"></script>
  *   <script>
