@@ -49,10 +49,13 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
   $SUDO locale-gen >/dev/null
 fi
 
-# Node packages used by the tests (a third-party WebSocket client and the
-# browser driver); they live in tests/node and never download a browser.
+# Node packages used by the tests (a third-party WebSocket client, the
+# browser driver, and the gesture and drawing libraries the web module is
+# tried with); they live in tests/node and never download a browser. npm ls
+# (offline) fails when one listed in package.json is missing, so a package
+# added later is installed into an existing folder too.
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -f "$here/tests/node/package.json" ] && [ ! -d "$here/tests/node/node_modules" ]; then
+if [ -f "$here/tests/node/package.json" ] && ! (cd "$here/tests/node" && npm ls --silent >/dev/null 2>&1); then
   echo "setup: installing node test packages"
   (cd "$here/tests/node" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent)
 fi

@@ -131,9 +131,12 @@ class Client {
 }
 
 // Plays a script with the TUIO sender; resolves with its output when it ends.
+// The promise's sender is the process: SIGINT makes it lift every finger and
+// end, for a touch that lasts until the test is done with it.
 function playScript(script, args = []) {
-  return new Promise((resolve, reject) => {
-    const p = spawn(SENDER, ["--port", String(TUIO_PORT), "--script", "-", ...args], {
+  let p;
+  const done = new Promise((resolve, reject) => {
+    p = spawn(SENDER, ["--port", String(TUIO_PORT), "--script", "-", ...args], {
       stdio: ["pipe", "pipe", "pipe"],
     });
     let out = "";
@@ -141,6 +144,50 @@ function playScript(script, args = []) {
     p.stderr.on("data", (d) => (out += d));
     p.on("exit", (code) => (code === 0 ? resolve(out) : reject(new Error("sender: " + code + " " + out))));
     p.stdin.end(script);
+  });
+  done.sender = p;
+  return done;
+}
+
+// Serves folders over http://127.0.0.1 (Chromium lets only a page from
+// loopback reach the program's ws://localhost): routes maps a URL prefix
+// such as "/web/" to a folder. Resolves with the server; its base URL is
+// server.base.
+function serveFiles(routes) {
+  const http = require("node:http");
+  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8" };
+  const server = http.createServer((req, res) => {
+    const url = new URL(req.url, "http://x").pathname;
+    const prefix = Object.keys(routes).find((p) => url.startsWith(p));
+    const file = prefix && path.resolve(routes[prefix], "." + path.posix.normalize("/" + url.slice(prefix.length)));
+    if (!file || !file.startsWith(path.resolve(routes[prefix]) + path.sep)) {
+      res.writeHead(404).end();
+      return;
+    }
+    fs.readFile(file, (err, body) => {
+      if (err) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
+      res.end(body);
+    });
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () => {
+      server.base = "http://127.0.0.1:" + server.address().port;
+      resolve(server);
+    }));
+}
+
+// Debian's headless Chromium through playwright-core.
+function launchChromium() {
+  const { chromium } = require("playwright-core");
+  return chromium.launch({
+    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
+    headless: true,
+    // Chromium's sandbox cannot run as root; anyone else keeps it.
+    chromiumSandbox: process.getuid() !== 0,
   });
 }
 
@@ -182,6 +229,8 @@ function sendUdp(datagrams) {
 }
 
 module.exports = {
-  Program, Client, playScript, tuioReady, tuioGone, tuioDrained, rawExchange, sendUdp, waitFor, sleep,
+  Program, Client, playScript, serveFiles, launchChromium, tuioReady, tuioGone, tuioDrained, rawExchange, sendUdp, waitFor, sleep,
   tcpListening, udpBound, acceptQueueEmpty, WS_PORT, TUIO_PORT, WEB_DIR: process.env.QUORVEL_WEB || path.join(__dirname, "../../web"),
+  NODE_MODULES: process.env.NODE_PATH || path.join(__dirname, "../node/node_modules"),
+  PAGES_DIR: path.join(__dirname, "pages"),
 };

@@ -1,5 +1,7 @@
 // The page module's parsing, touch tracking and reconnecting, with a stand-in
-// WebSocket class. The real browser path is covered by the end-to-end tests.
+// WebSocket class, and the pure parts of its event emulation: where a
+// position lands on the page and what counts as a tap. The events themselves
+// are checked in a real Chromium by the end-to-end tests.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -50,9 +52,9 @@ test("tracker turns lines into down, move and up, also for a stream joined late"
       want: [["down", 0, 0.5, 0.5]],
     },
     {
-      name: "a new A for a finger still down ends the old touch first",
+      name: "a new A for a finger still down cancels the old touch first",
       lines: ["0,A,0.1,0.1", "0,A,0.9,0.9"],
-      want: [["down", 0, 0.1, 0.1], ["up", 0, false], ["down", 0, 0.9, 0.9]],
+      want: [["down", 0, 0.1, 0.1], ["up", 0, true], ["down", 0, 0.9, 0.9]],
     },
     {
       name: "fingers are kept apart by ID",
@@ -133,4 +135,52 @@ test("connect reports state, events and text, cancels touches on a drop and retr
   t.mock.timers.tick(10000);
   assert.equal(FakeSocket.all.length, before + 1);
   assert.equal(conn.state, "closed");
+});
+
+test("positions map onto the viewport, an element's box or the screen", () => {
+  // A 1000 x 700 page in an 1020 x 800 window at 100, 50 on a 1920 x 1080
+  // screen: 10 px side borders, so the page starts 90 px below the top.
+  const win = {
+    innerWidth: 1000, innerHeight: 700, outerWidth: 1020, outerHeight: 800,
+    screenX: 100, screenY: 50, screen: { width: 1920, height: 1080 },
+  };
+  const element = { getBoundingClientRect: () => ({ left: 40, top: -20, width: 200, height: 100 }) };
+  const cases = [
+    [undefined, 0, 0, 0, 0],
+    ["viewport", 0.5, 0.25, 500, 175],
+    ["viewport", 1, 1, 1000, 700],
+    ["viewport", -0.01, 1.02, -10, 714],
+    [element, 0, 0, 40, -20],
+    [element, 0.25, 0.5, 90, 30],
+    ["screen", 0, 0, -110, -140],
+    ["screen", 0.5, 0.5, 850, 400],
+  ];
+  for (const [surface, x, y, cx, cy] of cases) {
+    const p = QT.mapToClient(x, y, QT.surfaceBox(surface, win));
+    const what = JSON.stringify([surface === element ? "element" : surface, x, y]);
+    assert.ok(Math.abs(p.clientX - cx) < 1e-9 && Math.abs(p.clientY - cy) < 1e-9,
+      what + " -> " + JSON.stringify(p) + ", want " + cx + ", " + cy);
+  }
+  assert.deepEqual(QT.clientOrigin({ ...win, outerWidth: 1000, outerHeight: 700, screenX: 0, screenY: 0 }),
+    { x: 0, y: 0 }, "a full-screen page starts at the screen's corner");
+  for (const bad of ["window", 3, {}]) assert.throws(() => QT.surfaceBox(bad, win), /surface/);
+});
+
+test("a tap is a short, still touch of the primary finger alone, not cancelled by the page", () => {
+  const tap = { primary: true, multi: false, prevented: false, durationMs: 80, maxDistance: 3 };
+  const cases = [
+    ["a quick still touch", {}, true],
+    ["held up to the limit", { durationMs: QT.TAP_MS }, true],
+    ["held longer: a long press", { durationMs: QT.TAP_MS + 1 }, false],
+    ["moved up to the slop", { maxDistance: QT.TAP_SLOP }, true],
+    ["moved further: a drag, even when it came back", { maxDistance: QT.TAP_SLOP + 0.5 }, false],
+    ["not the primary finger", { primary: false }, false],
+    ["another finger touched meanwhile", { multi: true }, false],
+    ["touchstart or touchend cancelled", { prevented: true }, false],
+  ];
+  for (const [what, change, want] of cases) assert.equal(QT.isTap({ ...tap, ...change }), want, what);
+  // The page may widen or narrow the rule.
+  assert.equal(QT.isTap({ ...tap, durationMs: 900 }, { tapMs: 1000 }), true);
+  assert.equal(QT.isTap({ ...tap, maxDistance: 3 }, { tapSlop: 2 }), false);
+  assert.equal(QT.isTap({ ...tap, maxDistance: 0 }, { tapSlop: 0 }), true);
 });
