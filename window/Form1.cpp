@@ -12,9 +12,12 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 
 #include "core/AppContainer.h"
 #include "core/control.h"
@@ -458,6 +461,16 @@ void Form1::appendToLog(const QString& text) {
     if (myPendingLog.isEmpty())
         QMetaObject::invokeMethod(this, &Form1::flushLog, Qt::QueuedConnection);
     myPendingLog += text;
+    // A loop that stays busy for long must not pile up text the log would
+    // drop anyway: keep the newest part, from a line's start. Cut only when
+    // it has grown to twice the log's bound, so the copy is rare.
+    if (myPendingLog.size() > 2 * kLogMaxChars) {
+        qsizetype from =
+            myPendingLog.indexOf(QLatin1String("\r\n"), myPendingLog.size() - kLogKeepChars);
+        if (from < 0) from = myPendingLog.size() - kLogKeepChars;
+        myPendingLog.remove(0, from);
+        myPendingLogCut = true;
+    }
 }
 
 void Form1::flushLog() {
@@ -465,11 +478,39 @@ void Form1::flushLog() {
     // Inserting at the document's end costs the same however long the log
     // has grown; the caret follows, and the newest text scrolls into view.
     QTextCursor end(messageArea->document());
+    if (myPendingLogCut) {
+        // Lines between the log and what is left of the pending text are
+        // gone, so the log's older lines go too: no gap in the middle.
+        end.select(QTextCursor::Document);
+        end.insertText(QString::fromLatin1(texts::kOlderLinesDropped));
+        myPendingLogCut = false;
+    }
     end.movePosition(QTextCursor::End);
     end.insertText(myPendingLog);
     myPendingLog.clear();
+    trimLog();
     messageArea->setTextCursor(end);
     messageArea->ensureCursorVisible();
+}
+
+void Form1::trimLog() {
+    // The program runs for weeks; a log that only grew would end it. It keeps
+    // the newest lines, far more than anyone scrolls back through, and one
+    // line at the top says that older ones went. Past the bound the log is
+    // cut back well below it, so a cut comes once per thousand lines or so
+    // and costs no more per line than the lines themselves.
+    QTextDocument* doc = messageArea->document();
+    if (doc->blockCount() <= kLogMaxLines && doc->characterCount() <= kLogMaxChars) return;
+    QTextBlock keep = doc->findBlockByNumber(std::max(1, doc->blockCount() - kLogKeepLines));
+    const int charsFrom = doc->characterCount() - kLogKeepChars;
+    if (keep.position() < charsFrom) {
+        keep = doc->findBlock(charsFrom);
+        // A line cut in two would show half a message: start at the next.
+        if (keep.position() < charsFrom && keep.next().isValid()) keep = keep.next();
+    }
+    QTextCursor top(doc);
+    top.setPosition(keep.position(), QTextCursor::KeepAnchor);
+    top.insertText(QString::fromLatin1(texts::kOlderLinesDropped) + QLatin1Char('\n'));
 }
 
 void Form1::msgTxt(const char* msg) {
