@@ -52,6 +52,9 @@ constexpr const char* kAutoConnectTuio =
     "Automatic mode: web socket connected, auto-connect to TUIO";
 constexpr const char* kTuioUnhealthy =
     "Something went wrong with the TUIO udp client, disconnecting";
+// Once for each browser that leaves with touch events still queued for it.
+constexpr const char* kUnsentDropped =
+    "The browser's connection ended; %zu touch events queued for it were not sent.";
 
 // Control operations.
 constexpr const char* kNotActive = "Connection is not active. Ignoring request.";

@@ -1,6 +1,7 @@
 // The service tick: the program's main loop step, run by the window's 1 ms
 // timer on the user-interface thread. Every socket call it makes returns at
 // once, so one run never stalls the window.
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "core/control.h"
 #include "core/event_line.h"
 #include "core/texts.h"
+#include "platform/format.h"
 #include "platform/net.h"
 #include "window/window_ops.h"
 
@@ -51,9 +53,31 @@ bool automaticStep(int32_t s) {
     }
 }
 
+// The browser that was active has gone (it closed, a send failed, or the
+// server was shut). What was queued for it would mean nothing to the next
+// one, which never got an "A" line for those cursors: it is dropped with one
+// line, counting `unsent` records the drain had already taken. Removals
+// queued since it left stay for the next browser.
+void pageLeft(std::size_t unsent) {
+    std::size_t dropped = unsent;
+    {
+        std::lock_guard<std::mutex> lock(app.queueMutex);
+        dropped += app.dropCursorsOfGonePageLocked();
+    }
+    app.cursorsOnPage.clear();
+    app.pageServed = false;
+    if (dropped == 0) return;
+    char line[coretext::kShortLineSize];
+    platform::formatBounded(line, sizeof line, coretext::kUnsentDropped, dropped);
+    window().msgTxt(line);
+}
+
+// The frames of one drain keep at most this many records' room between
+// drains; a burst's larger buffer is given back.
+constexpr std::size_t kDrainKeepCapacity = 2 * AppContainer::kCoalesceMovesAbove;
+
 // Sends every queued cursor record, oldest first, and empties the queue. A
-// failed send drops the browser; the rest are still handed on and fail on
-// their own, so nothing waits for a later browser.
+// failed send drops the browser, and with it the rest of the drain.
 //
 // The records are taken out under the lock and sent after it is released:
 // the receive thread must never wait for the network, or a burst of touch
@@ -65,18 +89,29 @@ void sendQueuedCursors() {
     static std::vector<BasicCursor> sending;
     {
         std::lock_guard<std::mutex> lock(app.queueMutex);
-        sending.swap(app.pendingCursors);
+        app.takeCursorsLocked(sending);
     }
     char line[coretext::kEventLineSize];
     // The frames of one drain leave together when it ends, rather than one
     // small segment each: the same bytes, far fewer packets at high rates.
     platform::net::holdSends(app.server.clientSocket, true);
-    for (const BasicCursor& cursor : sending) {
+    std::size_t sent = 0;
+    for (; sent < sending.size(); ++sent) {
+        const BasicCursor& cursor = sending[sent];
         formatEventLine(cursor, line, sizeof line);
         app.server.frameAndSend(line);
+        if (app.server.state() != active) break;
+        // Only what the browser really got counts as on the page.
+        if (cursor.op == coretext::kOpAdded)
+            app.cursorsOnPage.insert(std::atoi(cursor.id.c_str()));
+        else if (cursor.op == coretext::kOpRemoved)
+            app.cursorsOnPage.erase(std::atoi(cursor.id.c_str()));
     }
     platform::net::holdSends(app.server.clientSocket, false);
+    // The failed send logged why; the rest goes with the browser.
+    if (sent < sending.size()) pageLeft(sending.size() - sent);
     sending.clear();
+    if (sending.capacity() > kDrainKeepCapacity) std::vector<BasicCursor>().swap(sending);
 }
 
 void showQueuedLog() {
@@ -98,6 +133,10 @@ void t_timerTick() {
         ServerSocket::initSocket();
         return;
     }
+
+    // Before anything else: a new browser may become active further down,
+    // and nothing queued for the one that left may reach it.
+    if (app.pageServed && app.server.state() != active) pageLeft(0);
 
     const int32_t s = app.server.state();
     if (app.automaticMode && automaticStep(s)) return;
@@ -126,6 +165,8 @@ void t_timerTick() {
             // records go out with the next one.
             window().setStatusLabel(coretext::kStatusActive, colorGreen);
             app.lastServerState = app.server.state();
+            app.pageServed = true;
+            app.cursorsOnPage.clear();
             return;
         }
     }

@@ -143,7 +143,8 @@ TEST_F(TickTest, LogLinesHeldWhileListeningAppearTogetherLater) {
 }
 
 // A browser that stops reading: the drain's sends back up and fail. The
-// queue is emptied all the same and the server is listening again.
+// queue is emptied all the same and the server is listening again; the rest
+// of the drain goes with one line, not one failed send each.
 TEST_F(TickTest, AFailedSendEmptiesTheQueueAndDropsTheBrowser) {
     app.automaticMode = false;
     t_timerTick();
@@ -161,8 +162,12 @@ TEST_F(TickTest, AFailedSendEmptiesTheQueueAndDropsTheBrowser) {
 
     EXPECT_EQ(app.server.state(), listening);
     EXPECT_EQ(pendingCursorCount(), 0u);
-    ASSERT_FALSE(win.log.empty());
-    EXPECT_EQ(win.log.back().rfind("socket send error: ", 0), 0u) << win.log.back();
+    ASSERT_EQ(win.log.size(), 2u) << win.log.back();
+    EXPECT_EQ(win.log[0].rfind("socket send error: ", 0), 0u) << win.log[0];
+    const std::string dropped = win.log[1];
+    EXPECT_EQ(dropped.rfind("The browser's connection ended; ", 0), 0u) << dropped;
+    EXPECT_NE(dropped.find(" touch events queued for it were not sent."), std::string::npos)
+        << dropped;
     t_timerTick();
     EXPECT_EQ(win.statusText, coretext::kStatusListening);
 }
