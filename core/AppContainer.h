@@ -91,6 +91,22 @@ class AppContainer : public tuio::TuioListener {
     // True from a browser's handshake until the tick has seen it leave.
     bool pageServed = false;
 
+    // Automatic mode's attempt that keeps failing (user-interface thread
+    // only). A port that is taken stays taken for a while: each attempt
+    // would log the same lines again, dozens a second for days. So an
+    // attempt that logs what the last one logged is not shown, only counted,
+    // and the count is logged once something changes.
+    struct AutomaticRetry {
+        int32_t state = -1;              // the server state of the failing attempt; -1 none
+        std::vector<std::string> lines;  // what it logged
+        std::size_t repeats = 0;         // failures since, the same way, not shown
+        std::chrono::steady_clock::time_point notBefore{};  // the next attempt
+    };
+    AutomaticRetry autoRetry;
+    // No faster than the window's idle tick, also while a browser is active
+    // and the tick runs every millisecond.
+    static constexpr std::chrono::milliseconds kAutoRetryInterval{25};
+
     // Given by the receive thread when a frame has queued records for the
     // active browser, so the window runs the service tick at once instead of
     // at the timer's next beat. Not part of the queues' state: a tick that

@@ -618,45 +618,38 @@ void Form1::trayIconClicked() {
 
 // --- user commands -----------------------------------------------------------
 
-std::optional<int32_t> Form1::readPort(QLineEdit* box, const char* badPortFormat,
-                                       std::optional<QString>& lastRejected, bool byUser) {
+std::optional<int32_t> Form1::readPort(QLineEdit* box, const char* badPortFormat) {
     const QString text = box->text();
     const std::optional<int32_t> port = parsePortNumber(text.toUtf8().toStdString());
-    if (port) {
-        lastRejected.reset();
-        return port;
-    }
-    // A click always answers; the service tick's requests, which repeat on
-    // every tick in automatic mode, report a text only once.
-    if (byUser || lastRejected != text)
-        appendToLog(QStringLiteral("\r\n") + QString::fromLatin1(badPortFormat).arg(text));
-    lastRejected = text;
+    if (port) return port;
+    // Through the window operations, as the core's lines go: automatic mode,
+    // which asks again on every attempt, shows a line that repeats only once
+    // (and counts the rest), a click always answers.
+    const QByteArray line = QString::fromLatin1(badPortFormat).arg(text).toLocal8Bit();
+    Form1Instance::theInstance()->msgTxt(line.constData());
     return std::nullopt;
 }
 
-void Form1::listenCommand(bool byUser) {
-    if (const auto port =
-            readPort(server_port_textbox, texts::kBadServerPort, myRejectedServerPort, byUser))
+void Form1::listenCommand() {
+    if (const auto port = readPort(server_port_textbox, texts::kBadServerPort))
         t_listenButtonClick(*port);
 }
 
-void Form1::connectTuioCommand(bool byUser) {
-    if (const auto port =
-            readPort(tuio_port_textbox, texts::kBadTuioPort, myRejectedTuioPort, byUser))
-        t_tuio_connect(*port);
+void Form1::connectTuioCommand() {
+    if (const auto port = readPort(tuio_port_textbox, texts::kBadTuioPort)) t_tuio_connect(*port);
 }
 
 void Form1::listenButtonClick() {
-    listenCommand(true);
+    listenCommand();
 }
 void Form1::fake_listenButtonClick() {
-    listenCommand(false);
+    listenCommand();
 }
 void Form1::connect_to_tuio_button_click() {
-    connectTuioCommand(true);
+    connectTuioCommand();
 }
 void Form1::fake_connect_to_tuio_button_click() {
-    connectTuioCommand(false);
+    connectTuioCommand();
 }
 
 void Form1::closeServerButtonClick() {

@@ -101,11 +101,10 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     void advancedButton_Click();
 
     // The Listen and Connect commands, from a click or from the core.
-    void listenCommand(bool byUser);
-    void connectTuioCommand(bool byUser);
+    void listenCommand();
+    void connectTuioCommand();
     // The port in a port box, or nothing after logging why there is none.
-    std::optional<int32_t> readPort(QLineEdit* box, const char* badPortFormat,
-                                    std::optional<QString>& lastRejected, bool byUser);
+    std::optional<int32_t> readPort(QLineEdit* box, const char* badPortFormat);
 
     void appendToLog(const QString& text);
     void flushLog();
@@ -123,10 +122,6 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     // Log text not yet put into messageArea (see appendToLog).
     QString myPendingLog;
     bool myPendingLogCut = false;  // its oldest part was dropped
-    // The last text of each port box that was logged as not a port, so the
-    // service tick's repeated requests do not flood the log with it.
-    std::optional<QString> myRejectedServerPort;
-    std::optional<QString> myRejectedTuioPort;
 
     // Owns the two timers and the tray icon; deleted first on release.
     QObject* components = nullptr;
