@@ -78,7 +78,9 @@ void AppContainer::addTuioCursor(const tuio::TuioCursor& tcur) {
     // learns of a finger that is already down from its next update instead.
     if (server.state() == active) {
         platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
+        queuedForActivePage();
         pendingCursors.emplace_back(buf, coretext::kOpAdded, tcur.getX(), tcur.getY());
+        queuedMoves_.erase(tcur.getCursorID());
         frameQueuedCursors = true;
     }
     if (logTraffic.load()) {
@@ -94,7 +96,7 @@ void AppContainer::updateTuioCursor(const tuio::TuioCursor& tcur) {
     char buf[coretext::kListenerLineSize];
     if (server.state() == active) {
         platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
-        pendingCursors.emplace_back(buf, coretext::kOpUpdated, tcur.getX(), tcur.getY());
+        queueMove(tcur.getCursorID(), buf, tcur.getX(), tcur.getY());
         frameQueuedCursors = true;
     }
     if (logTraffic.load()) {
@@ -113,13 +115,77 @@ void AppContainer::removeTuioCursor(const tuio::TuioCursor& tcur) {
     // Removals are queued in every state: they wait for the next browser and
     // reach it first, before anything newer.
     platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
-    pendingCursors.emplace_back(buf, coretext::kOpRemoved, -1.0f, -1.0f);
-    if (server.state() == active) frameQueuedCursors = true;
+    const bool forActivePage = server.state() == active;
+    queueRemoval(tcur.getCursorID(), buf, forActivePage);
+    if (forActivePage) frameQueuedCursors = true;
     if (logTraffic.load()) {
         platform::formatBounded(buf, sizeof buf, coretext::kCursorRemoved, tcur.getCursorID(),
                                 static_cast<long>(tcur.getSessionID()));
         pendingLog.emplace_back(buf);
     }
+}
+
+void AppContainer::queuedForActivePage() {
+    // Removals that waited for a browser are now that browser's too: they go
+    // out with what follows, or are dropped with it if it leaves first.
+    if (laterPageFrom_ == kNone) return;
+    laterPageFrom_ = kNone;
+    removalsForLaterPage_.clear();
+}
+
+void AppContainer::queueMove(int32_t cursorID, const char* idText, float x, float y) {
+    queuedForActivePage();
+    if (pendingCursors.size() >= kCoalesceMovesAbove) {
+        auto it = queuedMoves_.find(cursorID);
+        if (it != queuedMoves_.end()) {
+            // The browser gets the cursor's newest position; the ones in
+            // between would only have made it later still.
+            pendingCursors[it->second].x = x;
+            pendingCursors[it->second].y = y;
+            return;
+        }
+    }
+    queuedMoves_[cursorID] = pendingCursors.size();
+    pendingCursors.emplace_back(idText, coretext::kOpUpdated, x, y);
+}
+
+void AppContainer::queueRemoval(int32_t cursorID, const char* idText, bool forActivePage) {
+    if (forActivePage) {
+        queuedForActivePage();
+    } else {
+        // Waiting for a browser that is not there yet: the same finger number
+        // lifting again adds nothing it needs to hear.
+        if (!removalsForLaterPage_.insert(cursorID).second) return;
+        if (laterPageFrom_ == kNone) laterPageFrom_ = pendingCursors.size();
+    }
+    queuedMoves_.erase(cursorID);
+    pendingCursors.emplace_back(idText, coretext::kOpRemoved, -1.0f, -1.0f);
+}
+
+void AppContainer::forgetQueueIndexesLocked() {
+    queuedMoves_.clear();
+    removalsForLaterPage_.clear();
+    laterPageFrom_ = kNone;
+}
+
+void AppContainer::takeCursorsLocked(std::vector<BasicCursor>& out) {
+    out.swap(pendingCursors);
+    forgetQueueIndexesLocked();
+}
+
+void AppContainer::clearCursorsLocked() {
+    pendingCursors.clear();
+    forgetQueueIndexesLocked();
+}
+
+std::size_t AppContainer::dropCursorsOfGonePageLocked() {
+    const std::size_t gone = laterPageFrom_ == kNone ? pendingCursors.size() : laterPageFrom_;
+    pendingCursors.erase(pendingCursors.begin(),
+                         pendingCursors.begin() + static_cast<std::ptrdiff_t>(gone));
+    // Only removals for a later browser are left, one per cursor number.
+    queuedMoves_.clear();
+    laterPageFrom_ = pendingCursors.empty() ? kNone : 0;
+    return gone;
 }
 
 void AppContainer::refresh(tuio::TuioTime) {

@@ -8,9 +8,13 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/wakeup.h"
@@ -63,12 +67,70 @@ class AppContainer : public tuio::TuioListener {
     std::vector<BasicCursor> pendingCursors;  // guarded by queueMutex
     std::vector<std::string> pendingLog;      // guarded by queueMutex
 
+    // Once this many records wait, the browser is not keeping up: a new move
+    // of a cursor then overwrites that cursor's latest queued move (if
+    // nothing of the cursor follows it) instead of adding a record. Adds and
+    // removals are always queued, in order. The queue is then bounded by the
+    // number of fingers, not by how fast the tracker sends.
+    static constexpr std::size_t kCoalesceMovesAbove = 16384;
+
+    // The queue operations beyond appending; the caller holds queueMutex.
+    // Moves every record into out (which must be empty) and empties the queue.
+    void takeCursorsLocked(std::vector<BasicCursor>& out);
+    // Empties the queue.
+    void clearCursorsLocked();
+    // The browser the records were queued for has gone: drops them, and keeps
+    // the removals queued since (while no browser was active), which wait for
+    // the next one. Returns how many were dropped.
+    std::size_t dropCursorsOfGonePageLocked();
+
+    // What the active browser was told, kept where frames are sent (the
+    // user-interface thread only): the cursor numbers it got an "A" line for
+    // and no "R" line yet. When the TUIO client goes, these are lifted.
+    std::set<int32_t> cursorsOnPage;
+    // True from a browser's handshake until the tick has seen it leave.
+    bool pageServed = false;
+
+    // Automatic mode's attempt that keeps failing (user-interface thread
+    // only). A port that is taken stays taken for a while: each attempt
+    // would log the same lines again, dozens a second for days. So an
+    // attempt that logs what the last one logged is not shown, only counted,
+    // and the count is logged once something changes.
+    struct AutomaticRetry {
+        int32_t state = -1;              // the server state of the failing attempt; -1 none
+        std::vector<std::string> lines;  // what it logged
+        std::size_t repeats = 0;         // failures since, the same way, not shown
+        std::chrono::steady_clock::time_point notBefore{};  // the next attempt
+    };
+    AutomaticRetry autoRetry;
+    // No faster than the window's idle tick, also while a browser is active
+    // and the tick runs every millisecond.
+    static constexpr std::chrono::milliseconds kAutoRetryInterval{25};
+
     // Given by the receive thread when a frame has queued records for the
     // active browser, so the window runs the service tick at once instead of
     // at the timer's next beat. Not part of the queues' state: a tick that
     // finds nothing to send is harmless.
     platform::Wakeup cursorsQueued;
     std::atomic<bool> frameQueuedCursors{false};
+
+  private:
+    void queueMove(int32_t cursorID, const char* idText, float x, float y);
+    void queueRemoval(int32_t cursorID, const char* idText, bool forActivePage);
+    void forgetQueueIndexesLocked();
+    void queuedForActivePage();
+
+    // Guarded by queueMutex, with pendingCursors.
+    // Where each cursor's latest queued move is, while nothing of that cursor
+    // follows it in the queue.
+    std::unordered_map<int32_t, std::size_t> queuedMoves_;
+    // Cursor numbers with a removal queued while no browser was active: one
+    // each is enough for the next browser.
+    std::unordered_set<int32_t> removalsForLaterPage_;
+    // Index of the first record queued while no browser was active; the ones
+    // before it were queued for the browser that was active then.
+    std::size_t laterPageFrom_ = kNone;
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 };
 
 extern AppContainer app;

@@ -3,8 +3,10 @@
 #include "core/control.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "core/AppContainer.h"
+#include "core/event_line.h"
 #include "core/texts.h"
 #include "platform/format.h"
 #include "platform/utf8.h"
@@ -14,6 +16,23 @@ namespace {
 
 WindowOperations& window() {
     return *Form1Instance::theInstance();
+}
+
+// The TUIO client that reported the fingers on the page is going, and no
+// lift of them will ever come from it: tell the active browser that each
+// cursor it was told of has lifted, so none stays down on the page for good.
+void liftCursorsOnPage() {
+    if (app.server.state() == active) {
+        char id[16];
+        char line[coretext::kEventLineSize];
+        for (int32_t cursor : app.cursorsOnPage) {
+            platform::formatBounded(id, sizeof id, "%d", cursor);
+            formatEventLine(BasicCursor(id, coretext::kOpRemoved, -1.0f, -1.0f), line, sizeof line);
+            app.server.frameAndSend(line);
+            if (app.server.state() != active) break;  // the browser went; it is told nothing more
+        }
+    }
+    app.cursorsOnPage.clear();
 }
 
 }  // namespace
@@ -58,6 +77,14 @@ void t_tuio_connect(int32_t portNumber) {
     // button is disabled while one is connected). It goes quietly, and before
     // the new one is made, so there is never more than one client.
     if (app.tuioClient != nullptr) {
+        // A client that was connected and lost its thread may have left
+        // fingers on the page (automatic mode replaces it here); its records
+        // still queued would follow the lifts, so they go too.
+        if (!app.cursorsOnPage.empty()) {
+            liftCursorsOnPage();
+            std::lock_guard<std::mutex> lock(app.queueMutex);
+            if (app.server.state() == active) app.clearCursorsLocked();
+        }
         app.tuioClient->disconnect();
         delete app.tuioClient;
         app.tuioClient = nullptr;
@@ -81,6 +108,8 @@ void t_tuio_connect(int32_t portNumber) {
 }
 
 void t_tuio_disconnect() {
+    // First, while the page still listens: its fingers are lifted.
+    liftCursorsOnPage();
     if (app.tuioClient != nullptr) {
         // Not under queueMutex: the receive thread may be waiting for it inside
         // a listener operation and must be able to finish before disconnect()
@@ -98,7 +127,7 @@ void t_tuio_disconnect() {
     std::lock_guard<std::mutex> lock(app.queueMutex);
     // Records meant for the browser that is still active are dropped with the
     // client; with no browser active they wait for the next one.
-    if (app.server.state() == active) app.pendingCursors.clear();
+    if (app.server.state() == active) app.clearCursorsLocked();
 }
 
 void t_changeLogTraffic(bool state) {

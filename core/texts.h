@@ -52,6 +52,13 @@ constexpr const char* kAutoConnectTuio =
     "Automatic mode: web socket connected, auto-connect to TUIO";
 constexpr const char* kTuioUnhealthy =
     "Something went wrong with the TUIO udp client, disconnecting";
+// After automatic mode's attempt failed the same way again and again, once
+// the outcome or what it logs changes.
+constexpr const char* kAutoRepeated =
+    "Automatic mode: the attempt above failed the same way %zu more times.";
+// Once for each browser that leaves with touch events still queued for it.
+constexpr const char* kUnsentDropped =
+    "The browser's connection ended; %zu touch events queued for it were not sent.";
 
 // Control operations.
 constexpr const char* kNotActive = "Connection is not active. Ignoring request.";

@@ -1,14 +1,18 @@
 // The service tick: the program's main loop step, run by the window's 1 ms
 // timer on the user-interface thread. Every socket call it makes returns at
 // once, so one run never stalls the window.
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/AppContainer.h"
 #include "core/control.h"
 #include "core/event_line.h"
 #include "core/texts.h"
+#include "platform/format.h"
 #include "platform/net.h"
 #include "window/window_ops.h"
 
@@ -22,38 +26,176 @@ bool tuioClientConnected() {
     return app.tuioClient != nullptr && app.tuioClient->isConnected();
 }
 
+// Stands in front of the window while automatic mode makes an attempt, so
+// that every line the attempt logs (its own message, the server's, the
+// window's about a port box) passes here. Lines are held back for as long
+// as they are what the last failed attempt logged; the first that differs
+// lets them all through. Everything else goes straight to the window.
+class AttemptLog : public WindowOperations {
+  public:
+    AttemptLog(WindowOperations& window, const AppContainer::AutomaticRetry& last)
+        : window_(window), last_(last) {
+        Form1Instance::setTheInstance(this);
+    }
+    ~AttemptLog() override { Form1Instance::setTheInstance(&window_); }
+    AttemptLog(const AttemptLog&) = delete;
+    AttemptLog& operator=(const AttemptLog&) = delete;
+
+    void msgTxt(const char* msg) override {
+        lines_.emplace_back(msg);
+        if (shown_) {
+            window_.msgTxt(msg);
+        } else if (lines_.size() > last_.lines.size() ||
+                   last_.lines[lines_.size() - 1] != lines_.back()) {
+            showAll();
+        }
+    }
+    // Lets what was held back through, after the count of the repeats.
+    void showAll() {
+        if (shown_) return;
+        shown_ = true;
+        if (last_.repeats > 0) {
+            char line[coretext::kShortLineSize];
+            platform::formatBounded(line, sizeof line, coretext::kAutoRepeated, last_.repeats);
+            window_.msgTxt(line);
+        }
+        for (const std::string& held : lines_) window_.msgTxt(held.c_str());
+    }
+    // True when the attempt logged exactly what the last failed one did.
+    bool repeated() const { return !shown_ && lines_.size() == last_.lines.size(); }
+    std::vector<std::string>& lines() { return lines_; }
+
+    void setStatusLabel(const char* lab, int32_t colorCode) override {
+        window_.setStatusLabel(lab, colorCode);
+    }
+    void setTuioLabel(const char* lab, int32_t colorCode) override {
+        window_.setTuioLabel(lab, colorCode);
+    }
+    void modifyListenButton(bool flag) override { window_.modifyListenButton(flag); }
+    void modifyCloseServerButton(bool flag) override { window_.modifyCloseServerButton(flag); }
+    void modifyConnectTuioButton(bool flag) override { window_.modifyConnectTuioButton(flag); }
+    void fake_listenButtonClick() override { window_.fake_listenButtonClick(); }
+    void fake_connect_to_tuio_button_click() override {
+        window_.fake_connect_to_tuio_button_click();
+    }
+
+  private:
+    WindowOperations& window_;
+    const AppContainer::AutomaticRetry& last_;
+    std::vector<std::string> lines_;
+    bool shown_ = false;
+};
+
+// Automatic mode no longer repeats the failing attempt: say how often it
+// failed unseen, and forget it.
+void endRepeats() {
+    AppContainer::AutomaticRetry& retry = app.autoRetry;
+    if (retry.state < 0) return;
+    if (retry.repeats > 0) {
+        char line[coretext::kShortLineSize];
+        platform::formatBounded(line, sizeof line, coretext::kAutoRepeated, retry.repeats);
+        window().msgTxt(line);
+    }
+    retry = AppContainer::AutomaticRetry{};
+}
+
+// One attempt of automatic mode in server state s: its message, then the
+// command. Returns whether it succeeded; false as well when the last failure
+// was too recent to try again yet.
+template <class Command, class Succeeded>
+bool automaticAttempt(int32_t s, const char* message, Command command, Succeeded succeeded) {
+    AppContainer::AutomaticRetry& retry = app.autoRetry;
+    const auto now = std::chrono::steady_clock::now();
+    if (retry.state != s) {
+        endRepeats();
+    } else if (now < retry.notBefore) {
+        return false;
+    }
+    bool ok;
+    {
+        AttemptLog log(window(), retry);
+        log.msgTxt(message);
+        command();
+        ok = succeeded();
+        if (!ok && log.repeated()) {
+            ++retry.repeats;
+        } else {
+            log.showAll();
+            retry.repeats = 0;
+            retry.lines = std::move(log.lines());
+        }
+    }
+    if (ok) {
+        retry = AppContainer::AutomaticRetry{};
+    } else {
+        retry.state = s;
+        retry.notBefore = now + AppContainer::kAutoRetryInterval;
+    }
+    return ok;
+}
+
 // Automatic mode, decided on the state read at the start of the tick.
 // Returns true when the tick ends here.
 bool automaticStep(int32_t s) {
     switch (s) {
         case notListening:
-            window().msgTxt(coretext::kAutoListen);
-            window().fake_listenButtonClick();
+            // Until the listening socket is open there is nothing else to do.
+            automaticAttempt(
+                s, coretext::kAutoListen, [] { window().fake_listenButtonClick(); },
+                [] { return app.server.state() != notListening; });
             return true;
         case listening:
+            endRepeats();
             // The browser has gone: drop TUIO (connected or not) until the next.
             if (app.tuioClient == nullptr) return false;
             window().msgTxt(coretext::kAutoDropTuio);
             t_tuio_disconnect();
             return true;
         case active:
-            if (tuioClientConnected()) return false;
-            window().msgTxt(coretext::kAutoConnectTuio);
-            window().fake_connect_to_tuio_button_click();
+            if (tuioClientConnected()) {
+                endRepeats();
+                return false;
+            }
             // A tick that brings TUIO up sends nothing more. One whose attempt
-            // failed goes on serving the browser: ending it here would keep
-            // the browser from ever being read again, so a browser that left
-            // would never be noticed and the retries would never stop. The
-            // failed client is replaced by the next attempt, on every tick.
-            return tuioClientConnected();
+            // failed (or waits to try again) goes on serving the browser:
+            // ending it here would keep the browser from ever being read
+            // again, so a browser that left would never be noticed and the
+            // retries would never stop. The failed client is replaced by the
+            // next attempt.
+            return automaticAttempt(
+                s, coretext::kAutoConnectTuio, [] { window().fake_connect_to_tuio_button_click(); },
+                tuioClientConnected);
         default:
+            endRepeats();
             return false;
     }
 }
 
+// The browser that was active has gone (it closed, a send failed, or the
+// server was shut). What was queued for it would mean nothing to the next
+// one, which never got an "A" line for those cursors: it is dropped with one
+// line, counting `unsent` records the drain had already taken. Removals
+// queued since it left stay for the next browser.
+void pageLeft(std::size_t unsent) {
+    std::size_t dropped = unsent;
+    {
+        std::lock_guard<std::mutex> lock(app.queueMutex);
+        dropped += app.dropCursorsOfGonePageLocked();
+    }
+    app.cursorsOnPage.clear();
+    app.pageServed = false;
+    if (dropped == 0) return;
+    char line[coretext::kShortLineSize];
+    platform::formatBounded(line, sizeof line, coretext::kUnsentDropped, dropped);
+    window().msgTxt(line);
+}
+
+// The frames of one drain keep at most this many records' room between
+// drains; a burst's larger buffer is given back.
+constexpr std::size_t kDrainKeepCapacity = 2 * AppContainer::kCoalesceMovesAbove;
+
 // Sends every queued cursor record, oldest first, and empties the queue. A
-// failed send drops the browser; the rest are still handed on and fail on
-// their own, so nothing waits for a later browser.
+// failed send drops the browser, and with it the rest of the drain.
 //
 // The records are taken out under the lock and sent after it is released:
 // the receive thread must never wait for the network, or a burst of touch
@@ -65,18 +207,29 @@ void sendQueuedCursors() {
     static std::vector<BasicCursor> sending;
     {
         std::lock_guard<std::mutex> lock(app.queueMutex);
-        sending.swap(app.pendingCursors);
+        app.takeCursorsLocked(sending);
     }
     char line[coretext::kEventLineSize];
     // The frames of one drain leave together when it ends, rather than one
     // small segment each: the same bytes, far fewer packets at high rates.
     platform::net::holdSends(app.server.clientSocket, true);
-    for (const BasicCursor& cursor : sending) {
+    std::size_t sent = 0;
+    for (; sent < sending.size(); ++sent) {
+        const BasicCursor& cursor = sending[sent];
         formatEventLine(cursor, line, sizeof line);
         app.server.frameAndSend(line);
+        if (app.server.state() != active) break;
+        // Only what the browser really got counts as on the page.
+        if (cursor.op == coretext::kOpAdded)
+            app.cursorsOnPage.insert(std::atoi(cursor.id.c_str()));
+        else if (cursor.op == coretext::kOpRemoved)
+            app.cursorsOnPage.erase(std::atoi(cursor.id.c_str()));
     }
     platform::net::holdSends(app.server.clientSocket, false);
+    // The failed send logged why; the rest goes with the browser.
+    if (sent < sending.size()) pageLeft(sending.size() - sent);
     sending.clear();
+    if (sending.capacity() > kDrainKeepCapacity) std::vector<BasicCursor>().swap(sending);
 }
 
 void showQueuedLog() {
@@ -99,8 +252,16 @@ void t_timerTick() {
         return;
     }
 
+    // Before anything else: a new browser may become active further down,
+    // and nothing queued for the one that left may reach it.
+    if (app.pageServed && app.server.state() != active) pageLeft(0);
+
     const int32_t s = app.server.state();
-    if (app.automaticMode && automaticStep(s)) return;
+    if (app.automaticMode) {
+        if (automaticStep(s)) return;
+    } else {
+        endRepeats();
+    }
 
     if (app.lastServerState != s) {
         if (s == listening) {
@@ -126,6 +287,8 @@ void t_timerTick() {
             // records go out with the next one.
             window().setStatusLabel(coretext::kStatusActive, colorGreen);
             app.lastServerState = app.server.state();
+            app.pageServed = true;
+            app.cursorsOnPage.clear();
             return;
         }
     }

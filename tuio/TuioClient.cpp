@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "tuio/Diagnostics.h"
 #include "tuio/TuioDecoder.h"
 #include "tuio/UdpReceiver.h"
 
@@ -22,9 +23,9 @@ struct TuioClient::Impl {
         try {
             decoder.processPacket(data, size);
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "TuioClient: listener failed: %s\n", e.what());
+            diagnostic("TuioClient: listener failed: %s", e.what());
         } catch (...) {
-            std::fprintf(stderr, "TuioClient: listener failed\n");
+            diagnostic("TuioClient: listener failed");
         }
     }
 
@@ -35,7 +36,7 @@ struct TuioClient::Impl {
         // The loop only ends by itself when receiving failed, and the client
         // must then no longer claim to be connected.
         if (!stopped) {
-            std::fprintf(stderr, "TuioClient: receiving stopped: %s\n", error.c_str());
+            diagnostic("TuioClient: receiving stopped: %s", error.c_str());
             connected = false;
         }
         // Notified under the lock: with connect(true) nobody joins this
@@ -46,7 +47,7 @@ struct TuioClient::Impl {
         loopEnded.notify_all();
     }
 
-    TuioDecoder decoder{stderr};
+    TuioDecoder decoder{diagnostics()};
     UdpReceiver receiver;
     std::thread thread;
     std::atomic<bool> connected{false};
@@ -59,12 +60,12 @@ TuioClient::TuioClient(int port) : impl_(std::make_unique<Impl>()) {
     // 0 would bind a random port no tracker sends to, and a larger value
     // would be cut down to 16 bits, to some other port.
     if (port < 1 || port > 65535) {
-        std::fprintf(stderr, "TuioClient: cannot listen on UDP port %d: not a port number\n", port);
+        diagnostic("TuioClient: cannot listen on UDP port %d: not a port number", port);
         return;
     }
     std::string error;
     if (!impl_->receiver.open(static_cast<std::uint16_t>(port), error)) {
-        std::fprintf(stderr, "TuioClient: cannot listen on UDP port %d: %s\n", port, error.c_str());
+        diagnostic("TuioClient: cannot listen on UDP port %d: %s", port, error.c_str());
     }
 }
 
@@ -99,7 +100,7 @@ void TuioClient::connect(bool lock) {
     try {
         d.thread = std::thread([&d] { d.receiveLoop(); });
     } catch (const std::system_error& e) {
-        std::fprintf(stderr, "TuioClient: cannot start the receive thread: %s\n", e.what());
+        diagnostic("TuioClient: cannot start the receive thread: %s", e.what());
         d.connected = false;
         std::lock_guard<std::mutex> guard(d.loopMutex);
         d.loopRunning = false;
@@ -119,6 +120,8 @@ void TuioClient::disconnect() {
     }
     if (d.thread.joinable()) d.thread.join();
     d.decoder.reset();
+    // What the limit held back is said now rather than at some later line.
+    diagnostics().flush();
 }
 
 bool TuioClient::isConnected() const {

@@ -114,6 +114,8 @@ bool TuioDecoder::PendingFrame<Set>::addSet(std::int32_t sessionID, const Set& s
 
 TuioDecoder::TuioDecoder(std::FILE* diagnostics) : diagnostics_(diagnostics) {}
 
+TuioDecoder::TuioDecoder(RateLimitedLines& diagnostics) : limitedDiagnostics_(&diagnostics) {}
+
 void TuioDecoder::addListener(TuioListener* listener) {
     if (listener != nullptr &&
         std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end()) {
@@ -426,7 +428,7 @@ void TuioDecoder::reset() {
 }
 
 void TuioDecoder::diagnose(const char* what, const char* detail) const {
-    if (diagnostics_ == nullptr) return;
+    if (diagnostics_ == nullptr && limitedDiagnostics_ == nullptr) return;
     // The detail may come from the wire: show it short and printable only, so
     // a sender cannot flood the line or steer the terminal.
     std::string shown;
@@ -440,8 +442,12 @@ void TuioDecoder::diagnose(const char* what, const char* detail) const {
         }
         if (n > kMaxShown) shown += "...";
     }
-    std::fprintf(diagnostics_, "TuioClient: %s%s%s\n", what, shown.empty() ? "" : ": ",
-                 shown.c_str());
+    const std::string line =
+        std::string("TuioClient: ") + what + (shown.empty() ? "" : ": ") + shown;
+    if (limitedDiagnostics_ != nullptr)
+        limitedDiagnostics_->write(line.c_str());
+    else
+        std::fprintf(diagnostics_, "%s\n", line.c_str());
 }
 
 }  // namespace tuio

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tuio/CursorNumbers.h"
+#include "tuio/Diagnostics.h"
 #include "tuio/TuioCursor.h"
 #include "tuio/TuioListener.h"
 #include "tuio/TuioObject.h"
@@ -46,6 +47,8 @@ class TuioDecoder {
     // One line per dropped packet or message goes to `diagnostics`
     // (nullptr: none).
     explicit TuioDecoder(std::FILE* diagnostics = stderr);
+    // The same lines through a rate limit (the client's: see Diagnostics.h).
+    explicit TuioDecoder(RateLimitedLines& diagnostics);
 
     void addListener(TuioListener* listener);
     void removeListener(TuioListener* listener);
@@ -97,7 +100,8 @@ class TuioDecoder {
     void commitObjects(TuioTime frameTime);
     void diagnose(const char* what, const char* detail) const;
 
-    std::FILE* diagnostics_;
+    std::FILE* diagnostics_ = nullptr;
+    RateLimitedLines* limitedDiagnostics_ = nullptr;
     std::vector<TuioListener*> listeners_;
 
     PendingFrame<CursorSet> cursorFrame_;

@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -497,6 +499,16 @@ void Form1::appendToLog(const QString& text) {
     if (myPendingLog.isEmpty())
         QMetaObject::invokeMethod(this, &Form1::flushLog, Qt::QueuedConnection);
     myPendingLog += text;
+    // A loop that stays busy for long must not pile up text the log would
+    // drop anyway: keep the newest part, from a line's start. Cut only when
+    // it has grown to twice the log's bound, so the copy is rare.
+    if (myPendingLog.size() > 2 * kLogMaxChars) {
+        qsizetype from =
+            myPendingLog.indexOf(QLatin1String("\r\n"), myPendingLog.size() - kLogKeepChars);
+        if (from < 0) from = myPendingLog.size() - kLogKeepChars;
+        myPendingLog.remove(0, from);
+        myPendingLogCut = true;
+    }
 }
 
 void Form1::flushLog() {
@@ -504,11 +516,39 @@ void Form1::flushLog() {
     // Inserting at the document's end costs the same however long the log
     // has grown; the caret follows, and the newest text scrolls into view.
     QTextCursor end(messageArea->document());
+    if (myPendingLogCut) {
+        // Lines between the log and what is left of the pending text are
+        // gone, so the log's older lines go too: no gap in the middle.
+        end.select(QTextCursor::Document);
+        end.insertText(QString::fromLatin1(texts::kOlderLinesDropped));
+        myPendingLogCut = false;
+    }
     end.movePosition(QTextCursor::End);
     end.insertText(myPendingLog);
     myPendingLog.clear();
+    trimLog();
     messageArea->setTextCursor(end);
     messageArea->ensureCursorVisible();
+}
+
+void Form1::trimLog() {
+    // The program runs for weeks; a log that only grew would end it. It keeps
+    // the newest lines, far more than anyone scrolls back through, and one
+    // line at the top says that older ones went. Past the bound the log is
+    // cut back well below it, so a cut comes once per thousand lines or so
+    // and costs no more per line than the lines themselves.
+    QTextDocument* doc = messageArea->document();
+    if (doc->blockCount() <= kLogMaxLines && doc->characterCount() <= kLogMaxChars) return;
+    QTextBlock keep = doc->findBlockByNumber(std::max(1, doc->blockCount() - kLogKeepLines));
+    const int charsFrom = doc->characterCount() - kLogKeepChars;
+    if (keep.position() < charsFrom) {
+        keep = doc->findBlock(charsFrom);
+        // A line cut in two would show half a message: start at the next.
+        if (keep.position() < charsFrom && keep.next().isValid()) keep = keep.next();
+    }
+    QTextCursor top(doc);
+    top.setPosition(keep.position(), QTextCursor::KeepAnchor);
+    top.insertText(QString::fromLatin1(texts::kOlderLinesDropped) + QLatin1Char('\n'));
 }
 
 void Form1::msgTxt(const char* msg) {
@@ -616,45 +656,38 @@ void Form1::trayIconClicked() {
 
 // --- user commands -----------------------------------------------------------
 
-std::optional<int32_t> Form1::readPort(QLineEdit* box, const char* badPortFormat,
-                                       std::optional<QString>& lastRejected, bool byUser) {
+std::optional<int32_t> Form1::readPort(QLineEdit* box, const char* badPortFormat) {
     const QString text = box->text();
     const std::optional<int32_t> port = parsePortNumber(text.toUtf8().toStdString());
-    if (port) {
-        lastRejected.reset();
-        return port;
-    }
-    // A click always answers; the service tick's requests, which repeat on
-    // every tick in automatic mode, report a text only once.
-    if (byUser || lastRejected != text)
-        appendToLog(QStringLiteral("\r\n") + QString::fromLatin1(badPortFormat).arg(text));
-    lastRejected = text;
+    if (port) return port;
+    // Through the window operations, as the core's lines go: automatic mode,
+    // which asks again on every attempt, shows a line that repeats only once
+    // (and counts the rest), a click always answers.
+    const QByteArray line = QString::fromLatin1(badPortFormat).arg(text).toLocal8Bit();
+    Form1Instance::theInstance()->msgTxt(line.constData());
     return std::nullopt;
 }
 
-void Form1::listenCommand(bool byUser) {
-    if (const auto port =
-            readPort(server_port_textbox, texts::kBadServerPort, myRejectedServerPort, byUser))
+void Form1::listenCommand() {
+    if (const auto port = readPort(server_port_textbox, texts::kBadServerPort))
         t_listenButtonClick(*port);
 }
 
-void Form1::connectTuioCommand(bool byUser) {
-    if (const auto port =
-            readPort(tuio_port_textbox, texts::kBadTuioPort, myRejectedTuioPort, byUser))
-        t_tuio_connect(*port);
+void Form1::connectTuioCommand() {
+    if (const auto port = readPort(tuio_port_textbox, texts::kBadTuioPort)) t_tuio_connect(*port);
 }
 
 void Form1::listenButtonClick() {
-    listenCommand(true);
+    listenCommand();
 }
 void Form1::fake_listenButtonClick() {
-    listenCommand(false);
+    listenCommand();
 }
 void Form1::connect_to_tuio_button_click() {
-    connectTuioCommand(true);
+    connectTuioCommand();
 }
 void Form1::fake_connect_to_tuio_button_click() {
-    connectTuioCommand(false);
+    connectTuioCommand();
 }
 
 void Form1::closeServerButtonClick() {

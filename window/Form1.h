@@ -104,24 +104,27 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     void advancedButton_Click();
 
     // The Listen and Connect commands, from a click or from the core.
-    void listenCommand(bool byUser);
-    void connectTuioCommand(bool byUser);
+    void listenCommand();
+    void connectTuioCommand();
     // The port in a port box, or nothing after logging why there is none.
-    std::optional<int32_t> readPort(QLineEdit* box, const char* badPortFormat,
-                                    std::optional<QString>& lastRejected, bool byUser);
+    std::optional<int32_t> readPort(QLineEdit* box, const char* badPortFormat);
 
     void appendToLog(const QString& text);
     void flushLog();
+    void trimLog();
     void showStatus(QLabel* advanced, QLabel* basic, const QString& text, int32_t colorCode);
 
     ChromeLauncher launcher{*this};
     bool myLoaded = false;
+    // The message log keeps the newest lines: at most this many lines and
+    // characters; when it has more it is cut back to the Keep values.
+    static constexpr int kLogMaxLines = 10000;
+    static constexpr int kLogKeepLines = 9000;
+    static constexpr int kLogMaxChars = 2000000;
+    static constexpr int kLogKeepChars = 1800000;
     // Log text not yet put into messageArea (see appendToLog).
     QString myPendingLog;
-    // The last text of each port box that was logged as not a port, so the
-    // service tick's repeated requests do not flood the log with it.
-    std::optional<QString> myRejectedServerPort;
-    std::optional<QString> myRejectedTuioPort;
+    bool myPendingLogCut = false;  // its oldest part was dropped
 
     // Owns the two timers and the tray icon; deleted first on release.
     QObject* components = nullptr;

@@ -14,6 +14,9 @@ constexpr const char* kNotifyError = "websocket error, please restart";  // 3
 
 constexpr const char* kInitialLog = "program initializing...";
 constexpr const char* kFormLoaded = "main form loaded";
+// The first line of the log once its oldest lines have been dropped.
+constexpr const char* kOlderLinesDropped =
+    "Older lines of this log were dropped; it keeps about the newest 10,000 lines.";
 
 constexpr const char* kAdvancedConfiguration = "Advanced Configuration";
 constexpr const char* kCloseConfiguration = "Close Configuration";

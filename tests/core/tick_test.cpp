@@ -3,6 +3,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -143,7 +146,8 @@ TEST_F(TickTest, LogLinesHeldWhileListeningAppearTogetherLater) {
 }
 
 // A browser that stops reading: the drain's sends back up and fail. The
-// queue is emptied all the same and the server is listening again.
+// queue is emptied all the same and the server is listening again; the rest
+// of the drain goes with one line, not one failed send each.
 TEST_F(TickTest, AFailedSendEmptiesTheQueueAndDropsTheBrowser) {
     app.automaticMode = false;
     t_timerTick();
@@ -161,8 +165,12 @@ TEST_F(TickTest, AFailedSendEmptiesTheQueueAndDropsTheBrowser) {
 
     EXPECT_EQ(app.server.state(), listening);
     EXPECT_EQ(pendingCursorCount(), 0u);
-    ASSERT_FALSE(win.log.empty());
-    EXPECT_EQ(win.log.back().rfind("socket send error: ", 0), 0u) << win.log.back();
+    ASSERT_EQ(win.log.size(), 2u) << win.log.back();
+    EXPECT_EQ(win.log[0].rfind("socket send error: ", 0), 0u) << win.log[0];
+    const std::string dropped = win.log[1];
+    EXPECT_EQ(dropped.rfind("The browser's connection ended; ", 0), 0u) << dropped;
+    EXPECT_NE(dropped.find(" touch events queued for it were not sent."), std::string::npos)
+        << dropped;
     t_timerTick();
     EXPECT_EQ(win.statusText, coretext::kStatusListening);
 }
@@ -191,9 +199,9 @@ TEST_F(TickTest, HealthCheckDropsOnlyAClientThatWasConnected) {
     EXPECT_NE(app.tuioClient, nullptr);
 }
 
-// In automatic mode a TUIO client that cannot bind is retried on every tick
-// while the browser is active (each attempt replacing the failed one), and
-// dropped once the browser has gone.
+// In automatic mode a TUIO client that cannot bind is retried while the
+// browser is active (each attempt replacing the failed one), and dropped
+// once the browser has gone.
 TEST_F(TickTest, AutomaticModeRetriesAFailedTuioConnectUntilTheBrowserLeaves) {
     HeldPort taken(HeldPort::udp);
     udpPort = taken.port();
@@ -204,10 +212,13 @@ TEST_F(TickTest, AutomaticModeRetriesAFailedTuioConnectUntilTheBrowserLeaves) {
     browser.sendHandshake();
     ASSERT_TRUE(waitFor([] { return app.server.state() == active; }));
 
-    win.takeLog();
-    for (int i = 0; i < 3; ++i) t_timerTick();
-    EXPECT_EQ(countLogged(coretext::kAutoConnectTuio), 3u);
-    EXPECT_EQ(countLogged(coretext::kTuioConnectFailed), 3u);
+    win.takeCalls();
+    for (int i = 0; i < 3; ++i) {
+        app.autoRetry.notBefore = {};  // the next attempt is due
+        t_timerTick();
+    }
+    EXPECT_EQ(std::count(win.calls.begin(), win.calls.end(), "fake_connect_to_tuio_button_click"),
+              3);
     EXPECT_NE(app.tuioClient, nullptr);
     EXPECT_FALSE(app.tuioConnected);
 
@@ -217,6 +228,79 @@ TEST_F(TickTest, AutomaticModeRetriesAFailedTuioConnectUntilTheBrowserLeaves) {
     EXPECT_EQ(app.tuioClient, nullptr);
     EXPECT_TRUE(logged(coretext::kAutoDropTuio));
 }
+
+// An attempt of automatic mode that fails the same way on every tick (a port
+// taken for hours) is logged once; the repeats are counted and the count is
+// logged, in one line, once the outcome changes. Attempts come no faster
+// than the idle tick, also while the tick runs every millisecond.
+struct RepeatCase {
+    const char* name;
+    HeldPort::Kind taken;
+    ServerState from;  // where the attempts are made
+    std::vector<std::string> failure;
+    std::string success;  // how the line that tells the attempt worked starts
+    friend std::ostream& operator<<(std::ostream& os, const RepeatCase& c) { return os << c.name; }
+};
+
+class RepeatTest : public CoreTest, public ::testing::WithParamInterface<RepeatCase> {};
+
+TEST_P(RepeatTest, AFailureThatRepeatsIsLoggedOnceAndCountedUntilItChanges) {
+    const RepeatCase& c = GetParam();
+    auto held = std::make_unique<HeldPort>(c.taken);
+    const int port = held->port();
+    if (c.from == active) {
+        driveTo(active);
+        udpPort = port;
+    } else {
+        t_timerTick();  // the socket library
+        win.onFakeListen = [port] { t_listenButtonClick(port); };
+    }
+    app.automaticMode = true;
+    win.takeLog();
+    win.takeCalls();
+
+    const auto before = std::chrono::steady_clock::now();
+    t_timerTick();
+    EXPECT_EQ(win.takeLog(), c.failure);
+    EXPECT_GE(app.autoRetry.notBefore - before, AppContainer::kAutoRetryInterval);
+    // Not yet due: however often the tick runs, nothing is tried.
+    app.autoRetry.notBefore = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    win.takeCalls();
+    for (int i = 0; i < 50; ++i) t_timerTick();
+    for (const std::string& call : win.takeCalls())
+        EXPECT_EQ(call.rfind("fake_", 0), std::string::npos) << call;
+
+    for (int i = 0; i < 5; ++i) {
+        app.autoRetry.notBefore = {};
+        t_timerTick();
+    }
+    EXPECT_TRUE(win.takeLog().empty()) << "the same failure again";
+
+    held.reset();  // the port is free: the next attempt works
+    app.autoRetry.notBefore = {};
+    t_timerTick();
+    const std::vector<std::string> log = win.takeLog();
+    ASSERT_GE(log.size(), 3u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0], "Automatic mode: the attempt above failed the same way 5 more times.");
+    EXPECT_EQ(log[1], c.failure[0]);
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+        return l.rfind(c.success, 0) == 0;
+    })) << ::testing::PrintToString(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Attempts, RepeatTest,
+    ::testing::Values(RepeatCase{"ListenOnATakenPort",
+                                 HeldPort::tcp,
+                                 notListening,
+                                 {coretext::kAutoListen, "system call to bind() failed."},
+                                 "Listening on port "},
+                      RepeatCase{"TuioOnATakenPort",
+                                 HeldPort::udp,
+                                 active,
+                                 {coretext::kAutoConnectTuio, coretext::kTuioConnectFailed},
+                                 "udp socket listening at port "}),
+    [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TickTest, WithAutomaticModeOffAnActiveServerIsServedButTuioIsNotConnected) {
     driveTo(active);

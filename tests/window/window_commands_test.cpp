@@ -111,28 +111,41 @@ TEST_F(WindowCommands, APortBoxWithoutAPortLogsOneLineAndDoesNothing) {
               before + 1);
 }
 
+// Automatic mode asks for the port on every attempt; a box without one is
+// reported once per text, with one line counting the repeats before the
+// next text, and listening starts once the box is fixed.
 TEST_F(WindowCommands, AutomaticModeReportsABadPortBoxOncePerTextAndListensOnceItIsFixed) {
     start(true, QStringLiteral("abc"));
     const QString autoListen =
         QStringLiteral("Automatic mode: trying to open listening web socket");
     const QString badAbc =
         QStringLiteral("Websocket Port \"abc\" is not a port number (1 to 65535), not listening.");
-    ASSERT_TRUE(waitUntil([&] { return countLines(window, autoListen) >= 5; }));
+    const QString badAbd =
+        QStringLiteral("Websocket Port \"abd\" is not a port number (1 to 65535), not listening.");
+    ASSERT_TRUE(waitUntil([] { return app.autoRetry.repeats >= 3; }));
+    EXPECT_EQ(countLines(window, autoListen), 1);
     EXPECT_EQ(countLines(window, badAbc), 1);
     EXPECT_EQ(app.server.state(), notListening);
 
     box("server_port_textbox")->setText(QStringLiteral("abd"));
-    const int seen = countLines(window, autoListen);
-    ASSERT_TRUE(waitUntil([&] { return countLines(window, autoListen) >= seen + 5; }));
-    EXPECT_EQ(countLines(window, QStringLiteral("Websocket Port \"abd\" is not a port number (1 to "
-                                                "65535), not listening.")),
-              1);
+    ASSERT_TRUE(
+        waitUntil([&] { return countLines(window, badAbd) == 1 && app.autoRetry.repeats >= 3; }));
+    EXPECT_EQ(countLines(window, autoListen), 2);
     EXPECT_EQ(countLines(window, badAbc), 1);
+    QStringList lines = logLines(window);
+    const qsizetype abd = lines.indexOf(badAbd);
+    ASSERT_GE(abd, 2);
+    EXPECT_EQ(lines.at(abd - 1), autoListen);
+    EXPECT_TRUE(lines.at(abd - 2).startsWith(
+        QStringLiteral("Automatic mode: the attempt above failed the same way ")))
+        << lines.at(abd - 2).toStdString();
 
     box("server_port_textbox")->setText(QString::number(wsPort));
     ASSERT_TRUE(waitUntil([] { return app.server.state() == listening; }));
     EXPECT_EQ(app.server.localPort(), wsPort);
     EXPECT_EQ(text("status_label"), QStringLiteral("Listening"));
+    EXPECT_EQ(countLines(window, autoListen), 3);
+    EXPECT_EQ(countLines(window, badAbd), 1);
 }
 
 TEST_F(WindowCommands, ConnectAndDisconnectDriveTheTuioClient) {

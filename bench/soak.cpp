@@ -1,0 +1,515 @@
+// quorvel-soak: the program left running under what a kiosk meets over
+// weeks, compressed: a page that reloads, stray TCP connections that never
+// finish a handshake, junk datagrams, bursts of 1,000-cursor frames far
+// faster than any browser reads, and the TUIO port taken for a while, all
+// over a steady stream of ten fingers. It runs the program in a network
+// namespace of its own, for a set time, and reports memory, CPU, the size of
+// the window's log, and whether a fresh page is still served correct lines
+// at the end.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_io.h"
+#include "osc/OscOutboundPacketStream.h"
+
+using namespace bench;
+
+namespace {
+
+constexpr int kWsPort = 3334;
+constexpr int kTuioPort = 3333;
+// The goal for growth after the first minute: 10 MB.
+constexpr long kGoalKiB = 10 * 1000 * 1000 / 1024;
+
+const char* const kUsage =
+    "Usage: quorvel-soak [OPTIONS]\n"
+    "Runs the program in a network namespace of its own (needs root for unshare -n)\n"
+    "for a set time under a mix of page reloads, stray connections, junk datagrams,\n"
+    "overload bursts and a taken TUIO port, and reports memory, CPU and the log.\n"
+    "  --seconds S        how long (default 1800)\n"
+    "  --host PATH        the program with a log report (default: quorvel-soak-host\n"
+    "                     next to this command)\n"
+    "  --results FILE     also write the table as Markdown to FILE\n";
+
+[[noreturn]] void die(const std::string& what) {
+    std::fprintf(stderr, "quorvel-soak: %s\n", what.c_str());
+    std::exit(1);
+}
+
+double since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+void sleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+// The program, with its standard output and error read line by line: the
+// host's log reports, and everything else (diagnostics) counted.
+class Program {
+  public:
+    explicit Program(const std::string& path) {
+        int out[2];
+        if (pipe(out) != 0) die("pipe");
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(out[1], 2);
+            ::close(out[0]);
+            ::close(out[1]);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
+            std::perror("exec");
+            _exit(127);
+        }
+        ::close(out[1]);
+        fd_ = out[0];
+        reader_ = std::thread([this] { read(); });
+    }
+    ~Program() {
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 300 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) sleepMs(10);
+        if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        reader_.join();
+        ::close(fd_);
+    }
+    pid_t pid() const { return pid_; }
+    bool alive() const { return kill(pid_, 0) == 0 && !exited_; }
+    std::atomic<long> logLines{0}, logChars{0}, maxLogLines{0}, otherLines{0};
+    std::atomic<bool> exited_{false};
+
+  private:
+    void read() {
+        std::string have;
+        char buf[65536];
+        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+            have.append(buf, static_cast<std::size_t>(n));
+            for (std::size_t end; (end = have.find('\n')) != std::string::npos;) {
+                line(have.substr(0, end));
+                have.erase(0, end + 1);
+            }
+        }
+        exited_ = true;
+    }
+    void line(const std::string& l) {
+        long lines = 0, chars = 0;
+        if (std::sscanf(l.c_str(), "quorvel-soak-host: log %ld lines %ld characters", &lines,
+                        &chars) == 2) {
+            logLines = lines;
+            logChars = chars;
+            if (lines > maxLogLines) maxLogLines = lines;
+        } else {
+            ++otherLines;
+        }
+    }
+    pid_t pid_;
+    int fd_;
+    std::thread reader_;
+};
+
+// Frames of many cursors in one datagram each (the senders' helper splits
+// at 4 KiB, and an alive list of 1,000 does not fit that): TUIO allows a
+// datagram of up to 64 KiB, and the program reads it whole.
+class BigFrameSender {
+  public:
+    BigFrameSender() : fd_(socket(AF_INET, SOCK_DGRAM, 0)), buf_(65000) {
+        sockaddr_in a = loopback(kTuioPort);
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        int big = 8 << 20;
+        setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
+    }
+    ~BigFrameSender() { ::close(fd_); }
+    void send(int64_t k, int cursors, int32_t sessionBase, int32_t fseq) {
+        osc::OutboundPacketStream p(buf_.data(), buf_.size());
+        const float x = static_cast<float>(static_cast<double>(k % 1000000) / 1e6);
+        p << osc::BeginBundleImmediate;
+        p << osc::BeginMessage("/tuio/2Dcur") << "alive";
+        for (int i = 0; i < cursors; ++i) p << static_cast<osc::int32>(sessionBase + i);
+        p << osc::EndMessage;
+        for (int i = 0; i < cursors; ++i)
+            p << osc::BeginMessage("/tuio/2Dcur") << "set"
+              << static_cast<osc::int32>(sessionBase + i) << x
+              << static_cast<float>(i) / static_cast<float>(cursors) << 0.0f << 0.0f << 0.0f
+              << osc::EndMessage;
+        p << osc::BeginMessage("/tuio/2Dcur") << "fseq" << static_cast<osc::int32>(fseq)
+          << osc::EndMessage << osc::EndBundle;
+        (void)::send(fd_, p.Data(), p.Size(), 0);
+    }
+
+  private:
+    int fd_;
+    std::vector<char> buf_;
+};
+
+// The tracker: ten fingers at 60 fps, or for a while 1,000 fingers at 1,000
+// frames a second (every finger moving, so only moves pile up).
+class Tracker {
+  public:
+    Tracker() : thread_([this] { run(); }) {}
+    ~Tracker() {
+        stop_ = true;
+        thread_.join();
+    }
+    void overloadFor(double seconds) {
+        overloadUntilNs_ = nowNs() + static_cast<int64_t>(seconds * 1e9);
+    }
+    // Stops sending and lifts every finger.
+    void quiet() {
+        quiet_ = true;
+        sleepMs(50);
+        sender_.sendEmpty(++fseq_);
+    }
+    int32_t nextFseq() { return ++fseq_; }
+    std::atomic<long> frames{0};
+
+  private:
+    void run() {
+        int64_t k = 0;
+        while (!stop_) {
+            if (quiet_) {
+                sleepMs(10);
+                continue;
+            }
+            if (nowNs() < overloadUntilNs_) {
+                big_.send(++k, 1000, 100000, ++fseq_);
+                ++frames;
+                std::this_thread::sleep_for(std::chrono::microseconds(1000));
+            } else {
+                sender_.sendFrame(++k, 10, 1, ++fseq_);
+                ++frames;
+                sleepMs(16);
+            }
+        }
+    }
+    FrameSender sender_{kTuioPort};
+    BigFrameSender big_;
+    std::atomic<int32_t> fseq_{0};
+    std::atomic<int64_t> overloadUntilNs_{0};
+    std::atomic<bool> stop_{false}, quiet_{false};
+    std::thread thread_;
+};
+
+// A page: counts the lines it gets. Opening may wait for a stray
+// connection to go; a page that cannot be opened is counted.
+struct Pages {
+    std::unique_ptr<WsClient> page;
+    std::atomic<long> lines{0};
+    long opened = 0, failed = 0;
+    void open() {
+        page.reset();
+        try {
+            page = std::make_unique<WsClient>(
+                kWsPort, [this](const char*, std::size_t, int64_t) { ++lines; }, 8000);
+            ++opened;
+        } catch (const std::exception&) {
+            ++failed;
+        }
+    }
+    void close() { page.reset(); }
+};
+
+// TCP connections that never send a handshake, or send line feeds only.
+struct Strays {
+    struct Stray {
+        int fd;
+        Clock::time_point closeAt;
+    };
+    std::vector<Stray> open;
+    long made = 0;
+    void make(bool lineFeeds) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a = loopback(kWsPort);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);  // completes in the background
+        if (lineFeeds) {
+            sleepMs(20);
+            const std::string feeds(4095, '\n');
+            (void)::send(fd, feeds.data(), feeds.size(), MSG_NOSIGNAL);
+        }
+        open.push_back({fd, Clock::now() + std::chrono::seconds(2)});
+        ++made;
+    }
+    void closeDue(bool all = false) {
+        const auto now = Clock::now();
+        for (auto it = open.begin(); it != open.end();) {
+            if (all || now >= it->closeAt) {
+                ::close(it->fd);
+                it = open.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+};
+
+void sendJunk(int count) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = loopback(kTuioPort);
+    std::mt19937 rng(12345);
+    char buf[256];
+    for (int i = 0; i < count; ++i) {
+        const std::size_t n = 1 + rng() % sizeof buf;
+        for (std::size_t j = 0; j < n; ++j) buf[j] = static_cast<char>(rng());
+        (void)::sendto(fd, buf, n, 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        if (i % 200 == 199) sleepMs(1);
+    }
+    ::close(fd);
+}
+
+// At the end: a fresh page, two fingers down, moved and lifted: exactly
+// these lines, in this order (the two of one frame in either order).
+bool freshPageServed(Tracker& tracker, Pages& pages, std::string& got) {
+    tracker.quiet();
+    pages.close();
+    sleepMs(300);
+    std::mutex m;
+    std::vector<std::string> lines;
+    std::unique_ptr<WsClient> page;
+    try {
+        page = std::make_unique<WsClient>(
+            kWsPort,
+            [&](const char* l, std::size_t n, int64_t) {
+                std::lock_guard<std::mutex> lock(m);
+                lines.emplace_back(l, n);
+            },
+            8000);
+    } catch (const std::exception& e) {
+        got = e.what();
+        return false;
+    }
+    // Automatic mode connects TUIO once the page is active.
+    waitUntil([] { return udpBound(kTuioPort); }, 5000);
+    sleepMs(200);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        lines.clear();  // lifts kept for a later page, if any
+    }
+    FrameSender s(kTuioPort);
+    // sendFrame(k): every finger at x = k / 1e6; y from 0.05 to 0.95.
+    s.sendFrame(250000, 2, 900001, tracker.nextFseq());
+    sleepMs(50);
+    s.sendFrame(500000, 2, 900001, tracker.nextFseq());
+    sleepMs(50);
+    s.sendEmpty(tracker.nextFseq());
+    waitUntil(
+        [&] {
+            std::lock_guard<std::mutex> lock(m);
+            return lines.size() >= 6;
+        },
+        5000);
+    sleepMs(200);
+    std::vector<std::string> want = {"0,A,0.250000,0.050000",   "1,A,0.250000,0.950000",
+                                     "0,U,0.500000,0.050000",   "1,U,0.500000,0.950000",
+                                     "0,R,-1.000000,-1.000000", "1,R,-1.000000,-1.000000"};
+    std::lock_guard<std::mutex> lock(m);
+    std::vector<std::string> have = lines;
+    for (std::size_t i = 0; i + 1 < have.size(); i += 2)
+        std::sort(have.begin() + i, have.begin() + i + 2);
+    got.clear();
+    for (const std::string& l : lines) got += (got.empty() ? "" : " ") + l;
+    return have == want;
+}
+
+struct Row {
+    std::string what, value;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = 1800;
+    std::string host, results;
+    bool inside = false;
+    char self[4096];
+    const ssize_t sn = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (sn <= 0) die("cannot find this command's path");
+    self[sn] = 0;
+    const std::string dir = std::string(self).substr(0, std::string(self).rfind('/'));
+    host = dir + "/quorvel-soak-host";
+    std::vector<std::string> passOn;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) die(a + " needs a value\n" + kUsage);
+            passOn.push_back(a);
+            passOn.push_back(argv[i + 1]);
+            return argv[++i];
+        };
+        if (a == "--inside") {
+            inside = true;
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "--seconds") {
+            seconds = std::atof(value().c_str());
+            if (!(seconds >= 70)) die("--seconds needs at least 70 (the first minute is measured)");
+        } else if (a == "--host") {
+            host = value();
+        } else if (a == "--results") {
+            results = value();
+        } else {
+            die("unknown argument '" + a + "'\n" + kUsage);
+        }
+    }
+    if (access(host.c_str(), X_OK) != 0) die("cannot run " + host);
+    if (!inside) {
+        // The ports are fixed: a loopback of its own, so neither a running
+        // copy nor a test is disturbed.
+        if (geteuid() != 0) die("needs root to run the program in a network namespace");
+        std::vector<std::string> args{
+            "unshare", "-n",      "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"",
+            self,      "--inside"};
+        args.insert(args.end(), passOn.begin(), passOn.end());
+        std::vector<char*> av;
+        for (std::string& s : args) av.push_back(s.data());
+        av.push_back(nullptr);
+        execvp("unshare", av.data());
+        die("cannot run unshare");
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    const auto t0 = Clock::now();
+    Program program(host);
+    if (!waitUntil([] { return tcpListening(kWsPort); }, 10000)) die("the program does not listen");
+    Pages pages;
+    pages.open();
+    Tracker tracker;
+    Strays strays;
+    sleepMs(5000);
+    const long rssStart = rssKiB(program.pid());
+    long rssMinute = -1, rssMax = rssStart;
+    const double cpuStart = cpuSeconds(program.pid());
+    long junkSent = 0, bursts = 0, takenPhases = 0, reloads = 0;
+    double takenCpu = 0, takenSeconds = 0;
+
+    const double end = seconds;
+    double nextReload = 10, nextStray = 7, nextJunk = 15, nextBurst = 20, nextTaken = 40;
+    bool lineFeeds = false;
+    std::printf("quorvel-soak: %.0f s; RSS at start %ld KiB\n", seconds, rssStart);
+    std::fflush(stdout);
+    while (since(t0) < end - 5 && program.alive()) {
+        const double t = since(t0);
+        strays.closeDue();
+        if (rssMinute < 0 && t >= 60) rssMinute = rssKiB(program.pid());
+        rssMax = std::max(rssMax, rssKiB(program.pid()));
+        if (t >= nextReload) {
+            pages.open();
+            ++reloads;
+            nextReload = since(t0) + 5;
+        } else if (t >= nextStray) {
+            strays.make(lineFeeds);
+            lineFeeds = !lineFeeds;
+            nextStray = t + 11;
+        } else if (t >= nextJunk) {
+            sendJunk(5000);
+            junkSent += 5000;
+            nextJunk = t + 30;
+        } else if (t >= nextBurst) {
+            tracker.overloadFor(2);
+            ++bursts;
+            nextBurst = t + 60;
+        } else if (t >= nextTaken && t + 30 < end) {
+            // The page goes, automatic mode drops TUIO, someone else takes the
+            // port; then a page comes and TUIO cannot be had for a while.
+            pages.close();
+            waitUntil([] { return !udpBound(kTuioPort); }, 5000);
+            int fd = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a = loopback(kTuioPort);
+            a.sin_addr.s_addr = htonl(INADDR_ANY);
+            const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            pages.open();
+            const double c0 = cpuSeconds(program.pid());
+            const auto w0 = Clock::now();
+            sleepMs(10000);
+            if (taken) {
+                takenCpu += cpuSeconds(program.pid()) - c0;
+                takenSeconds += since(w0);
+                ++takenPhases;
+            }
+            ::close(fd);
+            waitUntil([] { return udpBound(kTuioPort); }, 5000);
+            nextTaken = since(t0) + 120;
+            nextReload = since(t0) + 5;
+        }
+        sleepMs(100);
+    }
+    strays.closeDue(true);
+    const double wall = since(t0);
+    const long rssEnd = rssKiB(program.pid());
+    const double cpu = cpuSeconds(program.pid()) - cpuStart;
+    const bool aliveAtEnd = program.alive();
+    std::string freshLines;
+    const bool served = aliveAtEnd && freshPageServed(tracker, pages, freshLines);
+    const long peak = peakKiB(program.pid());
+    sleepMs(1500);  // one more log report
+
+    const long growth = rssEnd - rssMinute;
+    auto kib = [](long v) {
+        return std::to_string(v) + " KiB (" + std::to_string(v / 1024) + " MiB)";
+    };
+    char buf[128];
+    std::vector<Row> rows;
+    rows.push_back({"Run", std::to_string(static_cast<long>(wall)) + " s"});
+    rows.push_back({"RSS at start (5 s)", kib(rssStart)});
+    rows.push_back({"RSS after the first minute", kib(rssMinute)});
+    rows.push_back({"RSS at the end", kib(rssEnd)});
+    rows.push_back(
+        {"RSS growth after the first minute (goal: within 10 MB)",
+         std::to_string(growth) + " KiB: " + (std::labs(growth) <= kGoalKiB ? "met" : "NOT met")});
+    rows.push_back({"RSS highest sample / peak (VmHWM)", kib(rssMax) + " / " + kib(peak)});
+    std::snprintf(buf, sizeof buf, "%.1f s, %.1f %% of a core", cpu, 100 * cpu / (wall - 5));
+    rows.push_back({"CPU over the run", buf});
+    std::snprintf(buf, sizeof buf, "%.2f %% of a core over %ld phases of 10 s (goal: under 2 %%)",
+                  takenSeconds > 0 ? 100 * takenCpu / takenSeconds : 0.0, takenPhases);
+    rows.push_back({"CPU while TUIO's port is taken and a page is active", buf});
+    rows.push_back({"Log lines at the end / most seen",
+                    std::to_string(program.logLines) + " / " + std::to_string(program.maxLogLines) +
+                        " (" + std::to_string(program.logChars) + " characters)"});
+    rows.push_back({"Other output lines (standard error)", std::to_string(program.otherLines)});
+    rows.push_back({"Pages opened / failed to open",
+                    std::to_string(pages.opened) + " / " + std::to_string(pages.failed)});
+    rows.push_back({"Lines the pages got", std::to_string(pages.lines)});
+    rows.push_back({"Tracker frames / overload bursts (2 s of 1,000 cursors at 1,000 fps)",
+                    std::to_string(tracker.frames) + " / " + std::to_string(bursts)});
+    rows.push_back({"Stray connections / junk datagrams",
+                    std::to_string(strays.made) + " / " + std::to_string(junkSent)});
+    rows.push_back({"Program alive at the end", aliveAtEnd ? "yes" : "NO"});
+    rows.push_back({"Fresh page served correct lines at the end",
+                    served ? "yes" : "NO (got: " + freshLines + ")"});
+    (void)reloads;
+
+    for (const Row& r : rows) std::printf("%-72s %s\n", r.what.c_str(), r.value.c_str());
+    if (!results.empty()) {
+        std::ofstream md(results);
+        md << "| Measure | Result |\n|---|---|\n";
+        for (const Row& r : rows) md << "| " << r.what << " | " << r.value << " |\n";
+    }
+    return served && std::labs(growth) <= kGoalKiB ? 0 : 1;
+}
