@@ -55,4 +55,8 @@ class ServerSocket {
     bool exhaustiveLogging_;
     platform::net::Socket listenSocket;
     platform::net::Socket clientSocket;
+    // The local IPv4 address (network byte order) that listen binds to:
+    // every interface (0) unless the command line names one, such as
+    // 127.0.0.1 to keep the server to this machine.
+    uint32_t listenAddress = 0;
 };

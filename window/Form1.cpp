@@ -20,6 +20,7 @@
 #include "core/control.h"
 #include "window/autoscale.h"
 #include "window/link_label.h"
+#include "window/log_mirror.h"
 #include "window/port_text.h"
 #include "window/window_texts.h"
 
@@ -403,6 +404,14 @@ void Form1::attachHandlers() {
 void Form1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The load handler runs once, just before the window first appears.
+    loadOnce();
+}
+
+void Form1::loadWithoutShowing() {
+    loadOnce();
+}
+
+void Form1::loadOnce() {
     if (!myLoaded) {
         myLoaded = true;
         Form1_Load();
@@ -472,12 +481,23 @@ void Form1::flushLog() {
     messageArea->ensureCursorVisible();
 }
 
+void Form1::enterLog(const QString& text) {
+    appendToLog(text);
+    if (myLogMirror != nullptr) myLogMirror->add(text);
+}
+
+void Form1::mirrorLogTo(std::FILE* out) {
+    if (myLogMirror != nullptr) return;
+    myLogMirror = new LogMirror(out, this);
+    myLogMirror->add(messageArea->toPlainText() + myPendingLog);
+}
+
 void Form1::msgTxt(const char* msg) {
-    appendToLog(QStringLiteral("\r\n") + QString::fromLocal8Bit(msg));
+    enterLog(QStringLiteral("\r\n") + QString::fromLocal8Bit(msg));
 }
 
 void Form1::appendLogText(const std::string& text) {
-    appendToLog(QString::fromLocal8Bit(text.data(), qsizetype(text.size())));
+    enterLog(QString::fromLocal8Bit(text.data(), qsizetype(text.size())));
 }
 
 void Form1::showStatus(QLabel* advanced, QLabel* basic, const QString& text, int32_t colorCode) {
@@ -575,6 +595,15 @@ void Form1::trayIconClicked() {
     activateWindow();
 }
 
+// --- command line --------------------------------------------------------------
+
+void Form1::applyCommandLine(const CommandLine& options) {
+    if (options.wsPort) server_port_textbox->setText(QString::number(*options.wsPort));
+    if (options.tuioPort) tuio_port_textbox->setText(QString::number(*options.tuioPort));
+    if (options.manual) automatic_check_box->setChecked(false);
+    if (options.logTraffic) log_traffic_check_box->setChecked(true);
+}
+
 // --- user commands -----------------------------------------------------------
 
 std::optional<int32_t> Form1::readPort(QLineEdit* box, const char* badPortFormat,
@@ -588,7 +617,7 @@ std::optional<int32_t> Form1::readPort(QLineEdit* box, const char* badPortFormat
     // A click always answers; the service tick's requests, which repeat on
     // every tick in automatic mode, report a text only once.
     if (byUser || lastRejected != text)
-        appendToLog(QStringLiteral("\r\n") + QString::fromLatin1(badPortFormat).arg(text));
+        enterLog(QStringLiteral("\r\n") + QString::fromLatin1(badPortFormat).arg(text));
     lastRejected = text;
     return std::nullopt;
 }

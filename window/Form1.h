@@ -15,10 +15,12 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "window/chrome_launcher.h"
+#include "window/command_line.h"
 #include "window/window_ops.h"
 
 class QCheckBox;
@@ -31,6 +33,7 @@ class QSystemTrayIcon;
 class QSocketNotifier;
 class QTimer;
 class LinkLabel;
+class LogMirror;
 
 class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView {
     Q_OBJECT
@@ -62,6 +65,17 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     void setLaunchButtonEnabled(bool enabled) override;
     void setChromeLocationText(const std::string& path) override;
 
+    // Start-up settings from the command line, given before the window loads:
+    // the port boxes' texts and the two switches, set as the user would set
+    // them (so switching automatic mode off logs its line).
+    void applyCommandLine(const CommandLine& options);
+    // From now on every line of the message log is also written to out (see
+    // LogMirror), starting with what the log already holds.
+    void mirrorLogTo(std::FILE* out);
+    // Runs the load handler of a window that is never shown (headless): the
+    // service tick starts and every control keeps its state, unseen.
+    void loadWithoutShowing();
+
   signals:
     // The user closed the window: the program's message loop ends.
     void formClosed();
@@ -83,6 +97,7 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     void attachHandlers();
 
     // Event handlers.
+    void loadOnce();
     void Form1_Load();
     void appTimerTick();
     void cursorsQueuedTick();
@@ -107,12 +122,16 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     std::optional<int32_t> readPort(QLineEdit* box, const char* badPortFormat,
                                     std::optional<QString>& lastRejected, bool byUser);
 
+    // Where every text enters the message log.
+    void enterLog(const QString& text);
     void appendToLog(const QString& text);
     void flushLog();
     void showStatus(QLabel* advanced, QLabel* basic, const QString& text, int32_t colorCode);
 
     ChromeLauncher launcher{*this};
     bool myLoaded = false;
+    // The log's copy on standard output, when there is one.
+    LogMirror* myLogMirror = nullptr;
     // Log text not yet put into messageArea (see appendToLog).
     QString myPendingLog;
     // The last text of each port box that was logged as not a port, so the

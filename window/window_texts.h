@@ -27,5 +27,8 @@ constexpr const char* kBadTuioPort =
 // The publisher line of the credits.
 constexpr const char* kPublisher = "by the Quorvel developers";
 constexpr const char* kVersion = "version 1.0";
+// The same number alone, for --version and the package (the build reads it
+// from here).
+constexpr const char* kVersionNumber = "1.0";
 
 }  // namespace window_texts
