@@ -73,7 +73,12 @@ test("with a display: quiet on standard output as always, the log there with --l
   const x = await startXvfb();
   if (!x) return t.skip("Xvfb is not installed");
   t.after(() => x.stop());
-  const env = { ...h.NO_DISPLAY, DISPLAY: x.display };
+  // libxkbcommon-x11, which Qt's X11 platform starts with, calls strndup on
+  // names that are not NUL-terminated, within their length; the sanitizer
+  // build's strict string checks take that for an overflow. Not ours, and
+  // only on a real display: relaxed for these two runs alone.
+  const asan = process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: process.env.ASAN_OPTIONS + ":strict_string_checks=0" } : {};
+  const env = { ...h.NO_DISPLAY, DISPLAY: x.display, ...asan };
 
   // No options: the program as it always was, automatic mode on 3334.
   const plain = new h.Program(env);
