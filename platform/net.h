@@ -79,4 +79,10 @@ int lastError();  // the error number of the last failed call on this thread
 // The local port a socket is bound to, 0 if unknown.
 int localPort(Socket s);
 
+// Binds to one local IPv4 address (network byte order) instead of every one.
+int bindIPv4(Socket s, uint32_t address, uint16_t port);  // 0 or kSocketError
+// Reads a dotted-decimal IPv4 address ("127.0.0.1") into network byte order;
+// false for anything else (names are not looked up).
+bool parseIPv4(const char* text, uint32_t* address);
+
 }  // namespace platform::net

@@ -5,6 +5,10 @@
 //                 with alpha)
 //   launcher.png  48 x 48 picture for the browser launcher button: a generic
 //                 browser window with a compass, drawn here
+//   hicolor/NxN/quorvel.png
+//                 the same icon as PNG files for the desktop's icon theme
+//                 (installed with the program), at the .ico's sizes and
+//                 larger ones drawn the same way
 //
 // Build the target quorvel_make_icons and run it with the resources folder
 // as its argument. The outputs are committed, so a normal build never runs it.
@@ -314,5 +318,14 @@ int main(int argc, char* argv[]) {
     drawLauncher().save(&buf, "PNG");
     if (!writeFile(dir + "/quorvel.ico", iconFile()) || !writeFile(dir + "/launcher.png", png))
         return 1;
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+        const QString sizeDir = QStringLiteral("%1/hicolor/%2x%2").arg(dir).arg(size);
+        QByteArray themePng;
+        QBuffer themeBuf(&themePng);
+        themeBuf.open(QIODevice::WriteOnly);
+        if (!QDir().mkpath(sizeDir) || !drawIcon(size, false).save(&themeBuf, "PNG") ||
+            !writeFile(sizeDir + "/quorvel.png", themePng))
+            return 1;
+    }
     return 0;
 }

@@ -13,6 +13,7 @@ PACKAGES=(
   locales
   python3 python3-websockets
   iproute2 util-linux procps
+  dpkg-dev file
   chromium
   xvfb xauth
 )

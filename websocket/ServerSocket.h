@@ -63,4 +63,8 @@ class ServerSocket {
     // out. 5 s by default; tests shorten it.
     std::chrono::steady_clock::duration handshakeLimit;
     std::chrono::steady_clock::time_point acceptedAt;  // of the current client
+    // The local IPv4 address (network byte order) that listen binds to:
+    // every interface (0) unless the command line names one, such as
+    // 127.0.0.1 to keep the server to this machine.
+    uint32_t listenAddress = 0;
 };

@@ -65,7 +65,10 @@ int ServerSocket::listen(int32_t port) {
 
     // Only the low 16 bits name a TCP port; the log line shows what the
     // caller asked for.
-    if (net::bindAnyIPv4(listenSocket, static_cast<uint16_t>(port & 0xFFFF)) == net::kSocketError) {
+    const uint16_t tcpPort = static_cast<uint16_t>(port & 0xFFFF);
+    const int bound = listenAddress == 0 ? net::bindAnyIPv4(listenSocket, tcpPort)
+                                         : net::bindIPv4(listenSocket, listenAddress, tcpPort);
+    if (bound == net::kSocketError) {
         net::closeSocket(listenSocket);
         consoleMsg("system call to bind() failed.");
         return 0;

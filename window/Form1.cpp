@@ -30,6 +30,7 @@
 #include "window/autoscale.h"
 #include "window/control_tables.h"
 #include "window/link_label.h"
+#include "window/log_mirror.h"
 #include "window/port_text.h"
 #include "window/window_texts.h"
 
@@ -444,6 +445,14 @@ void Form1::attachHandlers() {
 void Form1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     // The load handler runs once, just before the window first appears.
+    loadOnce();
+}
+
+void Form1::loadWithoutShowing() {
+    loadOnce();
+}
+
+void Form1::loadOnce() {
     if (!myLoaded) {
         myLoaded = true;
         Form1_Load();
@@ -551,12 +560,23 @@ void Form1::trimLog() {
     top.insertText(QString::fromLatin1(texts::kOlderLinesDropped) + QLatin1Char('\n'));
 }
 
+void Form1::enterLog(const QString& text) {
+    appendToLog(text);
+    if (myLogMirror != nullptr) myLogMirror->add(text);
+}
+
+void Form1::mirrorLogTo(std::FILE* out) {
+    if (myLogMirror != nullptr) return;
+    myLogMirror = new LogMirror(out, this);
+    myLogMirror->add(messageArea->toPlainText() + myPendingLog);
+}
+
 void Form1::msgTxt(const char* msg) {
-    appendToLog(QStringLiteral("\r\n") + fromBytes(msg));
+    enterLog(QStringLiteral("\r\n") + fromBytes(msg));
 }
 
 void Form1::appendLogText(const std::string& text) {
-    appendToLog(fromBytes(text));
+    enterLog(fromBytes(text));
 }
 
 void Form1::showStatus(QLabel* advanced, QLabel* basic, const QString& text, int32_t colorCode) {
@@ -652,6 +672,15 @@ void Form1::trayIconClicked() {
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     raise();
     activateWindow();
+}
+
+// --- command line --------------------------------------------------------------
+
+void Form1::applyCommandLine(const CommandLine& options) {
+    if (options.wsPort) server_port_textbox->setText(QString::number(*options.wsPort));
+    if (options.tuioPort) tuio_port_textbox->setText(QString::number(*options.tuioPort));
+    if (options.manual) automatic_check_box->setChecked(false);
+    if (options.logTraffic) log_traffic_check_box->setChecked(true);
 }
 
 // --- user commands -----------------------------------------------------------

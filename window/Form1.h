@@ -16,10 +16,12 @@
 #include <QWidget>
 #include <cstdint>
 #include <map>
+#include <cstdio>
 #include <optional>
 #include <string>
 
 #include "window/chrome_launcher.h"
+#include "window/command_line.h"
 #include "window/window_ops.h"
 
 class QCheckBox;
@@ -32,6 +34,7 @@ class QSystemTrayIcon;
 class QSocketNotifier;
 class QTimer;
 class LinkLabel;
+class LogMirror;
 
 class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView {
     Q_OBJECT
@@ -60,6 +63,17 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     void setLaunchButtonEnabled(bool enabled) override;
     void setChromeLocationText(const std::string& path) override;
 
+    // Start-up settings from the command line, given before the window loads:
+    // the port boxes' texts and the two switches, set as the user would set
+    // them (so switching automatic mode off logs its line).
+    void applyCommandLine(const CommandLine& options);
+    // From now on every line of the message log is also written to out (see
+    // LogMirror), starting with what the log already holds.
+    void mirrorLogTo(std::FILE* out);
+    // Runs the load handler of a window that is never shown (headless): the
+    // service tick starts and every control keeps its state, unseen.
+    void loadWithoutShowing();
+
   signals:
     // The user closed the window: the program's message loop ends.
     void formClosed();
@@ -86,6 +100,7 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     void attachHandlers();
 
     // Event handlers.
+    void loadOnce();
     void Form1_Load();
     void appTimerTick();
     void cursorsQueuedTick();
@@ -109,6 +124,8 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     // The port in a port box, or nothing after logging why there is none.
     std::optional<int32_t> readPort(QLineEdit* box, const char* badPortFormat);
 
+    // Where every text enters the message log.
+    void enterLog(const QString& text);
     void appendToLog(const QString& text);
     void flushLog();
     void trimLog();
@@ -122,6 +139,8 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     static constexpr int kLogKeepLines = 9000;
     static constexpr int kLogMaxChars = 2000000;
     static constexpr int kLogKeepChars = 1800000;
+    // The log's copy on standard output, when there is one.
+    LogMirror* myLogMirror = nullptr;
     // Log text not yet put into messageArea (see appendToLog).
     QString myPendingLog;
     bool myPendingLogCut = false;  // its oldest part was dropped

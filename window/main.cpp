@@ -1,15 +1,75 @@
-// The program's entry: one window, run until the user closes it.
+// The program's entry: read the command line, then one window, run until it
+// is closed (or, headless, until the program is asked to end).
 #include <QApplication>
+#include <csignal>
+#include <cstdio>
+#include <vector>
 
 #include "core/AppContainer.h"
 #include "platform/signals.h"
 #include "window/Form1.h"
 #include "window/close_on_signal.h"
+#include "window/command_line.h"
+
+namespace {
+
+bool displayFound() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// The platforms that draw nowhere a user could see.
+bool withoutDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
+<<<<<<< HEAD
     platform::ignoreBrokenPipe();
     // The command line is not used; Qt takes its own options (-platform) from it.
     QApplication application(argc, argv);
+=======
+    // Read before the application object exists: help, the version and a bad
+    // option must work where no display can be opened.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine options = parseCommandLine(arguments);
+    switch (options.action) {
+        case CommandLine::Action::showHelp:
+            std::fputs(options.helpText.toLocal8Bit().constData(), stdout);
+            return 0;
+        case CommandLine::Action::showVersion:
+            std::printf("%s\n", options.versionText.toLocal8Bit().constData());
+            return 0;
+        case CommandLine::Action::fail:
+            std::fprintf(stderr, "%s\n\n%s", options.error.toLocal8Bit().constData(),
+                         options.helpText.toLocal8Bit().constData());
+            return kBadCommandLineExit;
+        case CommandLine::Action::run:
+            break;
+    }
+
+    // Headless, or with no display to open and no platform asked for, the
+    // window lives on Qt's offscreen platform. Qt takes the last -platform
+    // it is given, so this one wins over any other.
+    const bool platformChosen =
+        options.platformGiven || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    std::vector<char*> qtArgv(argv, argv + argc);
+    char platformOption[] = "-platform";
+    char offscreen[] = "offscreen";
+    if (options.headless || (!platformChosen && !displayFound())) {
+        qtArgv.push_back(platformOption);
+        qtArgv.push_back(offscreen);
+    }
+    int qtArgc = int(qtArgv.size());
+    qtArgv.push_back(nullptr);
+
+    // Qt takes its own options (-platform and the like) from the arguments.
+    QApplication application(qtArgc, qtArgv.data());
+>>>>>>> wt-cli
     // The loop ends when this window closes, also while it is hidden in the
     // tray, and not merely when no window is left on screen.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -17,7 +77,19 @@ int main(int argc, char* argv[]) {
         Form1 window;
         QObject::connect(&window, &Form1::formClosed, &application, &QCoreApplication::quit);
         CloseOnSignal closer(window);
-        window.show();
+        if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
+        if (options.headless || options.logStdout || withoutDisplay()) {
+            // A reader that went away (a closed pipe) ends the copy of the
+            // log, not the program; sends on sockets never raise SIGPIPE
+            // anyway, and started programs get the default back.
+            std::signal(SIGPIPE, SIG_IGN);
+            window.mirrorLogTo(stdout);
+        }
+        window.applyCommandLine(options);
+        if (options.headless)
+            window.loadWithoutShowing();
+        else
+            window.show();
         QApplication::exec();
         // A TUIO client may still be receiving: stop its thread now, so no
         // listener operation runs while `app` goes away at exit. Closing the

@@ -29,5 +29,8 @@ constexpr const char* kBadTuioPort =
 
 // The credits: the publisher, CR LF, the version.
 constexpr const char* kCredits = "by the Quorvel developers\r\nversion 1.0";
+// The version number alone, for --version and the package (the build reads it
+// from here).
+constexpr const char* kVersionNumber = "1.0";
 
 }  // namespace window_texts

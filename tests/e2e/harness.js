@@ -52,25 +52,50 @@ const acceptQueueEmpty = (port) => sockets("tcp").some(([p, st, q]) => p === por
 const tuioDrained = () =>
   waitFor("the program to read every datagram", () => sockets("udp").some(([p, , q]) => p === TUIO_PORT && q === 0));
 
-// The program, started with the offscreen platform. Its output is kept for
-// the failure message; stop() ends it and reports whether it had died.
+// The environment of a machine without a display: the program picks its
+// platform itself.
+const NO_DISPLAY = { QT_QPA_PLATFORM: null, DISPLAY: null, WAYLAND_DISPLAY: null };
+
+// process.env with extraEnv over it; a null value removes the variable.
+function environment(extraEnv) {
+  const env = { ...process.env, QT_QPA_PLATFORM: "offscreen", ...extraEnv };
+  for (const k of Object.keys(env)) if (env[k] === null) delete env[k];
+  return env;
+}
+
+// The program, started with the offscreen platform unless extraEnv says
+// otherwise. Its output is kept for the failure message, its standard output
+// also on its own; stop() ends it and reports whether it had died.
 class Program {
-  constructor(extraEnv = {}) {
+  constructor(extraEnv = {}, args = []) {
     this.output = "";
+    this.stdout = "";
     this.exited = null;
-    this.proc = spawn(BIN, [], {
-      env: { ...process.env, QT_QPA_PLATFORM: "offscreen", ...extraEnv },
-      stdio: ["ignore", "pipe", "pipe"],
-    });
+    this.proc = spawn(BIN, args, { env: environment(extraEnv), stdio: ["ignore", "pipe", "pipe"] });
     for (const s of [this.proc.stdout, this.proc.stderr]) s.on("data", (d) => (this.output += d));
+    this.proc.stdout.on("data", (d) => (this.stdout += d));
     this.proc.on("exit", (code, signal) => (this.exited = { code, signal }));
   }
 
-  // Waits until automatic mode has opened the WebSocket port.
-  async listening() {
-    await waitFor("the program to listen on " + WS_PORT, () => {
+  // The whole lines on standard output so far.
+  stdoutLines() {
+    return this.stdout.split("\n").slice(0, -1);
+  }
+
+  // Waits for a whole line on standard output that is text or passes test.
+  async stdoutHas(match) {
+    const ok = typeof match === "function" ? match : (line) => line === match;
+    return waitFor("the line " + match + " on standard output (have:\n" + this.stdout + ")", () => {
       if (this.exited) throw new Error("the program ended: " + JSON.stringify(this.exited) + "\n" + this.output);
-      return tcpListening(WS_PORT);
+      return this.stdoutLines().find(ok);
+    });
+  }
+
+  // Waits until automatic mode has opened the WebSocket port.
+  async listening(port = WS_PORT) {
+    await waitFor("the program to listen on " + port, () => {
+      if (this.exited) throw new Error("the program ended: " + JSON.stringify(this.exited) + "\n" + this.output);
+      return tcpListening(port);
     });
   }
 
@@ -86,6 +111,7 @@ class Program {
 
   // Ends the program and fails when a sanitizer reported anything on the
   // way: in the sanitizer build the end-to-end runs double as its checks.
+  // Resolves with how it ended ({ code, signal }).
   async stop() {
     if (!this.exited) {
       this.proc.kill("SIGTERM");
@@ -97,6 +123,7 @@ class Program {
     }
     if (/AddressSanitizer|LeakSanitizer|runtime error:/.test(this.output))
       throw new Error("the sanitizers reported:\n" + this.output);
+    return this.exited;
   }
 }
 
@@ -229,7 +256,7 @@ function sendUdp(datagrams) {
 }
 
 module.exports = {
-  Program, Client, playScript, serveFiles, launchChromium, tuioReady, tuioGone, tuioDrained, rawExchange, sendUdp, waitFor, sleep,
+  Program, NO_DISPLAY, environment, Client, playScript, serveFiles, launchChromium, tuioReady, tuioGone, tuioDrained, rawExchange, sendUdp, waitFor, sleep,
   tcpListening, udpBound, acceptQueueEmpty, WS_PORT, TUIO_PORT, WEB_DIR: process.env.QUORVEL_WEB || path.join(__dirname, "../../web"),
   NODE_MODULES: process.env.NODE_PATH || path.join(__dirname, "../node/node_modules"),
   PAGES_DIR: path.join(__dirname, "pages"),

@@ -207,6 +207,41 @@ TEST_F(ServerTest, ListenAgainAtOnceOnThePortOfAServedClient) {
     }
 }
 
+// The local address a socket is bound to, in dotted decimal.
+std::string boundAddress(int fd) {
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+    return text;
+}
+
+TEST_F(ServerTest, ListensOnTheNamedAddressOnlyAndOnEveryOneByDefault) {
+    ServerSocket::initSocket();
+    window.takeLog();
+    ASSERT_EQ(server.listen(0), 1);
+    EXPECT_EQ(boundAddress(server.listenSocket), "0.0.0.0");
+    server.shutdown();
+    window.takeLog();
+
+    ASSERT_TRUE(net::parseIPv4("127.0.0.1", &server.listenAddress));
+    ASSERT_EQ(server.listen(0), 1);
+    EXPECT_EQ(boundAddress(server.listenSocket), "127.0.0.1");
+    EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
+    server.shutdown();
+    window.takeLog();
+
+    // An address this machine does not have (a documentation address) fails
+    // like a taken port, and leaves nothing open.
+    ASSERT_TRUE(net::parseIPv4("192.0.2.1", &server.listenAddress));
+    const int fdsBefore = openFdCount();
+    EXPECT_EQ(server.listen(0), 0);
+    EXPECT_EQ(window.takeLog(), (Lines{"system call to bind() failed."}));
+    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(openFdCount(), fdsBefore);
+}
+
 TEST_F(ServerTest, FailedListenCallIsReportedNotShownAsListening) {
     ServerSocket::initSocket();
     window.takeLog();

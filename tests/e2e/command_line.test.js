@@ -1,0 +1,96 @@
+// The program's command line as a user meets it: help and the version with
+// no display at all, a bad option or value answered with one line, the usage
+// and exit code 2 before anything starts; and on a real display (Xvfb) the
+// program with no options exactly as before, quiet on standard output,
+// unless --log-stdout asks for the log there.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { spawn, spawnSync } = require("node:child_process");
+const h = require("./harness");
+
+const USAGE = "Usage: quorvel [options]";
+
+// Runs the program to its end, with no display; bounded, so a program that
+// started instead of refusing fails rather than hangs.
+function run(args) {
+  const r = spawnSync(process.env.QUORVEL_BIN, args, { env: h.environment(h.NO_DISPLAY), encoding: "utf8", timeout: 20000 });
+  return { code: r.status, signal: r.signal, stdout: r.stdout, stderr: r.stderr };
+}
+
+test("help and version need no display and go to standard output", () => {
+  for (const args of [["--help"], ["-h"]]) {
+    const r = run(args);
+    assert.equal(r.code, 0, r.stderr);
+    assert.ok(r.stdout.startsWith(USAGE + "\n"), r.stdout);
+    for (const o of ["--ws-port <N>", "--tuio-port <N>", "--manual", "--log-traffic", "--listen-address <A>", "--headless", "--log-stdout", "--version"])
+      assert.ok(r.stdout.includes(o), o);
+  }
+  const v = run(["--version"]);
+  assert.deepEqual([v.code, v.stdout], [0, "quorvel 1.0\n"]);
+});
+
+const BAD = [
+  [["--bogus"], "quorvel: Unknown option 'bogus'."],
+  [["--ws-port", "0"], 'quorvel: --ws-port wants a port number from 1 to 65535, not "0".'],
+  [["--tuio-port", "x"], 'quorvel: --tuio-port wants a port number from 1 to 65535, not "x".'],
+  [["--tuio-port"], "quorvel: Missing value after '--tuio-port'."],
+  [["--listen-address", "example.org"], 'quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not "example.org".'],
+  [["--headless", "--manual"], "quorvel: --manual cannot go with --headless: without a window nothing would ever open the ports."],
+  [["--headless", "extra"], 'quorvel: unexpected argument "extra" (options start with --).'],
+];
+
+test("a bad option or value: one line, the usage, exit code 2, nothing started", () => {
+  for (const [args, line] of BAD) {
+    const r = run(args);
+    assert.equal(r.code, 2, args.join(" ") + ": " + r.stderr);
+    const err = r.stderr.split("\n");
+    assert.equal(err[0], line);
+    assert.equal(err[1], "");
+    assert.equal(err[2], USAGE);
+    // Not one log line: the program never came up.
+    assert.equal(r.stdout, "", args.join(" "));
+    assert.equal(h.tcpListening(h.WS_PORT), false);
+  }
+});
+
+// An X server of its own on a free display number; null when there is none.
+async function startXvfb() {
+  const x = spawn("Xvfb", ["-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"], {
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  let out = "";
+  let failed = false;
+  x.on("error", () => (failed = true));
+  x.on("exit", () => (failed = true));
+  x.stdout.on("data", (d) => (out += d));
+  await h.waitFor("Xvfb to give its display", () => failed || out.includes("\n"));
+  if (failed) return null;
+  return { display: ":" + out.trim(), stop: () => x.kill("SIGTERM") };
+}
+
+test("with a display: quiet on standard output as always, the log there with --log-stdout", async (t) => {
+  const x = await startXvfb();
+  if (!x) return t.skip("Xvfb is not installed");
+  t.after(() => x.stop());
+  // libxkbcommon-x11, which Qt's X11 platform starts with, calls strndup on
+  // names that are not NUL-terminated, within their length; the sanitizer
+  // build's strict string checks take that for an overflow. Not ours, and
+  // only on a real display: relaxed for these two runs alone.
+  const asan = process.env.ASAN_OPTIONS ? { ASAN_OPTIONS: process.env.ASAN_OPTIONS + ":strict_string_checks=0" } : {};
+  const env = { ...h.NO_DISPLAY, DISPLAY: x.display, ...asan };
+
+  // No options: the program as it always was, automatic mode on 3334.
+  const plain = new h.Program(env);
+  await plain.listening();
+  assert.deepEqual(await plain.stop(), { code: 0, signal: null });
+  assert.equal(plain.stdout, "", "standard output of the plain program");
+
+  // Beside the window; manual mode opens nothing by itself.
+  const logging = new h.Program(env, ["--log-stdout", "--manual"]);
+  await logging.stdoutHas("Automatic mode disabled, use buttons to control sockets.");
+  await logging.stdoutHas((l) => l.startsWith("main form loaded"));
+  assert.deepEqual(await logging.stop(), { code: 0, signal: null });
+  assert.equal(logging.stdoutLines()[0], "program initializing...");
+  assert.ok(!logging.stdout.includes("Listening on port"), logging.stdout);
+});

@@ -1,0 +1,174 @@
+// Reading the command line: what each option gives, and every way it can be
+// wrong (one line naming the fault, and nothing to run).
+#include "window/command_line.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Action = CommandLine::Action;
+
+CommandLine parse(const std::vector<const char*>& args) {
+    QStringList arguments{QStringLiteral("/somewhere/quorvel")};
+    for (const char* a : args) arguments << QString::fromUtf8(a);
+    return parseCommandLine(arguments);
+}
+
+uint32_t ipv4(const char* text) {
+    in_addr a{};
+    ::inet_pton(AF_INET, text, &a);
+    return a.s_addr;
+}
+
+struct GoodCase {
+    std::vector<const char*> args;
+    std::optional<int32_t> wsPort, tuioPort;
+    bool manual, logTraffic, headless, logStdout;
+    const char* listenAddress;  // nullptr: every interface
+};
+
+const GoodCase kGood[] = {
+    // No options: the program as it always was.
+    {{}, std::nullopt, std::nullopt, false, false, false, false, nullptr},
+    {{"--ws-port", "4000"}, 4000, std::nullopt, false, false, false, false, nullptr},
+    {{"--ws-port=1", "--tuio-port=65535"}, 1, 65535, false, false, false, false, nullptr},
+    // The forms a port box takes, and the last of two.
+    {{"--tuio-port", " +3333 "}, std::nullopt, 3333, false, false, false, false, nullptr},
+    {{"--ws-port", "5000", "--ws-port", "5001"},
+     5001,
+     std::nullopt,
+     false,
+     false,
+     false,
+     false,
+     nullptr},
+    {{"--manual", "--log-traffic", "--log-stdout"},
+     std::nullopt,
+     std::nullopt,
+     true,
+     true,
+     false,
+     true,
+     nullptr},
+    {{"--headless", "--listen-address", "127.0.0.1"},
+     std::nullopt,
+     std::nullopt,
+     false,
+     false,
+     true,
+     false,
+     "127.0.0.1"},
+    {{"--listen-address=0.0.0.0"},
+     std::nullopt,
+     std::nullopt,
+     false,
+     false,
+     false,
+     false,
+     "0.0.0.0"},
+    // One dash works too, as it does for Qt's options, which pass untouched.
+    {{"-ws-port", "4100", "-platform", "offscreen", "-style", "fusion", "-reverse"},
+     4100,
+     std::nullopt,
+     false,
+     false,
+     false,
+     false,
+     nullptr},
+};
+
+TEST(CommandLine, GoodOptionsGiveTheirSettings) {
+    for (const GoodCase& c : kGood) {
+        std::string shown;
+        for (const char* a : c.args) shown += std::string(a) + " ";
+        SCOPED_TRACE(shown);
+        const CommandLine cl = parse(c.args);
+        ASSERT_EQ(cl.action, Action::run) << cl.error.toStdString();
+        EXPECT_EQ(cl.wsPort, c.wsPort);
+        EXPECT_EQ(cl.tuioPort, c.tuioPort);
+        EXPECT_EQ(cl.manual, c.manual);
+        EXPECT_EQ(cl.logTraffic, c.logTraffic);
+        EXPECT_EQ(cl.headless, c.headless);
+        EXPECT_EQ(cl.logStdout, c.logStdout);
+        if (c.listenAddress == nullptr)
+            EXPECT_FALSE(cl.listenAddress.has_value());
+        else
+            EXPECT_EQ(cl.listenAddress, std::optional<uint32_t>(ipv4(c.listenAddress)));
+    }
+}
+
+TEST(CommandLine, PlatformAskedForIsSeen) {
+    EXPECT_TRUE(parse({"-platform", "xcb"}).platformGiven);
+    EXPECT_TRUE(parse({"--platform=offscreen"}).platformGiven);
+    EXPECT_FALSE(parse({"--headless"}).platformGiven);
+}
+
+struct BadCase {
+    std::vector<const char*> args;
+    const char* error;  // the whole line
+};
+
+const BadCase kBad[] = {
+    {{"--bogus"}, "quorvel: Unknown option 'bogus'."},
+    {{"--ws-port"}, "quorvel: Missing value after '--ws-port'."},
+    {{"--ws-port", "0"}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"0\"."},
+    {{"--ws-port", "65536"},
+     "quorvel: --ws-port wants a port number from 1 to 65535, not \"65536\"."},
+    {{"--ws-port", "-1"}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"-1\"."},
+    {{"--ws-port=abc"}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"abc\"."},
+    {{"--ws-port", ""}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"\"."},
+    {{"--tuio-port", "3333x"},
+     "quorvel: --tuio-port wants a port number from 1 to 65535, not \"3333x\"."},
+    {{"--tuio-port", "99999999999"},
+     "quorvel: --tuio-port wants a port number from 1 to 65535, not \"99999999999\"."},
+    {{"--listen-address", "localhost"},
+     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"localhost\"."},
+    {{"--listen-address", "127.0.0"},
+     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"127.0.0\"."},
+    {{"--listen-address", "::1"},
+     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"::1\"."},
+    {{"--listen-address", "256.1.1.1"},
+     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"256.1.1.1\"."},
+    {{"--headless", "--manual"},
+     "quorvel: --manual cannot go with --headless: without a window nothing would ever open "
+     "the ports."},
+    {{"3334"}, "quorvel: unexpected argument \"3334\" (options start with --)."},
+    {{"--manual=yes"}, "quorvel: Unexpected value after '--manual'."},
+};
+
+TEST(CommandLine, BadOptionsAndValuesAreNamedInOneLine) {
+    for (const BadCase& c : kBad) {
+        std::string shown;
+        for (const char* a : c.args) shown += std::string(a) + " ";
+        SCOPED_TRACE(shown);
+        const CommandLine cl = parse(c.args);
+        EXPECT_EQ(cl.action, Action::fail);
+        EXPECT_EQ(cl.error.toStdString(), c.error);
+        EXPECT_TRUE(cl.helpText.startsWith(QStringLiteral("Usage: quorvel [options]")));
+    }
+}
+
+TEST(CommandLine, HelpAndVersionWinOverEverythingElseThatParses) {
+    EXPECT_EQ(parse({"--help"}).action, Action::showHelp);
+    EXPECT_EQ(parse({"-h", "--ws-port", "0"}).action, Action::showHelp);
+    EXPECT_EQ(parse({"--version"}).action, Action::showVersion);
+    EXPECT_EQ(parse({"-v"}).versionText.toStdString(), "quorvel 1.0");
+    // An unknown option is still an error, help or not.
+    EXPECT_EQ(parse({"--help", "--bogus"}).action, Action::fail);
+
+    // The help names every option of the program and none of Qt's.
+    const QString help = parse({"--help"}).helpText;
+    for (const char* option :
+         {"--help", "--version", "--ws-port <N>", "--tuio-port <N>", "--manual", "--log-traffic",
+          "--listen-address <A>", "--headless", "--log-stdout"})
+        EXPECT_TRUE(help.contains(QString::fromLatin1(option))) << option;
+    EXPECT_FALSE(help.contains(QStringLiteral("platform")));
+    EXPECT_FALSE(help.contains(QStringLiteral("help-all")));
+}
+
+}  // namespace
