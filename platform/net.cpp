@@ -109,20 +109,7 @@ int setNonBlocking(Socket s) {
 }
 
 int bindAnyIPv4(Socket s, uint16_t port) {
-    sockaddr_in addr;
-    std::memset(&addr, 0, sizeof addr);
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(port);
-    // Closing a listener with a page connected leaves that connection in
-    // TIME-WAIT for about a minute, and without this a new bind fails all
-    // that time. SO_REUSEADDR lifts only that: Linux still refuses the bind
-    // while any socket listens on the port. (SO_REUSEPORT would share a live
-    // port and is never wanted here.)
-    const int one = 1;
-    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return kSocketError;
-    if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return kSocketError;
-    return 0;
+    return bindIPv4(s, htonl(INADDR_ANY), port);
 }
 
 int bindIPv4(Socket s, uint32_t address, uint16_t port) {
@@ -131,6 +118,13 @@ int bindIPv4(Socket s, uint32_t address, uint16_t port) {
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = address;
     addr.sin_port = htons(port);
+    // Closing a listener with a page connected leaves that connection in
+    // TIME-WAIT for about a minute, and without this a new bind fails all
+    // that time. SO_REUSEADDR lifts only that: Linux still refuses the bind
+    // while any socket listens on the port. (SO_REUSEPORT would share a live
+    // port and is never wanted here.)
+    const int one = 1;
+    if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return kSocketError;
     if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return kSocketError;
     return 0;
 }

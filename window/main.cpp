@@ -1,7 +1,6 @@
 // The program's entry: read the command line, then one window, run until it
 // is closed (or, headless, until the program is asked to end).
 #include <QApplication>
-#include <csignal>
 #include <cstdio>
 #include <vector>
 
@@ -27,11 +26,7 @@ bool withoutDisplay() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-<<<<<<< HEAD
     platform::ignoreBrokenPipe();
-    // The command line is not used; Qt takes its own options (-platform) from it.
-    QApplication application(argc, argv);
-=======
     // Read before the application object exists: help, the version and a bad
     // option must work where no display can be opened.
     QStringList arguments;
@@ -69,7 +64,6 @@ int main(int argc, char* argv[]) {
 
     // Qt takes its own options (-platform and the like) from the arguments.
     QApplication application(qtArgc, qtArgv.data());
->>>>>>> wt-cli
     // The loop ends when this window closes, also while it is hidden in the
     // tray, and not merely when no window is left on screen.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -78,13 +72,9 @@ int main(int argc, char* argv[]) {
         QObject::connect(&window, &Form1::formClosed, &application, &QCoreApplication::quit);
         CloseOnSignal closer(window);
         if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
-        if (options.headless || options.logStdout || withoutDisplay()) {
-            // A reader that went away (a closed pipe) ends the copy of the
-            // log, not the program; sends on sockets never raise SIGPIPE
-            // anyway, and started programs get the default back.
-            std::signal(SIGPIPE, SIG_IGN);
-            window.mirrorLogTo(stdout);
-        }
+        // A reader that went away (a closed pipe) ends the copy of the log,
+        // not the program: broken pipes were ignored at the start.
+        if (options.headless || options.logStdout || withoutDisplay()) window.mirrorLogTo(stdout);
         window.applyCommandLine(options);
         if (options.headless)
             window.loadWithoutShowing();
