@@ -15,8 +15,8 @@
 #include <QString>
 #include <QWidget>
 #include <cstdint>
-#include <map>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <string>
 
