@@ -33,6 +33,16 @@ void AppContainer::stopTuioForExit() {
     if (tuioClient != nullptr) tuioClient->disconnect();
 }
 
+void AppContainer::queueLogLocked(const char* line) {
+    if (pendingLog.size() >= kPendingLogMax) {
+        const std::size_t half = kPendingLogMax / 2;
+        pendingLog.erase(pendingLog.begin(),
+                         pendingLog.begin() + static_cast<std::ptrdiff_t>(half));
+        pendingLogDropped += half;
+    }
+    pendingLog.emplace_back(line);
+}
+
 void AppContainer::addTuioObject(const tuio::TuioObject& tobj) {
     std::lock_guard<std::mutex> lock(queueMutex);
     if (logTraffic.load()) {
@@ -41,7 +51,7 @@ void AppContainer::addTuioObject(const tuio::TuioObject& tobj) {
                                 static_cast<long>(tobj.getSessionID()),
                                 static_cast<double>(tobj.getX()), static_cast<double>(tobj.getY()),
                                 static_cast<double>(tobj.getAngle()));
-        pendingLog.emplace_back(buf);
+        queueLogLocked(buf);
     }
 }
 
@@ -57,7 +67,7 @@ void AppContainer::updateTuioObject(const tuio::TuioObject& tobj) {
                                 static_cast<double>(tobj.getRotationSpeed()),
                                 static_cast<double>(tobj.getMotionAccel()),
                                 static_cast<double>(tobj.getRotationAccel()));
-        pendingLog.emplace_back(buf);
+        queueLogLocked(buf);
     }
 }
 
@@ -67,7 +77,7 @@ void AppContainer::removeTuioObject(const tuio::TuioObject& tobj) {
         char buf[coretext::kListenerLineSize];
         platform::formatBounded(buf, sizeof buf, coretext::kObjectRemoved, tobj.getSymbolID(),
                                 static_cast<long>(tobj.getSessionID()));
-        pendingLog.emplace_back(buf);
+        queueLogLocked(buf);
     }
 }
 
@@ -87,7 +97,7 @@ void AppContainer::addTuioCursor(const tuio::TuioCursor& tcur) {
         platform::formatBounded(buf, sizeof buf, coretext::kCursorAdded, tcur.getCursorID(),
                                 static_cast<long>(tcur.getSessionID()),
                                 static_cast<double>(tcur.getX()), static_cast<double>(tcur.getY()));
-        pendingLog.emplace_back(buf);
+        queueLogLocked(buf);
     }
 }
 
@@ -105,7 +115,7 @@ void AppContainer::updateTuioCursor(const tuio::TuioCursor& tcur) {
                                 static_cast<double>(tcur.getX()), static_cast<double>(tcur.getY()),
                                 static_cast<double>(tcur.getMotionSpeed()),
                                 static_cast<double>(tcur.getMotionAccel()));
-        pendingLog.emplace_back(buf);
+        queueLogLocked(buf);
     }
 }
 
@@ -121,7 +131,7 @@ void AppContainer::removeTuioCursor(const tuio::TuioCursor& tcur) {
     if (logTraffic.load()) {
         platform::formatBounded(buf, sizeof buf, coretext::kCursorRemoved, tcur.getCursorID(),
                                 static_cast<long>(tcur.getSessionID()));
-        pendingLog.emplace_back(buf);
+        queueLogLocked(buf);
     }
 }
 

@@ -114,7 +114,16 @@ class AppContainer : public tuio::TuioListener {
     platform::Wakeup cursorsQueued;
     std::atomic<bool> frameQueuedCursors{false};
 
+    // The traffic log waits here until a tick shows it; while no browser is
+    // served the tick never gets that far, and with Exhaustive logging on
+    // the lines would pile up for as long as that lasts. Past this many the
+    // oldest half goes at once (cheap per line), counted in
+    // pendingLogDropped, and the tick says so before the rest.
+    static constexpr std::size_t kPendingLogMax = 20000;
+    std::size_t pendingLogDropped = 0;  // guarded by queueMutex
+
   private:
+    void queueLogLocked(const char* line);
     void queueMove(int32_t cursorID, const char* idText, float x, float y);
     void queueRemoval(int32_t cursorID, const char* idText, bool forActivePage);
     void forgetQueueIndexesLocked();

@@ -59,6 +59,10 @@ constexpr const char* kAutoRepeated =
 // Once for each browser that leaves with touch events still queued for it.
 constexpr const char* kUnsentDropped =
     "The browser's connection ended; %zu touch events queued for it were not sent.";
+// Before the traffic log lines of a tick, when older ones had to go while
+// they waited to be shown.
+constexpr const char* kPendingLogDropped =
+    "%zu older lines of the traffic log were dropped while they waited to be shown.";
 
 // Control operations.
 constexpr const char* kNotActive = "Connection is not active. Ignoring request.";

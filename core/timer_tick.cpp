@@ -234,9 +234,16 @@ void sendQueuedCursors() {
 
 void showQueuedLog() {
     static std::vector<std::string> showing;
+    std::size_t dropped = 0;
     {
         std::lock_guard<std::mutex> lock(app.queueMutex);
         showing.swap(app.pendingLog);
+        dropped = std::exchange(app.pendingLogDropped, 0);
+    }
+    if (dropped > 0) {
+        char line[coretext::kListenerLineSize];
+        platform::formatBounded(line, sizeof line, coretext::kPendingLogDropped, dropped);
+        window().msgTxt(line);
     }
     for (const std::string& text : showing) window().msgTxt(text.c_str());
     showing.clear();

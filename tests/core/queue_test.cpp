@@ -1,6 +1,7 @@
 // The cursor queue over a long run: bounded under overload, nothing of one
 // browser sent to the next, and no finger left down on a page when the TUIO
 // client goes.
+#include <cstdio>
 #include <map>
 #include <ostream>
 #include <string>
@@ -175,3 +176,35 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// With Exhaustive logging on and no browser served the tick never reaches
+// the traffic log, for as long as that lasts: what waits stays bounded, the
+// newest lines are the ones kept, and the log says how many went.
+TEST_F(QueueTest, TheTrafficLogWaitingToBeShownStaysBoundedAndKeepsTheNewest) {
+    driveTo(listening);
+    app.logTraffic = true;
+    constexpr int kMoves = 50000;
+    tuio::TuioCursor finger(7, 0, 0.0f, 0.0f);
+    for (int i = 1; i <= kMoves; ++i) {
+        finger.setState(i / float(kMoves), 0.5f, 0, 0, 0);
+        app.updateTuioCursor(finger);
+        ASSERT_LE(pendingLogCount(), AppContainer::kPendingLogMax);
+    }
+    const std::size_t kept = pendingLogCount();
+    t_timerTick();  // listening: accepts, shows nothing
+    EXPECT_EQ(pendingLogCount(), kept);
+
+    // Stopped by hand, the tick goes on to show what waits.
+    t_shutdown();
+    win.takeLog();
+    t_timerTick();
+    const std::vector<std::string> log = win.takeLog();
+    ASSERT_EQ(log.size(), kept + 1);
+    char first[128];
+    std::snprintf(first, sizeof first, coretext::kPendingLogDropped, kMoves - kept);
+    EXPECT_EQ(log.front(), first);
+    char last[256];
+    std::snprintf(last, sizeof last, coretext::kCursorUpdated, 0, 7L, 1.0, 0.5, 0.0, 0.0);
+    EXPECT_EQ(log.back(), last);
+    app.logTraffic = false;
+}
