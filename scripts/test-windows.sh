@@ -28,4 +28,7 @@ fi
 # and stop one; stopped again on every way out.
 "$wineserver" -p
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+# Wine's service processes, started here with no terminal or pipe of the
+# tests, so each test only runs its own program.
+"$wine" wineboot </dev/null >/dev/null 2>&1 || true
 (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)

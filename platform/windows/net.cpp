@@ -3,6 +3,9 @@
 // started program does not inherit, an exclusive listening port, no delay
 // and keepalive on accepted sockets, and the bounded name lookup.
 
+#include "platform/net.h"
+
+// After winsock2.h, which net.h includes: mstcpip.h relies on its types.
 #include <mstcpip.h>
 #include <windows.h>
 
@@ -14,8 +17,6 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include "platform/net.h"
 
 namespace platform::net {
 

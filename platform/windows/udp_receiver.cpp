@@ -2,11 +2,11 @@
 // Winsock sets when a datagram arrives (WSAEventSelect), and the stop
 // signal, which stop() sets.
 
+#include "platform/udp_receiver.h"
+
 #include <windows.h>
 
 #include <cstdio>
-
-#include "platform/udp_receiver.h"
 
 namespace platform {
 

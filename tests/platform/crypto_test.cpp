@@ -36,7 +36,7 @@ TEST(CryptoTest, TheWebSocketAcceptValueOfTheProtocolsExample) {
     ASSERT_TRUE(crypto::sha1(keyAndGuid.data(), keyAndGuid.size(), digest));
     char accept[crypto::base64Size(crypto::kSha1Size)];
     ASSERT_TRUE(crypto::base64(digest, sizeof digest, accept, sizeof accept));
-    EXPECT_STREQ(accept, "s3pPLMBiTxaQ9kYGzo4wrlxS0tw=");
+    EXPECT_STREQ(accept, "s3pPLMBiTxaQ9kYGzzhZRbK+xOo=");
 }
 
 TEST(CryptoTest, Sha1OfKnownTexts) {

@@ -23,8 +23,8 @@ TEST(FormatTest, CutTextsAreTerminatedAndCounted) {
         {1, "", 0},          // room for the terminator only
         {4, "abc", 3},       // cut
         {9, "abcdefgh", 8},  // one short of the whole
-        {10, "abcdefghi", 9},
-        {64, "abcdefghi", 9},
+        {10, "abcdefgh9", 9},
+        {64, "abcdefgh9", 9},
     };
     for (const auto& c : cases) {
         char buf[64];
@@ -32,7 +32,9 @@ TEST(FormatTest, CutTextsAreTerminatedAndCounted) {
         EXPECT_EQ(formatBounded(buf, c.size, "%s%d", "abcdefgh", 9), c.written) << c.size;
         EXPECT_STREQ(buf, c.text) << c.size;
         // Nothing past the buffer given.
-        if (c.size < sizeof buf) EXPECT_EQ(buf[c.size], '#') << c.size;
+        if (c.size < sizeof buf) {
+            EXPECT_EQ(buf[c.size], '#') << c.size;
+        }
     }
 }
 

@@ -65,6 +65,12 @@ class NetTest : public WinsockTest {
     socklen_t peerLen = 0;
 };
 
+// Wine's ntdll has an export of its own that Windows' lacks.
+bool underWine() {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 bool optionOn(net::Socket s, int level, int name) {
     DWORD value = 0;
     int len = sizeof value;
@@ -137,17 +143,28 @@ TEST_F(NetTest, AResetPeerIs10054AndSendingToItFailsQuietly) {
                  sizeof abort);
     ::closesocket(client);
     client = INVALID_SOCKET;
-    ASSERT_TRUE(readable(accepted));
-    char buf[16];
-    EXPECT_EQ(net::receive(accepted, buf, sizeof buf), net::kSocketError);
+
+    // Polled the way the server polls, until the reset has arrived. No
+    // signal ends the process: the send only fails.
+    int sent = 0;
+    for (int i = 0; i < 1000 && sent != net::kSocketError; ++i) {
+        sent = net::sendBytes(accepted, "frame", 5);
+        if (sent != net::kSocketError) ::Sleep(10);
+    }
+    ASSERT_EQ(sent, net::kSocketError);
     EXPECT_EQ(net::lastError(), 10054);
-    // No signal ends the process; the send only fails.
-    int result = 0;
-    for (int i = 0; i < 10 && result != net::kSocketError; ++i)
-        result = net::sendBytes(accepted, "frame", 5);
-    EXPECT_EQ(result, net::kSocketError);
-    const int e = net::lastError();
-    EXPECT_TRUE(e == WSAECONNRESET || e == WSAECONNABORTED || e == WSAESHUTDOWN) << e;
+
+    // Windows reports the reset to a receive as well. Wine takes the reset
+    // of an idle connection for an orderly close and receives 0; either way
+    // the server drops the client.
+    char buf[16];
+    const int received = net::receive(accepted, buf, sizeof buf);
+    if (underWine()) {
+        EXPECT_EQ(received, 0);
+    } else {
+        EXPECT_EQ(received, net::kSocketError);
+        EXPECT_EQ(net::lastError(), 10054);
+    }
 }
 
 TEST_F(NetTest, TheListeningPortIsOursAlone) {
@@ -155,7 +172,10 @@ TEST_F(NetTest, TheListeningPortIsOursAlone) {
     net::Socket second = net::openTcpSocket();
     ASSERT_NE(second, net::kNoSocket);
     EXPECT_EQ(net::bindAnyIPv4(second, static_cast<uint16_t>(port)), net::kSocketError);
-    EXPECT_EQ(net::lastError(), WSAEADDRINUSE);
+    // Windows says in use; Wine says access denied, as Windows does to a
+    // bind that asks for reuse of an exclusive port.
+    const int refused = net::lastError();
+    EXPECT_TRUE(refused == WSAEADDRINUSE || refused == WSAEACCES) << refused;
     net::closeSocket(second);
 
     SOCKET thief = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
