@@ -23,7 +23,9 @@ class Wakeup {
 #ifdef _WIN32
     // The event object (a HANDLE), signalled while a signal is pending;
     // nullptr if none could be made.
-    void* handle() const { return event_; }
+    void* handle() const {
+        return event_;
+    }
 #endif
 
   private:

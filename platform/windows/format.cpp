@@ -2,12 +2,12 @@
 // locale object of our own, so neither the process locale nor another
 // thread's is touched or consulted.
 
+#include "platform/format.h"
+
 #include <locale.h>
 #include <stdio.h>
 
 #include <cstdarg>
-
-#include "platform/format.h"
 
 namespace platform {
 

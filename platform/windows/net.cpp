@@ -183,8 +183,9 @@ NameLookup lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host
 
     auto lookup = std::make_shared<PeerNameLookup>();
     lookup->peer = peer;
-    lookup->peerLen =
-        peerLen < static_cast<socklen_t>(sizeof peer) ? peerLen : static_cast<socklen_t>(sizeof peer);
+    lookup->peerLen = peerLen < static_cast<socklen_t>(sizeof peer)
+                          ? peerLen
+                          : static_cast<socklen_t>(sizeof peer);
     NameResolver resolve = gResolver.load();
     if (resolve == nullptr) resolve = &systemResolver;
     try {

@@ -11,9 +11,9 @@
 namespace platform {
 
 struct UdpReceiver::Signals {
-    bool started = false;           // this receiver's WSAStartup, undone by close()
-    WSAEVENT readable = nullptr;    // set by Winsock while datagrams wait
-    HANDLE stop = nullptr;          // set by stop(), reset by rearm()
+    bool started = false;         // this receiver's WSAStartup, undone by close()
+    WSAEVENT readable = nullptr;  // set by Winsock while datagrams wait
+    HANDLE stop = nullptr;        // set by stop(), reset by rearm()
 };
 
 namespace {

@@ -2,9 +2,9 @@
 // signal() until clear(), so signals given in between count as one, like
 // the eventfd counter on Linux.
 
-#include <windows.h>
-
 #include "platform/wakeup.h"
+
+#include <windows.h>
 
 namespace platform {
 

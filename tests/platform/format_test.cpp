@@ -23,8 +23,7 @@ TEST(FormatTest, CutTextsAreTerminatedAndCounted) {
         {1, "", 0},          // room for the terminator only
         {4, "abc", 3},       // cut
         {9, "abcdefgh", 8},  // one short of the whole
-        {10, "abcdefgh9", 9},
-        {64, "abcdefgh9", 9},
+        {10, "abcdefgh9", 9}, {64, "abcdefgh9", 9},
     };
     for (const auto& c : cases) {
         char buf[64];

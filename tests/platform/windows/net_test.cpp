@@ -218,8 +218,7 @@ TEST_F(NetTest, AFailingListenIsAnErrorNumber) {
 
 // A resolver that answers only when let go.
 std::atomic<bool> gLetGo{false};
-int heldResolver(const sockaddr*, socklen_t, char* host, socklen_t hostLen, char*, socklen_t,
-                 int) {
+int heldResolver(const sockaddr*, socklen_t, char* host, socklen_t hostLen, char*, socklen_t, int) {
     for (int i = 0; i < 1000 && !gLetGo.load(); ++i) ::Sleep(10);
     std::snprintf(host, static_cast<std::size_t>(hostLen), "%s", "late.example");
     return 0;

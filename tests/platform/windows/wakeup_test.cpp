@@ -1,11 +1,10 @@
 // The wake-up as a Windows event: signalled from the first signal() until
 // clear(), and able to wake a thread that waits on it.
 
-#include <windows.h>
-
 #include "platform/wakeup.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <thread>
 

@@ -2,10 +2,9 @@
 // loopback, a bounded wait for readability, a free port.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <winsock2.h>
 #include <ws2tcpip.h>
-
-#include <gtest/gtest.h>
 
 namespace wintest {
 

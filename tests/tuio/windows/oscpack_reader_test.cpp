@@ -1,9 +1,8 @@
 // oscpack's OSC reader as the Windows build compiles it from Debian's
 // source: a bundle with every argument kind TUIO and OSC time tags use.
 
-#include <osc/OscReceivedElements.h>
-
 #include <gtest/gtest.h>
+#include <osc/OscReceivedElements.h>
 
 #include <cstdint>
 #include <string>
@@ -16,7 +15,8 @@ namespace {
 static_assert(sizeof(osc::int64) == 8 && sizeof(osc::uint64) == 8, "64-bit OSC values");
 
 void putBig(std::vector<char>& out, std::uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 void putPadded(std::vector<char>& out, const std::string& text) {
