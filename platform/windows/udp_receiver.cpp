@@ -93,8 +93,8 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     // rearm(). WSAEventSelect also makes the socket non-blocking.
     signals_->readable = ::WSACreateEvent();
     signals_->stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // WSA_INVALID_EVENT is a null handle, like CreateEventW's failure.
     if (signals_->readable == WSA_INVALID_EVENT || signals_->stop == nullptr) {
-        if (signals_->readable == WSA_INVALID_EVENT) signals_->readable = nullptr;
         error = describe(static_cast<int>(::GetLastError()));
         close();
         return false;

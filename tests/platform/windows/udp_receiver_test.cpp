@@ -120,7 +120,10 @@ TEST_F(UdpReceiverTest, AHeldPortIsRefusedToOthersAndFreedByClosing) {
     UdpReceiver second;
     std::string error;
     EXPECT_FALSE(second.open(static_cast<std::uint16_t>(port), error));
-    EXPECT_NE(error.find("10048"), std::string::npos) << error;
+    // In use, or (Wine, for two exclusive sockets) access denied.
+    EXPECT_TRUE(error.find("10048") != std::string::npos ||
+                error.find("10013") != std::string::npos)
+        << error;
     EXPECT_FALSE(second.isOpen());
 
     // Not even a socket asking for address reuse gets it.
