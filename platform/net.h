@@ -8,10 +8,18 @@
 // not hold it, a listening port can be bound again at once after a served
 // connection closed (as Winsock allows), and error numbers are the
 // platform's own (errno).
+//
+// On Windows the same calls are Winsock 2 itself, and error numbers are
+// WSAGetLastError's (10035 would-block, 10054 reset).
 #pragma once
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 #include <chrono>
 #include <cstddef>
@@ -19,8 +27,13 @@
 
 namespace platform::net {
 
+#ifdef _WIN32
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;  // a socket field that holds none
+#else
 using Socket = int;
 constexpr Socket kNoSocket = -1;  // a socket field that holds none
+#endif
 constexpr int kSocketError = -1;  // result of a failed call
 
 // The error number of "the operation would block" on this platform.

@@ -1,5 +1,7 @@
 // A wake-up one thread gives another through a file descriptor, so the
-// receiving side can wait for it in its own event loop (Linux eventfd).
+// receiving side can wait for it in its own event loop (Linux eventfd). On
+// Windows it is an event object instead, for WaitForMultipleObjects or
+// MsgWaitForMultipleObjects, and fd() is always -1.
 #pragma once
 
 namespace platform {
@@ -18,9 +20,19 @@ class Wakeup {
     void signal();
     // Takes the pending signals back.
     void clear();
+#ifdef _WIN32
+    // The event object (a HANDLE), signalled while a signal is pending;
+    // nullptr if none could be made.
+    void* handle() const {
+        return event_;
+    }
+#endif
 
   private:
     int fd_;
+#ifdef _WIN32
+    void* event_;
+#endif
 };
 
 }  // namespace platform

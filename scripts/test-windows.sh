@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the Windows tests under wine64.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$here"
+dir="${QUORVEL_WINDOWS_BUILD:-$here/build-windows}"
+bash scripts/setup-windows.sh
+bash scripts/build-windows.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON
+
+# One Wine prefix for all the tests, made before the first of them: making
+# it takes a while, and tests running at once must not each start one.
+wine="$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)"
+wineserver="$(dirname "$wine")/wineserver64"
+export WINEPREFIX="$dir/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "test-windows: creating the Wine prefix in $WINEPREFIX"
+  "$wine" wineboot --init >/dev/null 2>&1 || true
+  "$wineserver" -w
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "test-windows: the Wine prefix could not be made" >&2
+    exit 1
+  fi
+fi
+
+# A wineserver kept alive for the whole run, so the tests do not each start
+# and stop one; stopped again on every way out.
+"$wineserver" -p
+trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
+# Wine's service processes, started here with no terminal or pipe of the
+# tests, so each test only runs its own program.
+"$wine" wineboot </dev/null >/dev/null 2>&1 || true
+(cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
