@@ -743,8 +743,7 @@ Latency measureLogging(Session& session, const Options& o, std::vector<Row>& row
                    std::to_string(lg.run.expected - lg.run.received) + " of " +
                        std::to_string(lg.run.expected),
                    "0", lg.run.expected == lg.run.received ? "yes" : "no"});
-    addOurs(rows, {"CPU, streaming 600 events/s with logging on",
-                   fmt("%.2f %% of one core", lg.run.cpuPct), "", ""});
+    addOurs(rows, {"CPU, streaming 600 events/s with logging on", pct(lg.run.cpuPct), "", ""});
     // The log is never trimmed: it grows for as long as events come.
     addOurs(rows,
             {"RSS with logging on, over the run",
