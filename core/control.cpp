@@ -8,9 +8,9 @@
 #include "core/AppContainer.h"
 #include "core/event_line.h"
 #include "core/texts.h"
+#include "core/window_ops.h"
 #include "platform/format.h"
 #include "platform/utf8.h"
-#include "window/window_ops.h"
 
 namespace {
 

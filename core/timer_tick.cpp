@@ -12,9 +12,9 @@
 #include "core/control.h"
 #include "core/event_line.h"
 #include "core/texts.h"
+#include "core/window_ops.h"
 #include "platform/format.h"
 #include "platform/net.h"
-#include "window/window_ops.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // One listening TCP socket and at most one client. No thread of its own and
 // never waits: every socket is non-blocking and every operation does one step
 // and returns. Driven by polling from the user-interface thread. Every line it
-// logs goes through consoleMsg().
+// logs goes through consoleMsg() (websocket/server_log.h).
 #pragma once
 
 #include <atomic>

@@ -12,7 +12,7 @@
 #include "platform/format.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/raw_line.h"
-#include "window/window_ops.h"
+#include "websocket/server_log.h"
 
 namespace net = platform::net;
 

@@ -47,7 +47,7 @@ TEST_F(ServerTest, FramesOnTheWire) {
         const std::string expected = frame(c.payload);
         EXPECT_EQ(server.frameAndSend(c.text.c_str()), static_cast<int>(expected.size()));
         EXPECT_EQ(client->readBytes(expected.size()), expected);
-        EXPECT_EQ(window.takeLog(), c.warned ? Lines{kTruncated} : Lines{});
+        EXPECT_EQ(serverLog.takeLog(), c.warned ? Lines{kTruncated} : Lines{});
         EXPECT_EQ(server.state(), active);
     }
 }
@@ -62,17 +62,17 @@ TEST_F(ServerTest, TrafficLineShowsTheSentBytesUpToTheFirstZero) {
     server.exhaustiveLogging(true);
     EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 23);
     EXPECT_EQ(client->readBytes(23), wire);
-    EXPECT_EQ(window.takeLog(), (Lines{"SENT 23 bytes: " + wire}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"SENT 23 bytes: " + wire}));
 
     // The zero length byte of an empty frame ends the copy.
     EXPECT_EQ(server.frameAndSend(""), 2);
     EXPECT_EQ(client->readBytes(2), std::string("\x81\x00", 2));
-    EXPECT_EQ(window.takeLog(), (Lines{"SENT 2 bytes: \x81"}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"SENT 2 bytes: \x81"}));
 
     server.exhaustiveLogging(false);
     EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 23);
     EXPECT_EQ(client->readBytes(23), wire);
-    EXPECT_TRUE(window.takeLog().empty());
+    EXPECT_TRUE(serverLog.takeLog().empty());
 }
 
 TEST_F(ServerTest, ClientFrameAfterTheHandshakeDropsTheClient) {
@@ -81,7 +81,7 @@ TEST_F(ServerTest, ClientFrameAfterTheHandshakeDropsTheClient) {
     const std::string clientFrame("\x81\x82\x01\x02\x03\x04\x49\x6B", 8);
     client->sendAll(clientFrame);
     EXPECT_EQ(pollRead(), 2);
-    EXPECT_EQ(window.takeLog(),
+    EXPECT_EQ(serverLog.takeLog(),
               (Lines{"Read 8 bytes from client: " + clientFrame, "Could not find WebSocket KEY."}));
     EXPECT_EQ(server.state(), listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
@@ -96,7 +96,7 @@ TEST_F(ServerTest, SendAfterTheClientWasClosedFailsQuietlyOnNoSocket) {
     const std::string line = "socket send error: " + std::to_string(EBADF);
     EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 0);
     EXPECT_EQ(server.frameAndSend("3,U,0.500000,0.250000"), 0);
-    EXPECT_EQ(window.takeLog(), (Lines{line, line}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{line, line}));
     EXPECT_EQ(server.state(), listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
 }
@@ -114,7 +114,7 @@ TEST_F(ServerTest, PeerThatHasGoneDoesNotKillTheProcess) {
             client->close();
         }
         ASSERT_TRUE(waitUntil([&] { return server.frameAndSend("1,U,0.1,0.2") == 0; }));
-        Lines log = window.takeLog();
+        Lines log = serverLog.takeLog();
         ASSERT_EQ(log.size(), 1u);
         EXPECT_TRUE(log[0] == "socket send error: " + std::to_string(EPIPE) ||
                     log[0] == "socket send error: " + std::to_string(ECONNRESET))
@@ -135,7 +135,7 @@ TEST_F(ServerTest, ClientThatStopsReadingIsDroppedNotWaitedFor) {
             server.frameAndSend(text.c_str());
         return server.state() != active;
     }));
-    Lines log = window.takeLog();
+    Lines log = serverLog.takeLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0] == "socket send error: " + std::to_string(net::wouldBlockError()) ||
                 log[0] == "WARNING: incomplete send.  Buffered sending is not implemented!!")
@@ -149,7 +149,7 @@ TEST_F(ServerTest, FrameCutByAPartialSendEndsTheConnection) {
     net::limitSendsForTesting(10);
     EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 10);
     net::limitSendsForTesting(0);
-    EXPECT_EQ(window.takeLog(),
+    EXPECT_EQ(serverLog.takeLog(),
               Lines{"WARNING: incomplete send.  Buffered sending is not implemented!!"});
     // The browser must not read the next frame as the rest of this one.
     EXPECT_EQ(server.state(), listening);

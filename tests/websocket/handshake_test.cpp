@@ -41,7 +41,7 @@ TEST_F(ServerTest, Rfc6455SampleGetsItsAcceptValueAndThe129ByteResponse) {
         Lines expected = handshakeLines(request, "dGhlIHNhbXBsZSBub25jZQ==", kSampleAccept);
         if (traffic) expected.push_back("SENT 129 bytes: " + response);
         expected.push_back("Handshake complete.  Ready to send TUIO events over WebSocket!");
-        EXPECT_EQ(window.takeLog(), expected);
+        EXPECT_EQ(serverLog.takeLog(), expected);
 
         // The response, unframed, and nothing else before the first frame.
         EXPECT_EQ(client->readBytes(129), response);
@@ -105,12 +105,12 @@ TEST_F(ServerTest, KeyExtractionCases) {
         if (c.result == 3) {
             Lines expected = handshakeLines(c.request, c.key, c.accept);
             expected.push_back("Handshake complete.  Ready to send TUIO events over WebSocket!");
-            EXPECT_EQ(window.takeLog(), expected);
+            EXPECT_EQ(serverLog.takeLog(), expected);
             EXPECT_EQ(server.state(), active);
             EXPECT_EQ(std::string(server.acceptKey), c.accept);
             EXPECT_EQ(client->readBytes(129), responseFor(c.accept));
         } else {
-            EXPECT_EQ(window.takeLog(),
+            EXPECT_EQ(serverLog.takeLog(),
                       (Lines{readLine(c.request), "Could not find WebSocket KEY."}));
             EXPECT_EQ(server.state(), listening);
             EXPECT_EQ(server.clientSocket, net::kNoSocket);
@@ -128,7 +128,7 @@ TEST_F(ServerTest, AClientThatSendsNoHandshakeInTimeIsClosed) {
     server.handshakeLimit = std::chrono::milliseconds(20);
     auto idle = clientIn(connected);
     EXPECT_EQ(pollRead(), 1);
-    EXPECT_EQ(window.takeLog(), timedOut);
+    EXPECT_EQ(serverLog.takeLog(), timedOut);
     EXPECT_EQ(server.state(), listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
     bool eof = false;
@@ -146,16 +146,16 @@ TEST_F(ServerTest, AClientThatSendsNoHandshakeInTimeIsClosed) {
     EXPECT_EQ(late->readBytes(129), responseFor(kSampleAccept));
 
     // The limit is for the handshake: an active page may stay silent.
-    window.takeLog();
+    serverLog.takeLog();
     EXPECT_EQ(server.readData(), 0);
-    EXPECT_TRUE(window.takeLog().empty());
+    EXPECT_TRUE(serverLog.takeLog().empty());
     EXPECT_EQ(server.state(), active);
 }
 
 TEST_F(ServerTest, NothingArrivedIsQuiet) {
     auto client = clientIn(connected);
     EXPECT_EQ(server.readData(), 0);
-    EXPECT_TRUE(window.takeLog().empty());
+    EXPECT_TRUE(serverLog.takeLog().empty());
     EXPECT_EQ(server.state(), connected);
 }
 
@@ -177,7 +177,7 @@ TEST_F(ServerTest, ClientLeavingBeforeSendingIsDropped) {
             client->close();
         }
         EXPECT_EQ(pollRead(), 1);
-        EXPECT_EQ(window.takeLog(), (Lines{c.line}));
+        EXPECT_EQ(serverLog.takeLog(), (Lines{c.line}));
         EXPECT_EQ(server.state(), listening);
         EXPECT_EQ(server.clientSocket, net::kNoSocket);
     }
@@ -199,7 +199,7 @@ TEST_F(ServerTest, ResponseThatCannotBeSentDropsTheClient) {
     EXPECT_EQ(server.readData(), 2);
     Lines expected = handshakeLines(request, "dGhlIHNhbXBsZSBub25jZQ==", kSampleAccept);
     expected.push_back("socket send error: " + std::to_string(ECONNRESET));
-    EXPECT_EQ(window.takeLog(), expected);
+    EXPECT_EQ(serverLog.takeLog(), expected);
     EXPECT_EQ(server.state(), listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
 }

@@ -102,7 +102,7 @@ TEST_F(ServerTest, PythonWebsocketsClientReceivesTheFrames) {
     for (const auto& m : messages) expected += hex(m.received) + "\n";
     EXPECT_EQ(output, expected);
 
-    Lines log = window.takeLog();
+    Lines log = serverLog.takeLog();
     EXPECT_NE(std::find(log.begin(), log.end(),
                         "Handshake complete.  Ready to send TUIO events over WebSocket!"),
               log.end());

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "core/AppContainer.h"
+#include "websocket/server_log.h"
 #include "window/Form1.h"
 #include "window_test_support.h"
 
