@@ -14,7 +14,6 @@
 #include "core/texts.h"
 #include "core/window_ops.h"
 #include "platform/format.h"
-#include "platform/net.h"
 
 namespace {
 
@@ -212,7 +211,7 @@ void sendQueuedCursors() {
     char line[coretext::kEventLineSize];
     // The frames of one drain leave together when it ends, rather than one
     // small segment each: the same bytes, far fewer packets at high rates.
-    platform::net::holdSends(app.server.clientSocket, true);
+    app.server.holdSends(true);
     std::size_t sent = 0;
     for (; sent < sending.size(); ++sent) {
         const BasicCursor& cursor = sending[sent];
@@ -225,7 +224,7 @@ void sendQueuedCursors() {
         else if (cursor.op == coretext::kOpRemoved)
             app.cursorsOnPage.erase(std::atoi(cursor.id.c_str()));
     }
-    platform::net::holdSends(app.server.clientSocket, false);
+    app.server.holdSends(false);
     // The failed send logged why; the rest goes with the browser.
     if (sent < sending.size()) pageLeft(sending.size() - sent);
     sending.clear();

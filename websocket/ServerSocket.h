@@ -43,6 +43,10 @@ class ServerSocket {
     int sendText(const char* text);
     int send(const char* buf, int datalen);
     int frameAndSend(const char* text);
+    // Holds back (true) or lets go (false) the frames sent meanwhile, so the
+    // frames of one drain leave together rather than one small segment each.
+    // No effect without a client.
+    void holdSends(bool hold);
 
     // The TCP port the listening socket is bound to (0 when not listening).
     // Lets tests listen on port 0 and find the port the system chose.

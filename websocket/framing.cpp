@@ -50,6 +50,10 @@ int ServerSocket::frameAndSend(const char* text) {
     return n;
 }
 
+void ServerSocket::holdSends(bool hold) {
+    net::holdSends(clientSocket, hold);
+}
+
 int ServerSocket::sendText(const char* text) {
     std::size_t need = std::strlen(text) + 1;
     if (gSendBuf == nullptr) {

@@ -1,5 +1,7 @@
 // Text frames, the send rules and client data after the handshake.
 
+#include <netinet/tcp.h>
+
 #include <cerrno>
 
 #include "platform/net.h"
@@ -50,6 +52,27 @@ TEST_F(ServerTest, FramesOnTheWire) {
         EXPECT_EQ(serverLog.takeLog(), c.warned ? Lines{kTruncated} : Lines{});
         EXPECT_EQ(server.state(), active);
     }
+}
+
+bool corked(int fd) {
+    int on = 0;
+    socklen_t len = sizeof on;
+    ::getsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, &len);
+    return on != 0;
+}
+
+TEST_F(ServerTest, HeldSendsLeaveTogetherWhenLetGo) {
+    server.holdSends(true);  // no client: nothing to hold, nothing breaks
+    auto client = clientIn(active);
+    server.holdSends(true);
+    EXPECT_TRUE(corked(server.clientSocket));
+    EXPECT_EQ(server.frameAndSend("0,U,0.500000,0.500000"), 23);
+    EXPECT_EQ(server.frameAndSend("1,U,0.500000,0.500000"), 23);
+    server.holdSends(false);
+    EXPECT_FALSE(corked(server.clientSocket));
+    EXPECT_EQ(client->readBytes(46),
+              frame("0,U,0.500000,0.500000") + frame("1,U,0.500000,0.500000"));
+    EXPECT_TRUE(serverLog.takeLog().empty());
 }
 
 TEST_F(ServerTest, TrafficLineShowsTheSentBytesUpToTheFirstZero) {
