@@ -1,5 +1,5 @@
-// UdpReceiver: the TUIO client's UDP socket and its receive loop, on POSIX
-// sockets. Internal to the client; OSC parsing stays with the decoder.
+// UdpReceiver: the TUIO client's UDP socket and its receive loop. OSC parsing
+// stays with the TUIO decoder; this only hands on whole datagrams.
 //
 // Written for three things oscpack's receiving side gets wrong for us: it
 // reads at most 4098 bytes of a datagram (a tracker's bundle for many
@@ -8,14 +8,13 @@
 // asynchronous break is forgotten when it lands before the loop starts.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
-namespace tuio {
+namespace platform {
 
 class UdpReceiver {
   public:
@@ -25,17 +24,18 @@ class UdpReceiver {
 
     using Handler = std::function<void(const char* data, std::size_t size)>;
 
-    UdpReceiver() = default;
+    UdpReceiver();
     // Closes the socket: the port is free again at once.
     ~UdpReceiver();
     UdpReceiver(const UdpReceiver&) = delete;
     UdpReceiver& operator=(const UdpReceiver&) = delete;
 
-    // Binds a close-on-exec socket on all local IPv4 addresses at `port`,
-    // with broadcast reception on. No address reuse: a port another socket
-    // holds fails to bind. False, with the reason in `error`, on failure.
+    // Binds a socket that started programs do not inherit, on all local IPv4
+    // addresses at `port`, with broadcast reception on. No address reuse: a
+    // port another socket holds fails to bind. False, with the reason in
+    // `error`, on failure.
     bool open(std::uint16_t port, std::string& error);
-    bool isOpen() const { return socket_ >= 0; }
+    bool isOpen() const;
 
     // Receives on the calling thread and hands each datagram to `handler`,
     // until stop() is called. Returns true when stopped, false when receiving
@@ -49,13 +49,9 @@ class UdpReceiver {
     void rearm();
 
   private:
-    void close();
-
-    int socket_ = -1;
-    // Readable after stop(): wakes the poll in run().
-    int wake_ = -1;
-    std::atomic<bool> stopped_{false};
-    std::unique_ptr<char[]> buffer_;
+    // The socket and the loop's wake-up, each platform's own.
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
-}  // namespace tuio
+}  // namespace platform
