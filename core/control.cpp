@@ -3,7 +3,6 @@
 #include "core/control.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "core/AppContainer.h"
 #include "core/event_line.h"
@@ -76,25 +75,17 @@ void t_tuio_connect(int32_t portNumber) {
     // Only a client whose connection failed can be held here (the Connect
     // button is disabled while one is connected). It goes quietly, and before
     // the new one is made, so there is never more than one client.
-    if (app.tuioClient != nullptr) {
+    if (app.holdsTuioClient()) {
         // A client that was connected and lost its thread may have left
         // fingers on the page (automatic mode replaces it here); its records
         // still queued would follow the lifts, so they go too.
         if (!app.cursorsOnPage.empty()) {
             liftCursorsOnPage();
-            std::lock_guard<std::mutex> lock(app.queueMutex);
-            if (app.server.state() == active) app.clearCursorsLocked();
+            app.dropCursorsOfActivePage();
         }
-        app.tuioClient->disconnect();
-        delete app.tuioClient;
-        app.tuioClient = nullptr;
+        app.dropTuioClient();
     }
-    app.tuioClient = new tuio::TuioClient(portNumber);
-    // Listener first: events may start arriving as soon as connect returns.
-    app.tuioClient->addTuioListener(&app);
-    app.tuioClient->connect(false);
-
-    if (!app.tuioClient->isConnected()) {
+    if (!app.connectTuioClient(portNumber)) {
         // The failed client stays held until the next connect or disconnect.
         window().msgTxt(coretext::kTuioConnectFailed);
         return;
@@ -110,24 +101,13 @@ void t_tuio_connect(int32_t portNumber) {
 void t_tuio_disconnect() {
     // First, while the page still listens: its fingers are lifted.
     liftCursorsOnPage();
-    if (app.tuioClient != nullptr) {
-        // Not under queueMutex: the receive thread may be waiting for it inside
-        // a listener operation and must be able to finish before disconnect()
-        // returns. Once it has returned no listener operation runs for this
-        // client, so deleting it is safe.
-        app.tuioClient->disconnect();
-        delete app.tuioClient;
-        app.tuioClient = nullptr;
-        app.tuioConnected = false;
-        window().msgTxt(coretext::kTuioDisconnecting);
-    }
+    if (app.dropTuioClient()) window().msgTxt(coretext::kTuioDisconnecting);
     window().modifyConnectTuioButton(true);
     window().setTuioLabel(coretext::kTuioNotConnected, colorControl);
 
-    std::lock_guard<std::mutex> lock(app.queueMutex);
     // Records meant for the browser that is still active are dropped with the
     // client; with no browser active they wait for the next one.
-    if (app.server.state() == active) app.clearCursorsLocked();
+    app.dropCursorsOfActivePage();
 }
 
 void t_changeLogTraffic(bool state) {

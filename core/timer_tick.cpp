@@ -3,7 +3,6 @@
 // once, so one run never stalls the window.
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,10 +18,6 @@ namespace {
 
 WindowOperations& window() {
     return *Form1Instance::theInstance();
-}
-
-bool tuioClientConnected() {
-    return app.tuioClient != nullptr && app.tuioClient->isConnected();
 }
 
 // Stands in front of the window while automatic mode makes an attempt, so
@@ -146,12 +141,12 @@ bool automaticStep(int32_t s) {
         case listening:
             endRepeats();
             // The browser has gone: drop TUIO (connected or not) until the next.
-            if (app.tuioClient == nullptr) return false;
+            if (!app.holdsTuioClient()) return false;
             window().msgTxt(coretext::kAutoDropTuio);
             t_tuio_disconnect();
             return true;
         case active:
-            if (tuioClientConnected()) {
+            if (app.tuioClientConnected()) {
                 endRepeats();
                 return false;
             }
@@ -163,7 +158,7 @@ bool automaticStep(int32_t s) {
             // next attempt.
             return automaticAttempt(
                 s, coretext::kAutoConnectTuio, [] { window().fake_connect_to_tuio_button_click(); },
-                tuioClientConnected);
+                [] { return app.tuioClientConnected(); });
         default:
             endRepeats();
             return false;
@@ -176,11 +171,7 @@ bool automaticStep(int32_t s) {
 // line, counting `unsent` records the drain had already taken. Removals
 // queued since it left stay for the next browser.
 void pageLeft(std::size_t unsent) {
-    std::size_t dropped = unsent;
-    {
-        std::lock_guard<std::mutex> lock(app.queueMutex);
-        dropped += app.dropCursorsOfGonePageLocked();
-    }
+    const std::size_t dropped = unsent + app.dropCursorsOfGonePage();
     app.cursorsOnPage.clear();
     app.pageServed = false;
     if (dropped == 0) return;
@@ -204,10 +195,7 @@ constexpr std::size_t kDrainKeepCapacity = 2 * AppContainer::kCoalesceMovesAbove
 // grown.
 void sendQueuedCursors() {
     static std::vector<BasicCursor> sending;
-    {
-        std::lock_guard<std::mutex> lock(app.queueMutex);
-        app.takeCursorsLocked(sending);
-    }
+    app.takeCursors(sending);
     char line[coretext::kEventLineSize];
     // The frames of one drain leave together when it ends, rather than one
     // small segment each: the same bytes, far fewer packets at high rates.
@@ -233,12 +221,7 @@ void sendQueuedCursors() {
 
 void showQueuedLog() {
     static std::vector<std::string> showing;
-    std::size_t dropped = 0;
-    {
-        std::lock_guard<std::mutex> lock(app.queueMutex);
-        showing.swap(app.pendingLog);
-        dropped = std::exchange(app.pendingLogDropped, 0);
-    }
+    const std::size_t dropped = app.takeLog(showing);
     if (dropped > 0) {
         char line[coretext::kListenerLineSize];
         platform::formatBounded(line, sizeof line, coretext::kPendingLogDropped, dropped);
@@ -305,7 +288,7 @@ void t_timerTick() {
     // A client that was connected and no longer says so has lost its socket
     // or thread. One that never connected is left to automatic mode or to the
     // user.
-    if (app.tuioClient != nullptr && app.tuioConnected && !app.tuioClient->isConnected()) {
+    if (app.holdsTuioClient() && app.tuioConnected && !app.tuioClientConnected()) {
         window().msgTxt(coretext::kTuioUnhealthy);
         t_tuio_disconnect();
     }

@@ -42,14 +42,14 @@ TEST_F(ControlTest, TuioConnectAndDisconnectSetButtonAndLabel) {
     driveTo(notListening);
     t_tuio_connect(udpPort);
     EXPECT_TRUE(app.tuioConnected);
-    EXPECT_TRUE(app.tuioClient->isConnected());
+    EXPECT_TRUE(app.heldTuioClient()->isConnected());
     EXPECT_EQ(win.takeCalls(),
               (std::vector<std::string>{"msgTxt:udp socket listening at port " +
                                             std::to_string(udpPort) + " for TUIO messages",
                                         "modifyConnectTuioButton:0", "setTuioLabel:Connected:2"}));
 
     t_tuio_disconnect();
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_FALSE(app.tuioConnected);
     EXPECT_EQ(win.takeCalls(), (std::vector<std::string>{"msgTxt:disconnecting TUIO client",
                                                          "modifyConnectTuioButton:1",
@@ -70,8 +70,8 @@ TEST_F(ControlTest, FailedTuioConnectsHoldOneClientAndTheNextAttemptWorks) {
     t_tuio_connect(taken.port());
     EXPECT_EQ(win.takeCalls(),
               (std::vector<std::string>(2, std::string("msgTxt:") + coretext::kTuioConnectFailed)));
-    ASSERT_NE(app.tuioClient, nullptr);
-    EXPECT_FALSE(app.tuioClient->isConnected());
+    ASSERT_NE(app.heldTuioClient(), nullptr);
+    EXPECT_FALSE(app.heldTuioClient()->isConnected());
     EXPECT_FALSE(app.tuioConnected);
 
     taken.release();
@@ -204,7 +204,7 @@ TEST_F(ControlTest, AutomaticModeSwitchesOnlyGateTheTick) {
     win.takeLog();
     t_timerTick();  // listening with a client held: automatic mode drops it
     EXPECT_TRUE(logged(coretext::kAutoDropTuio));
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
 }
 
 TEST_F(ControlTest, ShutdownInAutomaticModeIsFollowedByListeningAgain) {

@@ -220,13 +220,11 @@ void CoreTest::driveTo(ServerState s) {
 }
 
 std::size_t CoreTest::pendingCursorCount() {
-    std::lock_guard<std::mutex> lock(app.queueMutex);
-    return app.pendingCursors.size();
+    return app.queuedCursors().size();
 }
 
 std::size_t CoreTest::pendingLogCount() {
-    std::lock_guard<std::mutex> lock(app.queueMutex);
-    return app.pendingLog.size();
+    return app.queuedLog().size();
 }
 
 }  // namespace coretest

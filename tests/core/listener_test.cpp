@@ -14,16 +14,14 @@ using namespace coretest;
 namespace {
 
 std::vector<std::string> queuedRecords() {
-    std::lock_guard<std::mutex> lock(app.queueMutex);
     std::vector<std::string> out;
-    for (const BasicCursor& c : app.pendingCursors)
+    for (const BasicCursor& c : app.queuedCursors())
         out.push_back(c.op + ":" + c.id + ":" + std::to_string(c.x) + ":" + std::to_string(c.y));
     return out;
 }
 
 std::vector<std::string> queuedLog() {
-    std::lock_guard<std::mutex> lock(app.queueMutex);
-    return app.pendingLog;
+    return app.queuedLog();
 }
 
 bool wakeupPending() {
@@ -57,7 +55,7 @@ TEST_F(AppStateTest, StartsFreshAndTheFirstTickThatGetsThereRecordsTheState) {
     EXPECT_TRUE(app.automaticMode);
     EXPECT_FALSE(app.logTraffic);
     EXPECT_FALSE(app.tuioConnected);
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_EQ(pendingCursorCount(), 0u);
     EXPECT_EQ(pendingLogCount(), 0u);
 
@@ -148,11 +146,11 @@ TEST_F(AppStateTest, ReceiveThreadQueuesRealEvents) {
 TEST_F(AppStateTest, StopForExitEndsReceivingAndTouchesNothingElse) {
     driveTo(notListening);
     t_tuio_connect(udpPort);
-    ASSERT_TRUE(app.tuioClient->isConnected());
+    ASSERT_TRUE(app.heldTuioClient()->isConnected());
     win.takeCalls();
 
     app.stopTuioForExit();
-    EXPECT_FALSE(app.tuioClient->isConnected());
+    EXPECT_FALSE(app.heldTuioClient()->isConnected());
     EXPECT_TRUE(app.tuioConnected) << "no other effect of a disconnect";
     app.stopTuioForExit();  // again, as the destructor does after the window
     EXPECT_TRUE(win.takeCalls().empty());

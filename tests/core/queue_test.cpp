@@ -20,10 +20,7 @@ const std::string kLift1 = "1,R,-1.000000,-1.000000";
 
 class QueueTest : public CoreTest {
   protected:
-    std::vector<BasicCursor> queued() {
-        std::lock_guard<std::mutex> lock(app.queueMutex);
-        return app.pendingCursors;
-    }
+    std::vector<BasicCursor> queued() { return app.queuedCursors(); }
     // Ticks a while and returns whatever reached the browser meanwhile.
     std::vector<std::string> framesAfterTicks(Browser& b) {
         for (int i = 0; i < 20; ++i) {
@@ -167,11 +164,11 @@ TEST_P(TuioGoesTest, ThePageHearsEveryFingerItKnewOfLift) {
 INSTANTIATE_TEST_SUITE_P(
     Ways, TuioGoesTest,
     ::testing::Values(DropCase{"ByHand", [] { t_tuio_disconnect(); }},
-                      DropCase{"ByTheHealthCheck", [] { app.tuioClient->disconnect(); }},
+                      DropCase{"ByTheHealthCheck", [] { app.heldTuioClient()->disconnect(); }},
                       DropCase{"ReplacedByAutomaticMode",
                                [] {
                                    app.automaticMode = true;
-                                   app.tuioClient->disconnect();
+                                   app.heldTuioClient()->disconnect();
                                }}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 

@@ -38,7 +38,7 @@ TEST_F(TickTest, AutomaticModeRunsTheWholeCycleFromAFreshState) {
     browser.sendHandshake();
     ASSERT_TRUE(waitFor([this] { return win.statusText == coretext::kStatusActive; }));
     EXPECT_EQ(win.statusColor, colorGreen);
-    EXPECT_EQ(app.tuioClient, nullptr) << "the handshake tick does nothing more";
+    EXPECT_EQ(app.heldTuioClient(), nullptr) << "the handshake tick does nothing more";
     browser.poll();
     ASSERT_TRUE(browser.handshakeDone());
     EXPECT_NE(browser.response().find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="),
@@ -88,7 +88,7 @@ TEST_F(TickTest, AutomaticModeRunsTheWholeCycleFromAFreshState) {
     t_timerTick();
     EXPECT_TRUE(logged(coretext::kAutoDropTuio));
     EXPECT_TRUE(logged(coretext::kTuioDisconnecting));
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_FALSE(app.tuioConnected);
     EXPECT_EQ(win.tuioText, coretext::kTuioNotConnected);
     EXPECT_EQ(win.tuioColor, colorControl);
@@ -181,22 +181,22 @@ TEST_F(TickTest, HealthCheckDropsOnlyAClientThatWasConnected) {
     driveTo(notListening);  // automatic mode off: the tick runs to its end
     t_tuio_connect(udpPort);
     ASSERT_TRUE(app.tuioConnected);
-    app.tuioClient->disconnect();  // the client loses its thread
+    app.heldTuioClient()->disconnect();  // the client loses its thread
     win.takeLog();
     t_timerTick();
     EXPECT_EQ(win.log,
               (std::vector<std::string>{coretext::kTuioUnhealthy, coretext::kTuioDisconnecting}));
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_EQ(win.tuioText, coretext::kTuioNotConnected);
 
     HeldPort taken(HeldPort::udp);
     t_tuio_connect(taken.port());
-    ASSERT_NE(app.tuioClient, nullptr);
-    ASSERT_FALSE(app.tuioClient->isConnected());
+    ASSERT_NE(app.heldTuioClient(), nullptr);
+    ASSERT_FALSE(app.heldTuioClient()->isConnected());
     win.takeLog();
     t_timerTick();
     EXPECT_TRUE(win.log.empty());
-    EXPECT_NE(app.tuioClient, nullptr);
+    EXPECT_NE(app.heldTuioClient(), nullptr);
 }
 
 // In automatic mode a TUIO client that cannot bind is retried while the
@@ -219,13 +219,13 @@ TEST_F(TickTest, AutomaticModeRetriesAFailedTuioConnectUntilTheBrowserLeaves) {
     }
     EXPECT_EQ(std::count(win.calls.begin(), win.calls.end(), "fake_connect_to_tuio_button_click"),
               3);
-    EXPECT_NE(app.tuioClient, nullptr);
+    EXPECT_NE(app.heldTuioClient(), nullptr);
     EXPECT_FALSE(app.tuioConnected);
 
     browser.close();
     ASSERT_TRUE(waitFor([] { return app.server.state() == listening; }));
     t_timerTick();
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_TRUE(logged(coretext::kAutoDropTuio));
 }
 
@@ -305,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TickTest, WithAutomaticModeOffAnActiveServerIsServedButTuioIsNotConnected) {
     driveTo(active);
     for (int i = 0; i < 5; ++i) t_timerTick();
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_FALSE(logged(coretext::kAutoConnectTuio));
     app.removeTuioCursor(tuio::TuioCursor(1, 4, 0, 0));
     EXPECT_EQ(browser.takeFrames(1), std::vector<std::string>{"4,R,-1.000000,-1.000000"});

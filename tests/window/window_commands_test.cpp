@@ -99,7 +99,7 @@ TEST_F(WindowCommands, APortBoxWithoutAPortLogsOneLineAndDoesNothing) {
         EXPECT_EQ(lastLine(), QStringLiteral("TUIO port \"%1\" is not a port number (1 to 65535), "
                                              "not connecting.")
                                   .arg(QString::fromLatin1(bad)));
-        EXPECT_EQ(app.tuioClient, nullptr);
+        EXPECT_EQ(app.heldTuioClient(), nullptr);
         EXPECT_TRUE(enabled("connect_button"));
     }
     // A click always answers, also twice on the same text.
@@ -153,8 +153,8 @@ TEST_F(WindowCommands, ConnectAndDisconnectDriveTheTuioClient) {
     auto* icon = window.findChild<QSystemTrayIcon*>(QStringLiteral("theNotifyIcon"));
     box("tuio_port_textbox")->setText(QStringLiteral(" %1 ").arg(tuioPort));
     click("connect_button");
-    ASSERT_NE(app.tuioClient, nullptr);
-    EXPECT_TRUE(app.tuioClient->isConnected());
+    ASSERT_NE(app.heldTuioClient(), nullptr);
+    EXPECT_TRUE(app.heldTuioClient()->isConnected());
     EXPECT_EQ(lastLine(),
               QStringLiteral("udp socket listening at port %1 for TUIO messages").arg(tuioPort));
     EXPECT_FALSE(enabled("connect_button"));
@@ -163,7 +163,7 @@ TEST_F(WindowCommands, ConnectAndDisconnectDriveTheTuioClient) {
     EXPECT_EQ(icon->toolTip(), QStringLiteral("websocket is connected"));
 
     click("disconnect_button");
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_EQ(lastLine(), QStringLiteral("disconnecting TUIO client"));
     EXPECT_TRUE(enabled("connect_button"));
     EXPECT_TRUE(enabled("disconnect_button"));
