@@ -106,7 +106,7 @@ void AppContainer::addTuioCursor(const tuio::TuioCursor& tcur) {
     char buf[coretext::kListenerLineSize];
     // A browser that is not yet active would get a stale position later; it
     // learns of a finger that is already down from its next update instead.
-    if (server.state() == active) {
+    if (server.state() == ServerSocket::active) {
         platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
         queuedForActivePage();
         pendingCursors.emplace_back(buf, coretext::kOpAdded, tcur.getX(), tcur.getY());
@@ -124,7 +124,7 @@ void AppContainer::addTuioCursor(const tuio::TuioCursor& tcur) {
 void AppContainer::updateTuioCursor(const tuio::TuioCursor& tcur) {
     std::lock_guard<std::mutex> lock(queueMutex);
     char buf[coretext::kListenerLineSize];
-    if (server.state() == active) {
+    if (server.state() == ServerSocket::active) {
         platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
         queueMove(tcur.getCursorID(), buf, tcur.getX(), tcur.getY());
         frameQueuedCursors = true;
@@ -145,7 +145,7 @@ void AppContainer::removeTuioCursor(const tuio::TuioCursor& tcur) {
     // Removals are queued in every state: they wait for the next browser and
     // reach it first, before anything newer.
     platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
-    const bool forActivePage = server.state() == active;
+    const bool forActivePage = server.state() == ServerSocket::active;
     queueRemoval(tcur.getCursorID(), buf, forActivePage);
     if (forActivePage) frameQueuedCursors = true;
     if (logTraffic.load()) {
@@ -206,7 +206,7 @@ void AppContainer::takeCursors(std::vector<BasicCursor>& out) {
 
 void AppContainer::dropCursorsOfActivePage() {
     std::lock_guard<std::mutex> lock(queueMutex);
-    if (server.state() != active) return;
+    if (server.state() != ServerSocket::active) return;
     pendingCursors.clear();
     forgetQueueIndexesLocked();
 }

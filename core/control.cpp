@@ -21,14 +21,15 @@ WindowOperations& window() {
 // lift of them will ever come from it: tell the active browser that each
 // cursor it was told of has lifted, so none stays down on the page for good.
 void liftCursorsOnPage() {
-    if (app.server.state() == active) {
+    if (app.server.state() == ServerSocket::active) {
         char id[16];
         char line[coretext::kEventLineSize];
         for (int32_t cursor : app.cursorsOnPage) {
             platform::formatBounded(id, sizeof id, "%d", cursor);
             formatEventLine(BasicCursor(id, coretext::kOpRemoved, -1.0f, -1.0f), line, sizeof line);
             app.server.frameAndSend(line);
-            if (app.server.state() != active) break;  // the browser went; it is told nothing more
+            if (app.server.state() != ServerSocket::active)
+                break;  // the browser went; it is told nothing more
         }
     }
     app.cursorsOnPage.clear();
@@ -39,12 +40,12 @@ void liftCursorsOnPage() {
 void t_listenButtonClick(int32_t portNumber) {
     if (app.server.listen(portNumber) == 0) return;  // listen logged why
     window().modifyListenButton(false);
-    window().setStatusLabel(coretext::kStatusListening, colorCyan);
+    window().setStatusLabel(coretext::kStatusListening, WindowOperations::colorCyan);
     window().modifyCloseServerButton(true);
 }
 
 void t_force(const char* text) {
-    if (app.server.state() != active) {
+    if (app.server.state() != ServerSocket::active) {
         window().msgTxt(coretext::kNotActive);
         return;
     }
@@ -67,7 +68,7 @@ void t_shutdown() {
     app.server.shutdown();
     window().modifyListenButton(true);
     window().modifyCloseServerButton(false);
-    window().setStatusLabel(coretext::kStatusNotListening, colorControl);
+    window().setStatusLabel(coretext::kStatusNotListening, WindowOperations::colorControl);
     // lastServerState stays: the next tick records notListening itself.
 }
 
@@ -94,7 +95,7 @@ void t_tuio_connect(int32_t portNumber) {
     platform::formatBounded(line, sizeof line, coretext::kTuioListening, portNumber);
     window().msgTxt(line);
     window().modifyConnectTuioButton(false);
-    window().setTuioLabel(coretext::kTuioConnected, colorGreen);
+    window().setTuioLabel(coretext::kTuioConnected, WindowOperations::colorGreen);
     app.tuioConnected = true;
 }
 
@@ -103,7 +104,7 @@ void t_tuio_disconnect() {
     liftCursorsOnPage();
     if (app.dropTuioClient()) window().msgTxt(coretext::kTuioDisconnecting);
     window().modifyConnectTuioButton(true);
-    window().setTuioLabel(coretext::kTuioNotConnected, colorControl);
+    window().setTuioLabel(coretext::kTuioNotConnected, WindowOperations::colorControl);
 
     // Records meant for the browser that is still active are dropped with the
     // client; with no browser active they wait for the next one.

@@ -132,20 +132,20 @@ bool automaticAttempt(int32_t s, const char* message, Command command, Succeeded
 // Returns true when the tick ends here.
 bool automaticStep(int32_t s) {
     switch (s) {
-        case notListening:
+        case ServerSocket::notListening:
             // Until the listening socket is open there is nothing else to do.
             automaticAttempt(
                 s, coretext::kAutoListen, [] { window().fake_listenButtonClick(); },
-                [] { return app.server.state() != notListening; });
+                [] { return app.server.state() != ServerSocket::notListening; });
             return true;
-        case listening:
+        case ServerSocket::listening:
             endRepeats();
             // The browser has gone: drop TUIO (connected or not) until the next.
             if (!app.holdsTuioClient()) return false;
             window().msgTxt(coretext::kAutoDropTuio);
             t_tuio_disconnect();
             return true;
-        case active:
+        case ServerSocket::active:
             if (app.tuioClientConnected()) {
                 endRepeats();
                 return false;
@@ -205,7 +205,7 @@ void sendQueuedCursors() {
         const BasicCursor& cursor = sending[sent];
         formatEventLine(cursor, line, sizeof line);
         app.server.frameAndSend(line);
-        if (app.server.state() != active) break;
+        if (app.server.state() != ServerSocket::active) break;
         // Only what the browser really got counts as on the page.
         if (cursor.op == coretext::kOpAdded)
             app.cursorsOnPage.insert(std::atoi(cursor.id.c_str()));
@@ -243,7 +243,7 @@ void t_timerTick() {
 
     // Before anything else: a new browser may become active further down,
     // and nothing queued for the one that left may reach it.
-    if (app.pageServed && app.server.state() != active) pageLeft(0);
+    if (app.pageServed && app.server.state() != ServerSocket::active) pageLeft(0);
 
     const int32_t s = app.server.state();
     if (app.automaticMode) {
@@ -253,28 +253,28 @@ void t_timerTick() {
     }
 
     if (app.lastServerState != s) {
-        if (s == listening) {
+        if (s == ServerSocket::listening) {
             window().modifyListenButton(false);
-            window().setStatusLabel(coretext::kStatusListening, colorCyan);
+            window().setStatusLabel(coretext::kStatusListening, WindowOperations::colorCyan);
             window().modifyCloseServerButton(true);
         }
         app.lastServerState = s;
     }
 
-    if (s == listening) {
+    if (s == ServerSocket::listening) {
         app.server.acceptClient();
-        if (app.server.state() == connected) {
-            window().setStatusLabel(coretext::kStatusNegotiating, colorYellow);
-            app.lastServerState = connected;
+        if (app.server.state() == ServerSocket::connected) {
+            window().setStatusLabel(coretext::kStatusNegotiating, WindowOperations::colorYellow);
+            app.lastServerState = ServerSocket::connected;
         }
         return;
     }
 
-    if (s == connected || s == active) {
-        if (app.server.readData() == 3) {
+    if (s == ServerSocket::connected || s == ServerSocket::active) {
+        if (app.server.readData() == ServerSocket::handshakeDone) {
             // The tick that completes the handshake sends nothing; queued
             // records go out with the next one.
-            window().setStatusLabel(coretext::kStatusActive, colorGreen);
+            window().setStatusLabel(coretext::kStatusActive, WindowOperations::colorGreen);
             app.lastServerState = app.server.state();
             app.pageServed = true;
             app.cursorsOnPage.clear();
@@ -283,7 +283,7 @@ void t_timerTick() {
     }
 
     // readData may have dropped the browser: look again.
-    if (app.server.state() == active) sendQueuedCursors();
+    if (app.server.state() == ServerSocket::active) sendQueuedCursors();
 
     // A client that was connected and no longer says so has lost its socket
     // or thread. One that never connected is left to automatic mode or to the

@@ -10,16 +10,16 @@
 
 #include <cstdint>
 
-// Colour codes of a status label.
-enum StatusColor : int32_t {
-    colorControl = 0,  // the labels' normal background
-    colorCyan = 1,
-    colorGreen = 2,
-    colorYellow = 3,
-};
-
 class WindowOperations {
   public:
+    // Colour codes of a status label.
+    enum StatusColor : int32_t {
+        colorControl = 0,  // the labels' normal background
+        colorCyan = 1,
+        colorGreen = 2,
+        colorYellow = 3,
+    };
+
     virtual ~WindowOperations() = default;
 
     // Appends msg as a new line at the end of the message log.

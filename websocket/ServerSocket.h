@@ -12,16 +12,23 @@
 
 #include "platform/net.h"
 
-// Connection states, shared with the core and shown by the window.
-enum ServerState : int32_t {
-    notListening = 0,  // no server; listen may be called
-    listening = 1,     // waiting for a client
-    connected = 2,     // client accepted, opening handshake not yet done
-    active = 3,        // handshake done; text frames may be sent
-};
-
 class ServerSocket {
   public:
+    // Connection states, shared with the core and shown by the window.
+    enum ServerState : int32_t {
+        notListening = 0,  // no server; listen may be called
+        listening = 1,     // waiting for a client
+        connected = 2,     // client accepted, opening handshake not yet done
+        active = 3,        // handshake done; text frames may be sent
+    };
+    // What one readData() did.
+    enum ReadResult : int {
+        nothingRead = 0,       // no data yet; the state is unchanged
+        clientDropped = 1,     // receive error, peer closed, or no handshake in time
+        handshakeRefused = 2,  // no usable key, or the response could not be sent
+        handshakeDone = 3,     // the response went out; the state is now active
+    };
+
     ServerSocket();
 
     // Lifecycle.
@@ -35,7 +42,8 @@ class ServerSocket {
     void exhaustiveLogging(bool state) { exhaustiveLogging_ = state; }
 
     // Receive and opening handshake.
-    // 0 nothing, 1 error/closed/no handshake in time, 2 no key/send failed, 3 handshake done
+    // A ReadResult; after clientDropped and handshakeRefused the client has
+    // been closed and the state is listening.
     int readData();
     int sendHandshake();  // bytes sent, 0 after a send error
 

@@ -196,23 +196,23 @@ std::size_t CoreTest::countLogged(const std::string& msg) const {
     return static_cast<std::size_t>(std::count(win.log.begin(), win.log.end(), msg));
 }
 
-void CoreTest::driveTo(ServerState s) {
+void CoreTest::driveTo(ServerSocket::ServerState s) {
     app.automaticMode = false;
     t_timerTick();  // the first tick starts the socket library
     ASSERT_TRUE(ServerSocket::ourInitialized);
-    if (s != notListening) {
+    if (s != ServerSocket::notListening) {
         t_listenButtonClick(0);
-        ASSERT_EQ(app.server.state(), listening);
+        ASSERT_EQ(app.server.state(), ServerSocket::listening);
     }
-    if (s == connected || s == active) {
+    if (s == ServerSocket::connected || s == ServerSocket::active) {
         browser.connectTo(wsPort());
-        ASSERT_TRUE(waitFor([] { return app.server.state() == connected; }));
+        ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::connected; }));
     }
-    if (s == active) {
+    if (s == ServerSocket::active) {
         browser.sendHandshake();
         ASSERT_TRUE(waitFor([this] {
             browser.poll();
-            return app.server.state() == active && browser.handshakeDone();
+            return app.server.state() == ServerSocket::active && browser.handshakeDone();
         }));
     }
     win.takeLog();

@@ -110,7 +110,7 @@ class CoreTest : public ::testing::Test {
     // Starts the socket library as the first tick does, turns automatic mode
     // off (without the log line) and drives the server to s by real means:
     // listen, a browser connecting, the handshake.
-    void driveTo(ServerState s);
+    void driveTo(ServerSocket::ServerState s);
 
     std::size_t pendingCursorCount();
     std::size_t pendingLogCount();

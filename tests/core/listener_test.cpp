@@ -50,7 +50,7 @@ void sendEveryEvent() {
 class AppStateTest : public CoreTest {};
 
 TEST_F(AppStateTest, StartsFreshAndTheFirstTickThatGetsThereRecordsTheState) {
-    EXPECT_EQ(app.server.state(), notListening);
+    EXPECT_EQ(app.server.state(), ServerSocket::notListening);
     EXPECT_EQ(app.lastServerState, -1);
     EXPECT_TRUE(app.automaticMode);
     EXPECT_FALSE(app.logTraffic);
@@ -63,13 +63,14 @@ TEST_F(AppStateTest, StartsFreshAndTheFirstTickThatGetsThereRecordsTheState) {
     t_timerTick();  // starts the socket library only
     EXPECT_EQ(app.lastServerState, -1);
     t_timerTick();
-    EXPECT_EQ(app.lastServerState, notListening);
+    EXPECT_EQ(app.lastServerState, ServerSocket::notListening);
 }
 
 // Every server state: added and moved cursors are queued only while a
 // browser is active, removals always, objects never; no log lines while
 // traffic logging is off.
-class QueueByStateTest : public CoreTest, public ::testing::WithParamInterface<ServerState> {};
+class QueueByStateTest : public CoreTest,
+                         public ::testing::WithParamInterface<ServerSocket::ServerState> {};
 
 TEST_P(QueueByStateTest, QueuesCursorsByStateAndNeverObjects) {
     driveTo(GetParam());
@@ -77,7 +78,7 @@ TEST_P(QueueByStateTest, QueuesCursorsByStateAndNeverObjects) {
 
     std::vector<std::string> removal = {"R:3:" + std::to_string(-1.0f) + ":" +
                                         std::to_string(-1.0f)};
-    if (GetParam() == active) {
+    if (GetParam() == ServerSocket::active) {
         std::vector<std::string> all = {
             "A:3:" + std::to_string(0.5f) + ":" + std::to_string(0.25f),
             "U:3:" + std::to_string(0.75f) + ":" + std::to_string(0.5f),
@@ -90,19 +91,21 @@ TEST_P(QueueByStateTest, QueuesCursorsByStateAndNeverObjects) {
     EXPECT_TRUE(queuedLog().empty());
     EXPECT_TRUE(win.takeCalls().empty()) << "the listener never touches the window";
     // Only a frame with records for an active browser wakes the window's tick.
-    EXPECT_EQ(wakeupPending(), GetParam() == active);
+    EXPECT_EQ(wakeupPending(), GetParam() == ServerSocket::active);
 }
 
-std::string stateName(const ::testing::TestParamInfo<ServerState>& info) {
+std::string stateName(const ::testing::TestParamInfo<ServerSocket::ServerState>& info) {
     const char* names[] = {"notListening", "listening", "connected", "active"};
     return names[info.param];
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStates, QueueByStateTest,
-                         ::testing::Values(notListening, listening, connected, active), stateName);
+                         ::testing::Values(ServerSocket::notListening, ServerSocket::listening,
+                                           ServerSocket::connected, ServerSocket::active),
+                         stateName);
 
 TEST_F(AppStateTest, LogsEveryEventWithItsTextWhetherOrNotItWasQueued) {
-    driveTo(notListening);  // nothing but the removal is queued here
+    driveTo(ServerSocket::notListening);  // nothing but the removal is queued here
     t_changeLogTraffic(true);
     sendEveryEvent();
 
@@ -128,7 +131,7 @@ TEST_F(AppStateTest, LogsEveryEventWithItsTextWhetherOrNotItWasQueued) {
 // Real datagrams: the receive thread queues while this thread reads the
 // queues; run under ThreadSanitizer too.
 TEST_F(AppStateTest, ReceiveThreadQueuesRealEvents) {
-    driveTo(notListening);
+    driveTo(ServerSocket::notListening);
     t_changeLogTraffic(true);
     t_tuio_connect(udpPort);
     ASSERT_TRUE(app.tuioConnected);
@@ -144,7 +147,7 @@ TEST_F(AppStateTest, ReceiveThreadQueuesRealEvents) {
 }
 
 TEST_F(AppStateTest, StopForExitEndsReceivingAndTouchesNothingElse) {
-    driveTo(notListening);
+    driveTo(ServerSocket::notListening);
     t_tuio_connect(udpPort);
     ASSERT_TRUE(app.heldTuioClient()->isConnected());
     win.takeCalls();
@@ -160,7 +163,7 @@ TEST_F(AppStateTest, StopForExitEndsReceivingAndTouchesNothingElse) {
 // destructor must stop the receive thread before the queues go. A listener
 // operation after that would show as a use after free (ASan) or a race (TSan).
 TEST_F(AppStateTest, ExitWithAConnectedClientUnderTrafficIsClean) {
-    driveTo(notListening);
+    driveTo(ServerSocket::notListening);
     t_changeLogTraffic(true);
     t_tuio_connect(udpPort);
     ASSERT_TRUE(app.tuioConnected);

@@ -37,7 +37,7 @@ class QueueTest : public CoreTest {
 // number of fingers, each finger's newest position is what waits, and every
 // add and lift is there in its order.
 TEST_F(QueueTest, UnderOverloadMovesOfOneCursorCoalesceAndAddsAndLiftsStay) {
-    driveTo(active);
+    driveTo(ServerSocket::active);
     constexpr int kFingers = 10;
     constexpr int kRounds = 5000;
     std::vector<tuio::TuioCursor> fingers;
@@ -101,7 +101,7 @@ struct LeaveCase {
 class PageLeavesTest : public QueueTest, public ::testing::WithParamInterface<LeaveCase> {};
 
 TEST_P(PageLeavesTest, WhatWasQueuedForItIsNotSentToTheNext) {
-    driveTo(active);
+    driveTo(ServerSocket::active);
     tuio::TuioCursor a(10, 0, 0.5f, 0.5f), b(11, 1, 0.25f, 0.25f);
     app.addTuioCursor(a);
     app.updateTuioCursor(a);
@@ -110,7 +110,7 @@ TEST_P(PageLeavesTest, WhatWasQueuedForItIsNotSentToTheNext) {
 
     win.takeLog();
     GetParam().leave(browser);
-    ASSERT_TRUE(waitFor([] { return app.server.state() != active; }));
+    ASSERT_TRUE(waitFor([] { return app.server.state() != ServerSocket::active; }));
     // Lifts while no browser is there; cursor number 0 lifts twice.
     app.removeTuioCursor(a);
     app.removeTuioCursor(tuio::TuioCursor(12, 0, 0, 0));
@@ -120,11 +120,11 @@ TEST_P(PageLeavesTest, WhatWasQueuedForItIsNotSentToTheNext) {
         logged("The browser's connection ended; 4 touch events queued for it were not sent."))
         << ::testing::PrintToString(win.log);
 
-    if (app.server.state() == notListening) t_listenButtonClick(0);
+    if (app.server.state() == ServerSocket::notListening) t_listenButtonClick(0);
     Browser next;
     next.connectTo(wsPort());
     next.sendHandshake();
-    ASSERT_TRUE(waitFor([] { return app.server.state() == active; }));
+    ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::active; }));
     EXPECT_EQ(framesAfterTicks(next), (std::vector<std::string>{kLift0, kLift1}));
 }
 
@@ -145,7 +145,7 @@ struct DropCase {
 class TuioGoesTest : public QueueTest, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(TuioGoesTest, ThePageHearsEveryFingerItKnewOfLift) {
-    driveTo(active);
+    driveTo(ServerSocket::active);
     t_tuio_connect(udpPort);
     ASSERT_TRUE(app.tuioConnected);
     TuioSource source(udpPort);
@@ -158,7 +158,7 @@ TEST_P(TuioGoesTest, ThePageHearsEveryFingerItKnewOfLift) {
 
     GetParam().drop();
     EXPECT_EQ(framesAfterTicks(browser), (std::vector<std::string>{kLift0, kLift1}));
-    EXPECT_EQ(app.server.state(), active);
+    EXPECT_EQ(app.server.state(), ServerSocket::active);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the traffic log, for as long as that lasts: what waits stays bounded, the
 // newest lines are the ones kept, and the log says how many went.
 TEST_F(QueueTest, TheTrafficLogWaitingToBeShownStaysBoundedAndKeepsTheNewest) {
-    driveTo(listening);
+    driveTo(ServerSocket::listening);
     app.logTraffic = true;
     constexpr int kMoves = 50000;
     tuio::TuioCursor finger(7, 0, 0.0f, 0.0f);

@@ -60,7 +60,7 @@ int peerPort(int fd) {
 
 TEST_F(ServerTest, ListenAcceptCloseCycle) {
     EXPECT_STREQ(server.protocolName, "RFC6455 / hybi-17");
-    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(server.state(), ServerSocket::notListening);
     EXPECT_STREQ(server.acceptKey, "");
     EXPECT_FALSE(server.exhaustiveLogging_);
     EXPECT_EQ(server.listenSocket, net::kNoSocket);
@@ -71,7 +71,7 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
     ASSERT_EQ(server.listen(0), 1);
     EXPECT_EQ(serverLog.takeLog(), (Lines{"WSAStartup successful", "Listening on port 0"}));
     EXPECT_EQ(ServerSocket::initialized(), 1);
-    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_TRUE(nonBlocking(server.listenSocket));
     EXPECT_TRUE(closeOnExec(server.listenSocket));
     EXPECT_GT(server.localPort(), 0);
@@ -79,14 +79,14 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
     // Nothing pending is an ordinary outcome.
     EXPECT_EQ(server.acceptClient(), 1);
     EXPECT_TRUE(serverLog.takeLog().empty());
-    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
 
     TestClient client(server.localPort());
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(waitUntil([&] {
         EXPECT_EQ(server.acceptClient(), 1);
-        return server.state() == connected;
+        return server.state() == ServerSocket::connected;
     }));
     Lines log = serverLog.takeLog();
     ASSERT_EQ(log.size(), 1u);
@@ -105,7 +105,7 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
     EXPECT_LE(giveUp, 30);
 
     server.closeClient();
-    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
     EXPECT_TRUE(serverLog.takeLog().empty());
     bool eof = false;
@@ -113,7 +113,7 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
     EXPECT_TRUE(eof);
 
     server.shutdown();
-    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(server.state(), ServerSocket::notListening);
     EXPECT_EQ(server.listenSocket, net::kNoSocket);
     EXPECT_EQ(serverLog.takeLog(),
               (Lines{"closing client and shutting down server listening post..."}));
@@ -141,7 +141,7 @@ TEST_F(ServerTest, LibraryStartFailureIsReportedAndRetried) {
     EXPECT_EQ(server.listen(0), 0);
     EXPECT_EQ(serverLog.takeLog(), (Lines{"Error while calling WSAStartup.",
                                           "Socket was not initialized, tried and failed."}));
-    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(server.state(), ServerSocket::notListening);
     EXPECT_EQ(server.listenSocket, net::kNoSocket);
 
     net::failStartupForTesting(false);
@@ -169,7 +169,7 @@ TEST_F(ServerTest, BindOnTakenPortFailsAndLeavesNothingOpen) {
         int fdsBefore = openFdCount();
         EXPECT_EQ(server.listen(takenPort), 0);
         EXPECT_EQ(serverLog.takeLog(), (Lines{"system call to bind() failed."}));
-        EXPECT_EQ(server.state(), notListening);
+        EXPECT_EQ(server.state(), ServerSocket::notListening);
         EXPECT_EQ(server.listenSocket, net::kNoSocket);
         EXPECT_EQ(openFdCount(), fdsBefore);
 
@@ -184,7 +184,7 @@ TEST_F(ServerTest, ListenAgainAtOnceOnThePortOfAServedClient) {
     // Closing the server while a page is connected leaves that connection in
     // TIME-WAIT on our port for about a minute; Close Server and Listen, or
     // a restart, must still work at once.
-    for (ServerState st : {connected, active}) {
+    for (ServerSocket::ServerState st : {ServerSocket::connected, ServerSocket::active}) {
         SCOPED_TRACE(st);
         server.shutdown();
         auto first = clientIn(st);
@@ -202,7 +202,7 @@ TEST_F(ServerTest, ListenAgainAtOnceOnThePortOfAServedClient) {
         // And it serves the next page.
         auto second = connectClient();
         second->sendAll(sampleRequest());
-        EXPECT_EQ(pollRead(), 3);
+        EXPECT_EQ(pollRead(), ServerSocket::handshakeDone);
         EXPECT_EQ(second->readBytes(129), responseFor(kSampleAccept));
     }
 }
@@ -238,7 +238,7 @@ TEST_F(ServerTest, ListensOnTheNamedAddressOnlyAndOnEveryOneByDefault) {
     const int fdsBefore = openFdCount();
     EXPECT_EQ(server.listen(0), 0);
     EXPECT_EQ(serverLog.takeLog(), (Lines{"system call to bind() failed."}));
-    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(server.state(), ServerSocket::notListening);
     EXPECT_EQ(openFdCount(), fdsBefore);
 }
 
@@ -249,7 +249,7 @@ TEST_F(ServerTest, FailedListenCallIsReportedNotShownAsListening) {
     net::failListenForTesting(true);
     EXPECT_EQ(server.listen(0), 0);
     EXPECT_EQ(serverLog.takeLog(), (Lines{"system call to listen() failed."}));
-    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(server.state(), ServerSocket::notListening);
     EXPECT_EQ(server.listenSocket, net::kNoSocket);
     EXPECT_EQ(openFdCount(), fdsBefore);
 
@@ -259,7 +259,8 @@ TEST_F(ServerTest, FailedListenCallIsReportedNotShownAsListening) {
 }
 
 TEST_F(ServerTest, ListenInAWrongStateChangesNothing) {
-    for (ServerState st : {listening, connected, active}) {
+    for (ServerSocket::ServerState st :
+         {ServerSocket::listening, ServerSocket::connected, ServerSocket::active}) {
         SCOPED_TRACE(st);
         server.shutdown();
         auto client = clientIn(st);
@@ -277,7 +278,7 @@ TEST_F(ServerTest, ListenInAWrongStateChangesNothing) {
 TEST_F(ServerTest, AcceptOutsideListeningIsAnInternalError) {
     EXPECT_EQ(server.acceptClient(), 0);
     EXPECT_EQ(serverLog.takeLog(), (Lines{"Internal error, accepting clients but not listening"}));
-    for (ServerState st : {connected, active}) {
+    for (ServerSocket::ServerState st : {ServerSocket::connected, ServerSocket::active}) {
         SCOPED_TRACE(st);
         server.shutdown();
         auto client = clientIn(st);
@@ -289,13 +290,14 @@ TEST_F(ServerTest, AcceptOutsideListeningIsAnInternalError) {
 }
 
 TEST_F(ServerTest, ShutdownInEveryStateClosesWithoutACloseFrame) {
-    for (ServerState st : {notListening, listening, connected, active}) {
+    for (ServerSocket::ServerState st : {ServerSocket::notListening, ServerSocket::listening,
+                                         ServerSocket::connected, ServerSocket::active}) {
         SCOPED_TRACE(st);
         auto client = clientIn(st);
         server.shutdown();
         EXPECT_EQ(serverLog.takeLog(),
                   (Lines{"closing client and shutting down server listening post..."}));
-        EXPECT_EQ(server.state(), notListening);
+        EXPECT_EQ(server.state(), ServerSocket::notListening);
         EXPECT_EQ(server.listenSocket, net::kNoSocket);
         EXPECT_EQ(server.clientSocket, net::kNoSocket);
         if (client) {
@@ -327,29 +329,29 @@ TEST_F(ServerTest, AcceptErrorIsLoggedAndTheNextTryAccepts) {
 
     EXPECT_EQ(result, 0);
     EXPECT_EQ(serverLog.takeLog(), (Lines{"error encountered during accept()"}));
-    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
 
     ASSERT_TRUE(waitUntil([&] {
         server.acceptClient();
-        return server.state() == connected;
+        return server.state() == ServerSocket::connected;
     }));
     EXPECT_EQ(peerPort(server.clientSocket), client.localPort());
 }
 
 TEST_F(ServerTest, SecondClientWaitsInTheBacklogUntilTheFirstLeaves) {
-    auto first = clientIn(active);
+    auto first = clientIn(ServerSocket::active);
     TestClient second(server.localPort());
     ASSERT_TRUE(second.connected());  // the kernel holds it in the backlog of 1
 
     first->close();
-    EXPECT_EQ(pollRead(), 1);
+    EXPECT_EQ(pollRead(), ServerSocket::clientDropped);
     EXPECT_EQ(serverLog.takeLog(), (Lines{"Zero byte read occurred.  Closing client."}));
-    ASSERT_EQ(server.state(), listening);
+    ASSERT_EQ(server.state(), ServerSocket::listening);
 
     ASSERT_TRUE(waitUntil([&] {
         server.acceptClient();
-        return server.state() == connected;
+        return server.state() == ServerSocket::connected;
     }));
     EXPECT_EQ(peerPort(server.clientSocket), second.localPort());
 }
@@ -390,7 +392,7 @@ class NameLookupTest : public ServerTest {
         EXPECT_TRUE(client.connected());
         EXPECT_TRUE(waitUntil([&] {
             server.acceptClient();
-            return server.state() == connected;
+            return server.state() == ServerSocket::connected;
         }));
         Lines log = serverLog.takeLog();
         numericLine = "Connection from 127.0.0.1.  Also known as 127.0.0.1:" +

@@ -176,7 +176,7 @@ class ServerTest : public ::testing::Test {
   protected:
     void listenAnyPort() {
         ASSERT_EQ(server.listen(0), 1);
-        ASSERT_EQ(server.state(), listening);
+        ASSERT_EQ(server.state(), ServerSocket::listening);
         serverLog.takeLog();
     }
 
@@ -186,7 +186,7 @@ class ServerTest : public ::testing::Test {
         EXPECT_TRUE(client->connected());
         EXPECT_TRUE(waitUntil([&] {
             server.acceptClient();
-            return server.state() == connected;
+            return server.state() == ServerSocket::connected;
         }));
         serverLog.takeLog();
         return client;
@@ -202,14 +202,14 @@ class ServerTest : public ::testing::Test {
 
     // Listening, accepted and, for active, the sample handshake answered and
     // the response read off the client.
-    std::unique_ptr<TestClient> clientIn(ServerState target) {
-        if (target == notListening) return nullptr;
+    std::unique_ptr<TestClient> clientIn(ServerSocket::ServerState target) {
+        if (target == ServerSocket::notListening) return nullptr;
         listenAnyPort();
-        if (target == listening) return nullptr;
+        if (target == ServerSocket::listening) return nullptr;
         auto client = connectClient();
-        if (target == active) {
+        if (target == ServerSocket::active) {
             client->sendAll(sampleRequest());
-            EXPECT_EQ(pollRead(), 3);
+            EXPECT_EQ(pollRead(), ServerSocket::handshakeDone);
             EXPECT_EQ(client->readBytes(129), responseFor(kSampleAccept));
             serverLog.takeLog();
         }

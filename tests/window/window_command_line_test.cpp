@@ -127,7 +127,7 @@ TEST_F(WindowCommandLine, AWindowNeverShownLoadsServesInAutomaticModeAndCloses) 
     window.mirrorLogTo(stream);
     window.loadWithoutShowing();
     window.loadWithoutShowing();  // the load handler runs once
-    ASSERT_TRUE(waitUntil([] { return app.server.state() == listening; }));
+    ASSERT_TRUE(waitUntil([] { return app.server.state() == ServerSocket::listening; }));
     EXPECT_EQ(app.server.localPort(), wsPort);
     EXPECT_FALSE(window.isVisible());
     const QStringList lines = logLines(window);
