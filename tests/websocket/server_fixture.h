@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/net.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/server_log.h"
 
@@ -174,6 +175,16 @@ class RecordingServerLog : public websocket::LogSink {
 // A server with a recording log, and the steps to each state.
 class ServerTest : public ::testing::Test {
   protected:
+    // The process-wide parts of the server, as a fresh process has them, so
+    // the tests pass in any order in one process.
+    void SetUp() override {
+        ServerSocket::ourInitialized = false;
+        platform::net::failStartupForTesting(false);
+        platform::net::failListenForTesting(false);
+        platform::net::limitSendsForTesting(0);
+        platform::net::setNameResolverForTesting(nullptr);
+    }
+
     void listenAnyPort() {
         ASSERT_EQ(server.listen(0), 1);
         ASSERT_EQ(server.state(), ServerSocket::listening);
