@@ -217,6 +217,16 @@ std::size_t AppContainer::takeLog(std::vector<std::string>& out) {
     return std::exchange(pendingLogDropped, 0);
 }
 
+std::size_t AppContainer::queuedCursorCount() const {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return pendingCursors.size();
+}
+
+std::size_t AppContainer::queuedLogCount() const {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return pendingLog.size();
+}
+
 std::vector<BasicCursor> AppContainer::queuedCursors() const {
     std::lock_guard<std::mutex> lock(queueMutex);
     return pendingCursors;

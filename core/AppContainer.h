@@ -88,7 +88,9 @@ class AppContainer : public tuio::TuioListener {
     // Moves every queued log line into out (which must be empty) and returns
     // how many older ones were dropped unshown since the last call.
     std::size_t takeLog(std::vector<std::string>& out);
-    // Copies of the queues as they stand, for tests.
+    // The queues as they stand, for tests: their lengths, and copies.
+    std::size_t queuedCursorCount() const;
+    std::size_t queuedLogCount() const;
     std::vector<BasicCursor> queuedCursors() const;
     std::vector<std::string> queuedLog() const;
 

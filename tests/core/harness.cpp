@@ -253,11 +253,11 @@ void CoreTest::driveTo(ServerSocket::ServerState s) {
 }
 
 std::size_t CoreTest::pendingCursorCount() {
-    return app.queuedCursors().size();
+    return app.queuedCursorCount();
 }
 
 std::size_t CoreTest::pendingLogCount() {
-    return app.queuedLog().size();
+    return app.queuedLogCount();
 }
 
 }  // namespace coretest
