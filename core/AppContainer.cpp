@@ -41,6 +41,8 @@ void AppContainer::queueLogLocked(const char* line) {
         pendingLogDropped += half;
     }
     pendingLog.emplace_back(line);
+    // A line waiting to be shown is work for the tick as well.
+    frameQueuedCursors = true;
 }
 
 void AppContainer::addTuioObject(const tuio::TuioObject& tobj) {

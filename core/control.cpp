@@ -92,6 +92,8 @@ void t_tuio_connect(int32_t portNumber) {
     app.tuioClient = new tuio::TuioClient(portNumber);
     // Listener first: events may start arriving as soon as connect returns.
     app.tuioClient->addTuioListener(&app);
+    // A receive loop that dies wakes the tick, whose health check notices.
+    app.tuioClient->signalWhenReceivingFails(&app.cursorsQueued);
     app.tuioClient->connect(false);
 
     if (!app.tuioClient->isConnected()) {
