@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/AppContainer.h"
+#include "platform/net.h"
 #include "window/Form1.h"
 #include "window_test_support.h"
 
@@ -236,4 +237,17 @@ TEST_F(WindowTick, AutomaticModeRetriesATakenTuioPortUntilItIsFree) {
     ASSERT_TRUE(waitUntil([&] { return (frame = page.nextFrame()).has_value(); }));
     EXPECT_EQ(*frame, "0,A,0.750000,0.500000");
     EXPECT_EQ(app.server.state(), active);
+}
+
+// A socket library that fails to start is tried again with nothing else
+// going on, and automatic mode listens once it has started.
+TEST_F(WindowTick, AFailedSocketLibraryStartIsTriedAgainUntilItWorks) {
+    platform::net::failStartupForTesting(true);
+    start(true);
+    const QString failed = QStringLiteral("Error while calling WSAStartup.");
+    ASSERT_TRUE(waitUntil([&] { return countLines(window, failed) >= 3; }));
+    EXPECT_FALSE(ServerSocket::ourInitialized);
+    platform::net::failStartupForTesting(false);
+    ASSERT_TRUE(waitUntil([] { return app.server.state() == listening; }));
+    EXPECT_EQ(countLines(window, QStringLiteral("WSAStartup successful")), 1);
 }
