@@ -240,14 +240,15 @@ TEST_F(WindowTick, AutomaticModeRetriesATakenTuioPortUntilItIsFree) {
 }
 
 // A socket library that fails to start is tried again with nothing else
-// going on, and automatic mode listens once it has started.
+// going on (automatic mode off, so no attempt to listen wakes the window).
 TEST_F(WindowTick, AFailedSocketLibraryStartIsTriedAgainUntilItWorks) {
     platform::net::failStartupForTesting(true);
-    start(true);
+    start(false);
     const QString failed = QStringLiteral("Error while calling WSAStartup.");
     ASSERT_TRUE(waitUntil([&] { return countLines(window, failed) >= 3; }));
     EXPECT_FALSE(ServerSocket::ourInitialized);
     platform::net::failStartupForTesting(false);
-    ASSERT_TRUE(waitUntil([] { return app.server.state() == listening; }));
+    ASSERT_TRUE(waitUntil([] { return ServerSocket::ourInitialized; }));
     EXPECT_EQ(countLines(window, QStringLiteral("WSAStartup successful")), 1);
+    ASSERT_TRUE(waitUntil([&] { return !timer1->isActive(); })) << "then nothing is due";
 }
