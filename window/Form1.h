@@ -31,10 +31,10 @@ class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
-class QSocketNotifier;
 class QTimer;
 class LinkLabel;
 class LogMirror;
+class TickScheduler;
 
 class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView {
     Q_OBJECT
@@ -102,8 +102,6 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     // Event handlers.
     void loadOnce();
     void Form1_Load();
-    void appTimerTick();
-    void cursorsQueuedTick();
     void chrome_check_timer_tick();
     void appResize();
     void minimiseToTray();
@@ -152,8 +150,8 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     // The watcher's process count, taken on a worker thread (see
     // chrome_check_timer_tick).
     QFutureWatcher<int32_t>* myChromeCount = nullptr;
-    // Runs the service tick as soon as a touch frame is queued for the browser.
-    QSocketNotifier* myCursorsQueued = nullptr;
+    // Runs the service tick on timer1 and the sockets, when it has work.
+    TickScheduler* myTicks = nullptr;
     QSystemTrayIcon* theNotifyIcon = nullptr;
 
     // The controls, one field each, built from the control tables.
