@@ -15,7 +15,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -27,6 +26,7 @@
 #include "core/control.h"
 #include "platform/utf8.h"
 #include "window/autoscale.h"
+#include "window/background_count.h"
 #include "window/control_tables.h"
 #include "window/link_label.h"
 #include "window/log_mirror.h"
@@ -284,6 +284,8 @@ Form1::Form1() {
 }
 
 Form1::~Form1() {
+    // The count's thread ends first: nothing is handed to a window going away.
+    myChromeCount.reset();
     // The timers and the tray icon go first, so no tick runs into a window
     // that is half gone and the icon leaves the notification area.
     delete components;
@@ -318,7 +320,6 @@ void Form1::buildControls() {
     chrome_check_timer = make<QTimer>(nullptr, "chrome_check_timer");
     chrome_check_timer->setParent(components);
     chrome_check_timer->setInterval(1000);
-    myChromeCount = new QFutureWatcher<int32_t>(components);
     myTicks = new TickScheduler(*timer1, components);
     theNotifyIcon = new QSystemTrayIcon(QIcon(QString::fromLatin1(kNotifyIconKey)), components);
     theNotifyIcon->setObjectName(QStringLiteral("theNotifyIcon"));
@@ -407,8 +408,13 @@ void Form1::attachHandlers() {
     // Attached only now, after every initial state: ticking "Automatic mode"
     // while building must not run its handler.
     connect(chrome_check_timer, &QTimer::timeout, this, &Form1::chrome_check_timer_tick);
-    connect(myChromeCount, &QFutureWatcher<int32_t>::finished, this,
-            [this] { launcher.watcherTick(myChromeCount->result()); });
+    // A new count reaches the watcher on this thread, through the event
+    // loop; one still in the queue when the window goes is dropped with it.
+    myChromeCount =
+        std::make_unique<BackgroundCount>(&ChromeLauncher::countChromeProcesses, [this](int32_t n) {
+            QMetaObject::invokeMethod(
+                this, [this, n] { launcher.watcherTick(n); }, Qt::QueuedConnection);
+        });
     connect(theNotifyIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick) trayIconClicked();
@@ -466,11 +472,9 @@ void Form1::Form1_Load() {
 void Form1::chrome_check_timer_tick() {
     // Counting reads a file of every process on the machine, a few
     // milliseconds in which no service tick could run and touch events would
-    // wait. So the count is taken on a worker thread and the tick's work is
-    // done here once it is in. A tick that finds the last count still running
-    // is skipped, as a timer tick that falls due while the loop is busy is.
-    if (myChromeCount->isRunning()) return;
-    myChromeCount->setFuture(QtConcurrent::run(&ChromeLauncher::countChromeProcesses));
+    // wait. So the count is taken on a thread of its own, and the tick's
+    // work is done here once a count that changed is in (see BackgroundCount).
+    if (myChromeCount) myChromeCount->request();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {

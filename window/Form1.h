@@ -11,12 +11,12 @@
 // the one instance; every member runs on the user-interface thread.
 #pragma once
 
-#include <QFutureWatcher>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,6 +29,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class BackgroundCount;
 class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
@@ -147,9 +148,9 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     QObject* components = nullptr;
     QTimer* timer1 = nullptr;
     QTimer* chrome_check_timer = nullptr;
-    // The watcher's process count, taken on a worker thread (see
+    // The watcher's process count, taken on a thread of its own (see
     // chrome_check_timer_tick).
-    QFutureWatcher<int32_t>* myChromeCount = nullptr;
+    std::unique_ptr<BackgroundCount> myChromeCount;
     // Runs the service tick on timer1 and the sockets, when it has work.
     TickScheduler* myTicks = nullptr;
     QSystemTrayIcon* theNotifyIcon = nullptr;
