@@ -9,9 +9,11 @@
 
 #include "platform/browser.h"
 
+// windows.h first: the shell's and Toolhelp's headers build on its types.
+#include <windows.h>
+
 #include <shellapi.h>
 #include <tlhelp32.h>
-#include <windows.h>
 
 #include <cstring>
 #include <cwchar>

@@ -3,6 +3,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// The keepalive options of Windows 10's Winsock, which mingw-w64's headers
+// do not name yet.
+#ifndef TCP_KEEPIDLE
+#define TCP_KEEPIDLE 3
+#define TCP_KEEPCNT 16
+#define TCP_KEEPINTVL 17
+#endif
 #else
 #include <dirent.h>
 #include <fcntl.h>
