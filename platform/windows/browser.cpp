@@ -10,10 +10,11 @@
 #include "platform/browser.h"
 
 // windows.h first: the shell's and Toolhelp's headers build on its types.
+// clang-format off
 #include <windows.h>
-
 #include <shellapi.h>
 #include <tlhelp32.h>
+// clang-format on
 
 #include <cstring>
 #include <cwchar>

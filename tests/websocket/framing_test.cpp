@@ -114,8 +114,8 @@ TEST_F(ServerTest, PeerThatHasGoneDoesNotKillTheProcess) {
         ASSERT_TRUE(waitUntil([&] { return server.frameAndSend("1,U,0.1,0.2") == 0; }));
         Lines log = window.takeLog();
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_TRUE(log[0] == "socket send error: " +
-                                  std::to_string(testsupport::kBrokenPipeError) ||
+        EXPECT_TRUE(log[0] ==
+                        "socket send error: " + std::to_string(testsupport::kBrokenPipeError) ||
                     log[0] == "socket send error: " + std::to_string(testsupport::kResetError))
             << log[0];
         EXPECT_EQ(server.state(), listening);
