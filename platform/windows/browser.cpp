@@ -9,9 +9,10 @@
 
 #include "platform/browser.h"
 
+#include <windows.h>
+// After windows.h, whose types they use.
 #include <shellapi.h>
 #include <tlhelp32.h>
-#include <windows.h>
 
 #include <cstring>
 #include <cwchar>
