@@ -27,3 +27,12 @@ target_compile_options(quorvel PRIVATE ${QUORVEL_WARNINGS})
 target_link_options(quorvel PRIVATE -municode)
 target_link_libraries(quorvel PRIVATE quorvel_window_win)
 unset(S)
+
+# Takes the README's screenshots of the Windows window
+# (docs/screenshots/take_windows_screenshots.sh).
+add_executable(take_windows_screenshots EXCLUDE_FROM_ALL
+  ${QUORVEL_SOURCE_DIR}/docs/screenshots/take_windows_screenshots.cpp
+  ${QUORVEL_SOURCE_DIR}/window/win32/quorvel.rc)
+target_compile_options(take_windows_screenshots PRIVATE ${QUORVEL_WARNINGS})
+target_link_options(take_windows_screenshots PRIVATE -municode)
+target_link_libraries(take_windows_screenshots PRIVATE quorvel_window_win)

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -208,7 +209,12 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
     myWindow = ::CreateWindowExW(0, kWindowClass, wide(tables::kWindow.title).c_str(), style,
                                  CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance,
                                  nullptr);
-    if (myWindow == nullptr) throw std::runtime_error("the window could not be created");
+    if (myWindow == nullptr) {
+        char why[96];
+        std::snprintf(why, sizeof why, "the window could not be created (error %lu)",
+                      ::GetLastError());
+        throw std::runtime_error(why);
+    }
 
     createFonts();
     // The client area at the design size, scaled to the font; the outer size
