@@ -1,7 +1,5 @@
 // Text frames, the send rules and client data after the handshake.
 
-#include <cerrno>
-
 #include "platform/net.h"
 #include "server_fixture.h"
 
@@ -93,7 +91,7 @@ TEST_F(ServerTest, ClientFrameAfterTheHandshakeDropsTheClient) {
 TEST_F(ServerTest, SendAfterTheClientWasClosedFailsQuietlyOnNoSocket) {
     auto client = clientIn(active);
     server.closeClient();
-    const std::string line = "socket send error: " + std::to_string(EBADF);
+    const std::string line = "socket send error: " + std::to_string(testsupport::kNotASocketError);
     EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 0);
     EXPECT_EQ(server.frameAndSend("3,U,0.500000,0.250000"), 0);
     EXPECT_EQ(window.takeLog(), (Lines{line, line}));
@@ -116,8 +114,9 @@ TEST_F(ServerTest, PeerThatHasGoneDoesNotKillTheProcess) {
         ASSERT_TRUE(waitUntil([&] { return server.frameAndSend("1,U,0.1,0.2") == 0; }));
         Lines log = window.takeLog();
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_TRUE(log[0] == "socket send error: " + std::to_string(EPIPE) ||
-                    log[0] == "socket send error: " + std::to_string(ECONNRESET))
+        EXPECT_TRUE(log[0] == "socket send error: " +
+                                  std::to_string(testsupport::kBrokenPipeError) ||
+                    log[0] == "socket send error: " + std::to_string(testsupport::kResetError))
             << log[0];
         EXPECT_EQ(server.state(), listening);
         EXPECT_EQ(server.clientSocket, net::kNoSocket);
