@@ -9,12 +9,10 @@
 
 #include "platform/browser.h"
 
-// windows.h first: the shell's and Toolhelp's headers build on its types.
-// clang-format off
 #include <windows.h>
+// After windows.h, whose types they use.
 #include <shellapi.h>
 #include <tlhelp32.h>
-// clang-format on
 
 #include <cstring>
 #include <cwchar>
