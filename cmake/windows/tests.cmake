@@ -59,3 +59,8 @@ quorvel_windows_test(core_tests
   ${T}/core/tick_test.cpp
 )
 target_link_libraries(core_tests PRIVATE quorvel_core_win oscpack_test_tools)
+
+# For the end-to-end tests (tests/e2e-windows): reads the window's log and
+# closes the window, from outside the program.
+add_executable(window_probe ${T}/e2e-windows/window_probe.cpp)
+target_compile_options(window_probe PRIVATE ${QUORVEL_WARNINGS})
