@@ -51,8 +51,9 @@ class Win32Window : public ::testing::Test {
 
     HWND control(const char* name) { return window_->control(name); }
     std::wstring text(const char* name) { return windowText(control(name)); }
+    // What the log control itself shows: text waiting to go in does not count.
     bool logEndsWith(const std::wstring& end) {
-        const std::wstring log = window_->logText();
+        const std::wstring log = windowText(control("messageArea"));
         return log.size() >= end.size() &&
                log.compare(log.size() - end.size(), end.size(), end) == 0;
     }
