@@ -1,12 +1,14 @@
 #include "bench/bench_io.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +97,8 @@ FrameSender::~FrameSender() {
     ::close(fd_);
 }
 
-int64_t FrameSender::sendFrame(int64_t k, int fingers, int32_t sessionBase, int32_t fseq) {
+int64_t FrameSender::sendFrame(int64_t k, int fingers, int32_t sessionBase, int32_t fseq,
+                               std::atomic<int64_t>* sentAt) {
     tuiosend::Frame f{{}, fseq};
     f.cursors.reserve(fingers);
     const float x = static_cast<float>(static_cast<double>(k % 1000000) / 1e6);
@@ -105,6 +108,7 @@ int64_t FrameSender::sendFrame(int64_t k, int fingers, int32_t sessionBase, int3
     }
     const std::vector<std::string> parts = tuiosend::encodeFrame(f, "quorvel-bench");
     const int64_t t = nowNs();
+    if (sentAt) sentAt->store(t, std::memory_order_release);
     // A refused send (nobody bound yet) is a lost frame, which the run counts.
     for (const std::string& d : parts) (void)::send(fd_, d.data(), d.size(), 0);
     return t;
@@ -131,24 +135,35 @@ int64_t frameOfLine(const char* line, std::size_t len) {
     return whole * 1000000 + frac;
 }
 
-WsClient::WsClient(int port, OnLine onLine, int timeoutMs) : onLine_(std::move(onLine)) {
-    fd_ = connectTcp(port, timeoutMs);
-    const std::string req =
-        "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-        "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-    sendAll(fd_, req.data(), req.size());
-    // Read the response byte by byte: nothing after it may be swallowed.
+static std::string handshakeRequest(int port) {
+    return "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+}
+
+// Reads the handshake response byte by byte, so nothing after it is
+// swallowed; stops at the blank line, a close or the deadline.
+static std::string readResponse(int fd, Clock::time_point end) {
     std::string resp;
-    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (resp.size() < 4 || resp.compare(resp.size() - 4, 4, "\r\n\r\n") != 0) {
-        pollfd pfd{fd_, POLLIN, 0};
-        if (Clock::now() > end || poll(&pfd, 1, 100) < 0) break;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        pollfd pfd{fd, POLLIN, 0};
+        if (left.count() < 0 ||
+            poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), 100))) < 0)
+            break;
         if (!(pfd.revents & (POLLIN | POLLHUP))) continue;
         char c;
-        if (::recv(fd_, &c, 1, 0) != 1) break;
+        if (::recv(fd, &c, 1, 0) != 1) break;
         resp += c;
     }
+    return resp;
+}
+
+WsClient::WsClient(int port, OnLine onLine, int timeoutMs) : onLine_(std::move(onLine)) {
+    fd_ = connectTcp(port, timeoutMs);
+    const std::string req = handshakeRequest(port);
+    sendAll(fd_, req.data(), req.size());
+    const std::string resp = readResponse(fd_, Clock::now() + std::chrono::milliseconds(timeoutMs));
     if (resp.compare(0, 12, "HTTP/1.1 101") != 0) {
         ::close(fd_);
         throw std::runtime_error("no WebSocket handshake (got '" + resp + "')");
@@ -265,6 +280,31 @@ RelayClient::~RelayClient() {
     ::close(fd_);
 }
 
+HandshakeTiming timeHandshake(int port, int timeoutMs) {
+    HandshakeTiming h;
+    const std::string req = handshakeRequest(port);
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in a = loopback(port);
+    const int64_t t0 = nowNs();
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+        h.connectUs = (nowNs() - t0) / 1000.0;
+        try {
+            sendAll(fd, req.data(), req.size());
+            const std::string resp =
+                readResponse(fd, Clock::now() + std::chrono::milliseconds(timeoutMs));
+            if (resp.size() >= 4 && resp.compare(resp.size() - 4, 4, "\r\n\r\n") == 0) {
+                h.responseUs = (nowNs() - t0) / 1000.0;
+                h.upgraded = resp.compare(0, 12, "HTTP/1.1 101") == 0;
+            }
+        } catch (const std::runtime_error&) {
+        }
+    }
+    ::close(fd);
+    return h;
+}
+
 bool tcpListening(int port) {
     for (auto [p, st] : sockets("tcp"))
         if (p == port && st == 0x0A) return true;
@@ -302,6 +342,25 @@ double cpuSeconds(pid_t pid) {
         if (i == 15) stime = std::atol(f.c_str());
     }
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long contextSwitches(pid_t pid) {
+    const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+    DIR* d = opendir(dir.c_str());
+    if (!d) return -1;
+    long sum = 0;
+    while (const dirent* e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(dir + "/" + e->d_name + "/status");
+        for (std::string line; std::getline(in, line);) {
+            if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0)
+                sum += std::atol(line.c_str() + 24);
+            else if (line.compare(0, 27, "nonvoluntary_ctxt_switches:") == 0)
+                sum += std::atol(line.c_str() + 27);
+        }
+    }
+    closedir(d);
+    return sum;
 }
 
 long rssKiB(pid_t pid) {

@@ -31,8 +31,11 @@ class FrameSender {
     explicit FrameSender(int port);
     ~FrameSender();
     // Sends frame k with `fingers` cursors of sessions base..base+fingers-1;
-    // returns the time just before the datagram was handed to the kernel.
-    int64_t sendFrame(int64_t k, int fingers, int32_t sessionBase, int32_t fseq);
+    // returns the time just before the datagram was handed to the kernel,
+    // which it also stores in *sentAt, if given, before the send: a receiver
+    // woken by the datagram can run (and answer) before the send returns.
+    int64_t sendFrame(int64_t k, int fingers, int32_t sessionBase, int32_t fseq,
+                      std::atomic<int64_t>* sentAt = nullptr);
     // The frame that lifts every finger.
     void sendEmpty(int32_t fseq);
 
@@ -83,14 +86,31 @@ class RelayClient {
     std::thread reader_;
 };
 
+// How long a new page waits: a client that connects, sends its opening
+// handshake at once and reads the response. Times in microseconds from just
+// before connect(): when connect() returned (the kernel completed the TCP
+// handshake from its backlog, with no part of the server's code), and when
+// the whole response had arrived, which needs the server to have accepted
+// the connection, read the request and answered. Closes the connection.
+struct HandshakeTiming {
+    double connectUs = -1, responseUs = -1;  // -1: did not happen in time
+    bool upgraded = false;                   // the response was 101
+};
+HandshakeTiming timeHandshake(int port, int timeoutMs);
+
 // Sockets of the current network namespace.
 bool tcpListening(int port);
 bool udpBound(int port);
 // Datagrams the kernel dropped because a UDP receive buffer was full.
 long udpReceiveBufferErrors();
 
-// CPU time (user + system) of a process in seconds, and its memory.
+// CPU time (user + system) of a process in seconds, from /proc/PID/stat.
 double cpuSeconds(pid_t pid);
+// Context switches, voluntary and not, of all the process's threads, from
+// /proc/PID/task/*/status: each time a thread stopped running. A thread that
+// sleeps and wakes costs one; one that is preempted costs one too.
+long contextSwitches(pid_t pid);
+// Memory of a process.
 long rssKiB(pid_t pid);   // VmRSS
 long peakKiB(pid_t pid);  // VmHWM
 

@@ -1,6 +1,7 @@
 #include "bench/plot.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -112,9 +113,13 @@ bool plotLatency(const std::string& path, const std::vector<Series>& series,
         const Marker& m = markers[i];
         p.setPen(QPen(QColor(m.rgb >> 16, (m.rgb >> 8) & 0xff, m.rgb & 0xff), 1.5, Qt::DashLine));
         p.drawLine(QPointF(X(m.micros), top), QPointF(X(m.micros), H - bottom));
-        // Staggered, so labels of markers close together stay readable.
-        p.drawText(QRectF(X(m.micros) + 4, top + 2 + 18 * i, 200, 16), Qt::AlignLeft,
-                   QString::fromStdString(m.label));
+        // Staggered below the legend, so labels of markers close together
+        // stay readable; on the line's left where the right has no room.
+        const QString label = QString::fromStdString(m.label);
+        const double tw = p.fontMetrics().horizontalAdvance(label) + 2;
+        const double y = top + 14 + 22 * static_cast<double>(series.size()) + 18 * i;
+        const double x = X(m.micros) + 4 + tw <= W - right ? X(m.micros) + 4 : X(m.micros) - 4 - tw;
+        p.drawText(QRectF(x, y, tw, 16), Qt::AlignLeft, label);
     }
     p.end();
     return img.save(QString::fromStdString(path), "PNG");

@@ -1,10 +1,14 @@
 // quorvel-bench: measures the real program from outside, in a network
-// namespace of its own: latency from the TUIO datagram leaving to the
-// WebSocket frame arriving, the highest event rate delivered with nothing
-// lost, CPU use idle and streaming, memory over a long stream, the same
-// latency through a minimal relay as the floor, and the latency with
-// "Exhaustive logging" ticked in the window. Prints a table, writes it as
-// Markdown and saves PNGs of the latency distributions.
+// namespace of its own, side by side with two others measured the same way
+// in the same run: a minimal relay as the floor, and a plain Node relay on
+// the npm osc and ws packages as the peer, what a user would get instead.
+// For each: wakeups and CPU while listening, with a page open and while
+// streaming; latency from the TUIO datagram leaving to the WebSocket frame
+// arriving, at 10 fingers x 60 fps and at 100 fingers x 120 fps; how soon a
+// new page is answered. For the program alone: the highest event rate
+// delivered with nothing lost, memory over a long stream, and the latency
+// with "Exhaustive logging" ticked in the window. Prints a table, writes it
+// as Markdown and saves PNGs of the latency distributions.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,11 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_io.h"
@@ -37,12 +43,16 @@ struct Options {
     std::string program;
     std::string loggingHost;
     std::string out = QUORVEL_BENCH_OUT;
-    std::string results;  // Markdown table, when given
+    std::string results;                    // Markdown table, when given
+    std::string plot;                       // copy of the latency plot, when given
+    std::string peer = QUORVEL_BENCH_PEER;  // the Node relay's script; empty: not run
+    std::string runKind = "full";           // what RESULTS.md says this run was
     double latencySeconds = 30;
     double idleSeconds = 10;
     double stepSeconds = 3;
     double soakSeconds = 300;
     double loggingSeconds = 60;
+    int acceptPages = 40;
 };
 
 const char* const kUsage =
@@ -54,12 +64,16 @@ const char* const kUsage =
     "                        (default: quorvel-bench-logging-host next to this command)\n"
     "  --out DIR             where the plot and the table go (default bench/out)\n"
     "  --results FILE        also write the table as Markdown to FILE\n"
+    "  --plot FILE           also save the latency plot (PNG) as FILE\n"
+    "  --peer PATH           the Node relay to compare with (default bench/node/relay.js)\n"
+    "  --no-peer             do not run the Node relay\n"
     "  --latency-seconds S   latency run at 10 fingers x 60 fps (default 30)\n"
-    "  --idle-seconds S      idle CPU measurement (default 10)\n"
+    "  --idle-seconds S      wakeups and CPU listening, and with a page open (default 10)\n"
+    "  --accept-pages N      new pages timed from connect() to the response (default 40)\n"
     "  --step-seconds S      each step of the event rate search (default 3)\n"
     "  --soak-seconds S      memory over a stream at 600 events/s (default 300)\n"
     "  --logging-seconds S   latency with Exhaustive logging on (default 60)\n"
-    "  --quick               short runs for a first look (5, 3, 1, 20, 10 s)\n";
+    "  --quick               short runs for a first look (5, 3, 1, 20, 10 s; 10 pages)\n";
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "quorvel-bench: %s\n", what.c_str());
@@ -90,7 +104,7 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& logPath, bo
         std::vector<char*> argv;
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         std::perror("exec");
         _exit(127);
     }
@@ -124,9 +138,19 @@ struct Stream {
     explicit Stream(std::size_t frames) : sent(frames) {}
 };
 
+// One line of the table: the program's figure, the floor's and the peer's
+// where they were measured, and the target, which only the program has.
 struct Row {
+    std::string what, ours, floor, peer, target, met;
+};
+
+// A row of the program's alone.
+struct OurRow {
     std::string what, result, target, met;
 };
+void addOurs(std::vector<Row>& rows, const OurRow& r) {
+    rows.push_back({r.what, r.result, "", "", r.target, r.met});
+}
 
 constexpr int kFingers = 10;
 constexpr double kFps = 60;
@@ -185,22 +209,41 @@ Arguments parseArguments(int argc, char** argv) {
             o.out = value();
         } else if (a == "--results") {
             o.results = value();
+        } else if (a == "--plot") {
+            o.plot = value();
+        } else if (a == "--peer") {
+            o.peer = value();
+        } else if (a == "--no-peer") {
+            o.peer.clear();
+        } else if (a == "--accept-pages") {
+            const std::string v = value();
+            o.acceptPages = std::atoi(v.c_str());
+            if (o.acceptPages < 1 || o.acceptPages > 1000)
+                die(a + " needs a number from 1 to 1000");
+            o.runKind = "custom";
         } else if (a == "--latency-seconds") {
             o.latencySeconds = seconds();
+            o.runKind = "custom";
         } else if (a == "--idle-seconds") {
             o.idleSeconds = seconds();
+            o.runKind = "custom";
         } else if (a == "--step-seconds") {
             o.stepSeconds = seconds();
+            o.runKind = "custom";
         } else if (a == "--soak-seconds") {
             o.soakSeconds = seconds();
+            o.runKind = "custom";
         } else if (a == "--logging-seconds") {
             o.loggingSeconds = seconds();
+            o.runKind = "custom";
         } else if (a == "--quick") {
             o.latencySeconds = 5;
             o.idleSeconds = 3;
             o.stepSeconds = 1;
             o.soakSeconds = 20;
             o.loggingSeconds = 10;
+            o.acceptPages = 10;
+            if (o.runKind == "full") o.runKind = "quick";
         } else {
             die("unknown argument '" + a + "'\n" + kUsage);
         }
@@ -225,69 +268,65 @@ Arguments parseArguments(int argc, char** argv) {
     die("cannot run unshare");
 }
 
-// --- the floor: a minimal relay --------------------------------------------------
+// --- wakeups and CPU -------------------------------------------------------------
 
-// Latencies in microseconds through the relay, at the latency run's load.
-std::vector<double> measureFloor(const Options& o) {
-    std::printf("floor relay: %g s at %d fingers x %g fps...\n", o.latencySeconds, kFingers, kFps);
-    std::fflush(stdout);
-    pid_t relay = spawn({selfPath(), "--relay"}, o.out + "/relay.log", false);
-    if (!waitUntil([] { return tcpListening(kWsPort) && udpBound(kTuioPort); }, 5000))
-        die("the relay did not start");
-    const int32_t base = 1000;
-    std::atomic<Stream*> live{nullptr};
-    std::mutex mu;
-    std::vector<double> samples;
-    {
-        RelayClient rc(kWsPort, [&](int32_t fseq, int64_t t) {
-            Stream* s = live.load();
-            const int64_t k = fseq - base;
-            if (!s || k < 0 || k >= static_cast<int64_t>(s->sent.size())) return;
-            const int64_t sent = s->sent[k].load(std::memory_order_acquire);
-            std::lock_guard<std::mutex> g(mu);
-            if (sent) samples.push_back((t - sent) / 1000.0);
-        });
-        FrameSender tx(kTuioPort);
-        auto s = std::make_unique<Stream>(std::lround(kFps * o.latencySeconds));
-        live = s.get();
-        const auto start = Clock::now();
-        for (std::size_t k = 0; k < s->sent.size(); ++k) {
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(k / kFps)));
-            s->sent[k].store(tx.sendFrame(k, kFingers, 1, base + static_cast<int32_t>(k)),
-                             std::memory_order_release);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        live = nullptr;
+// What a process costs over a stretch of time: how often its threads woke
+// (context switches of all of them, per second) and its share of one core.
+struct Usage {
+    double wakeups = NAN, cpuPct = NAN;
+};
+
+// Starts counting at construction; read() gives the usage since then.
+class Meter {
+  public:
+    explicit Meter(pid_t pid)
+        : pid_(pid), ctx0_(contextSwitches(pid)), cpu0_(cpuSeconds(pid)), t0_(Clock::now()) {}
+    Usage read() const {
+        const double secs = std::chrono::duration<double>(Clock::now() - t0_).count();
+        return {(contextSwitches(pid_) - ctx0_) / secs, 100 * (cpuSeconds(pid_) - cpu0_) / secs};
     }
-    stop(relay);
-    std::lock_guard<std::mutex> g(mu);
-    return samples;
+
+  private:
+    pid_t pid_;
+    long ctx0_;
+    double cpu0_;
+    Clock::time_point t0_;
+};
+
+Usage idleUsage(pid_t pid, double seconds) {
+    const Meter m(pid);
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return m.read();
 }
 
-// --- the program under measure ---------------------------------------------------
+// --- the programs under measure --------------------------------------------------
 
 // One stream's latencies and what arrived of it.
 struct Run {
     std::vector<double> us;
     long expected, received;
-    double cpuPct, seconds;
+    double cpuPct, wakeups, seconds;
     bool dropped;
     long udpDrops;
 };
 
-// The program (or the logging host) being measured, the one browser client
-// it serves (replaced when the program drops it), and the TUIO sender. The
-// frame numbers and session IDs run on across programs.
+// How the program hands events on: WebSocket lines (the program and the
+// peer), or whole datagrams with a length in front (the floor relay).
+enum class Wire { WebSocket, Relay };
+
+// The program being measured, the one page it serves (replaced when the
+// program drops it), and the TUIO sender. The frame numbers and session IDs
+// run on across the programs a session starts.
 class Session {
   public:
+    explicit Session(Wire wire) : wire_(wire) {}
     pid_t prog = -1;
 
     // Starts a program and waits until it listens (and, if given, until its
     // log has the line); dies with `failure` otherwise.
-    void start(const std::string& path, const std::string& logPath, const char* logLine,
-               const std::string& failure) {
-        prog = spawn({path}, logPath, true);
+    void start(const std::vector<std::string>& args, const std::string& logPath,
+               const char* logLine, const std::string& failure, bool offscreen = true) {
+        prog = spawn(args, logPath, offscreen);
         if (!waitUntil(
                 [&] {
                     return (tcpListening(kWsPort) &&
@@ -300,153 +339,298 @@ class Session {
     }
 
     void connectClient() {
-        client.reset();
-        client = std::make_unique<WsClient>(
-            kWsPort, [this](const char* l, std::size_t n, int64_t t) { onLine(l, n, t); });
+        dropClient();
+        if (wire_ == Wire::WebSocket)
+            ws_ = std::make_unique<WsClient>(
+                kWsPort, [this](const char* l, std::size_t n, int64_t t) { onLine(l, n, t); });
+        else
+            relay_ = std::make_unique<RelayClient>(
+                kWsPort, [this](int32_t fseq, int64_t t) { onFrame(fseq, t); });
         if (!waitUntil([] { return udpBound(kTuioPort); }, 5000))
-            die("the program did not take up TUIO after a browser connected");
+            die("the program did not take up TUIO after a page connected");
     }
-    void dropClient() { client.reset(); }
-    bool clientLost() const { return !client || client->closedByPeer(); }
+    void dropClient() {
+        ws_.reset();
+        relay_.reset();
+    }
+    bool clientLost() const {
+        return wire_ == Wire::WebSocket ? !ws_ || ws_->closedByPeer() : !relay_;
+    }
 
     // Runs a stream of `f` fingers at `rate` frames per second for `secs`
-    // and collects its latencies and what arrived.
+    // and collects its latencies, what arrived, and what it cost.
     Run run(int f, double rate, double secs,
             const std::function<void(double)>& everySecond = nullptr) {
         Run r{};
         // An earlier stream that overloaded the program may still be arriving:
         // wait until the connection is quiet, so none of its lines count here.
-        for (long before = -1, i = 0; i < 100 && lines.load() != before; ++i) {
-            before = lines.load();
+        for (long before = -1, i = 0; i < 100 && arrivals_.load() != before; ++i) {
+            before = arrivals_.load();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
         {
-            std::lock_guard<std::mutex> g(mu);
-            samples.clear();
+            std::lock_guard<std::mutex> g(mu_);
+            samples_.clear();
         }
         const std::size_t frames = std::max<std::size_t>(1, std::lround(rate * secs));
         auto s = std::make_unique<Stream>(frames);
-        live = s.get();
-        lines = 0;
+        firstFseq_ = fseq_;
+        counted_ = 0;
+        live_ = s.get();
         const long udp0 = udpReceiveBufferErrors();
-        const double cpu0 = cpuSeconds(prog);
+        const Meter meter(prog);
+        // Sleeping is too coarse for more than a thousand frames a second:
+        // there the sender waits for each frame's moment on the clock.
+        const bool spin = rate > 1000;
         const auto start = Clock::now();
         for (std::size_t k = 0; k < frames; ++k) {
-            std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(k / rate)));
-            s->sent[k].store(tx.sendFrame(k, f, sessions, fseq++), std::memory_order_release);
+            const auto due = start + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(k / rate));
+            if (spin)
+                while (Clock::now() < due) {
+                }
+            else
+                std::this_thread::sleep_until(due);
+            tx_.sendFrame(static_cast<int64_t>(k), f, sessions_, fseq_++, &s->sent[k]);
             if (everySecond && k > 0 && std::fmod(k / rate, 1.0) < 1.0 / rate)
                 everySecond(k / rate);
         }
         r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        tx.sendEmpty(fseq++);
-        sessions += f;
-        // Every finger: one A, then a U per frame, then one R.
-        r.expected = static_cast<long>(frames) * f + f;
-        waitUntil([&] { return lines.load() >= r.expected || client->closedByPeer(); }, 2000);
+        tx_.sendEmpty(fseq_++);
+        sessions_ += f;
+        // Lines: every finger one A, then a U per frame, then one R. The
+        // relay hands on datagrams, and the one that ends a frame is counted.
+        r.expected = wire_ == Wire::WebSocket ? static_cast<long>(frames) * f + f
+                                              : static_cast<long>(frames);
+        waitUntil([&] { return counted_.load() >= r.expected || clientLost(); }, 2000);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        r.received = lines.load();
-        r.cpuPct = 100 * (cpuSeconds(prog) - cpu0) /
-                   std::chrono::duration<double>(Clock::now() - start).count();
-        r.dropped = client->closedByPeer();
+        r.received = counted_.load();
+        const Usage u = meter.read();
+        r.cpuPct = u.cpuPct;
+        r.wakeups = u.wakeups;
+        r.dropped = clientLost();
         r.udpDrops = udpReceiveBufferErrors() - udp0;
-        live = nullptr;
-        std::lock_guard<std::mutex> g(mu);
-        r.us = samples;
+        live_ = nullptr;
+        std::lock_guard<std::mutex> g(mu_);
+        r.us = samples_;
         return r;
     }
 
   private:
     // On the client's reader thread: one line arrived.
     void onLine(const char* l, std::size_t n, int64_t t) {
-        lines.fetch_add(1, std::memory_order_relaxed);
-        Stream* s = live.load(std::memory_order_acquire);
-        if (!s || n < 2 || l[n - 1] == 0) return;
-        const int64_t k = frameOfLine(l, n);
-        if (k < 0 || k >= static_cast<int64_t>(s->sent.size())) return;
+        arrivals_.fetch_add(1, std::memory_order_relaxed);
+        counted_.fetch_add(1, std::memory_order_relaxed);
+        if (n < 2 || l[n - 1] == 0) return;
+        note(frameOfLine(l, n), t);
+    }
+    // On the relay client's reader thread: a datagram that ends a frame.
+    void onFrame(int32_t fseq, int64_t t) {
+        arrivals_.fetch_add(1, std::memory_order_relaxed);
+        Stream* s = live_.load(std::memory_order_acquire);
+        const int64_t k = static_cast<int64_t>(fseq) - firstFseq_.load();
+        if (!s || k < 0 || k >= static_cast<int64_t>(s->sent.size())) return;
+        counted_.fetch_add(1, std::memory_order_relaxed);
+        note(k, t);
+    }
+    void note(int64_t k, int64_t t) {
+        Stream* s = live_.load(std::memory_order_acquire);
+        if (!s || k < 0 || k >= static_cast<int64_t>(s->sent.size())) return;
         const int64_t sent = s->sent[k].load(std::memory_order_acquire);
         if (!sent) return;
-        std::lock_guard<std::mutex> g(mu);
-        samples.push_back((t - sent) / 1000.0);
+        std::lock_guard<std::mutex> g(mu_);
+        samples_.push_back((t - sent) / 1000.0);
     }
 
-    std::atomic<Stream*> live{nullptr};
-    std::atomic<long> lines{0};
-    std::mutex mu;
-    std::vector<double> samples;
-    std::unique_ptr<WsClient> client;
-    FrameSender tx{kTuioPort};
-    int32_t fseq = 1000, sessions = 1;
+    Wire wire_;
+    std::atomic<Stream*> live_{nullptr};
+    std::atomic<long> arrivals_{0}, counted_{0};
+    std::atomic<int32_t> firstFseq_{0};
+    std::mutex mu_;
+    std::vector<double> samples_;
+    std::unique_ptr<WsClient> ws_;
+    std::unique_ptr<RelayClient> relay_;
+    FrameSender tx_{kTuioPort};
+    int32_t fseq_ = 1000, sessions_ = 1;
 };
 
-// A latency run at 600 events/s and its headline figures in milliseconds.
+// A latency run and its headline figures in milliseconds.
 struct Latency {
     Run run;
-    double p50, p99, max;
+    double p50 = NAN, p99 = NAN, max = NAN;
     std::string name;
 };
 
-Latency latencyRun(Session& session, double seconds) {
+Latency latencyRun(Session& session, int fingers, double fps, double seconds) {
     Latency l;
-    l.run = session.run(kFingers, kFps, seconds);
+    l.run = session.run(fingers, fps, seconds);
     l.p50 = quantile(l.run.us, 0.5) / 1000;
     l.p99 = quantile(l.run.us, 0.99) / 1000;
     l.max = quantile(l.run.us, 1.0) / 1000;
-    l.name = "10 fingers x 60 fps, " + fmt("%g", seconds) + " s";
+    l.name = std::to_string(fingers) + " fingers x " + fmt("%g", fps) + " fps, " +
+             fmt("%g", seconds) + " s";
     return l;
 }
 
 // --- the measurements ------------------------------------------------------------
 
-void measureIdleCpu(Session& session, const Options& o, std::vector<Row>& rows) {
-    std::printf("idle CPU: %g s...\n", o.idleSeconds);
+// What was measured of one program in the side-by-side part of the run.
+struct Subject {
+    explicit Subject(std::string n) : name(std::move(n)) {}
+    std::string name;
+    bool ran = false;
+    Usage listening, pageOpen;
+    std::vector<double> connectUs, responseUs;  // new pages; empty: not measured
+    int refused = 0;                            // pages that got no 101 in time
+    Latency lat, hundred;
+};
+
+// New pages, one at a time with none connected, each timed from just before
+// connect() to its handshake response. They come at uneven moments, so a
+// server that looks for connections on a clock is met at every phase of it.
+void measureAccept(Session& session, const Options& o, Subject& sub) {
+    std::printf("%s: %d new pages...\n", sub.name.c_str(), o.acceptPages);
+    std::fflush(stdout);
+    session.dropClient();
+    for (int i = 0; i < o.acceptPages; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + (i * 37) % 100));
+        const HandshakeTiming h = timeHandshake(kWsPort, 2000);
+        if (!h.upgraded) {
+            ++sub.refused;
+            continue;
+        }
+        sub.connectUs.push_back(h.connectUs);
+        sub.responseUs.push_back(h.responseUs);
+    }
+}
+
+// The side-by-side part, the same for every program: listening with no page,
+// new pages (where there is a handshake), a page open and no touches, then
+// the two latency runs with a page open.
+void measureSubject(Session& session, const Options& o, Subject& sub, bool handshake) {
+    sub.ran = true;
+    std::printf("%s: listening, no page, %g s...\n", sub.name.c_str(), o.idleSeconds);
     std::fflush(stdout);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    double c0 = cpuSeconds(session.prog);
-    auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(o.idleSeconds));
-    const double idlePct = 100 * (cpuSeconds(session.prog) - c0) /
-                           std::chrono::duration<double>(Clock::now() - t0).count();
-    rows.push_back({"CPU, idle (listening, no browser)", fmt("%.2f %% of one core", idlePct),
-                    "at most 1 %", idlePct <= 1 ? "yes" : "no"});
-}
-
-Latency measureLatency(Session& session, const Options& o, const std::vector<double>& floorUs,
-                       std::vector<Row>& rows) {
-    std::printf("latency: %g s at %d fingers x %g fps...\n", o.latencySeconds, kFingers, kFps);
+    sub.listening = idleUsage(session.prog, o.idleSeconds);
+    if (handshake) measureAccept(session, o, sub);
+    session.connectClient();
+    std::printf("%s: page open, no touches, %g s...\n", sub.name.c_str(), o.idleSeconds);
     std::fflush(stdout);
-    const Latency lat = latencyRun(session, o.latencySeconds);
-    const double f50 = quantile(floorUs, 0.5) / 1000, f99 = quantile(floorUs, 0.99) / 1000,
-                 fmax = quantile(floorUs, 1.0) / 1000;
-    rows.push_back({"latency p50 (" + lat.name + ")", fmt("%.3f ms", lat.p50), "at most 1 ms",
-                    lat.p50 <= 1 ? "yes" : "no"});
-    rows.push_back(
-        {"latency p99", fmt("%.3f ms", lat.p99), "at most 2 ms", lat.p99 <= 2 ? "yes" : "no"});
-    rows.push_back({"latency max", fmt("%.3f ms", lat.max), "", ""});
-    rows.push_back({"floor relay p50 / p99 / max",
-                    fmt("%.3f", f50) + " / " + fmt("%.3f", f99) + " / " + fmt("%.3f ms", fmax), "",
-                    ""});
-    rows.push_back({"ours / floor, p50 and p99",
-                    fmt("%.1f x", lat.p50 / f50) + " and " + fmt("%.1f x", lat.p99 / f99), "", ""});
-    rows.push_back({"events lost in the latency run",
-                    std::to_string(lat.run.expected - lat.run.received) + " of " +
-                        std::to_string(lat.run.expected),
-                    "0", lat.run.expected == lat.run.received ? "yes" : "no"});
-    rows.push_back(
-        {"CPU, streaming 600 events/s", fmt("%.2f %% of one core", lat.run.cpuPct), "", ""});
-    return lat;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    sub.pageOpen = idleUsage(session.prog, o.idleSeconds);
+    // A second of the stream first, so no program is timed while it warms up
+    // (a JIT compiling, caches filling).
+    session.run(kFingers, kFps, 1);
+    std::printf("%s: latency, %g s at %d fingers x %g fps...\n", sub.name.c_str(), o.latencySeconds,
+                kFingers, kFps);
+    std::fflush(stdout);
+    sub.lat = latencyRun(session, kFingers, kFps, o.latencySeconds);
+    std::printf("%s: latency, %g s at 100 fingers x 120 fps...\n", sub.name.c_str(),
+                o.latencySeconds);
+    std::fflush(stdout);
+    sub.hundred = latencyRun(session, 100, 120, o.latencySeconds);
 }
 
-// The highest rate with nothing lost.
+std::string pct(double v) {
+    return std::isnan(v) ? "" : fmt("%.2f %%", v);
+}
+std::string perSecond(double v) {
+    return std::isnan(v) ? "" : fmt("%.1f /s", v);
+}
+std::string ms(double v) {
+    return std::isnan(v) ? "" : fmt("%.3f ms", v);
+}
+std::string lost(const Run& r, const char* unit) {
+    return std::to_string(r.expected - r.received) + " of " + std::to_string(r.expected) + unit;
+}
+
+// The rows of the side-by-side part. The floor and the peer have no target:
+// they show what the program's figures mean.
+void compareRows(const Subject& q, const Subject& f, const Subject& p, std::vector<Row>& rows) {
+    // A cell for each program; "not run" for one that was not.
+    auto row = [&](const std::string& what, const std::function<std::string(const Subject&)>& cell,
+                   const std::string& target, bool met) {
+        auto c = [&](const Subject& s) { return s.ran ? cell(s) : std::string("not run"); };
+        rows.push_back({what, c(q), c(f), c(p), target, target.empty() ? "" : met ? "yes" : "no"});
+    };
+    row(
+        "wakeups, listening, no page",
+        [](const Subject& s) { return perSecond(s.listening.wakeups); }, "at most 2 /s",
+        q.listening.wakeups <= 2);
+    row(
+        "CPU, listening, no page", [](const Subject& s) { return pct(s.listening.cpuPct); },
+        "at most 1 %", q.listening.cpuPct <= 1);
+    row(
+        "wakeups, page open, no touches",
+        [](const Subject& s) { return perSecond(s.pageOpen.wakeups); }, "at most 2 /s",
+        q.pageOpen.wakeups <= 2);
+    row(
+        "CPU, page open, no touches", [](const Subject& s) { return pct(s.pageOpen.cpuPct); },
+        "at most 0.1 %", q.pageOpen.cpuPct <= 0.1);
+    row(
+        "wakeups, streaming 600 events/s",
+        [](const Subject& s) { return perSecond(s.lat.run.wakeups); }, "", false);
+    row(
+        "CPU, streaming 600 events/s", [](const Subject& s) { return pct(s.lat.run.cpuPct); },
+        "at most 1 %", q.lat.run.cpuPct <= 1);
+    row(
+        "latency p50 (" + q.lat.name + ")", [](const Subject& s) { return ms(s.lat.p50); },
+        "at most 1 ms", q.lat.p50 <= 1);
+    row(
+        "latency p99", [](const Subject& s) { return ms(s.lat.p99); }, "at most 2 ms",
+        q.lat.p99 <= 2);
+    row(
+        "latency max", [](const Subject& s) { return ms(s.lat.max); }, "", false);
+    const bool floorRan = f.ran;
+    row(
+        "p50 over the floor's",
+        [&](const Subject& s) { return floorRan ? fmt("%.2f x", s.lat.p50 / f.lat.p50) : ""; },
+        "at most 1.3 x", floorRan && q.lat.p50 / f.lat.p50 <= 1.3);
+    row(
+        "p99 over the floor's",
+        [&](const Subject& s) { return floorRan ? fmt("%.2f x", s.lat.p99 / f.lat.p99) : ""; },
+        "at most 1.3 x", floorRan && q.lat.p99 / f.lat.p99 <= 1.3);
+    row(
+        "events lost at 600 events/s",
+        [&](const Subject& s) { return lost(s.lat.run, &s == &f ? " frames" : ""); }, "0",
+        q.lat.run.expected == q.lat.run.received);
+    auto pages = [](const Subject& s, const std::vector<double>& v) -> std::string {
+        if (s.responseUs.empty() && s.refused == 0) return "";
+        std::string c =
+            v.empty() ? "none answered"
+                      : fmt("%.3f", quantile(v, 0.5) / 1000) + " / " + ms(quantile(v, 1.0) / 1000);
+        if (s.refused) c += ", " + std::to_string(s.refused) + " not answered";
+        return c;
+    };
+    row(
+        "new page: connect() to the 101 response, p50 / max (" +
+            std::to_string(q.responseUs.size() + q.refused) + " pages)",
+        [&](const Subject& s) { return pages(s, s.responseUs); }, "max at most 1 ms",
+        !q.responseUs.empty() && q.refused == 0 && quantile(q.responseUs, 1.0) <= 1000);
+    row(
+        "new page: connect() returned, p50 / max",
+        [&](const Subject& s) { return pages(s, s.connectUs); }, "", false);
+    row(
+        "latency p50 / p99 / max (" + q.hundred.name + ")",
+        [](const Subject& s) {
+            return fmt("%.3f", s.hundred.p50) + " / " + fmt("%.3f", s.hundred.p99) + " / " +
+                   ms(s.hundred.max);
+        },
+        "p99 at most 2 ms", q.hundred.p99 <= 2);
+    row(
+        "events lost at 100 fingers x 120 fps",
+        [&](const Subject& s) { return lost(s.hundred.run, &s == &f ? " frames" : ""); }, "0",
+        q.hundred.run.expected == q.hundred.run.received);
+}
+
+// The highest rate with nothing lost, 10 cursors a frame.
 void searchEventRate(Session& session, const Options& o, std::vector<Row>& rows) {
-    const std::vector<double> rates{1e3, 2e3, 5e3, 1e4, 2e4, 5e4, 1e5, 1.5e5, 2e5, 3e5, 5e5, 1e6};
+    const std::vector<double> rates{1e3, 2e3, 5e3, 1e4, 2e4, 5e4, 1e5, 2e5, 3e5, 5e5, 7e5, 1e6};
     double best = 0, bestAchieved = 0;
     std::string breaks = "did not break up to " + fmt("%.0f", rates.back()) + " events/s";
+    const int f = kFingers;
     auto tryRate = [&](double rate) {
-        // At most 50 fingers, so every frame is one datagram of the sender's
-        // (which splits frames above 4096 bytes); higher rates send more
-        // frames per second.
-        const int f = static_cast<int>(std::clamp(rate / 1000, 10.0, 50.0));
         const double frameRate = rate / f;
         if (session.clientLost()) session.connectClient();
         std::printf("  %8.0f events/s (%d fingers x %.0f fps)... ", rate, f, frameRate);
@@ -473,7 +657,7 @@ void searchEventRate(Session& session, const Options& o, std::vector<Row>& rows)
         }
         return ok;
     };
-    std::printf("event rate, %g s per step:\n", o.stepSeconds);
+    std::printf("event rate, %d cursors a frame, %g s per step:\n", f, o.stepSeconds);
     double lastOk = 0;
     for (double rate : rates) {
         if (!tryRate(rate)) {
@@ -488,12 +672,13 @@ void searchEventRate(Session& session, const Options& o, std::vector<Row>& rows)
         }
         lastOk = rate;
     }
-    rows.push_back({"highest sustained rate, none lost",
-                    fmt("%.0f events/s", best) + fmt(" (sent at %.0f/s)", bestAchieved),
-                    "at least 100000 events/s", best >= 1e5 ? "yes" : "no"});
-    rows.push_back({"where it breaks", breaks, "", ""});
+    // The sender's own pace is reported too: a step counts at the rate it
+    // was actually sent at.
+    addOurs(rows, {"highest lossless rate, 10 cursors a frame",
+                   fmt("%.0f events/s", best) + fmt(" (sent at %.0f/s)", bestAchieved),
+                   "at least 1000000 events/s", bestAchieved >= 0.99e6 ? "yes" : "no"});
+    addOurs(rows, {"where it breaks", breaks, "", ""});
 }
-
 // Memory over a long stream, on a fresh program: the rate search drives it
 // past what it can carry, and the backlog it builds there (and the memory
 // that keeps) would colour both the line count and the memory of the stream.
@@ -503,7 +688,7 @@ bool measureMemory(Session& session, const Options& o, std::vector<Row>& rows) {
     session.dropClient();
     if (!alive(session.prog)) std::printf("WARNING: the program ended during the rate search\n");
     stop(session.prog);
-    session.start(o.program, o.out + "/program-soak.log", nullptr,
+    session.start({o.program}, o.out + "/program-soak.log", nullptr,
                   "the program did not open port 3334 again (see " + o.out + "/program-soak.log)");
     session.connectClient();
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -518,14 +703,14 @@ bool measureMemory(Session& session, const Options& o, std::vector<Row>& rows) {
     const long rssMax = rss.empty() ? 0 : *std::max_element(rss.begin(), rss.end());
     // Steady: no more than 1 MiB or 2 % over the stream after its warm-up.
     const bool steady = rssEnd - rssStart <= std::max(1024L, rssStart / 50);
-    rows.push_back({"RSS over " + fmt("%g", o.soakSeconds) + " s at 600 events/s, logging off",
-                    fmt("%.1f", rssStart / 1024.0) + " -> " + fmt("%.1f MiB", rssEnd / 1024.0) +
-                        fmt(" (max %.1f)", rssMax / 1024.0) +
-                        (soak.expected == soak.received ? "" : ", lines lost"),
-                    "steady", steady ? "yes" : "no"});
-    rows.push_back({"peak RSS over that stream", fmt("%.1f MiB", peakKiB(prog) / 1024.0), "", ""});
-    rows.push_back({"peak RSS after the rate search (overloaded)",
-                    fmt("%.1f MiB", overloadPeakKiB / 1024.0), "", ""});
+    addOurs(rows, {"RSS over " + fmt("%g", o.soakSeconds) + " s at 600 events/s, logging off",
+                   fmt("%.1f", rssStart / 1024.0) + " -> " + fmt("%.1f MiB", rssEnd / 1024.0) +
+                       fmt(" (max %.1f)", rssMax / 1024.0) +
+                       (soak.expected == soak.received ? "" : ", lines lost"),
+                   "steady", steady ? "yes" : "no"});
+    addOurs(rows, {"peak RSS over that stream", fmt("%.1f MiB", peakKiB(prog) / 1024.0), "", ""});
+    addOurs(rows, {"peak RSS after the rate search (overloaded)",
+                   fmt("%.1f MiB", overloadPeakKiB / 1024.0), "", ""});
 
     session.dropClient();
     const bool survived = alive(prog);
@@ -543,29 +728,28 @@ Latency measureLogging(Session& session, const Options& o, std::vector<Row>& row
                 o.loggingSeconds, kFingers, kFps);
     std::fflush(stdout);
     const std::string hostLog = o.out + "/logging-host.log";
-    session.start(o.loggingHost, hostLog, kLoggingOnLine,
+    session.start({o.loggingHost}, hostLog, kLoggingOnLine,
                   "the logging host did not open port 3334 with logging on (see " + hostLog + ")");
     session.connectClient();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const long logRss0 = rssKiB(session.prog);
-    const Latency lg = latencyRun(session, o.loggingSeconds);
+    const Latency lg = latencyRun(session, kFingers, kFps, o.loggingSeconds);
     const long logRss1 = rssKiB(session.prog);
-    rows.push_back(
-        {"latency with Exhaustive logging on, p50 / p99 / max (" + lg.name + ")",
-         fmt("%.3f", lg.p50) + " / " + fmt("%.3f", lg.p99) + " / " + fmt("%.3f ms", lg.max),
-         "p99 at most 20 ms", lg.p99 <= 20 ? "yes" : "no"});
-    rows.push_back({"events lost with logging on",
-                    std::to_string(lg.run.expected - lg.run.received) + " of " +
-                        std::to_string(lg.run.expected),
-                    "0", lg.run.expected == lg.run.received ? "yes" : "no"});
-    rows.push_back({"CPU, streaming 600 events/s with logging on",
-                    fmt("%.2f %% of one core", lg.run.cpuPct), "", ""});
+    addOurs(rows,
+            {"latency with Exhaustive logging on, p50 / p99 / max (" + lg.name + ")",
+             fmt("%.3f", lg.p50) + " / " + fmt("%.3f", lg.p99) + " / " + fmt("%.3f ms", lg.max),
+             "p99 at most 20 ms", lg.p99 <= 20 ? "yes" : "no"});
+    addOurs(rows, {"events lost with logging on",
+                   std::to_string(lg.run.expected - lg.run.received) + " of " +
+                       std::to_string(lg.run.expected),
+                   "0", lg.run.expected == lg.run.received ? "yes" : "no"});
+    addOurs(rows, {"CPU, streaming 600 events/s with logging on", pct(lg.run.cpuPct), "", ""});
     // The log is never trimmed: it grows for as long as events come.
-    rows.push_back(
-        {"RSS with logging on, over the run",
-         fmt("%.1f", logRss0 / 1024.0) + " -> " + fmt("%.1f MiB", logRss1 / 1024.0) +
-             fmt(", %+.1f MiB per minute", (logRss1 - logRss0) / 1024.0 / lg.run.seconds * 60),
-         "", ""});
+    addOurs(rows,
+            {"RSS with logging on, over the run",
+             fmt("%.1f", logRss0 / 1024.0) + " -> " + fmt("%.1f MiB", logRss1 / 1024.0) +
+                 fmt(", %+.1f MiB per minute", (logRss1 - logRss0) / 1024.0 / lg.run.seconds * 60),
+             "", ""});
     session.dropClient();
     survived = alive(session.prog);
     stop(session.prog);
@@ -576,43 +760,115 @@ Latency measureLogging(Session& session, const Options& o, std::vector<Row>& row
 
 // --- report ----------------------------------------------------------------------
 
-void writeTable(const Options& o, const std::vector<Row>& rows) {
-    std::ostringstream md;
-    md << "| measure | result | target | met |\n|---|---|---|---|\n";
-    std::size_t w = 0;
-    for (const Row& r : rows) w = std::max(w, r.what.size());
-    std::printf("\n");
+// What kind of run this was and how long each part took, for the reader of
+// RESULTS.md to weigh the figures.
+std::string runLine(const Options& o) {
+    char date[32];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return "Latest run: " + o.runKind + " (`quorvel-bench" +
+           (o.runKind == "quick"    ? " --quick"
+            : o.runKind == "custom" ? " ..."
+                                    : "") +
+           "`), " + date + ", " + std::to_string(cores) + " cores. Latency runs " +
+           fmt("%g s", o.latencySeconds) + ", wakeups and CPU at rest " +
+           fmt("%g s", o.idleSeconds) + ", " + std::to_string(o.acceptPages) +
+           " new pages, rate steps " + fmt("%g s", o.stepSeconds) + ", memory " +
+           fmt("%g s", o.soakSeconds) + ", logging " + fmt("%g s", o.loggingSeconds) + ".";
+}
+
+void writeTable(const Options& o, const std::vector<Row>& rows, const std::string& peerName) {
+    const std::vector<std::string> head{"measure", "Quorvel", "floor relay",
+                                        peerName,  "target",  "met"};
+    auto cells = [](const Row& r) {
+        return std::vector<std::string>{r.what, r.ours, r.floor, r.peer, r.target, r.met};
+    };
+    std::vector<std::size_t> w(head.size());
+    for (std::size_t i = 0; i < head.size(); ++i) w[i] = head[i].size();
     for (const Row& r : rows) {
-        std::printf("%-*s  %-48s %-26s %s\n", static_cast<int>(w), r.what.c_str(), r.result.c_str(),
-                    r.target.c_str(), r.met.c_str());
-        md << "| " << r.what << " | " << r.result << " | " << r.target << " | " << r.met << " |\n";
+        const auto c = cells(r);
+        for (std::size_t i = 0; i < c.size(); ++i) w[i] = std::max(w[i], c[i].size());
+    }
+    std::ostringstream md;
+    md << runLine(o) << "\n\n|";
+    for (const std::string& h : head) md << " " << h << " |";
+    md << "\n|";
+    for (std::size_t i = 0; i < head.size(); ++i) md << "---|";
+    md << "\n";
+    std::printf("\n%s\n\n", runLine(o).c_str());
+    auto print = [&](const std::vector<std::string>& c) {
+        for (std::size_t i = 0; i < c.size(); ++i)
+            std::printf("%-*s  ", static_cast<int>(w[i]), c[i].c_str());
+        std::printf("\n");
+    };
+    print(head);
+    for (const Row& r : rows) {
+        const auto c = cells(r);
+        print(c);
+        md << "|";
+        for (const std::string& x : c) md << " " << x << " |";
+        md << "\n";
     }
     std::ofstream(o.out + "/RESULTS.md") << md.str();
     if (!o.results.empty()) std::ofstream(o.results) << md.str();
 }
 
-void drawPlots(const Options& o, const Latency& lat, const std::vector<double>& floorUs,
+void drawPlots(const Options& o, const Subject& q, const Subject& f, const Subject& p,
                const Latency& lg) {
     const std::string png = o.out + "/latency.png";
+    const Latency& lat = q.lat;
     std::vector<Series> series{
         {"Quorvel: " + std::to_string(lat.run.us.size()) + " events", lat.run.us, 0x2563eb},
-        {"floor relay: " + std::to_string(floorUs.size()) + " frames", floorUs, 0x9ca3af}};
-    std::vector<Marker> markers{{"p50 " + fmt("%.3f ms", lat.p50), lat.p50 * 1000, 0x2563eb},
-                                {"p99 " + fmt("%.3f ms", lat.p99), lat.p99 * 1000, 0x1e3a8a},
-                                {"target p99 2 ms", 2000, 0xdc2626}};
-    if (plotLatency(png, series, markers, "Latency at 600 events/s (" + lat.name + ")"))
+        {"floor relay: " + std::to_string(f.lat.run.us.size()) + " frames", f.lat.run.us,
+         0x9ca3af}};
+    std::vector<Marker> markers{{"Quorvel p50 " + ms(lat.p50), lat.p50 * 1000, 0x2563eb},
+                                {"Quorvel p99 " + ms(lat.p99), lat.p99 * 1000, 0x1e3a8a},
+                                {"floor p50 " + ms(f.lat.p50), f.lat.p50 * 1000, 0x6b7280}};
+    if (p.ran) {
+        series.push_back({p.name + ": " + std::to_string(p.lat.run.us.size()) + " events",
+                          p.lat.run.us, 0x16a34a});
+        markers.push_back({p.name + " p50 " + ms(p.lat.p50), p.lat.p50 * 1000, 0x16a34a});
+        markers.push_back({p.name + " p99 " + ms(p.lat.p99), p.lat.p99 * 1000, 0x166534});
+    }
+    markers.push_back({"target p99 2 ms", 2000, 0xdc2626});
+    if (plotLatency(png, series, markers, "Latency at 600 events/s (" + lat.name + ")")) {
         std::printf("\nplot: %s\n", png.c_str());
+        if (!o.plot.empty() &&
+            plotLatency(o.plot, series, markers, "Latency at 600 events/s (" + lat.name + ")"))
+            std::printf("plot: %s\n", o.plot.c_str());
+    }
     const std::string logPng = o.out + "/latency-logging.png";
     std::vector<Series> logSeries{
         {"Exhaustive logging on: " + std::to_string(lg.run.us.size()) + " events", lg.run.us,
          0xea580c},
         {"logging off: " + std::to_string(lat.run.us.size()) + " events", lat.run.us, 0x2563eb}};
-    std::vector<Marker> logMarkers{{"p50 " + fmt("%.3f ms", lg.p50), lg.p50 * 1000, 0xea580c},
-                                   {"p99 " + fmt("%.3f ms", lg.p99), lg.p99 * 1000, 0x9a3412},
+    std::vector<Marker> logMarkers{{"p50 " + ms(lg.p50), lg.p50 * 1000, 0xea580c},
+                                   {"p99 " + ms(lg.p99), lg.p99 * 1000, 0x9a3412},
                                    {"target p99 20 ms", 20000, 0xdc2626}};
     if (plotLatency(logPng, logSeries, logMarkers,
                     "Latency at 600 events/s, Exhaustive logging on (" + lg.name + ")"))
         std::printf("plot: %s\n", logPng.c_str());
+}
+
+// The peer's command, or empty (with the reason on stdout) when it cannot run.
+std::vector<std::string> peerCommand(const Options& o) {
+    if (o.peer.empty()) return {};
+    const std::string dir = o.peer.substr(0, o.peer.rfind('/') + 1);
+    if (access(o.peer.c_str(), R_OK) != 0 ||
+        access((dir + "node_modules/osc/package.json").c_str(), R_OK) != 0 ||
+        access((dir + "node_modules/ws/package.json").c_str(), R_OK) != 0) {
+        std::printf(
+            "WARNING: the Node relay %s or its packages are missing (bash scripts/setup.sh "
+            "installs them): it is not run\n",
+            o.peer.c_str());
+        return {};
+    }
+    if (std::system("command -v node >/dev/null 2>&1") != 0) {
+        std::printf("WARNING: no node on PATH: the Node relay is not run\n");
+        return {};
+    }
+    return {"node", o.peer, std::to_string(kTuioPort), std::to_string(kWsPort)};
 }
 
 }  // namespace
@@ -626,22 +882,44 @@ int main(int argc, char** argv) {
     if (!args.inside) reenterInOwnNetwork(args.passOn);
 
     if (system(("mkdir -p '" + o.out + "'").c_str()) != 0) die("cannot create " + o.out);
+    const auto began = Clock::now();
     std::vector<Row> rows;
-    const std::vector<double> floorUs = measureFloor(o);
 
-    Session session;
-    session.start(o.program, o.out + "/program.log", nullptr,
+    // Side by side: the floor, the peer, then the program, each alone on
+    // the namespace's loopback and measured the same way.
+    Subject floor("floor relay"), peer("Node relay (osc + ws)"), ours("Quorvel");
+    {
+        Session fs(Wire::Relay);
+        fs.start({selfPath(), "--relay"}, o.out + "/relay.log", nullptr, "the relay did not start",
+                 false);
+        measureSubject(fs, o, floor, false);
+        fs.dropClient();
+        stop(fs.prog);
+    }
+    if (const std::vector<std::string> cmd = peerCommand(o); !cmd.empty()) {
+        Session ps(Wire::WebSocket);
+        ps.start(cmd, o.out + "/peer.log", nullptr,
+                 "the Node relay did not open port 3334 (see " + o.out + "/peer.log)", false);
+        measureSubject(ps, o, peer, true);
+        ps.dropClient();
+        stop(ps.prog);
+    }
+    Session session(Wire::WebSocket);
+    session.start({o.program}, o.out + "/program.log", nullptr,
                   "the program did not open port 3334 (see " + o.out + "/program.log)");
-    measureIdleCpu(session, o, rows);
-    session.connectClient();
-    const Latency lat = measureLatency(session, o, floorUs, rows);
+    measureSubject(session, o, ours, true);
+    compareRows(ours, floor, peer, rows);
+
     searchEventRate(session, o, rows);
     const bool survived = measureMemory(session, o, rows);
     bool hostSurvived = false;
     const Latency lg = measureLogging(session, o, rows, hostSurvived);
 
-    writeTable(o, rows);
-    drawPlots(o, lat, floorUs, lg);
+    writeTable(o, rows, peer.name);
+    std::fflush(stdout);  // before Qt's own messages, which go to stderr
+    drawPlots(o, ours, floor, peer, lg);
     std::printf("table: %s/RESULTS.md\n", o.out.c_str());
+    std::printf("the run took %.0f s\n",
+                std::chrono::duration<double>(Clock::now() - began).count());
     return survived && hostSurvived ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "core/AppContainer.h"
 
+#include <utility>
+
 #include "core/texts.h"
 #include "platform/format.h"
 
@@ -13,11 +15,7 @@ BasicCursor::BasicCursor(const char* id, const char* op, float ix, float iy)
 // std::mutex is ready once constructed and its constructor cannot fail, so
 // there is no "mutex could not be made" state to handle.
 AppContainer::AppContainer()
-    : lastServerState(-1),
-      tuioConnected(false),
-      logTraffic(false),
-      automaticMode(true),
-      tuioClient(nullptr) {}
+    : lastServerState(-1), tuioConnected(false), logTraffic(false), automaticMode(true) {}
 
 AppContainer::~AppContainer() {
     // The window stops the client at exit already; this catches every other
@@ -31,6 +29,28 @@ void AppContainer::stopTuioForExit() {
     // Only the receive thread is stopped. The client stays held and is not
     // deleted, and nothing is logged or shown: the window may be gone by now.
     if (tuioClient != nullptr) tuioClient->disconnect();
+}
+
+bool AppContainer::connectTuioClient(int32_t port) {
+    tuioClient = std::make_unique<tuio::TuioClient>(port);
+    // Listener first: events may start arriving as soon as connect returns.
+    tuioClient->addTuioListener(this);
+    tuioClient->connect(false);
+    return tuioClient->isConnected();
+}
+
+bool AppContainer::dropTuioClient() {
+    if (tuioClient == nullptr) return false;
+    // Once disconnect() has returned no listener operation runs for this
+    // client, so deleting it is safe.
+    tuioClient->disconnect();
+    tuioClient.reset();
+    tuioConnected = false;
+    return true;
+}
+
+bool AppContainer::tuioClientConnected() const {
+    return tuioClient != nullptr && tuioClient->isConnected();
 }
 
 void AppContainer::queueLogLocked(const char* line) {
@@ -86,7 +106,7 @@ void AppContainer::addTuioCursor(const tuio::TuioCursor& tcur) {
     char buf[coretext::kListenerLineSize];
     // A browser that is not yet active would get a stale position later; it
     // learns of a finger that is already down from its next update instead.
-    if (server.state() == active) {
+    if (server.state() == ServerSocket::active) {
         platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
         queuedForActivePage();
         pendingCursors.emplace_back(buf, coretext::kOpAdded, tcur.getX(), tcur.getY());
@@ -104,7 +124,7 @@ void AppContainer::addTuioCursor(const tuio::TuioCursor& tcur) {
 void AppContainer::updateTuioCursor(const tuio::TuioCursor& tcur) {
     std::lock_guard<std::mutex> lock(queueMutex);
     char buf[coretext::kListenerLineSize];
-    if (server.state() == active) {
+    if (server.state() == ServerSocket::active) {
         platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
         queueMove(tcur.getCursorID(), buf, tcur.getX(), tcur.getY());
         frameQueuedCursors = true;
@@ -125,7 +145,7 @@ void AppContainer::removeTuioCursor(const tuio::TuioCursor& tcur) {
     // Removals are queued in every state: they wait for the next browser and
     // reach it first, before anything newer.
     platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
-    const bool forActivePage = server.state() == active;
+    const bool forActivePage = server.state() == ServerSocket::active;
     queueRemoval(tcur.getCursorID(), buf, forActivePage);
     if (forActivePage) frameQueuedCursors = true;
     if (logTraffic.load()) {
@@ -178,17 +198,47 @@ void AppContainer::forgetQueueIndexesLocked() {
     laterPageFrom_ = kNone;
 }
 
-void AppContainer::takeCursorsLocked(std::vector<BasicCursor>& out) {
+void AppContainer::takeCursors(std::vector<BasicCursor>& out) {
+    std::lock_guard<std::mutex> lock(queueMutex);
     out.swap(pendingCursors);
     forgetQueueIndexesLocked();
 }
 
-void AppContainer::clearCursorsLocked() {
+void AppContainer::dropCursorsOfActivePage() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (server.state() != ServerSocket::active) return;
     pendingCursors.clear();
     forgetQueueIndexesLocked();
 }
 
-std::size_t AppContainer::dropCursorsOfGonePageLocked() {
+std::size_t AppContainer::takeLog(std::vector<std::string>& out) {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    out.swap(pendingLog);
+    return std::exchange(pendingLogDropped, 0);
+}
+
+std::size_t AppContainer::queuedCursorCount() const {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return pendingCursors.size();
+}
+
+std::size_t AppContainer::queuedLogCount() const {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return pendingLog.size();
+}
+
+std::vector<BasicCursor> AppContainer::queuedCursors() const {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return pendingCursors;
+}
+
+std::vector<std::string> AppContainer::queuedLog() const {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    return pendingLog;
+}
+
+std::size_t AppContainer::dropCursorsOfGonePage() {
+    std::lock_guard<std::mutex> lock(queueMutex);
     const std::size_t gone = laterPageFrom_ == kNone ? pendingCursors.size() : laterPageFrom_;
     pendingCursors.erase(pendingCursors.begin(),
                          pendingCursors.begin() + static_cast<std::ptrdiff_t>(gone));

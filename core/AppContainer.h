@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -50,22 +51,54 @@ class AppContainer : public tuio::TuioListener {
     void removeTuioCursor(const tuio::TuioCursor& tcur) override;
     void refresh(tuio::TuioTime frameTime) override;
 
+    // The TUIO client (user-interface thread only). At most one is held.
+    // Creates a client on `port` with this object as its listener and
+    // connects it; no client may be held. Returns whether it is connected:
+    // one whose connection failed stays held until it is dropped.
+    bool connectTuioClient(int32_t port);
+    // Disconnects and deletes the held client, if any, and clears
+    // tuioConnected. Returns whether one was held. Never call it holding
+    // queueMutex: the receive thread may be waiting for it inside a listener
+    // operation and must finish before the client can go.
+    bool dropTuioClient();
+    bool holdsTuioClient() const { return tuioClient != nullptr; }
+    // A client is held and says it is connected.
+    bool tuioClientConnected() const;
+    // The held client or nullptr; for tests that play a client's failure.
+    tuio::TuioClient* heldTuioClient() const { return tuioClient.get(); }
+
     // At exit: stop a still connected TUIO client's receive thread, so no
     // listener operation can run while this object goes away. The client
     // stays held; nothing is logged and the window is not touched. Safe to
     // call more than once.
     void stopTuioForExit();
 
+    // The queues, each operation taking queueMutex itself (any thread).
+    // Moves every queued record into out (which must be empty) and empties
+    // the queue.
+    void takeCursors(std::vector<BasicCursor>& out);
+    // While a browser is active, the records queued are its own and are
+    // dropped; with none active they wait for the next one. The server
+    // state is read under the lock, as the listener operations read it.
+    void dropCursorsOfActivePage();
+    // The browser the records were queued for has gone: drops them, and keeps
+    // the removals queued since (while no browser was active), which wait for
+    // the next one. Returns how many were dropped.
+    std::size_t dropCursorsOfGonePage();
+    // Moves every queued log line into out (which must be empty) and returns
+    // how many older ones were dropped unshown since the last call.
+    std::size_t takeLog(std::vector<std::string>& out);
+    // The queues as they stand, for tests: their lengths, and copies.
+    std::size_t queuedCursorCount() const;
+    std::size_t queuedLogCount() const;
+    std::vector<BasicCursor> queuedCursors() const;
+    std::vector<std::string> queuedLog() const;
+
     ServerSocket server;
     int32_t lastServerState;
     bool tuioConnected;
     std::atomic<bool> logTraffic;
     bool automaticMode;
-    tuio::TuioClient* tuioClient;  // owned; none (nullptr) when no client is held
-    // A std::mutex cannot fail to be made, so the queues are always guarded.
-    std::mutex queueMutex;
-    std::vector<BasicCursor> pendingCursors;  // guarded by queueMutex
-    std::vector<std::string> pendingLog;      // guarded by queueMutex
 
     // Once this many records wait, the browser is not keeping up: a new move
     // of a cursor then overwrites that cursor's latest queued move (if
@@ -73,16 +106,6 @@ class AppContainer : public tuio::TuioListener {
     // removals are always queued, in order. The queue is then bounded by the
     // number of fingers, not by how fast the tracker sends.
     static constexpr std::size_t kCoalesceMovesAbove = 16384;
-
-    // The queue operations beyond appending; the caller holds queueMutex.
-    // Moves every record into out (which must be empty) and empties the queue.
-    void takeCursorsLocked(std::vector<BasicCursor>& out);
-    // Empties the queue.
-    void clearCursorsLocked();
-    // The browser the records were queued for has gone: drops them, and keeps
-    // the removals queued since (while no browser was active), which wait for
-    // the next one. Returns how many were dropped.
-    std::size_t dropCursorsOfGonePageLocked();
 
     // What the active browser was told, kept where frames are sent (the
     // user-interface thread only): the cursor numbers it got an "A" line for
@@ -120,9 +143,15 @@ class AppContainer : public tuio::TuioListener {
     // oldest half goes at once (cheap per line), counted in
     // pendingLogDropped, and the tick says so before the rest.
     static constexpr std::size_t kPendingLogMax = 20000;
-    std::size_t pendingLogDropped = 0;  // guarded by queueMutex
 
   private:
+    std::unique_ptr<tuio::TuioClient> tuioClient;  // none (nullptr) when no client is held
+    // A std::mutex cannot fail to be made, so the queues are always guarded.
+    mutable std::mutex queueMutex;
+    std::vector<BasicCursor> pendingCursors;  // guarded by queueMutex
+    std::vector<std::string> pendingLog;      // guarded by queueMutex
+    std::size_t pendingLogDropped = 0;        // guarded by queueMutex
+
     void queueLogLocked(const char* line);
     void queueMove(int32_t cursorID, const char* idText, float x, float y);
     void queueRemoval(int32_t cursorID, const char* idText, bool forActivePage);

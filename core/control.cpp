@@ -3,14 +3,13 @@
 #include "core/control.h"
 
 #include <cstring>
-#include <mutex>
 
 #include "core/AppContainer.h"
 #include "core/event_line.h"
 #include "core/texts.h"
+#include "core/window_ops.h"
 #include "platform/format.h"
 #include "platform/utf8.h"
-#include "window/window_ops.h"
 
 namespace {
 
@@ -22,14 +21,15 @@ WindowOperations& window() {
 // lift of them will ever come from it: tell the active browser that each
 // cursor it was told of has lifted, so none stays down on the page for good.
 void liftCursorsOnPage() {
-    if (app.server.state() == active) {
+    if (app.server.state() == ServerSocket::active) {
         char id[16];
         char line[coretext::kEventLineSize];
         for (int32_t cursor : app.cursorsOnPage) {
             platform::formatBounded(id, sizeof id, "%d", cursor);
             formatEventLine(BasicCursor(id, coretext::kOpRemoved, -1.0f, -1.0f), line, sizeof line);
             app.server.frameAndSend(line);
-            if (app.server.state() != active) break;  // the browser went; it is told nothing more
+            if (app.server.state() != ServerSocket::active)
+                break;  // the browser went; it is told nothing more
         }
     }
     app.cursorsOnPage.clear();
@@ -40,12 +40,12 @@ void liftCursorsOnPage() {
 void t_listenButtonClick(int32_t portNumber) {
     if (app.server.listen(portNumber) == 0) return;  // listen logged why
     window().modifyListenButton(false);
-    window().setStatusLabel(coretext::kStatusListening, colorCyan);
+    window().setStatusLabel(coretext::kStatusListening, WindowOperations::colorCyan);
     window().modifyCloseServerButton(true);
 }
 
 void t_force(const char* text) {
-    if (app.server.state() != active) {
+    if (app.server.state() != ServerSocket::active) {
         window().msgTxt(coretext::kNotActive);
         return;
     }
@@ -68,7 +68,7 @@ void t_shutdown() {
     app.server.shutdown();
     window().modifyListenButton(true);
     window().modifyCloseServerButton(false);
-    window().setStatusLabel(coretext::kStatusNotListening, colorControl);
+    window().setStatusLabel(coretext::kStatusNotListening, WindowOperations::colorControl);
     // lastServerState stays: the next tick records notListening itself.
 }
 
@@ -76,25 +76,17 @@ void t_tuio_connect(int32_t portNumber) {
     // Only a client whose connection failed can be held here (the Connect
     // button is disabled while one is connected). It goes quietly, and before
     // the new one is made, so there is never more than one client.
-    if (app.tuioClient != nullptr) {
+    if (app.holdsTuioClient()) {
         // A client that was connected and lost its thread may have left
         // fingers on the page (automatic mode replaces it here); its records
         // still queued would follow the lifts, so they go too.
         if (!app.cursorsOnPage.empty()) {
             liftCursorsOnPage();
-            std::lock_guard<std::mutex> lock(app.queueMutex);
-            if (app.server.state() == active) app.clearCursorsLocked();
+            app.dropCursorsOfActivePage();
         }
-        app.tuioClient->disconnect();
-        delete app.tuioClient;
-        app.tuioClient = nullptr;
+        app.dropTuioClient();
     }
-    app.tuioClient = new tuio::TuioClient(portNumber);
-    // Listener first: events may start arriving as soon as connect returns.
-    app.tuioClient->addTuioListener(&app);
-    app.tuioClient->connect(false);
-
-    if (!app.tuioClient->isConnected()) {
+    if (!app.connectTuioClient(portNumber)) {
         // The failed client stays held until the next connect or disconnect.
         window().msgTxt(coretext::kTuioConnectFailed);
         return;
@@ -103,31 +95,20 @@ void t_tuio_connect(int32_t portNumber) {
     platform::formatBounded(line, sizeof line, coretext::kTuioListening, portNumber);
     window().msgTxt(line);
     window().modifyConnectTuioButton(false);
-    window().setTuioLabel(coretext::kTuioConnected, colorGreen);
+    window().setTuioLabel(coretext::kTuioConnected, WindowOperations::colorGreen);
     app.tuioConnected = true;
 }
 
 void t_tuio_disconnect() {
     // First, while the page still listens: its fingers are lifted.
     liftCursorsOnPage();
-    if (app.tuioClient != nullptr) {
-        // Not under queueMutex: the receive thread may be waiting for it inside
-        // a listener operation and must be able to finish before disconnect()
-        // returns. Once it has returned no listener operation runs for this
-        // client, so deleting it is safe.
-        app.tuioClient->disconnect();
-        delete app.tuioClient;
-        app.tuioClient = nullptr;
-        app.tuioConnected = false;
-        window().msgTxt(coretext::kTuioDisconnecting);
-    }
+    if (app.dropTuioClient()) window().msgTxt(coretext::kTuioDisconnecting);
     window().modifyConnectTuioButton(true);
-    window().setTuioLabel(coretext::kTuioNotConnected, colorControl);
+    window().setTuioLabel(coretext::kTuioNotConnected, WindowOperations::colorControl);
 
-    std::lock_guard<std::mutex> lock(app.queueMutex);
     // Records meant for the browser that is still active are dropped with the
     // client; with no browser active they wait for the next one.
-    if (app.server.state() == active) app.clearCursorsLocked();
+    app.dropCursorsOfActivePage();
 }
 
 void t_changeLogTraffic(bool state) {

@@ -3,7 +3,6 @@
 // once, so one run never stalls the window.
 #include <chrono>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,18 +11,13 @@
 #include "core/control.h"
 #include "core/event_line.h"
 #include "core/texts.h"
+#include "core/window_ops.h"
 #include "platform/format.h"
-#include "platform/net.h"
-#include "window/window_ops.h"
 
 namespace {
 
 WindowOperations& window() {
     return *Form1Instance::theInstance();
-}
-
-bool tuioClientConnected() {
-    return app.tuioClient != nullptr && app.tuioClient->isConnected();
 }
 
 // Stands in front of the window while automatic mode makes an attempt, so
@@ -138,21 +132,21 @@ bool automaticAttempt(int32_t s, const char* message, Command command, Succeeded
 // Returns true when the tick ends here.
 bool automaticStep(int32_t s) {
     switch (s) {
-        case notListening:
+        case ServerSocket::notListening:
             // Until the listening socket is open there is nothing else to do.
             automaticAttempt(
                 s, coretext::kAutoListen, [] { window().fake_listenButtonClick(); },
-                [] { return app.server.state() != notListening; });
+                [] { return app.server.state() != ServerSocket::notListening; });
             return true;
-        case listening:
+        case ServerSocket::listening:
             endRepeats();
             // The browser has gone: drop TUIO (connected or not) until the next.
-            if (app.tuioClient == nullptr) return false;
+            if (!app.holdsTuioClient()) return false;
             window().msgTxt(coretext::kAutoDropTuio);
             t_tuio_disconnect();
             return true;
-        case active:
-            if (tuioClientConnected()) {
+        case ServerSocket::active:
+            if (app.tuioClientConnected()) {
                 endRepeats();
                 return false;
             }
@@ -164,7 +158,7 @@ bool automaticStep(int32_t s) {
             // next attempt.
             return automaticAttempt(
                 s, coretext::kAutoConnectTuio, [] { window().fake_connect_to_tuio_button_click(); },
-                tuioClientConnected);
+                [] { return app.tuioClientConnected(); });
         default:
             endRepeats();
             return false;
@@ -177,11 +171,7 @@ bool automaticStep(int32_t s) {
 // line, counting `unsent` records the drain had already taken. Removals
 // queued since it left stay for the next browser.
 void pageLeft(std::size_t unsent) {
-    std::size_t dropped = unsent;
-    {
-        std::lock_guard<std::mutex> lock(app.queueMutex);
-        dropped += app.dropCursorsOfGonePageLocked();
-    }
+    const std::size_t dropped = unsent + app.dropCursorsOfGonePage();
     app.cursorsOnPage.clear();
     app.pageServed = false;
     if (dropped == 0) return;
@@ -205,27 +195,24 @@ constexpr std::size_t kDrainKeepCapacity = 2 * AppContainer::kCoalesceMovesAbove
 // grown.
 void sendQueuedCursors() {
     static std::vector<BasicCursor> sending;
-    {
-        std::lock_guard<std::mutex> lock(app.queueMutex);
-        app.takeCursorsLocked(sending);
-    }
+    app.takeCursors(sending);
     char line[coretext::kEventLineSize];
     // The frames of one drain leave together when it ends, rather than one
     // small segment each: the same bytes, far fewer packets at high rates.
-    platform::net::holdSends(app.server.clientSocket, true);
+    app.server.holdSends(true);
     std::size_t sent = 0;
     for (; sent < sending.size(); ++sent) {
         const BasicCursor& cursor = sending[sent];
         formatEventLine(cursor, line, sizeof line);
         app.server.frameAndSend(line);
-        if (app.server.state() != active) break;
+        if (app.server.state() != ServerSocket::active) break;
         // Only what the browser really got counts as on the page.
         if (cursor.op == coretext::kOpAdded)
             app.cursorsOnPage.insert(std::atoi(cursor.id.c_str()));
         else if (cursor.op == coretext::kOpRemoved)
             app.cursorsOnPage.erase(std::atoi(cursor.id.c_str()));
     }
-    platform::net::holdSends(app.server.clientSocket, false);
+    app.server.holdSends(false);
     // The failed send logged why; the rest goes with the browser.
     if (sent < sending.size()) pageLeft(sending.size() - sent);
     sending.clear();
@@ -234,12 +221,7 @@ void sendQueuedCursors() {
 
 void showQueuedLog() {
     static std::vector<std::string> showing;
-    std::size_t dropped = 0;
-    {
-        std::lock_guard<std::mutex> lock(app.queueMutex);
-        showing.swap(app.pendingLog);
-        dropped = std::exchange(app.pendingLogDropped, 0);
-    }
+    const std::size_t dropped = app.takeLog(showing);
     if (dropped > 0) {
         char line[coretext::kListenerLineSize];
         platform::formatBounded(line, sizeof line, coretext::kPendingLogDropped, dropped);
@@ -261,7 +243,7 @@ void t_timerTick() {
 
     // Before anything else: a new browser may become active further down,
     // and nothing queued for the one that left may reach it.
-    if (app.pageServed && app.server.state() != active) pageLeft(0);
+    if (app.pageServed && app.server.state() != ServerSocket::active) pageLeft(0);
 
     const int32_t s = app.server.state();
     if (app.automaticMode) {
@@ -271,28 +253,28 @@ void t_timerTick() {
     }
 
     if (app.lastServerState != s) {
-        if (s == listening) {
+        if (s == ServerSocket::listening) {
             window().modifyListenButton(false);
-            window().setStatusLabel(coretext::kStatusListening, colorCyan);
+            window().setStatusLabel(coretext::kStatusListening, WindowOperations::colorCyan);
             window().modifyCloseServerButton(true);
         }
         app.lastServerState = s;
     }
 
-    if (s == listening) {
+    if (s == ServerSocket::listening) {
         app.server.acceptClient();
-        if (app.server.state() == connected) {
-            window().setStatusLabel(coretext::kStatusNegotiating, colorYellow);
-            app.lastServerState = connected;
+        if (app.server.state() == ServerSocket::connected) {
+            window().setStatusLabel(coretext::kStatusNegotiating, WindowOperations::colorYellow);
+            app.lastServerState = ServerSocket::connected;
         }
         return;
     }
 
-    if (s == connected || s == active) {
-        if (app.server.readData() == 3) {
+    if (s == ServerSocket::connected || s == ServerSocket::active) {
+        if (app.server.readData() == ServerSocket::handshakeDone) {
             // The tick that completes the handshake sends nothing; queued
             // records go out with the next one.
-            window().setStatusLabel(coretext::kStatusActive, colorGreen);
+            window().setStatusLabel(coretext::kStatusActive, WindowOperations::colorGreen);
             app.lastServerState = app.server.state();
             app.pageServed = true;
             app.cursorsOnPage.clear();
@@ -301,12 +283,12 @@ void t_timerTick() {
     }
 
     // readData may have dropped the browser: look again.
-    if (app.server.state() == active) sendQueuedCursors();
+    if (app.server.state() == ServerSocket::active) sendQueuedCursors();
 
     // A client that was connected and no longer says so has lost its socket
     // or thread. One that never connected is left to automatic mode or to the
     // user.
-    if (app.tuioClient != nullptr && app.tuioConnected && !app.tuioClient->isConnected()) {
+    if (app.holdsTuioClient() && app.tuioConnected && !app.tuioClientConnected()) {
         window().msgTxt(coretext::kTuioUnhealthy);
         t_tuio_disconnect();
     }

@@ -11,4 +11,24 @@ namespace platform {
 // back to the default for the programs it starts.
 void ignoreBrokenPipe();
 
+// The requests from outside to end the program, caught for as long as this
+// lives: a desktop session that logs out, a service manager or a plain kill
+// (SIGTERM), a terminal (SIGINT, SIGHUP). Each becomes a pending request that
+// the event loop sees on fd(), so the program can end on its own thread the
+// way it does when the user closes the window. One at a time.
+class TerminationRequests {
+  public:
+    TerminationRequests();
+    // Gives the requests back their default treatment.
+    ~TerminationRequests();
+    TerminationRequests(const TerminationRequests&) = delete;
+    TerminationRequests& operator=(const TerminationRequests&) = delete;
+
+    // Readable while a request is pending; -1 if they could not be caught,
+    // in which case each ends the program as it would have without this.
+    int fd() const;
+    // Takes the pending requests back.
+    void clear();
+};
+
 }  // namespace platform

@@ -60,3 +60,10 @@ if [ -f "$here/tests/node/package.json" ] && ! (cd "$here/tests/node" && npm ls 
   echo "setup: installing node test packages"
   (cd "$here/tests/node" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent)
 fi
+
+# The benchmark's peer, a Node relay on the osc and ws packages, in
+# bench/node (its optional serial-port support is left out).
+if [ -f "$here/bench/node/package.json" ] && ! (cd "$here/bench/node" && npm ls --silent >/dev/null 2>&1); then
+  echo "setup: installing node bench packages"
+  (cd "$here/bench/node" && npm install --no-audit --no-fund --silent --omit=optional)
+fi

@@ -38,6 +38,13 @@ void RateLimitedLines::flush() {
     writeCountLocked();
 }
 
+void RateLimitedLines::restart() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = false;
+    linesInPeriod_ = 0;
+    suppressed_ = 0;
+}
+
 std::size_t RateLimitedLines::suppressed() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return suppressed_;

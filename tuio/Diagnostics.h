@@ -35,6 +35,9 @@ class RateLimitedLines {
 
     // Lines held back since the last count was written.
     std::size_t suppressed() const;
+    // Forgets the period and the count held back, as if nothing had been
+    // written yet: for tests that share the process's limiter.
+    void restart();
 
   private:
     void writeCountLocked();

@@ -9,9 +9,9 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/udp_receiver.h"
 #include "tuio/Diagnostics.h"
 #include "tuio/TuioDecoder.h"
-#include "tuio/UdpReceiver.h"
 
 namespace tuio {
 
@@ -48,7 +48,7 @@ struct TuioClient::Impl {
     }
 
     TuioDecoder decoder{diagnostics()};
-    UdpReceiver receiver;
+    platform::UdpReceiver receiver;
     std::thread thread;
     std::atomic<bool> connected{false};
     std::mutex loopMutex;

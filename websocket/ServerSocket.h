@@ -3,7 +3,7 @@
 // One listening TCP socket and at most one client. No thread of its own and
 // never waits: every socket is non-blocking and every operation does one step
 // and returns. Driven by polling from the user-interface thread. Every line it
-// logs goes through consoleMsg().
+// logs goes through consoleMsg() (websocket/server_log.h).
 #pragma once
 
 #include <atomic>
@@ -12,16 +12,23 @@
 
 #include "platform/net.h"
 
-// Connection states, shared with the core and shown by the window.
-enum ServerState : int32_t {
-    notListening = 0,  // no server; listen may be called
-    listening = 1,     // waiting for a client
-    connected = 2,     // client accepted, opening handshake not yet done
-    active = 3,        // handshake done; text frames may be sent
-};
-
 class ServerSocket {
   public:
+    // Connection states, shared with the core and shown by the window.
+    enum ServerState : int32_t {
+        notListening = 0,  // no server; listen may be called
+        listening = 1,     // waiting for a client
+        connected = 2,     // client accepted, opening handshake not yet done
+        active = 3,        // handshake done; text frames may be sent
+    };
+    // What one readData() did.
+    enum ReadResult : int {
+        nothingRead = 0,       // no data yet; the state is unchanged
+        clientDropped = 1,     // receive error, peer closed, or no handshake in time
+        handshakeRefused = 2,  // no usable key, or the response could not be sent
+        handshakeDone = 3,     // the response went out; the state is now active
+    };
+
     ServerSocket();
 
     // Lifecycle.
@@ -35,7 +42,8 @@ class ServerSocket {
     void exhaustiveLogging(bool state) { exhaustiveLogging_ = state; }
 
     // Receive and opening handshake.
-    // 0 nothing, 1 error/closed/no handshake in time, 2 no key/send failed, 3 handshake done
+    // A ReadResult; after clientDropped and handshakeRefused the client has
+    // been closed and the state is listening.
     int readData();
     int sendHandshake();  // bytes sent, 0 after a send error
 
@@ -43,6 +51,10 @@ class ServerSocket {
     int sendText(const char* text);
     int send(const char* buf, int datalen);
     int frameAndSend(const char* text);
+    // Holds back (true) or lets go (false) the frames sent meanwhile, so the
+    // frames of one drain leave together rather than one small segment each.
+    // No effect without a client.
+    void holdSends(bool hold);
 
     // The TCP port the listening socket is bound to (0 when not listening).
     // Lets tests listen on port 0 and find the port the system chose.

@@ -11,7 +11,7 @@
 #include "platform/utf8.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/raw_line.h"
-#include "window/window_ops.h"
+#include "websocket/server_log.h"
 
 namespace net = platform::net;
 
@@ -48,6 +48,10 @@ int ServerSocket::frameAndSend(const char* text) {
         closeClient();
     }
     return n;
+}
+
+void ServerSocket::holdSends(bool hold) {
+    net::holdSends(clientSocket, hold);
 }
 
 int ServerSocket::sendText(const char* text) {

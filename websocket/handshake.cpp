@@ -11,7 +11,7 @@
 #include "platform/format.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/raw_line.h"
-#include "window/window_ops.h"
+#include "websocket/server_log.h"
 
 namespace net = platform::net;
 
@@ -58,20 +58,20 @@ int ServerSocket::readData() {
                 std::chrono::steady_clock::now() - acceptedAt >= handshakeLimit) {
                 consoleMsg(kHandshakeTimedOut);
                 closeClient();
-                return 1;
+                return clientDropped;
             }
-            return 0;
+            return nothingRead;
         }
         char line[256];
         platform::formatBounded(line, sizeof line, "socket receive error: %d", err);
         consoleMsg(line);
         closeClient();
-        return 1;
+        return clientDropped;
     }
     if (n == 0) {
         consoleMsg("Zero byte read occurred.  Closing client.");
         closeClient();
-        return 1;
+        return clientDropped;
     }
 
     char line[4128];
@@ -93,7 +93,7 @@ int ServerSocket::readData() {
     if (key == nullptr || key[keyLen] == '\0' || keyLen > kMaxKeyLen) {
         consoleMsg("Could not find WebSocket KEY.");
         closeClient();
-        return 2;
+        return handshakeRefused;
     }
     // Only blanks up to the line end belong to the key; everything after it
     // has been logged already, so the receive buffer may end the key here.
@@ -111,7 +111,7 @@ int ServerSocket::readData() {
     if (!computeAccept(keyText, keyLen + kGuidLen, accept, sizeof accept)) {
         // Without a digest there is no answer a client would accept.
         closeClient();
-        return 2;
+        return handshakeRefused;
     }
     platform::formatBounded(line, sizeof line, "Computed hashed, uuencoded key: %s", accept);
     consoleMsg(line);
@@ -121,11 +121,11 @@ int ServerSocket::readData() {
         // A partial send has been warned about by send() and counts as sent.
         consoleMsg("Handshake complete.  Ready to send TUIO events over WebSocket!");
         state_ = active;
-        return 3;
+        return handshakeDone;
     }
     // send() has logged the error and closed the client already.
     closeClient();
-    return 2;
+    return handshakeRefused;
 }
 
 int ServerSocket::sendHandshake() {

@@ -4,7 +4,7 @@
 
 #include "platform/format.h"
 #include "websocket/ServerSocket.h"
-#include "window/window_ops.h"
+#include "websocket/server_log.h"
 
 namespace net = platform::net;
 

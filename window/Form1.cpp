@@ -235,13 +235,13 @@ void setAutoText(QLabel* label, const QString& text) {
 // the labels show at start; "Green" is the named green (0, 128, 0).
 std::optional<QColor> statusColor(const QWidget* label, int32_t colorCode) {
     switch (colorCode) {
-        case colorControl:
+        case WindowOperations::colorControl:
             return QApplication::palette(label).color(QPalette::Window);
-        case colorCyan:
+        case WindowOperations::colorCyan:
             return QColor(0, 255, 255);
-        case colorGreen:
+        case WindowOperations::colorGreen:
             return QColor(0, 128, 0);
-        case colorYellow:
+        case WindowOperations::colorYellow:
             return QColor(255, 255, 0);
         default:
             return std::nullopt;
@@ -258,12 +258,12 @@ void paintBackground(QLabel* label, const QColor& color) {
 // The tray text for a TUIO state change, nothing for a code outside 0..3.
 const char* notificationText(int32_t colorCode) {
     switch (colorCode) {
-        case colorControl:
-        case colorCyan:
+        case WindowOperations::colorControl:
+        case WindowOperations::colorCyan:
             return texts::kNotifyIdle;
-        case colorGreen:
+        case WindowOperations::colorGreen:
             return texts::kNotifyConnected;
-        case colorYellow:
+        case WindowOperations::colorYellow:
             return texts::kNotifyError;
         default:
             return nullptr;
@@ -471,7 +471,9 @@ void Form1::Form1_Load() {
 void Form1::appTimerTick() {
     t_timerTick();
     const int32_t state = app.server.state();
-    const int interval = (state == connected || state == active) ? kBusyTickMs : kIdleTickMs;
+    const int interval = (state == ServerSocket::connected || state == ServerSocket::active)
+                             ? kBusyTickMs
+                             : kIdleTickMs;
     if (timer1->interval() != interval) timer1->setInterval(interval);
 }
 

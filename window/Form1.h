@@ -20,9 +20,9 @@
 #include <optional>
 #include <string>
 
+#include "core/window_ops.h"
 #include "window/chrome_launcher.h"
 #include "window/command_line.h"
-#include "window/window_ops.h"
 
 class QCheckBox;
 class QFrame;

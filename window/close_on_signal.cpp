@@ -1,57 +1,20 @@
 #include "window/close_on_signal.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QSocketNotifier>
 #include <QWidget>
-#include <cerrno>
-#include <csignal>
-
-namespace {
-
-// The signal handler may only do async-signal-safe things: it writes one
-// byte into a socket pair whose other end the event loop watches.
-int gSignalPipe[2] = {-1, -1};
-const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
-
-void onTerminationSignal(int) {
-    const char byte = 1;
-    const int saved = errno;
-    [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[0], &byte, 1);
-    errno = saved;
-}
-
-}  // namespace
 
 CloseOnSignal::CloseOnSignal(QWidget& window) : window_(window) {
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
-    // Neither end may block: not the handler on a full pipe (one pending byte
-    // is enough), not the loop that empties it.
-    ::fcntl(gSignalPipe[0], F_SETFL, O_NONBLOCK);
-    ::fcntl(gSignalPipe[1], F_SETFL, O_NONBLOCK);
-    notifier_ = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, this);
+    if (requests_.fd() < 0) return;
+    notifier_ = new QSocketNotifier(requests_.fd(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &CloseOnSignal::onSignal);
-    struct sigaction action = {};
-    action.sa_handler = onTerminationSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : kSignals) ::sigaction(sig, &action, nullptr);
 }
 
 CloseOnSignal::~CloseOnSignal() {
-    if (gSignalPipe[0] < 0) return;
-    for (int sig : kSignals) ::signal(sig, SIG_DFL);
+    // Before requests_ closes the descriptor it watches.
     delete notifier_;
-    ::close(gSignalPipe[0]);
-    ::close(gSignalPipe[1]);
-    gSignalPipe[0] = gSignalPipe[1] = -1;
 }
 
 void CloseOnSignal::onSignal() {
-    char buf[16];
-    while (::read(gSignalPipe[1], buf, sizeof buf) > 0) {
-    }
+    requests_.clear();
     window_.close();
 }

@@ -1,13 +1,14 @@
 // Closes the window when the system asks the program to end.
 //
-// A desktop session that logs out, a service manager or a plain `kill` sends
-// SIGTERM (and a terminal SIGINT or SIGHUP). Each of them is turned into a
-// normal close of the window on the user-interface thread, so the program
-// ends the way it does when the user closes it: the message loop ends, the
-// TUIO receive thread is stopped and the exit code is 0.
+// Each termination request (platform/signals.h) is turned into a normal
+// close of the window on the user-interface thread, so the program ends the
+// way it does when the user closes it: the message loop ends, the TUIO
+// receive thread is stopped and the exit code is 0.
 #pragma once
 
 #include <QObject>
+
+#include "platform/signals.h"
 
 class QSocketNotifier;
 class QWidget;
@@ -23,5 +24,6 @@ class CloseOnSignal : public QObject {
   private:
     void onSignal();
     QWidget& window_;
+    platform::TerminationRequests requests_;
     QSocketNotifier* notifier_ = nullptr;
 };

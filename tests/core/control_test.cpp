@@ -13,16 +13,16 @@ using namespace coretest;
 class ControlTest : public CoreTest {};
 
 TEST_F(ControlTest, ListenAndShutdownSetButtonsAndStatus) {
-    driveTo(notListening);
+    driveTo(ServerSocket::notListening);
     t_listenButtonClick(0);
-    EXPECT_EQ(app.server.state(), listening);
+    EXPECT_EQ(app.server.state(), ServerSocket::listening);
     EXPECT_EQ(takeWindowCalls(),
               (std::vector<std::string>{"modifyListenButton:0", "setStatusLabel:Listening:1",
                                         "modifyCloseServerButton:1"}));
     const int32_t lastSeen = app.lastServerState;
 
     t_shutdown();
-    EXPECT_EQ(app.server.state(), notListening);
+    EXPECT_EQ(app.server.state(), ServerSocket::notListening);
     EXPECT_EQ(takeWindowCalls(),
               (std::vector<std::string>{"modifyListenButton:1", "modifyCloseServerButton:0",
                                         "setStatusLabel:not listening:0"}));
@@ -30,26 +30,26 @@ TEST_F(ControlTest, ListenAndShutdownSetButtonsAndStatus) {
 }
 
 TEST_F(ControlTest, ListenOnATakenPortLeavesTheWindowAlone) {
-    driveTo(notListening);
+    driveTo(ServerSocket::notListening);
     HeldPort taken(HeldPort::tcp);
     t_listenButtonClick(taken.port());
-    EXPECT_EQ(app.server.state(), notListening);
+    EXPECT_EQ(app.server.state(), ServerSocket::notListening);
     EXPECT_TRUE(takeWindowCalls().empty());
     EXPECT_FALSE(win.log.empty()) << "the server says why";
 }
 
 TEST_F(ControlTest, TuioConnectAndDisconnectSetButtonAndLabel) {
-    driveTo(notListening);
+    driveTo(ServerSocket::notListening);
     t_tuio_connect(udpPort);
     EXPECT_TRUE(app.tuioConnected);
-    EXPECT_TRUE(app.tuioClient->isConnected());
+    EXPECT_TRUE(app.heldTuioClient()->isConnected());
     EXPECT_EQ(win.takeCalls(),
               (std::vector<std::string>{"msgTxt:udp socket listening at port " +
                                             std::to_string(udpPort) + " for TUIO messages",
                                         "modifyConnectTuioButton:0", "setTuioLabel:Connected:2"}));
 
     t_tuio_disconnect();
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_FALSE(app.tuioConnected);
     EXPECT_EQ(win.takeCalls(), (std::vector<std::string>{"msgTxt:disconnecting TUIO client",
                                                          "modifyConnectTuioButton:1",
@@ -64,14 +64,14 @@ TEST_F(ControlTest, TuioConnectAndDisconnectSetButtonAndLabel) {
 // again the next attempt connects and hears events. (Under LeakSanitizer a
 // client not released would show as a leak.)
 TEST_F(ControlTest, FailedTuioConnectsHoldOneClientAndTheNextAttemptWorks) {
-    driveTo(notListening);
+    driveTo(ServerSocket::notListening);
     HeldPort taken(HeldPort::udp);
     t_tuio_connect(taken.port());
     t_tuio_connect(taken.port());
     EXPECT_EQ(win.takeCalls(),
               (std::vector<std::string>(2, std::string("msgTxt:") + coretext::kTuioConnectFailed)));
-    ASSERT_NE(app.tuioClient, nullptr);
-    EXPECT_FALSE(app.tuioClient->isConnected());
+    ASSERT_NE(app.heldTuioClient(), nullptr);
+    EXPECT_FALSE(app.heldTuioClient()->isConnected());
     EXPECT_FALSE(app.tuioConnected);
 
     taken.release();
@@ -86,7 +86,7 @@ TEST_F(ControlTest, FailedTuioConnectsHoldOneClientAndTheNextAttemptWorks) {
 // Records wait for a browser, but not past the end of the TUIO session that
 // an active browser was following.
 struct DisconnectCase {
-    ServerState state;
+    ServerSocket::ServerState state;
     std::size_t recordsLeft;
     friend std::ostream& operator<<(std::ostream& os, const DisconnectCase& c) {
         return os << "state " << c.state << ", " << c.recordsLeft << " left";
@@ -112,14 +112,15 @@ std::string caseName(const ::testing::TestParamInfo<DisconnectCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, DisconnectQueueTest,
-                         ::testing::Values(DisconnectCase{active, 0}, DisconnectCase{listening, 2},
-                                           DisconnectCase{notListening, 2}),
+                         ::testing::Values(DisconnectCase{ServerSocket::active, 0},
+                                           DisconnectCase{ServerSocket::listening, 2},
+                                           DisconnectCase{ServerSocket::notListening, 2}),
                          caseName);
 
 TEST_F(ControlTest, ForceOutsideActiveIsRefused) {
-    for (ServerState s : {notListening, connected}) {
+    for (ServerSocket::ServerState s : {ServerSocket::notListening, ServerSocket::connected}) {
         SCOPED_TRACE(s);
-        if (s == connected) driveTo(connected);
+        if (s == ServerSocket::connected) driveTo(ServerSocket::connected);
         win.takeCalls();
         t_force("hello");
         EXPECT_EQ(win.takeCalls(),
@@ -131,7 +132,7 @@ TEST_F(ControlTest, ForceOutsideActiveIsRefused) {
 }
 
 TEST_F(ControlTest, ForceSendsTheTypedLineCutToOneFrame) {
-    driveTo(active);
+    driveTo(ServerSocket::active);
     struct Case {
         std::string text;
         std::string logLine;  // the whole "Sending string ..." line
@@ -166,11 +167,11 @@ TEST_F(ControlTest, ForceSendsTheTypedLineCutToOneFrame) {
             EXPECT_EQ(frames[0], c.payload);
         }
     }
-    EXPECT_EQ(app.server.state(), active);
+    EXPECT_EQ(app.server.state(), ServerSocket::active);
 }
 
 TEST_F(ControlTest, ChangeLogTrafficSwitchesBothAndLogsNothing) {
-    driveTo(active);
+    driveTo(ServerSocket::active);
     t_changeLogTraffic(true);
     EXPECT_TRUE(win.takeCalls().empty());
     EXPECT_TRUE(app.logTraffic);
@@ -194,26 +195,26 @@ TEST_F(ControlTest, AutomaticModeSwitchesOnlyGateTheTick) {
     t_stopAutomaticMode();
     EXPECT_EQ(win.log.back(), coretext::kAutoDisabled);
     for (int i = 0; i < 3; ++i) t_timerTick();
-    EXPECT_EQ(app.server.state(), listening);
+    EXPECT_EQ(app.server.state(), ServerSocket::listening);
     EXPECT_TRUE(app.tuioConnected);
 
     t_startAutomaticMode();
     EXPECT_EQ(win.log.back(), coretext::kAutoEnabled);
-    EXPECT_EQ(app.server.state(), listening);
+    EXPECT_EQ(app.server.state(), ServerSocket::listening);
     EXPECT_TRUE(app.tuioConnected);
     win.takeLog();
     t_timerTick();  // listening with a client held: automatic mode drops it
     EXPECT_TRUE(logged(coretext::kAutoDropTuio));
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
 }
 
 TEST_F(ControlTest, ShutdownInAutomaticModeIsFollowedByListeningAgain) {
     t_timerTick();
     t_timerTick();
-    ASSERT_EQ(app.server.state(), listening);
+    ASSERT_EQ(app.server.state(), ServerSocket::listening);
     t_shutdown();
     win.takeLog();
     t_timerTick();
     EXPECT_EQ(win.log.front(), coretext::kAutoListen);
-    EXPECT_EQ(app.server.state(), listening);
+    EXPECT_EQ(app.server.state(), ServerSocket::listening);
 }

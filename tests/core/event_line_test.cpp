@@ -47,7 +47,7 @@ TEST_F(LocaleTest, ACommaLocaleChangesNoLineOnTheWire) {
     std::snprintf(probe, sizeof probe, "%f", 0.5);
     ASSERT_STREQ(probe, "0,500000") << "the locale must really use a comma";
 
-    driveTo(active);
+    driveTo(ServerSocket::active);
     t_changeLogTraffic(true);
     app.addTuioCursor(tuio::TuioCursor(4, 0, 0.5f, 0.25f));
     app.removeTuioCursor(tuio::TuioCursor(4, 0, 0.5f, 0.25f));

@@ -8,6 +8,7 @@
 
 #include "ip/UdpSocket.h"
 #include "osc/OscOutboundPacketStream.h"
+#include "platform/net.h"
 
 namespace coretest {
 
@@ -171,7 +172,39 @@ void TuioSource::frame(const std::vector<Finger>& fingers) {
     socket_->Send(p.Data(), p.Size());
 }
 
+void resetTheApplicationState() {
+    app.dropTuioClient();
+    ServerSocket& server = app.server;
+    server.shutdown();
+    server.exhaustiveLogging(false);
+    server.acceptKey[0] = '\0';
+    server.handshakeLimit = std::chrono::seconds(5);
+    server.listenAddress = 0;
+    ServerSocket::ourInitialized = false;
+    platform::net::failStartupForTesting(false);
+    platform::net::failListenForTesting(false);
+    platform::net::limitSendsForTesting(0);
+    platform::net::setNameResolverForTesting(nullptr);
+
+    std::vector<BasicCursor> cursors;
+    app.takeCursors(cursors);
+    std::vector<std::string> lines;
+    app.takeLog(lines);
+    app.lastServerState = -1;
+    app.tuioConnected = false;
+    app.logTraffic = false;
+    app.automaticMode = true;
+    app.cursorsOnPage.clear();
+    app.pageServed = false;
+    app.autoRetry = AppContainer::AutomaticRetry{};
+    app.frameQueuedCursors = false;
+    app.cursorsQueued.clear();
+}
+
 void CoreTest::SetUp() {
+    resetTheApplicationState();
+    win.takeLog();
+    win.takeCalls();
     udpPort = freeUdpPort();
     ASSERT_NE(udpPort, 0);
     win.onFakeListen = [] { t_listenButtonClick(0); };
@@ -193,23 +226,23 @@ std::size_t CoreTest::countLogged(const std::string& msg) const {
     return static_cast<std::size_t>(std::count(win.log.begin(), win.log.end(), msg));
 }
 
-void CoreTest::driveTo(ServerState s) {
+void CoreTest::driveTo(ServerSocket::ServerState s) {
     app.automaticMode = false;
     t_timerTick();  // the first tick starts the socket library
     ASSERT_TRUE(ServerSocket::ourInitialized);
-    if (s != notListening) {
+    if (s != ServerSocket::notListening) {
         t_listenButtonClick(0);
-        ASSERT_EQ(app.server.state(), listening);
+        ASSERT_EQ(app.server.state(), ServerSocket::listening);
     }
-    if (s == connected || s == active) {
+    if (s == ServerSocket::connected || s == ServerSocket::active) {
         browser.connectTo(wsPort());
-        ASSERT_TRUE(waitFor([] { return app.server.state() == connected; }));
+        ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::connected; }));
     }
-    if (s == active) {
+    if (s == ServerSocket::active) {
         browser.sendHandshake();
         ASSERT_TRUE(waitFor([this] {
             browser.poll();
-            return app.server.state() == active && browser.handshakeDone();
+            return app.server.state() == ServerSocket::active && browser.handshakeDone();
         }));
     }
     win.takeLog();
@@ -217,13 +250,11 @@ void CoreTest::driveTo(ServerState s) {
 }
 
 std::size_t CoreTest::pendingCursorCount() {
-    std::lock_guard<std::mutex> lock(app.queueMutex);
-    return app.pendingCursors.size();
+    return app.queuedCursorCount();
 }
 
 std::size_t CoreTest::pendingLogCount() {
-    std::lock_guard<std::mutex> lock(app.queueMutex);
-    return app.pendingLog.size();
+    return app.queuedLogCount();
 }
 
 }  // namespace coretest

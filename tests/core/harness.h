@@ -94,7 +94,13 @@ class TuioSource {
     int fseq_ = 0;
 };
 
-// Installs the recording window and makes the two automatic-mode commands
+// Puts `app`, the server's socket-library flag and the socket layer's test
+// hooks back as a fresh process has them, so tests pass in any order in one
+// process. Closes the server's sockets and drops a TUIO client still held.
+void resetTheApplicationState();
+
+// Installs the recording window, starts from a fresh application state, and
+// makes the two automatic-mode commands
 // use this test's ports: Listen asks for port 0 (the system picks a free one,
 // read back with wsPort()), Connect uses a UDP port free at set-up.
 class CoreTest : public ::testing::Test {
@@ -111,7 +117,7 @@ class CoreTest : public ::testing::Test {
     // Starts the socket library as the first tick does, turns automatic mode
     // off (without the log line) and drives the server to s by real means:
     // listen, a browser connecting, the handshake.
-    void driveTo(ServerState s);
+    void driveTo(ServerSocket::ServerState s);
 
     std::size_t pendingCursorCount();
     std::size_t pendingLogCount();

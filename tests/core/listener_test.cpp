@@ -18,16 +18,14 @@ using namespace coretest;
 namespace {
 
 std::vector<std::string> queuedRecords() {
-    std::lock_guard<std::mutex> lock(app.queueMutex);
     std::vector<std::string> out;
-    for (const BasicCursor& c : app.pendingCursors)
+    for (const BasicCursor& c : app.queuedCursors())
         out.push_back(c.op + ":" + c.id + ":" + std::to_string(c.x) + ":" + std::to_string(c.y));
     return out;
 }
 
 std::vector<std::string> queuedLog() {
-    std::lock_guard<std::mutex> lock(app.queueMutex);
-    return app.pendingLog;
+    return app.queuedLog();
 }
 
 bool wakeupPending() {
@@ -60,12 +58,12 @@ void sendEveryEvent() {
 class AppStateTest : public CoreTest {};
 
 TEST_F(AppStateTest, StartsFreshAndTheFirstTickThatGetsThereRecordsTheState) {
-    EXPECT_EQ(app.server.state(), notListening);
+    EXPECT_EQ(app.server.state(), ServerSocket::notListening);
     EXPECT_EQ(app.lastServerState, -1);
     EXPECT_TRUE(app.automaticMode);
     EXPECT_FALSE(app.logTraffic);
     EXPECT_FALSE(app.tuioConnected);
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_EQ(pendingCursorCount(), 0u);
     EXPECT_EQ(pendingLogCount(), 0u);
 
@@ -73,13 +71,14 @@ TEST_F(AppStateTest, StartsFreshAndTheFirstTickThatGetsThereRecordsTheState) {
     t_timerTick();  // starts the socket library only
     EXPECT_EQ(app.lastServerState, -1);
     t_timerTick();
-    EXPECT_EQ(app.lastServerState, notListening);
+    EXPECT_EQ(app.lastServerState, ServerSocket::notListening);
 }
 
 // Every server state: added and moved cursors are queued only while a
 // browser is active, removals always, objects never; no log lines while
 // traffic logging is off.
-class QueueByStateTest : public CoreTest, public ::testing::WithParamInterface<ServerState> {};
+class QueueByStateTest : public CoreTest,
+                         public ::testing::WithParamInterface<ServerSocket::ServerState> {};
 
 TEST_P(QueueByStateTest, QueuesCursorsByStateAndNeverObjects) {
     driveTo(GetParam());
@@ -87,7 +86,7 @@ TEST_P(QueueByStateTest, QueuesCursorsByStateAndNeverObjects) {
 
     std::vector<std::string> removal = {"R:3:" + std::to_string(-1.0f) + ":" +
                                         std::to_string(-1.0f)};
-    if (GetParam() == active) {
+    if (GetParam() == ServerSocket::active) {
         std::vector<std::string> all = {
             "A:3:" + std::to_string(0.5f) + ":" + std::to_string(0.25f),
             "U:3:" + std::to_string(0.75f) + ":" + std::to_string(0.5f),
@@ -100,19 +99,21 @@ TEST_P(QueueByStateTest, QueuesCursorsByStateAndNeverObjects) {
     EXPECT_TRUE(queuedLog().empty());
     EXPECT_TRUE(win.takeCalls().empty()) << "the listener never touches the window";
     // Only a frame with records for an active browser wakes the window's tick.
-    EXPECT_EQ(wakeupPending(), GetParam() == active);
+    EXPECT_EQ(wakeupPending(), GetParam() == ServerSocket::active);
 }
 
-std::string stateName(const ::testing::TestParamInfo<ServerState>& info) {
+std::string stateName(const ::testing::TestParamInfo<ServerSocket::ServerState>& info) {
     const char* names[] = {"notListening", "listening", "connected", "active"};
     return names[info.param];
 }
 
 INSTANTIATE_TEST_SUITE_P(AllStates, QueueByStateTest,
-                         ::testing::Values(notListening, listening, connected, active), stateName);
+                         ::testing::Values(ServerSocket::notListening, ServerSocket::listening,
+                                           ServerSocket::connected, ServerSocket::active),
+                         stateName);
 
 TEST_F(AppStateTest, LogsEveryEventWithItsTextWhetherOrNotItWasQueued) {
-    driveTo(notListening);  // nothing but the removal is queued here
+    driveTo(ServerSocket::notListening);  // nothing but the removal is queued here
     t_changeLogTraffic(true);
     sendEveryEvent();
 
@@ -138,7 +139,7 @@ TEST_F(AppStateTest, LogsEveryEventWithItsTextWhetherOrNotItWasQueued) {
 // Real datagrams: the receive thread queues while this thread reads the
 // queues; run under ThreadSanitizer too.
 TEST_F(AppStateTest, ReceiveThreadQueuesRealEvents) {
-    driveTo(notListening);
+    driveTo(ServerSocket::notListening);
     t_changeLogTraffic(true);
     t_tuio_connect(udpPort);
     ASSERT_TRUE(app.tuioConnected);
@@ -154,13 +155,13 @@ TEST_F(AppStateTest, ReceiveThreadQueuesRealEvents) {
 }
 
 TEST_F(AppStateTest, StopForExitEndsReceivingAndTouchesNothingElse) {
-    driveTo(notListening);
+    driveTo(ServerSocket::notListening);
     t_tuio_connect(udpPort);
-    ASSERT_TRUE(app.tuioClient->isConnected());
+    ASSERT_TRUE(app.heldTuioClient()->isConnected());
     win.takeCalls();
 
     app.stopTuioForExit();
-    EXPECT_FALSE(app.tuioClient->isConnected());
+    EXPECT_FALSE(app.heldTuioClient()->isConnected());
     EXPECT_TRUE(app.tuioConnected) << "no other effect of a disconnect";
     app.stopTuioForExit();  // again, as the destructor does after the window
     EXPECT_TRUE(win.takeCalls().empty());
@@ -170,7 +171,7 @@ TEST_F(AppStateTest, StopForExitEndsReceivingAndTouchesNothingElse) {
 // destructor must stop the receive thread before the queues go. A listener
 // operation after that would show as a use after free (ASan) or a race (TSan).
 TEST_F(AppStateTest, ExitWithAConnectedClientUnderTrafficIsClean) {
-    driveTo(notListening);
+    driveTo(ServerSocket::notListening);
     t_changeLogTraffic(true);
     t_tuio_connect(udpPort);
     ASSERT_TRUE(app.tuioConnected);

@@ -20,10 +20,7 @@ const std::string kLift1 = "1,R,-1.000000,-1.000000";
 
 class QueueTest : public CoreTest {
   protected:
-    std::vector<BasicCursor> queued() {
-        std::lock_guard<std::mutex> lock(app.queueMutex);
-        return app.pendingCursors;
-    }
+    std::vector<BasicCursor> queued() { return app.queuedCursors(); }
     // Ticks a while and returns whatever reached the browser meanwhile.
     std::vector<std::string> framesAfterTicks(Browser& b) {
         for (int i = 0; i < 20; ++i) {
@@ -40,7 +37,7 @@ class QueueTest : public CoreTest {
 // number of fingers, each finger's newest position is what waits, and every
 // add and lift is there in its order.
 TEST_F(QueueTest, UnderOverloadMovesOfOneCursorCoalesceAndAddsAndLiftsStay) {
-    driveTo(active);
+    driveTo(ServerSocket::active);
     constexpr int kFingers = 10;
     constexpr int kRounds = 5000;
     std::vector<tuio::TuioCursor> fingers;
@@ -104,7 +101,7 @@ struct LeaveCase {
 class PageLeavesTest : public QueueTest, public ::testing::WithParamInterface<LeaveCase> {};
 
 TEST_P(PageLeavesTest, WhatWasQueuedForItIsNotSentToTheNext) {
-    driveTo(active);
+    driveTo(ServerSocket::active);
     tuio::TuioCursor a(10, 0, 0.5f, 0.5f), b(11, 1, 0.25f, 0.25f);
     app.addTuioCursor(a);
     app.updateTuioCursor(a);
@@ -113,7 +110,7 @@ TEST_P(PageLeavesTest, WhatWasQueuedForItIsNotSentToTheNext) {
 
     win.takeLog();
     GetParam().leave(browser);
-    ASSERT_TRUE(waitFor([] { return app.server.state() != active; }));
+    ASSERT_TRUE(waitFor([] { return app.server.state() != ServerSocket::active; }));
     // Lifts while no browser is there; cursor number 0 lifts twice.
     app.removeTuioCursor(a);
     app.removeTuioCursor(tuio::TuioCursor(12, 0, 0, 0));
@@ -123,11 +120,11 @@ TEST_P(PageLeavesTest, WhatWasQueuedForItIsNotSentToTheNext) {
         logged("The browser's connection ended; 4 touch events queued for it were not sent."))
         << ::testing::PrintToString(win.log);
 
-    if (app.server.state() == notListening) t_listenButtonClick(0);
+    if (app.server.state() == ServerSocket::notListening) t_listenButtonClick(0);
     Browser next;
     next.connectTo(wsPort());
     next.sendHandshake();
-    ASSERT_TRUE(waitFor([] { return app.server.state() == active; }));
+    ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::active; }));
     EXPECT_EQ(framesAfterTicks(next), (std::vector<std::string>{kLift0, kLift1}));
 }
 
@@ -148,7 +145,7 @@ struct DropCase {
 class TuioGoesTest : public QueueTest, public ::testing::WithParamInterface<DropCase> {};
 
 TEST_P(TuioGoesTest, ThePageHearsEveryFingerItKnewOfLift) {
-    driveTo(active);
+    driveTo(ServerSocket::active);
     t_tuio_connect(udpPort);
     ASSERT_TRUE(app.tuioConnected);
     TuioSource source(udpPort);
@@ -161,17 +158,17 @@ TEST_P(TuioGoesTest, ThePageHearsEveryFingerItKnewOfLift) {
 
     GetParam().drop();
     EXPECT_EQ(framesAfterTicks(browser), (std::vector<std::string>{kLift0, kLift1}));
-    EXPECT_EQ(app.server.state(), active);
+    EXPECT_EQ(app.server.state(), ServerSocket::active);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, TuioGoesTest,
     ::testing::Values(DropCase{"ByHand", [] { t_tuio_disconnect(); }},
-                      DropCase{"ByTheHealthCheck", [] { app.tuioClient->disconnect(); }},
+                      DropCase{"ByTheHealthCheck", [] { app.heldTuioClient()->disconnect(); }},
                       DropCase{"ReplacedByAutomaticMode",
                                [] {
                                    app.automaticMode = true;
-                                   app.tuioClient->disconnect();
+                                   app.heldTuioClient()->disconnect();
                                }}),
     [](const ::testing::TestParamInfo<DropCase>& info) { return std::string(info.param.name); });
 
@@ -181,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(
 // the traffic log, for as long as that lasts: what waits stays bounded, the
 // newest lines are the ones kept, and the log says how many went.
 TEST_F(QueueTest, TheTrafficLogWaitingToBeShownStaysBoundedAndKeepsTheNewest) {
-    driveTo(listening);
+    driveTo(ServerSocket::listening);
     app.logTraffic = true;
     constexpr int kMoves = 50000;
     tuio::TuioCursor finger(7, 0, 0.0f, 0.0f);

@@ -18,12 +18,12 @@ class TickTest : public CoreTest {};
 TEST_F(TickTest, AutomaticModeRunsTheWholeCycleFromAFreshState) {
     t_timerTick();
     EXPECT_TRUE(ServerSocket::ourInitialized) << "the first tick starts the socket library";
-    EXPECT_EQ(app.server.state(), notListening);
+    EXPECT_EQ(app.server.state(), ServerSocket::notListening);
     win.takeCalls();
 
     // Listen.
     t_timerTick();
-    ASSERT_EQ(app.server.state(), listening);
+    ASSERT_EQ(app.server.state(), ServerSocket::listening);
     EXPECT_EQ(win.calls.at(0), std::string("msgTxt:") + coretext::kAutoListen);
     EXPECT_EQ(takeWindowCalls(), (std::vector<std::string>{
                                      "fake_listenButtonClick", "modifyListenButton:0",
@@ -32,11 +32,11 @@ TEST_F(TickTest, AutomaticModeRunsTheWholeCycleFromAFreshState) {
     // Accept, then the handshake.
     browser.connectTo(wsPort());
     ASSERT_TRUE(waitFor([this] { return win.statusText == coretext::kStatusNegotiating; }));
-    EXPECT_EQ(win.statusColor, colorYellow);
+    EXPECT_EQ(win.statusColor, WindowOperations::colorYellow);
     browser.sendHandshake();
     ASSERT_TRUE(waitFor([this] { return win.statusText == coretext::kStatusActive; }));
-    EXPECT_EQ(win.statusColor, colorGreen);
-    EXPECT_EQ(app.tuioClient, nullptr) << "the handshake tick does nothing more";
+    EXPECT_EQ(win.statusColor, WindowOperations::colorGreen);
+    EXPECT_EQ(app.heldTuioClient(), nullptr) << "the handshake tick does nothing more";
     browser.poll();
     ASSERT_TRUE(browser.handshakeDone());
     EXPECT_NE(browser.response().find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo="),
@@ -51,7 +51,7 @@ TEST_F(TickTest, AutomaticModeRunsTheWholeCycleFromAFreshState) {
         logged("udp socket listening at port " + std::to_string(udpPort) + " for TUIO messages"));
     ASSERT_TRUE(app.tuioConnected);
     EXPECT_EQ(win.tuioText, coretext::kTuioConnected);
-    EXPECT_EQ(win.tuioColor, colorGreen);
+    EXPECT_EQ(win.tuioColor, WindowOperations::colorGreen);
 
     // Touch events flow as event lines, one frame each, in order.
     TuioSource source(udpPort);
@@ -80,24 +80,24 @@ TEST_F(TickTest, AutomaticModeRunsTheWholeCycleFromAFreshState) {
     // The browser leaves: back to listening, TUIO dropped on the next tick,
     // "Listening" shown on the one after.
     browser.close();
-    ASSERT_TRUE(waitFor([] { return app.server.state() == listening; }));
+    ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::listening; }));
     EXPECT_EQ(win.statusText, coretext::kStatusActive);
     win.takeLog();
     t_timerTick();
     EXPECT_TRUE(logged(coretext::kAutoDropTuio));
     EXPECT_TRUE(logged(coretext::kTuioDisconnecting));
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_FALSE(app.tuioConnected);
     EXPECT_EQ(win.tuioText, coretext::kTuioNotConnected);
-    EXPECT_EQ(win.tuioColor, colorControl);
+    EXPECT_EQ(win.tuioColor, WindowOperations::colorControl);
     EXPECT_EQ(win.statusText, coretext::kStatusActive);
     t_timerTick();
     EXPECT_EQ(win.statusText, coretext::kStatusListening);
-    EXPECT_EQ(win.statusColor, colorCyan);
+    EXPECT_EQ(win.statusColor, WindowOperations::colorCyan);
 }
 
 TEST_F(TickTest, RemovalsQueuedWithoutABrowserReachTheNextOneFirstAfterTheHandshakeTick) {
-    driveTo(listening);
+    driveTo(ServerSocket::listening);
     tuio::TuioCursor early(3, 2, 0.1f, 0.1f);
     app.addTuioCursor(early);  // not queued: nobody to send it to
     app.removeTuioCursor(early);
@@ -119,7 +119,7 @@ TEST_F(TickTest, RemovalsQueuedWithoutABrowserReachTheNextOneFirstAfterTheHandsh
 // Log lines the receive thread queues while the server only listens are held
 // back (the tick ends before showing them) and appear together later.
 TEST_F(TickTest, LogLinesHeldWhileListeningAppearTogetherLater) {
-    driveTo(listening);
+    driveTo(ServerSocket::listening);
     t_changeLogTraffic(true);
     t_tuio_connect(udpPort);
     ASSERT_TRUE(app.tuioConnected);
@@ -151,17 +151,17 @@ TEST_F(TickTest, AFailedSendEmptiesTheQueueAndDropsTheBrowser) {
     t_timerTick();
     t_listenButtonClick(0);
     browser.connectTo(wsPort(), 1);  // smallest receive buffer
-    ASSERT_TRUE(waitFor([] { return app.server.state() == connected; }));
+    ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::connected; }));
     int small = 1;  // the server's side backs up sooner too
     testsupport::setOption(app.server.clientSocket, SOL_SOCKET, SO_SNDBUF, small);
     browser.sendHandshake();
-    ASSERT_TRUE(waitFor([] { return app.server.state() == active; }));
+    ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::active; }));
 
     for (int i = 0; i < 20000; ++i) app.removeTuioCursor(tuio::TuioCursor(i, i, 0, 0));
     win.takeLog();
     t_timerTick();
 
-    EXPECT_EQ(app.server.state(), listening);
+    EXPECT_EQ(app.server.state(), ServerSocket::listening);
     EXPECT_EQ(pendingCursorCount(), 0u);
     ASSERT_EQ(win.log.size(), 2u) << win.log.back();
     EXPECT_EQ(win.log[0].rfind("socket send error: ", 0), 0u) << win.log[0];
@@ -176,25 +176,25 @@ TEST_F(TickTest, AFailedSendEmptiesTheQueueAndDropsTheBrowser) {
 // The health check: a client that was connected and stops saying so is
 // dropped; one whose connection failed is left alone.
 TEST_F(TickTest, HealthCheckDropsOnlyAClientThatWasConnected) {
-    driveTo(notListening);  // automatic mode off: the tick runs to its end
+    driveTo(ServerSocket::notListening);  // automatic mode off: the tick runs to its end
     t_tuio_connect(udpPort);
     ASSERT_TRUE(app.tuioConnected);
-    app.tuioClient->disconnect();  // the client loses its thread
+    app.heldTuioClient()->disconnect();  // the client loses its thread
     win.takeLog();
     t_timerTick();
     EXPECT_EQ(win.log,
               (std::vector<std::string>{coretext::kTuioUnhealthy, coretext::kTuioDisconnecting}));
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_EQ(win.tuioText, coretext::kTuioNotConnected);
 
     HeldPort taken(HeldPort::udp);
     t_tuio_connect(taken.port());
-    ASSERT_NE(app.tuioClient, nullptr);
-    ASSERT_FALSE(app.tuioClient->isConnected());
+    ASSERT_NE(app.heldTuioClient(), nullptr);
+    ASSERT_FALSE(app.heldTuioClient()->isConnected());
     win.takeLog();
     t_timerTick();
     EXPECT_TRUE(win.log.empty());
-    EXPECT_NE(app.tuioClient, nullptr);
+    EXPECT_NE(app.heldTuioClient(), nullptr);
 }
 
 // In automatic mode a TUIO client that cannot bind is retried while the
@@ -205,10 +205,10 @@ TEST_F(TickTest, AutomaticModeRetriesAFailedTuioConnectUntilTheBrowserLeaves) {
     udpPort = taken.port();
     t_timerTick();
     t_timerTick();
-    ASSERT_EQ(app.server.state(), listening);
+    ASSERT_EQ(app.server.state(), ServerSocket::listening);
     browser.connectTo(wsPort());
     browser.sendHandshake();
-    ASSERT_TRUE(waitFor([] { return app.server.state() == active; }));
+    ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::active; }));
 
     win.takeCalls();
     for (int i = 0; i < 3; ++i) {
@@ -217,13 +217,13 @@ TEST_F(TickTest, AutomaticModeRetriesAFailedTuioConnectUntilTheBrowserLeaves) {
     }
     EXPECT_EQ(std::count(win.calls.begin(), win.calls.end(), "fake_connect_to_tuio_button_click"),
               3);
-    EXPECT_NE(app.tuioClient, nullptr);
+    EXPECT_NE(app.heldTuioClient(), nullptr);
     EXPECT_FALSE(app.tuioConnected);
 
     browser.close();
-    ASSERT_TRUE(waitFor([] { return app.server.state() == listening; }));
+    ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::listening; }));
     t_timerTick();
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_TRUE(logged(coretext::kAutoDropTuio));
 }
 
@@ -234,7 +234,7 @@ TEST_F(TickTest, AutomaticModeRetriesAFailedTuioConnectUntilTheBrowserLeaves) {
 struct RepeatCase {
     const char* name;
     HeldPort::Kind taken;
-    ServerState from;  // where the attempts are made
+    ServerSocket::ServerState from;  // where the attempts are made
     std::vector<std::string> failure;
     std::string success;  // how the line that tells the attempt worked starts
     friend std::ostream& operator<<(std::ostream& os, const RepeatCase& c) { return os << c.name; }
@@ -246,8 +246,8 @@ TEST_P(RepeatTest, AFailureThatRepeatsIsLoggedOnceAndCountedUntilItChanges) {
     const RepeatCase& c = GetParam();
     auto held = std::make_unique<HeldPort>(c.taken);
     const int port = held->port();
-    if (c.from == active) {
-        driveTo(active);
+    if (c.from == ServerSocket::active) {
+        driveTo(ServerSocket::active);
         udpPort = port;
     } else {
         t_timerTick();  // the socket library
@@ -290,20 +290,20 @@ INSTANTIATE_TEST_SUITE_P(
     Attempts, RepeatTest,
     ::testing::Values(RepeatCase{"ListenOnATakenPort",
                                  HeldPort::tcp,
-                                 notListening,
+                                 ServerSocket::notListening,
                                  {coretext::kAutoListen, "system call to bind() failed."},
                                  "Listening on port "},
                       RepeatCase{"TuioOnATakenPort",
                                  HeldPort::udp,
-                                 active,
+                                 ServerSocket::active,
                                  {coretext::kAutoConnectTuio, coretext::kTuioConnectFailed},
                                  "udp socket listening at port "}),
     [](const ::testing::TestParamInfo<RepeatCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TickTest, WithAutomaticModeOffAnActiveServerIsServedButTuioIsNotConnected) {
-    driveTo(active);
+    driveTo(ServerSocket::active);
     for (int i = 0; i < 5; ++i) t_timerTick();
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_FALSE(logged(coretext::kAutoConnectTuio));
     app.removeTuioCursor(tuio::TuioCursor(1, 4, 0, 0));
     EXPECT_EQ(browser.takeFrames(1), std::vector<std::string>{"4,R,-1.000000,-1.000000"});

@@ -1,5 +1,5 @@
-// A window that records what the core and the server ask of it.
-// Install it with RecordingWindow::Installed; it then receives consoleMsg too.
+// A window that records what the core and the server ask of it. Constructing
+// one installs it; it then receives the server's consoleMsg lines too.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "window/window_ops.h"
+#include "core/window_ops.h"
 
 class RecordingWindow : public WindowOperations {
   public:

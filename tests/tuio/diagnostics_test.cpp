@@ -58,6 +58,8 @@ TEST(Diagnostics, JunkDatagramsGiveAFewLinesOnStandardError) {
     client.connect(false);
     ASSERT_TRUE(client.isConnected());
 
+    // Other tests in this process may have spent this second's lines.
+    tuio::diagnostics().restart();
     ::testing::internal::CaptureStderr();
     Sender sender(port);
     for (int i = 0; i < 300; ++i) sender.send(Packet{'j', 'u', 'n', 'k'});

@@ -120,6 +120,18 @@ INSTANTIATE_TEST_SUITE_P(
                       LateCase{"Zero", {0, 199}, {true, false}}),
     [](const ::testing::TestParamInfo<LateCase>& info) { return info.param.name; });
 
+// Both profiles share the frame logic: objects count their own frames, with
+// the same window.
+TEST_F(Decoder, ObjectFramesHaveTheirOwnCountAndTheSameLateWindow) {
+    feed(objectFrame({8}, {{8, 3, 0.5f, 0.5f, 1}}, 200));
+    feed(cursorFrame({7}, {{7, 0.5f, 0.5f}}, 10));  // far back, but another count
+    take();
+    feed(objectFrame({8}, {{8, 3, 0.25f, 0.5f, 1}}, 199));
+    EXPECT_EQ(take(), Events{});
+    feed(objectFrame({8}, {{8, 3, 0.75f, 0.5f, 1}}, 99));
+    EXPECT_EQ(take(), (Events{"~o 8/3 (0.75,0.5) a=1 v=0 m=0 A=0 r=0", "refresh"}));
+}
+
 TEST_F(Decoder, LateFrameDiscardsItsRemovalsToo) {
     feed(cursorFrame({7}, {{7, 0.5f, 0.5f}}, 10));
     take();

@@ -1,5 +1,9 @@
 // Text frames, the send rules and client data after the handshake.
 
+#ifndef _WIN32
+#include <netinet/tcp.h>
+#endif
+
 #include "platform/net.h"
 #include "server_fixture.h"
 
@@ -39,16 +43,39 @@ TEST_F(ServerTest, FramesOnTheWire) {
         {"character starting at the cut", std::string(125, 'a') + "\xC3\xA9", std::string(125, 'a'),
          true},
     };
-    auto client = clientIn(active);
+    auto client = clientIn(ServerSocket::active);
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string expected = frame(c.payload);
         EXPECT_EQ(server.frameAndSend(c.text.c_str()), static_cast<int>(expected.size()));
         EXPECT_EQ(client->readBytes(expected.size()), expected);
-        EXPECT_EQ(window.takeLog(), c.warned ? Lines{kTruncated} : Lines{});
-        EXPECT_EQ(server.state(), active);
+        EXPECT_EQ(serverLog.takeLog(), c.warned ? Lines{kTruncated} : Lines{});
+        EXPECT_EQ(server.state(), ServerSocket::active);
     }
 }
+
+#ifndef _WIN32  // TCP_CORK is Linux's; Windows sends the held frames as they come
+bool corked(int fd) {
+    int on = 0;
+    socklen_t len = sizeof on;
+    ::getsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, &len);
+    return on != 0;
+}
+
+TEST_F(ServerTest, HeldSendsLeaveTogetherWhenLetGo) {
+    server.holdSends(true);  // no client: nothing to hold, nothing breaks
+    auto client = clientIn(ServerSocket::active);
+    server.holdSends(true);
+    EXPECT_TRUE(corked(server.clientSocket));
+    EXPECT_EQ(server.frameAndSend("0,U,0.500000,0.500000"), 23);
+    EXPECT_EQ(server.frameAndSend("1,U,0.500000,0.500000"), 23);
+    server.holdSends(false);
+    EXPECT_FALSE(corked(server.clientSocket));
+    EXPECT_EQ(client->readBytes(46),
+              frame("0,U,0.500000,0.500000") + frame("1,U,0.500000,0.500000"));
+    EXPECT_TRUE(serverLog.takeLog().empty());
+}
+#endif
 
 TEST_F(ServerTest, TrafficLineShowsTheSentBytesUpToTheFirstZero) {
     // The worked example: 21 bytes of text in a 23-byte frame.
@@ -56,32 +83,32 @@ TEST_F(ServerTest, TrafficLineShowsTheSentBytesUpToTheFirstZero) {
         "\x81\x15\x33\x2C\x41\x2C\x30\x2E\x35\x30\x30\x30\x30\x30\x2C\x30\x2E\x32\x35\x30\x30\x30"
         "\x30",
         23);
-    auto client = clientIn(active);
+    auto client = clientIn(ServerSocket::active);
     server.exhaustiveLogging(true);
     EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 23);
     EXPECT_EQ(client->readBytes(23), wire);
-    EXPECT_EQ(window.takeLog(), (Lines{"SENT 23 bytes: " + wire}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"SENT 23 bytes: " + wire}));
 
     // The zero length byte of an empty frame ends the copy.
     EXPECT_EQ(server.frameAndSend(""), 2);
     EXPECT_EQ(client->readBytes(2), std::string("\x81\x00", 2));
-    EXPECT_EQ(window.takeLog(), (Lines{"SENT 2 bytes: \x81"}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"SENT 2 bytes: \x81"}));
 
     server.exhaustiveLogging(false);
     EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 23);
     EXPECT_EQ(client->readBytes(23), wire);
-    EXPECT_TRUE(window.takeLog().empty());
+    EXPECT_TRUE(serverLog.takeLog().empty());
 }
 
 TEST_F(ServerTest, ClientFrameAfterTheHandshakeDropsTheClient) {
-    auto client = clientIn(active);
+    auto client = clientIn(ServerSocket::active);
     // A masked text frame "Hi", as a browser would send it.
     const std::string clientFrame("\x81\x82\x01\x02\x03\x04\x49\x6B", 8);
     client->sendAll(clientFrame);
-    EXPECT_EQ(pollRead(), 2);
-    EXPECT_EQ(window.takeLog(),
+    EXPECT_EQ(pollRead(), ServerSocket::handshakeRefused);
+    EXPECT_EQ(serverLog.takeLog(),
               (Lines{"Read 8 bytes from client: " + clientFrame, "Could not find WebSocket KEY."}));
-    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
     bool eof = false;
     EXPECT_EQ(client->readToEnd(&eof), "") << "no close frame, no pong";
@@ -89,13 +116,13 @@ TEST_F(ServerTest, ClientFrameAfterTheHandshakeDropsTheClient) {
 }
 
 TEST_F(ServerTest, SendAfterTheClientWasClosedFailsQuietlyOnNoSocket) {
-    auto client = clientIn(active);
+    auto client = clientIn(ServerSocket::active);
     server.closeClient();
     const std::string line = "socket send error: " + std::to_string(testsupport::kNotASocketError);
     EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 0);
     EXPECT_EQ(server.frameAndSend("3,U,0.500000,0.250000"), 0);
-    EXPECT_EQ(window.takeLog(), (Lines{line, line}));
-    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(serverLog.takeLog(), (Lines{line, line}));
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
 }
 
@@ -105,53 +132,53 @@ TEST_F(ServerTest, PeerThatHasGoneDoesNotKillTheProcess) {
     for (bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "peer reset" : "peer closed");
         server.shutdown();
-        auto client = clientIn(active);
+        auto client = clientIn(ServerSocket::active);
         if (reset) {
             client->reset();
         } else {
             client->close();
         }
         ASSERT_TRUE(waitUntil([&] { return server.frameAndSend("1,U,0.1,0.2") == 0; }));
-        Lines log = window.takeLog();
+        Lines log = serverLog.takeLog();
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_TRUE(log[0] == "socket send error: " +
-                                  std::to_string(testsupport::kBrokenPipeError) ||
+        EXPECT_TRUE(log[0] ==
+                        "socket send error: " + std::to_string(testsupport::kBrokenPipeError) ||
                     log[0] == "socket send error: " + std::to_string(testsupport::kResetError))
             << log[0];
-        EXPECT_EQ(server.state(), listening);
+        EXPECT_EQ(server.state(), ServerSocket::listening);
         EXPECT_EQ(server.clientSocket, net::kNoSocket);
     }
 }
 
 TEST_F(ServerTest, ClientThatStopsReadingIsDroppedNotWaitedFor) {
-    auto client = clientIn(active);
+    auto client = clientIn(ServerSocket::active);
     client->shrinkReceiveBuffer();
     const std::string text(125, 'x');
     // Never blocks: the socket buffers fill, then a send either fails with
     // would-block or goes out in part; either way the client is dropped.
     ASSERT_TRUE(waitUntil([&] {
-        for (int i = 0; i < 1000 && server.state() == active; ++i)
+        for (int i = 0; i < 1000 && server.state() == ServerSocket::active; ++i)
             server.frameAndSend(text.c_str());
-        return server.state() != active;
+        return server.state() != ServerSocket::active;
     }));
-    Lines log = window.takeLog();
+    Lines log = serverLog.takeLog();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_TRUE(log[0] == "socket send error: " + std::to_string(net::wouldBlockError()) ||
                 log[0] == "WARNING: incomplete send.  Buffered sending is not implemented!!")
         << log[0];
-    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
 }
 
 TEST_F(ServerTest, FrameCutByAPartialSendEndsTheConnection) {
-    auto client = clientIn(active);
+    auto client = clientIn(ServerSocket::active);
     net::limitSendsForTesting(10);
     EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 10);
     net::limitSendsForTesting(0);
-    EXPECT_EQ(window.takeLog(),
+    EXPECT_EQ(serverLog.takeLog(),
               Lines{"WARNING: incomplete send.  Buffered sending is not implemented!!"});
     // The browser must not read the next frame as the rest of this one.
-    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
     bool eof = false;
     EXPECT_EQ(client->readToEnd(&eof), std::string("\x81\x15"

@@ -31,17 +31,17 @@ TEST_F(ServerTest, Rfc6455SampleGetsItsAcceptValueAndThe129ByteResponse) {
     for (bool traffic : {false, true}) {
         SCOPED_TRACE(traffic ? "traffic logging on" : "traffic logging off");
         server.shutdown();
-        auto client = clientIn(connected);
+        auto client = clientIn(ServerSocket::connected);
         server.exhaustiveLogging(traffic);
         client->sendAll(request);
 
-        EXPECT_EQ(pollRead(), 3);
-        EXPECT_EQ(server.state(), active);
+        EXPECT_EQ(pollRead(), ServerSocket::handshakeDone);
+        EXPECT_EQ(server.state(), ServerSocket::active);
         EXPECT_STREQ(server.acceptKey, kSampleAccept);
         Lines expected = handshakeLines(request, "dGhlIHNhbXBsZSBub25jZQ==", kSampleAccept);
         if (traffic) expected.push_back("SENT 129 bytes: " + response);
         expected.push_back("Handshake complete.  Ready to send TUIO events over WebSocket!");
-        EXPECT_EQ(window.takeLog(), expected);
+        EXPECT_EQ(serverLog.takeLog(), expected);
 
         // The response, unframed, and nothing else before the first frame.
         EXPECT_EQ(client->readBytes(129), response);
@@ -98,21 +98,21 @@ TEST_F(ServerTest, KeyExtractionCases) {
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
         server.shutdown();
-        auto client = clientIn(connected);
+        auto client = clientIn(ServerSocket::connected);
         client->sendAll(c.request);
         EXPECT_EQ(pollRead(), c.result);
 
-        if (c.result == 3) {
+        if (c.result == ServerSocket::handshakeDone) {
             Lines expected = handshakeLines(c.request, c.key, c.accept);
             expected.push_back("Handshake complete.  Ready to send TUIO events over WebSocket!");
-            EXPECT_EQ(window.takeLog(), expected);
-            EXPECT_EQ(server.state(), active);
+            EXPECT_EQ(serverLog.takeLog(), expected);
+            EXPECT_EQ(server.state(), ServerSocket::active);
             EXPECT_EQ(std::string(server.acceptKey), c.accept);
             EXPECT_EQ(client->readBytes(129), responseFor(c.accept));
         } else {
-            EXPECT_EQ(window.takeLog(),
+            EXPECT_EQ(serverLog.takeLog(),
                       (Lines{readLine(c.request), "Could not find WebSocket KEY."}));
-            EXPECT_EQ(server.state(), listening);
+            EXPECT_EQ(server.state(), ServerSocket::listening);
             EXPECT_EQ(server.clientSocket, net::kNoSocket);
             bool eof = false;
             EXPECT_EQ(client->readToEnd(&eof), "") << "no answer is sent";
@@ -126,10 +126,10 @@ TEST_F(ServerTest, AClientThatSendsNoHandshakeInTimeIsClosed) {
     // Connected and silent, as a stray `nc` would be: it must not hold the
     // one place for ever.
     server.handshakeLimit = std::chrono::milliseconds(20);
-    auto idle = clientIn(connected);
-    EXPECT_EQ(pollRead(), 1);
-    EXPECT_EQ(window.takeLog(), timedOut);
-    EXPECT_EQ(server.state(), listening);
+    auto idle = clientIn(ServerSocket::connected);
+    EXPECT_EQ(pollRead(), ServerSocket::clientDropped);
+    EXPECT_EQ(serverLog.takeLog(), timedOut);
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
     bool eof = false;
     EXPECT_EQ(idle->readToEnd(&eof), "");
@@ -141,21 +141,21 @@ TEST_F(ServerTest, AClientThatSendsNoHandshakeInTimeIsClosed) {
     auto late = connectClient();
     late->sendAll(sampleRequest());
     ASSERT_TRUE(testsupport::waitReadable(server.clientSocket, 20000));
-    EXPECT_EQ(server.readData(), 3);
+    EXPECT_EQ(server.readData(), ServerSocket::handshakeDone);
     EXPECT_EQ(late->readBytes(129), responseFor(kSampleAccept));
 
     // The limit is for the handshake: an active page may stay silent.
-    window.takeLog();
-    EXPECT_EQ(server.readData(), 0);
-    EXPECT_TRUE(window.takeLog().empty());
-    EXPECT_EQ(server.state(), active);
+    serverLog.takeLog();
+    EXPECT_EQ(server.readData(), ServerSocket::nothingRead);
+    EXPECT_TRUE(serverLog.takeLog().empty());
+    EXPECT_EQ(server.state(), ServerSocket::active);
 }
 
 TEST_F(ServerTest, NothingArrivedIsQuiet) {
-    auto client = clientIn(connected);
-    EXPECT_EQ(server.readData(), 0);
-    EXPECT_TRUE(window.takeLog().empty());
-    EXPECT_EQ(server.state(), connected);
+    auto client = clientIn(ServerSocket::connected);
+    EXPECT_EQ(server.readData(), ServerSocket::nothingRead);
+    EXPECT_TRUE(serverLog.takeLog().empty());
+    EXPECT_EQ(server.state(), ServerSocket::connected);
 }
 
 TEST_F(ServerTest, ClientLeavingBeforeSendingIsDropped) {
@@ -172,22 +172,22 @@ TEST_F(ServerTest, ClientLeavingBeforeSendingIsDropped) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         server.shutdown();
-        auto client = clientIn(connected);
+        auto client = clientIn(ServerSocket::connected);
         if (c.reset) {
             client->reset();
         } else {
             client->close();
         }
-        EXPECT_EQ(pollRead(), 1);
-        EXPECT_EQ(window.takeLog(), (Lines{c.line}));
-        EXPECT_EQ(server.state(), listening);
+        EXPECT_EQ(pollRead(), ServerSocket::clientDropped);
+        EXPECT_EQ(serverLog.takeLog(), (Lines{c.line}));
+        EXPECT_EQ(server.state(), ServerSocket::listening);
         EXPECT_EQ(server.clientSocket, net::kNoSocket);
     }
 }
 
 #ifndef _WIN32  // waits for the reset in TCP_INFO, which is Linux's
 TEST_F(ServerTest, ResponseThatCannotBeSentDropsTheClient) {
-    auto client = clientIn(connected);
+    auto client = clientIn(ServerSocket::connected);
     const std::string request = sampleRequest();
     client->sendAll(request);
     // The request stays readable after the reset; the answer cannot go out.
@@ -199,11 +199,11 @@ TEST_F(ServerTest, ResponseThatCannotBeSentDropsTheClient) {
         return info.tcpi_state == TCP_CLOSE;
     }));
 
-    EXPECT_EQ(server.readData(), 2);
+    EXPECT_EQ(server.readData(), ServerSocket::handshakeRefused);
     Lines expected = handshakeLines(request, "dGhlIHNhbXBsZSBub25jZQ==", kSampleAccept);
     expected.push_back("socket send error: " + std::to_string(ECONNRESET));
-    EXPECT_EQ(window.takeLog(), expected);
-    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(serverLog.takeLog(), expected);
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
 }
 #endif

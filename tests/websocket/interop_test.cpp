@@ -73,10 +73,11 @@ TEST_F(ServerTest, PythonWebsocketsClientReceivesTheFrames) {
     bool sent = false;
     int status = 0;
     bool exited = waitUntil([&] {
-        if (server.state() == listening) {
+        if (server.state() == ServerSocket::listening) {
             server.acceptClient();
-        } else if (server.state() == connected || server.state() == active) {
-            if (server.readData() == 3 && !sent) {
+        } else if (server.state() == ServerSocket::connected ||
+                   server.state() == ServerSocket::active) {
+            if (server.readData() == ServerSocket::handshakeDone && !sent) {
                 for (const auto& m : messages) server.frameAndSend(m.sent.c_str());
                 sent = true;
             }
@@ -102,7 +103,7 @@ TEST_F(ServerTest, PythonWebsocketsClientReceivesTheFrames) {
     for (const auto& m : messages) expected += hex(m.received) + "\n";
     EXPECT_EQ(output, expected);
 
-    Lines log = window.takeLog();
+    Lines log = serverLog.takeLog();
     EXPECT_NE(std::find(log.begin(), log.end(),
                         "Handshake complete.  Ready to send TUIO events over WebSocket!"),
               log.end());
@@ -113,8 +114,8 @@ TEST_F(ServerTest, PythonWebsocketsClientReceivesTheFrames) {
     // The client's closing handshake is data after the handshake: it drops
     // the client, and the server waits for the next one.
     EXPECT_TRUE(waitUntil([&] {
-        if (server.state() == active) server.readData();
-        return server.state() == listening;
+        if (server.state() == ServerSocket::active) server.readData();
+        return server.state() == ServerSocket::listening;
     }));
 }
 

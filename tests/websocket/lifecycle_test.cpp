@@ -96,7 +96,7 @@ int peerPort(Fd fd) {
 
 TEST_F(ServerTest, ListenAcceptCloseCycle) {
     EXPECT_STREQ(server.protocolName, "RFC6455 / hybi-17");
-    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(server.state(), ServerSocket::notListening);
     EXPECT_STREQ(server.acceptKey, "");
     EXPECT_FALSE(server.exhaustiveLogging_);
     EXPECT_EQ(server.listenSocket, net::kNoSocket);
@@ -105,26 +105,26 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
 
     // The first listen before any tick starts the library itself.
     ASSERT_EQ(server.listen(0), 1);
-    EXPECT_EQ(window.takeLog(), (Lines{"WSAStartup successful", "Listening on port 0"}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"WSAStartup successful", "Listening on port 0"}));
     EXPECT_EQ(ServerSocket::initialized(), 1);
-    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_TRUE(nonBlocking(server.listenSocket));
     EXPECT_TRUE(closeOnExec(server.listenSocket));
     EXPECT_GT(server.localPort(), 0);
 
     // Nothing pending is an ordinary outcome.
     EXPECT_EQ(server.acceptClient(), 1);
-    EXPECT_TRUE(window.takeLog().empty());
-    EXPECT_EQ(server.state(), listening);
+    EXPECT_TRUE(serverLog.takeLog().empty());
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
 
     TestClient client(server.localPort());
     ASSERT_TRUE(client.connected());
     ASSERT_TRUE(waitUntil([&] {
         EXPECT_EQ(server.acceptClient(), 1);
-        return server.state() == connected;
+        return server.state() == ServerSocket::connected;
     }));
-    Lines log = window.takeLog();
+    Lines log = serverLog.takeLog();
     ASSERT_EQ(log.size(), 1u);
     static const std::regex named("Connection from 127\\.0\\.0\\.1\\.  Also known as .+:.+");
     EXPECT_TRUE(std::regex_match(log[0], named) || log[0] == "Client connected.") << log[0];
@@ -141,48 +141,48 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
     EXPECT_LE(giveUp, 30);
 
     server.closeClient();
-    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
-    EXPECT_TRUE(window.takeLog().empty());
+    EXPECT_TRUE(serverLog.takeLog().empty());
     bool eof = false;
     EXPECT_EQ(client.readToEnd(&eof), "");
     EXPECT_TRUE(eof);
 
     server.shutdown();
-    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(server.state(), ServerSocket::notListening);
     EXPECT_EQ(server.listenSocket, net::kNoSocket);
-    EXPECT_EQ(window.takeLog(),
+    EXPECT_EQ(serverLog.takeLog(),
               (Lines{"closing client and shutting down server listening post..."}));
 
     // Again, with no library line. Only the low 16 bits of the number are the
     // port (here 0: any free one); the line shows the number as given.
     ASSERT_EQ(server.listen(65536), 1);
-    EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 65536"}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"Listening on port 65536"}));
     EXPECT_GT(server.localPort(), 0);
 }
 
 TEST_F(ServerTest, ListenAfterTheTickStartedTheLibraryLogsOneLine) {
     EXPECT_EQ(ServerSocket::initSocket(), 1);
-    EXPECT_EQ(window.takeLog(), (Lines{"WSAStartup successful"}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"WSAStartup successful"}));
     ASSERT_EQ(server.listen(0), 1);
-    EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"Listening on port 0"}));
 }
 
 TEST_F(ServerTest, LibraryStartFailureIsReportedAndRetried) {
     net::failStartupForTesting(true);
     EXPECT_EQ(ServerSocket::initSocket(), 0);
     EXPECT_EQ(ServerSocket::initialized(), 0);
-    EXPECT_EQ(window.takeLog(), (Lines{"Error while calling WSAStartup."}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"Error while calling WSAStartup."}));
 
     EXPECT_EQ(server.listen(0), 0);
-    EXPECT_EQ(window.takeLog(), (Lines{"Error while calling WSAStartup.",
-                                       "Socket was not initialized, tried and failed."}));
-    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"Error while calling WSAStartup.",
+                                          "Socket was not initialized, tried and failed."}));
+    EXPECT_EQ(server.state(), ServerSocket::notListening);
     EXPECT_EQ(server.listenSocket, net::kNoSocket);
 
     net::failStartupForTesting(false);
     ASSERT_EQ(server.listen(0), 1);
-    EXPECT_EQ(window.takeLog(), (Lines{"WSAStartup successful", "Listening on port 0"}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"WSAStartup successful", "Listening on port 0"}));
 }
 
 TEST_F(ServerTest, BindOnTakenPortFailsAndLeavesNothingOpen) {
@@ -201,17 +201,17 @@ TEST_F(ServerTest, BindOnTakenPortFailsAndLeavesNothingOpen) {
         int takenPort = net::localPort(blocker);
 
         ServerSocket::initSocket();
-        window.takeLog();
+        serverLog.takeLog();
         int fdsBefore = openFdCount();
         EXPECT_EQ(server.listen(takenPort), 0);
-        EXPECT_EQ(window.takeLog(), (Lines{"system call to bind() failed."}));
-        EXPECT_EQ(server.state(), notListening);
+        EXPECT_EQ(serverLog.takeLog(), (Lines{"system call to bind() failed."}));
+        EXPECT_EQ(server.state(), ServerSocket::notListening);
         EXPECT_EQ(server.listenSocket, net::kNoSocket);
         EXPECT_EQ(openFdCount(), fdsBefore);
 
         // A later listen starts again from the beginning.
         ASSERT_EQ(server.listen(0), 1);
-        EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
+        EXPECT_EQ(serverLog.takeLog(), (Lines{"Listening on port 0"}));
         testsupport::closeFd(blocker);
     }
 }
@@ -220,7 +220,7 @@ TEST_F(ServerTest, ListenAgainAtOnceOnThePortOfAServedClient) {
     // Closing the server while a page is connected leaves that connection in
     // TIME-WAIT on our port for about a minute; Close Server and Listen, or
     // a restart, must still work at once.
-    for (ServerState st : {connected, active}) {
+    for (ServerSocket::ServerState st : {ServerSocket::connected, ServerSocket::active}) {
         SCOPED_TRACE(st);
         server.shutdown();
         auto first = clientIn(st);
@@ -229,16 +229,16 @@ TEST_F(ServerTest, ListenAgainAtOnceOnThePortOfAServedClient) {
         bool eof = false;
         first->readToEnd(&eof);
         ASSERT_TRUE(eof);
-        window.takeLog();
+        serverLog.takeLog();
 
         const int result = server.listen(port);
-        EXPECT_EQ(window.takeLog(), (Lines{"Listening on port " + std::to_string(port)}));
+        EXPECT_EQ(serverLog.takeLog(), (Lines{"Listening on port " + std::to_string(port)}));
         ASSERT_EQ(result, 1);
         EXPECT_EQ(server.localPort(), port);
         // And it serves the next page.
         auto second = connectClient();
         second->sendAll(sampleRequest());
-        EXPECT_EQ(pollRead(), 3);
+        EXPECT_EQ(pollRead(), ServerSocket::handshakeDone);
         EXPECT_EQ(second->readBytes(129), responseFor(kSampleAccept));
     }
 }
@@ -255,54 +255,56 @@ std::string boundAddress(Fd fd) {
 
 TEST_F(ServerTest, ListensOnTheNamedAddressOnlyAndOnEveryOneByDefault) {
     ServerSocket::initSocket();
-    window.takeLog();
+    serverLog.takeLog();
     ASSERT_EQ(server.listen(0), 1);
     EXPECT_EQ(boundAddress(server.listenSocket), "0.0.0.0");
     server.shutdown();
-    window.takeLog();
+    serverLog.takeLog();
 
     ASSERT_TRUE(net::parseIPv4("127.0.0.1", &server.listenAddress));
     ASSERT_EQ(server.listen(0), 1);
     EXPECT_EQ(boundAddress(server.listenSocket), "127.0.0.1");
-    EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"Listening on port 0"}));
     server.shutdown();
-    window.takeLog();
+    serverLog.takeLog();
 
     // An address this machine does not have (a documentation address) fails
     // like a taken port, and leaves nothing open.
     ASSERT_TRUE(net::parseIPv4("192.0.2.1", &server.listenAddress));
     const int fdsBefore = openFdCount();
     EXPECT_EQ(server.listen(0), 0);
-    EXPECT_EQ(window.takeLog(), (Lines{"system call to bind() failed."}));
-    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"system call to bind() failed."}));
+    EXPECT_EQ(server.state(), ServerSocket::notListening);
     EXPECT_EQ(openFdCount(), fdsBefore);
 }
 
 TEST_F(ServerTest, FailedListenCallIsReportedNotShownAsListening) {
     ServerSocket::initSocket();
-    window.takeLog();
+    serverLog.takeLog();
     int fdsBefore = openFdCount();
     net::failListenForTesting(true);
     EXPECT_EQ(server.listen(0), 0);
-    EXPECT_EQ(window.takeLog(), (Lines{"system call to listen() failed."}));
-    EXPECT_EQ(server.state(), notListening);
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"system call to listen() failed."}));
+    EXPECT_EQ(server.state(), ServerSocket::notListening);
     EXPECT_EQ(server.listenSocket, net::kNoSocket);
     EXPECT_EQ(openFdCount(), fdsBefore);
 
     net::failListenForTesting(false);
     ASSERT_EQ(server.listen(0), 1);
-    EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"Listening on port 0"}));
 }
 
 TEST_F(ServerTest, ListenInAWrongStateChangesNothing) {
-    for (ServerState st : {listening, connected, active}) {
+    for (ServerSocket::ServerState st :
+         {ServerSocket::listening, ServerSocket::connected, ServerSocket::active}) {
         SCOPED_TRACE(st);
         server.shutdown();
         auto client = clientIn(st);
         net::Socket listenBefore = server.listenSocket;
         net::Socket clientBefore = server.clientSocket;
         EXPECT_EQ(server.listen(0), 0);
-        EXPECT_EQ(window.takeLog(), (Lines{"Internal error: Socket cannot listen in this state."}));
+        EXPECT_EQ(serverLog.takeLog(),
+                  (Lines{"Internal error: Socket cannot listen in this state."}));
         EXPECT_EQ(server.state(), st);
         EXPECT_EQ(server.listenSocket, listenBefore);
         EXPECT_EQ(server.clientSocket, clientBefore);
@@ -311,25 +313,27 @@ TEST_F(ServerTest, ListenInAWrongStateChangesNothing) {
 
 TEST_F(ServerTest, AcceptOutsideListeningIsAnInternalError) {
     EXPECT_EQ(server.acceptClient(), 0);
-    EXPECT_EQ(window.takeLog(), (Lines{"Internal error, accepting clients but not listening"}));
-    for (ServerState st : {connected, active}) {
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"Internal error, accepting clients but not listening"}));
+    for (ServerSocket::ServerState st : {ServerSocket::connected, ServerSocket::active}) {
         SCOPED_TRACE(st);
         server.shutdown();
         auto client = clientIn(st);
         EXPECT_EQ(server.acceptClient(), 0);
-        EXPECT_EQ(window.takeLog(), (Lines{"Internal error, accepting clients but not listening"}));
+        EXPECT_EQ(serverLog.takeLog(),
+                  (Lines{"Internal error, accepting clients but not listening"}));
         EXPECT_EQ(server.state(), st);
     }
 }
 
 TEST_F(ServerTest, ShutdownInEveryStateClosesWithoutACloseFrame) {
-    for (ServerState st : {notListening, listening, connected, active}) {
+    for (ServerSocket::ServerState st : {ServerSocket::notListening, ServerSocket::listening,
+                                         ServerSocket::connected, ServerSocket::active}) {
         SCOPED_TRACE(st);
         auto client = clientIn(st);
         server.shutdown();
-        EXPECT_EQ(window.takeLog(),
+        EXPECT_EQ(serverLog.takeLog(),
                   (Lines{"closing client and shutting down server listening post..."}));
-        EXPECT_EQ(server.state(), notListening);
+        EXPECT_EQ(server.state(), ServerSocket::notListening);
         EXPECT_EQ(server.listenSocket, net::kNoSocket);
         EXPECT_EQ(server.clientSocket, net::kNoSocket);
         if (client) {
@@ -339,7 +343,7 @@ TEST_F(ServerTest, ShutdownInEveryStateClosesWithoutACloseFrame) {
         }
     }
     ASSERT_EQ(server.listen(0), 1);
-    EXPECT_EQ(window.takeLog(), (Lines{"Listening on port 0"}));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"Listening on port 0"}));
 }
 
 #ifndef _WIN32  // runs out of descriptors with RLIMIT_NOFILE, which is POSIX's
@@ -361,31 +365,31 @@ TEST_F(ServerTest, AcceptErrorIsLoggedAndTheNextTryAccepts) {
     ::setrlimit(RLIMIT_NOFILE, &saved);
 
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(window.takeLog(), (Lines{"error encountered during accept()"}));
-    EXPECT_EQ(server.state(), listening);
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"error encountered during accept()"}));
+    EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
 
     ASSERT_TRUE(waitUntil([&] {
         server.acceptClient();
-        return server.state() == connected;
+        return server.state() == ServerSocket::connected;
     }));
     EXPECT_EQ(peerPort(server.clientSocket), client.localPort());
 }
 #endif
 
 TEST_F(ServerTest, SecondClientWaitsInTheBacklogUntilTheFirstLeaves) {
-    auto first = clientIn(active);
+    auto first = clientIn(ServerSocket::active);
     TestClient second(server.localPort());
     ASSERT_TRUE(second.connected());  // the kernel holds it in the backlog of 1
 
     first->close();
-    EXPECT_EQ(pollRead(), 1);
-    EXPECT_EQ(window.takeLog(), (Lines{"Zero byte read occurred.  Closing client."}));
-    ASSERT_EQ(server.state(), listening);
+    EXPECT_EQ(pollRead(), ServerSocket::clientDropped);
+    EXPECT_EQ(serverLog.takeLog(), (Lines{"Zero byte read occurred.  Closing client."}));
+    ASSERT_EQ(server.state(), ServerSocket::listening);
 
     ASSERT_TRUE(waitUntil([&] {
         server.acceptClient();
-        return server.state() == connected;
+        return server.state() == ServerSocket::connected;
     }));
     EXPECT_EQ(peerPort(server.clientSocket), second.localPort());
 }
@@ -426,9 +430,9 @@ class NameLookupTest : public ServerTest {
         EXPECT_TRUE(client.connected());
         EXPECT_TRUE(waitUntil([&] {
             server.acceptClient();
-            return server.state() == connected;
+            return server.state() == ServerSocket::connected;
         }));
-        Lines log = window.takeLog();
+        Lines log = serverLog.takeLog();
         numericLine = "Connection from 127.0.0.1.  Also known as 127.0.0.1:" +
                       std::to_string(client.localPort());
         server.closeClient();

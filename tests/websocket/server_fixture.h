@@ -1,6 +1,6 @@
 // Shared pieces of the WebSocket server tests: a plain blocking TCP client on
 // loopback, bounded polling of the server, and a fixture that brings a
-// ServerSocket with a recording window into any of its four states.
+// ServerSocket with a recording log into any of its four states.
 //
 // Every wait is bounded by a generous deadline and only fails when it runs
 // out; nothing asserts how long anything took.
@@ -16,9 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "recording_window.h"
+#include "platform/net.h"
 #include "test_socket.h"
 #include "websocket/ServerSocket.h"
+#include "websocket/server_log.h"
 
 namespace wstest {
 
@@ -147,13 +148,45 @@ class TestClient {
     bool connected_ = false;
 };
 
-// A server with a recording window, and the steps to each state.
+// Records every line the server logs, in order, for as long as it lives.
+class RecordingServerLog : public websocket::LogSink {
+  public:
+    RecordingServerLog() { websocket::setLogSink(this); }
+    ~RecordingServerLog() {
+        if (websocket::logSink() == this) websocket::setLogSink(nullptr);
+    }
+    RecordingServerLog(const RecordingServerLog&) = delete;
+    RecordingServerLog& operator=(const RecordingServerLog&) = delete;
+
+    void consoleMsg(const char* msg) override { lines_.emplace_back(msg); }
+    // The lines logged since the last call, which clears them.
+    std::vector<std::string> takeLog() {
+        std::vector<std::string> out;
+        out.swap(lines_);
+        return out;
+    }
+
+  private:
+    std::vector<std::string> lines_;
+};
+
+// A server with a recording log, and the steps to each state.
 class ServerTest : public ::testing::Test {
   protected:
+    // The process-wide parts of the server, as a fresh process has them, so
+    // the tests pass in any order in one process.
+    void SetUp() override {
+        ServerSocket::ourInitialized = false;
+        platform::net::failStartupForTesting(false);
+        platform::net::failListenForTesting(false);
+        platform::net::limitSendsForTesting(0);
+        platform::net::setNameResolverForTesting(nullptr);
+    }
+
     void listenAnyPort() {
         ASSERT_EQ(server.listen(0), 1);
-        ASSERT_EQ(server.state(), listening);
-        window.takeLog();
+        ASSERT_EQ(server.state(), ServerSocket::listening);
+        serverLog.takeLog();
     }
 
     // Connects a client and polls acceptClient until it is taken.
@@ -162,9 +195,9 @@ class ServerTest : public ::testing::Test {
         EXPECT_TRUE(client->connected());
         EXPECT_TRUE(waitUntil([&] {
             server.acceptClient();
-            return server.state() == connected;
+            return server.state() == ServerSocket::connected;
         }));
-        window.takeLog();
+        serverLog.takeLog();
         return client;
     }
 
@@ -178,22 +211,22 @@ class ServerTest : public ::testing::Test {
 
     // Listening, accepted and, for active, the sample handshake answered and
     // the response read off the client.
-    std::unique_ptr<TestClient> clientIn(ServerState target) {
-        if (target == notListening) return nullptr;
+    std::unique_ptr<TestClient> clientIn(ServerSocket::ServerState target) {
+        if (target == ServerSocket::notListening) return nullptr;
         listenAnyPort();
-        if (target == listening) return nullptr;
+        if (target == ServerSocket::listening) return nullptr;
         auto client = connectClient();
-        if (target == active) {
+        if (target == ServerSocket::active) {
             client->sendAll(sampleRequest());
-            EXPECT_EQ(pollRead(), 3);
+            EXPECT_EQ(pollRead(), ServerSocket::handshakeDone);
             EXPECT_EQ(client->readBytes(129), responseFor(kSampleAccept));
-            window.takeLog();
+            serverLog.takeLog();
         }
         EXPECT_EQ(server.state(), target);
         return client;
     }
 
-    RecordingWindow window;  // first: it must exist before the server logs
+    RecordingServerLog serverLog;  // first: it must exist before the server logs
     ServerSocket server;
 };
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "core/AppContainer.h"
+#include "websocket/server_log.h"
 #include "window/Form1.h"
 #include "window_test_support.h"
 
@@ -126,7 +127,7 @@ TEST_F(WindowCommandLine, AWindowNeverShownLoadsServesInAutomaticModeAndCloses) 
     window.mirrorLogTo(stream);
     window.loadWithoutShowing();
     window.loadWithoutShowing();  // the load handler runs once
-    ASSERT_TRUE(waitUntil([] { return app.server.state() == listening; }));
+    ASSERT_TRUE(waitUntil([] { return app.server.state() == ServerSocket::listening; }));
     EXPECT_EQ(app.server.localPort(), wsPort);
     EXPECT_FALSE(window.isVisible());
     const QStringList lines = logLines(window);

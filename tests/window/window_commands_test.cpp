@@ -63,7 +63,7 @@ TEST_F(WindowCommands, ListenReadsThePortBoxWithBlanksAndSignAndCloseServerUndoe
         SCOPED_TRACE("port box \"" + portText.toStdString() + "\"");
         box("server_port_textbox")->setText(portText);
         click("listen_button");
-        EXPECT_EQ(app.server.state(), listening);
+        EXPECT_EQ(app.server.state(), ServerSocket::listening);
         EXPECT_EQ(app.server.localPort(), wsPort);
         EXPECT_TRUE(canConnect(wsPort));
         EXPECT_FALSE(enabled("listen_button"));
@@ -72,7 +72,7 @@ TEST_F(WindowCommands, ListenReadsThePortBoxWithBlanksAndSignAndCloseServerUndoe
         EXPECT_EQ(text("basic_mode_websock_status"), QStringLiteral("Listening"));
 
         click("close_server_button");
-        EXPECT_EQ(app.server.state(), notListening);
+        EXPECT_EQ(app.server.state(), ServerSocket::notListening);
         EXPECT_TRUE(enabled("listen_button"));
         EXPECT_FALSE(enabled("close_server_button"));
         EXPECT_EQ(text("status_label"), QStringLiteral("not listening"));
@@ -91,7 +91,7 @@ TEST_F(WindowCommands, APortBoxWithoutAPortLogsOneLineAndDoesNothing) {
         EXPECT_EQ(lastLine(), QStringLiteral("Websocket Port \"%1\" is not a port number (1 to "
                                              "65535), not listening.")
                                   .arg(QString::fromLatin1(bad)));
-        EXPECT_EQ(app.server.state(), notListening);
+        EXPECT_EQ(app.server.state(), ServerSocket::notListening);
         EXPECT_TRUE(enabled("listen_button"));
 
         box("tuio_port_textbox")->setText(QString::fromLatin1(bad));
@@ -99,7 +99,7 @@ TEST_F(WindowCommands, APortBoxWithoutAPortLogsOneLineAndDoesNothing) {
         EXPECT_EQ(lastLine(), QStringLiteral("TUIO port \"%1\" is not a port number (1 to 65535), "
                                              "not connecting.")
                                   .arg(QString::fromLatin1(bad)));
-        EXPECT_EQ(app.tuioClient, nullptr);
+        EXPECT_EQ(app.heldTuioClient(), nullptr);
         EXPECT_TRUE(enabled("connect_button"));
     }
     // A click always answers, also twice on the same text.
@@ -125,7 +125,7 @@ TEST_F(WindowCommands, AutomaticModeReportsABadPortBoxOncePerTextAndListensOnceI
     ASSERT_TRUE(waitUntil([] { return app.autoRetry.repeats >= 3; }));
     EXPECT_EQ(countLines(window, autoListen), 1);
     EXPECT_EQ(countLines(window, badAbc), 1);
-    EXPECT_EQ(app.server.state(), notListening);
+    EXPECT_EQ(app.server.state(), ServerSocket::notListening);
 
     box("server_port_textbox")->setText(QStringLiteral("abd"));
     ASSERT_TRUE(
@@ -141,7 +141,7 @@ TEST_F(WindowCommands, AutomaticModeReportsABadPortBoxOncePerTextAndListensOnceI
         << lines.at(abd - 2).toStdString();
 
     box("server_port_textbox")->setText(QString::number(wsPort));
-    ASSERT_TRUE(waitUntil([] { return app.server.state() == listening; }));
+    ASSERT_TRUE(waitUntil([] { return app.server.state() == ServerSocket::listening; }));
     EXPECT_EQ(app.server.localPort(), wsPort);
     EXPECT_EQ(text("status_label"), QStringLiteral("Listening"));
     EXPECT_EQ(countLines(window, autoListen), 3);
@@ -153,8 +153,8 @@ TEST_F(WindowCommands, ConnectAndDisconnectDriveTheTuioClient) {
     auto* icon = window.findChild<QSystemTrayIcon*>(QStringLiteral("theNotifyIcon"));
     box("tuio_port_textbox")->setText(QStringLiteral(" %1 ").arg(tuioPort));
     click("connect_button");
-    ASSERT_NE(app.tuioClient, nullptr);
-    EXPECT_TRUE(app.tuioClient->isConnected());
+    ASSERT_NE(app.heldTuioClient(), nullptr);
+    EXPECT_TRUE(app.heldTuioClient()->isConnected());
     EXPECT_EQ(lastLine(),
               QStringLiteral("udp socket listening at port %1 for TUIO messages").arg(tuioPort));
     EXPECT_FALSE(enabled("connect_button"));
@@ -163,7 +163,7 @@ TEST_F(WindowCommands, ConnectAndDisconnectDriveTheTuioClient) {
     EXPECT_EQ(icon->toolTip(), QStringLiteral("websocket is connected"));
 
     click("disconnect_button");
-    EXPECT_EQ(app.tuioClient, nullptr);
+    EXPECT_EQ(app.heldTuioClient(), nullptr);
     EXPECT_EQ(lastLine(), QStringLiteral("disconnecting TUIO client"));
     EXPECT_TRUE(enabled("connect_button"));
     EXPECT_TRUE(enabled("disconnect_button"));
@@ -206,7 +206,7 @@ TEST_F(WindowCommands, CheckBoxesSetTheSwitchesAndLogInOrder) {
 
 TEST_F(WindowCommands, EnterSendsTheBoxTextToTheBrowserAndKeepsIt) {
     start(true);
-    ASSERT_TRUE(waitUntil([] { return app.server.state() == listening; }));
+    ASSERT_TRUE(waitUntil([] { return app.server.state() == ServerSocket::listening; }));
     wintest::TestBrowser browser;
     ASSERT_TRUE(browser.connectTo(wsPort));
     browser.sendHandshake(wsPort);
@@ -254,7 +254,7 @@ TEST_F(WindowCommands, EnterSendsTheBoxTextToTheBrowserAndKeepsIt) {
 TEST_F(WindowCommands, TheTickHurriesOnlyWhileABrowserIsConnected) {
     start(true);
     auto* timer1 = control<QTimer>(window, "timer1");
-    ASSERT_TRUE(waitUntil([] { return app.server.state() == listening; }));
+    ASSERT_TRUE(waitUntil([] { return app.server.state() == ServerSocket::listening; }));
     ASSERT_TRUE(waitUntil([&] { return timer1->interval() == 25; }));
     {
         wintest::TestBrowser browser;
@@ -265,7 +265,7 @@ TEST_F(WindowCommands, TheTickHurriesOnlyWhileABrowserIsConnected) {
         EXPECT_EQ(timer1->interval(), 1);
     }
     // The browser has gone: back to the idle pace, still ticking.
-    ASSERT_TRUE(waitUntil([] { return app.server.state() == listening; }));
+    ASSERT_TRUE(waitUntil([] { return app.server.state() == ServerSocket::listening; }));
     ASSERT_TRUE(waitUntil([&] { return timer1->interval() == 25; }));
     EXPECT_TRUE(timer1->isActive());
 }

@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <map>
 
+#include "websocket/server_log.h"
 #include "window/Form1.h"
 #include "window_test_support.h"
 

@@ -10,6 +10,7 @@
 #include "core/AppContainer.h"
 #include "core/control.h"
 #include "free_port.h"
+#include "websocket/server_log.h"
 #include "window/win32/wide_text.h"
 
 namespace {
@@ -266,14 +267,14 @@ TEST_F(Win32Window, ListenAndCloseServerThroughTheButtons) {
     ASSERT_GT(port, 0);
     ::SetWindowTextW(control("server_port_textbox"), (L" " + std::to_wstring(port) + L" ").c_str());
     click("listen_button");
-    EXPECT_EQ(app.server.state(), listening);
+    EXPECT_EQ(app.server.state(), ServerSocket::listening);
     EXPECT_EQ(text("status_label"), L"Listening");
     EXPECT_EQ(text("basic_mode_websock_status"), L"Listening");
     EXPECT_FALSE(::IsWindowEnabled(control("listen_button")));
     EXPECT_TRUE(::IsWindowEnabled(control("close_server_button")));
 
     click("close_server_button");
-    EXPECT_EQ(app.server.state(), notListening);
+    EXPECT_EQ(app.server.state(), ServerSocket::notListening);
     EXPECT_EQ(text("status_label"), L"not listening");
     EXPECT_TRUE(::IsWindowEnabled(control("listen_button")));
     EXPECT_FALSE(::IsWindowEnabled(control("close_server_button")));
@@ -281,7 +282,7 @@ TEST_F(Win32Window, ListenAndCloseServerThroughTheButtons) {
     // A box that holds no port is logged, and nothing opens.
     ::SetWindowTextW(control("server_port_textbox"), L"abc");
     click("listen_button");
-    EXPECT_EQ(app.server.state(), notListening);
+    EXPECT_EQ(app.server.state(), ServerSocket::notListening);
     EXPECT_TRUE(pumpUntil([&] {
         return logEndsWith(
             L"\r\nWebsocket Port \"abc\" is not a port number (1 to 65535), not listening.");

@@ -1,23 +1,25 @@
-// The operations through which the core and the WebSocket server report to
-// the window, and ask it for the two automatic-mode commands.
+// The operations through which the core reports to the window, and asks it
+// for the two automatic-mode commands. The core declares them; the window
+// implements them (Form1 on Qt), so nothing here knows a toolkit.
 //
-// No Qt here: the core and the server are built and tested without a display.
-// The real window (Form1) implements this interface; tests install a recorder.
-// Everything here runs on the user-interface thread only.
+// The core and the server are built and tested without a display: tests
+// install a recorder. While a window is installed, the server's log lines
+// (consoleMsg) reach its msgTxt too. Everything here runs on the
+// user-interface thread only.
 #pragma once
 
 #include <cstdint>
 
-// Colour codes of a status label.
-enum StatusColor : int32_t {
-    colorControl = 0,  // the labels' normal background
-    colorCyan = 1,
-    colorGreen = 2,
-    colorYellow = 3,
-};
-
 class WindowOperations {
   public:
+    // Colour codes of a status label.
+    enum StatusColor : int32_t {
+        colorControl = 0,  // the labels' normal background
+        colorCyan = 1,
+        colorGreen = 2,
+        colorYellow = 3,
+    };
+
     virtual ~WindowOperations() = default;
 
     // Appends msg as a new line at the end of the message log.
@@ -37,10 +39,7 @@ class WindowOperations {
 
 namespace Form1Instance {
 // The one window. Set by the window's constructor (or a test), never cleared
-// while the program runs.
+// while the program runs. Setting one connects the server's log to it.
 WindowOperations* theInstance();
 void setTheInstance(WindowOperations* window);
 }  // namespace Form1Instance
-
-// Hands msg unchanged to the window's msgTxt. The server logs only through this.
-void consoleMsg(const char* msg);

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 
 namespace platform {
@@ -17,13 +18,16 @@ void Wakeup::signal() {
     if (fd_ < 0) return;
     const uint64_t one = 1;
     // Non-blocking: a full counter is already a pending signal.
-    [[maybe_unused]] ssize_t n = ::write(fd_, &one, sizeof one);
+    while (::write(fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
 }
 
 void Wakeup::clear() {
     if (fd_ < 0) return;
     uint64_t count = 0;
-    [[maybe_unused]] ssize_t n = ::read(fd_, &count, sizeof count);
+    // Non-blocking: with nothing pending the read fails at once.
+    while (::read(fd_, &count, sizeof count) < 0 && errno == EINTR) {
+    }
 }
 
 }  // namespace platform

@@ -1,8 +1,8 @@
+#include "platform/crypto.h"
+
 #include <openssl/evp.h>
 
 #include <climits>
-
-#include "platform/crypto.h"
 
 namespace platform::crypto {
 

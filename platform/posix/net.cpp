@@ -1,4 +1,4 @@
-#include "net.h"
+#include "platform/net.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

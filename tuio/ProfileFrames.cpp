@@ -1,0 +1,239 @@
+#include "tuio/ProfileFrames.h"
+
+#include <osc/OscReceivedElements.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tuio {
+
+namespace {
+
+template <class... F>
+bool allFinite(F... values) {
+    return (std::isfinite(values) && ...);
+}
+
+}  // namespace
+
+// --- the two profiles ----------------------------------------------------------
+
+bool CursorProfile::readSet(osc::ReceivedMessageArgumentStream& args, Set& set) {
+    args >> set.x >> set.y >> set.xSpeed >> set.ySpeed >> set.motionAccel >> osc::EndMessage;
+    return allFinite(set.x, set.y, set.xSpeed, set.ySpeed, set.motionAccel);
+}
+
+TuioCursor CursorProfile::added(std::int32_t sessionID, const Set& set) {
+    TuioCursor cursor(sessionID, numbers.take(set.x, set.y), set.x, set.y);
+    update(cursor, set);
+    return cursor;
+}
+
+void CursorProfile::removed(const TuioCursor& gone) {
+    numbers.release(gone.getCursorID(), gone.getX(), gone.getY());
+}
+
+bool CursorProfile::unchanged(const TuioCursor& known, const Set& set) {
+    return known.getX() == set.x && known.getY() == set.y && known.getXSpeed() == set.xSpeed &&
+           known.getYSpeed() == set.ySpeed && known.getMotionAccel() == set.motionAccel;
+}
+
+void CursorProfile::update(TuioCursor& known, const Set& set) {
+    known.setState(set.x, set.y, set.xSpeed, set.ySpeed, set.motionAccel);
+}
+
+bool ObjectProfile::readSet(osc::ReceivedMessageArgumentStream& args, Set& set) {
+    args >> set.symbolID >> set.x >> set.y >> set.angle >> set.xSpeed >> set.ySpeed >>
+        set.rotationSpeed >> set.motionAccel >> set.rotationAccel >> osc::EndMessage;
+    return allFinite(set.x, set.y, set.angle, set.xSpeed, set.ySpeed, set.rotationSpeed,
+                     set.motionAccel, set.rotationAccel);
+}
+
+TuioObject ObjectProfile::added(std::int32_t sessionID, const Set& set) {
+    TuioObject object(sessionID, set.symbolID, set.x, set.y, set.angle);
+    update(object, set);
+    return object;
+}
+
+bool ObjectProfile::unchanged(const TuioObject& known, const Set& set) {
+    return known.getSymbolID() == set.symbolID && known.getX() == set.x && known.getY() == set.y &&
+           known.getAngle() == set.angle && known.getXSpeed() == set.xSpeed &&
+           known.getYSpeed() == set.ySpeed && known.getRotationSpeed() == set.rotationSpeed &&
+           known.getMotionAccel() == set.motionAccel &&
+           known.getRotationAccel() == set.rotationAccel;
+}
+
+void ObjectProfile::update(TuioObject& known, const Set& set) {
+    known.setState(set.symbolID, set.x, set.y, set.angle, set.xSpeed, set.ySpeed, set.rotationSpeed,
+                   set.motionAccel, set.rotationAccel);
+}
+
+// --- the frame in progress -----------------------------------------------------
+
+template <class Profile>
+void ProfileFrames<Profile>::PendingFrame::clear() {
+    haveAlive = false;
+    alive.clear();
+    sets.clear();
+    setIndex.clear();
+}
+
+template <class Profile>
+bool ProfileFrames<Profile>::PendingFrame::isAlive(std::int32_t sessionID) const {
+    return std::binary_search(alive.begin(), alive.end(), sessionID);
+}
+
+template <class Profile>
+bool ProfileFrames<Profile>::PendingFrame::addSet(std::int32_t sessionID, const Set& set) {
+    const auto found = setIndex.find(sessionID);
+    if (found != setIndex.end()) {
+        sets[found->second].second = set;
+        return true;
+    }
+    if (sets.size() >= FrameLimits::kMaxSessions) return false;
+    setIndex.emplace(sessionID, sets.size());
+    sets.emplace_back(sessionID, set);
+    return true;
+}
+
+// --- messages ------------------------------------------------------------------
+
+template <class Profile>
+typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::read(
+    const osc::ReceivedMessage& message, std::int32_t& fseq, std::string& detail) {
+    try {
+        osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
+        const char* command = nullptr;
+        args >> command;
+
+        if (std::strcmp(command, "set") == 0) {
+            osc::int32 s;
+            Set set;
+            args >> s;
+            if (!Profile::readSet(args, set)) {
+                detail = "set value is not a finite number";
+                return Read::dropped;
+            }
+            if (!frame_.addSet(s, set)) {
+                detail = "too many sessions in one frame";
+                return Read::dropped;
+            }
+        } else if (std::strcmp(command, "alive") == 0) {
+            const std::size_t count = message.ArgumentCount() - 1;
+            if (count > FrameLimits::kMaxSessions) {
+                detail = "alive list too long";
+                return Read::dropped;
+            }
+            std::vector<std::int32_t> ids;
+            ids.reserve(count);
+            while (!args.Eos()) {
+                osc::int32 id;
+                args >> id;
+                ids.push_back(id);
+            }
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            frame_.alive = std::move(ids);
+            frame_.haveAlive = true;
+        } else if (std::strcmp(command, "fseq") == 0) {
+            osc::int32 number;
+            args >> number >> osc::EndMessage;
+            fseq = number;
+            return Read::frameEnds;
+        } else if (std::strcmp(command, "source") == 0) {
+            // Names the tracker (TUIO 1.1); nothing here tells trackers apart.
+        } else {
+            detail = command;
+            return Read::dropped;
+        }
+    } catch (const osc::Exception& e) {
+        detail = e.what();
+        return Read::dropped;
+    }
+    return Read::taken;
+}
+
+// --- frames --------------------------------------------------------------------
+
+template <class Profile>
+bool ProfileFrames<Profile>::acceptFrame(std::int32_t fseq) {
+    // -1 marks a frame repeated without new content, and neither it nor 0
+    // says where the tracker's count stands: processed, count unchanged.
+    if (fseq <= 0) return true;
+    if (fseq < lastAccepted_ && lastAccepted_ - fseq <= FrameLimits::kLateFrameWindow) return false;
+    lastAccepted_ = fseq;
+    return true;
+}
+
+template <class Profile>
+void ProfileFrames<Profile>::endFrame(std::int32_t fseq,
+                                      const std::vector<TuioListener*>& listeners) {
+    const TuioTime frameTime = TuioTime::getSessionTime();
+    if (acceptFrame(fseq)) {
+        commit(frameTime, listeners);
+    } else {
+        frame_.clear();
+    }
+}
+
+template <class Profile>
+void ProfileFrames<Profile>::commit(TuioTime frameTime,
+                                    const std::vector<TuioListener*>& listeners) {
+    // A frame without an alive message removes nothing and adds nothing.
+    const auto isAlive = [&](std::int32_t s) {
+        return frame_.haveAlive ? frame_.isAlive(s) : known_.count(s) != 0;
+    };
+
+    // Removals first, so their numbers are free for this frame's additions.
+    std::vector<Entity> removed, added, updated;
+    for (auto it = known_.begin(); it != known_.end();) {
+        if (isAlive(it->first)) {
+            ++it;
+            continue;
+        }
+        profile_.removed(it->second);
+        removed.push_back(it->second);
+        it = known_.erase(it);
+    }
+    for (const auto& [s, set] : frame_.sets) {
+        if (!isAlive(s)) continue;
+        auto found = known_.find(s);
+        if (found == known_.end()) {
+            Entity entity = profile_.added(s, set);
+            entity.setTuioTime(frameTime);
+            known_.emplace(s, entity);
+            added.push_back(entity);
+            continue;
+        }
+        Entity& entity = found->second;
+        // Trackers repeat set messages against packet loss; a repeat is no change.
+        if (Profile::unchanged(entity, set)) continue;
+        Profile::update(entity, set);
+        entity.setTuioTime(frameTime);
+        updated.push_back(entity);
+    }
+    frame_.clear();
+
+    // The state is complete before the first call, so a listener that throws
+    // leaves no half-applied frame behind.
+    for (TuioListener* l : listeners) {
+        for (const Entity& e : removed) Profile::tellRemoved(*l, e);
+        for (const Entity& e : added) Profile::tellAdded(*l, e);
+        for (const Entity& e : updated) Profile::tellUpdated(*l, e);
+        l->refresh(frameTime);
+    }
+}
+
+template <class Profile>
+void ProfileFrames<Profile>::reset() {
+    frame_.clear();
+    known_.clear();
+    lastAccepted_ = 0;
+    profile_.clear();
+}
+
+template class ProfileFrames<CursorProfile>;
+template class ProfileFrames<ObjectProfile>;
+
+}  // namespace tuio

@@ -1,0 +1,142 @@
+// The TUIO frame logic, written once for both profiles ("/tuio/2Dcur",
+// "/tuio/2Dobj"): the alive list and the set messages of the frame in
+// progress, which may span several packets, and at the frame's fseq the
+// removals, additions and updates, each once, then refresh.
+//
+// What differs between the profiles (the address, a set message's values,
+// how a new session becomes a cursor or an object, which listener operations
+// hear of it) is a profile's traits; everything else is ProfileFrames.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tuio/CursorNumbers.h"
+#include "tuio/TuioCursor.h"
+#include "tuio/TuioListener.h"
+#include "tuio/TuioObject.h"
+#include "tuio/TuioTime.h"
+
+namespace osc {
+class ReceivedMessage;
+class ReceivedMessageArgumentStream;
+}  // namespace osc
+
+namespace tuio {
+
+struct FrameLimits {
+    // Session IDs one alive list may name, and set messages for distinct
+    // sessions one frame may collect: far more fingers and markers than any
+    // surface reports, so only a broken sender reaches it. The limit keeps a
+    // stream of frames that never end from growing memory without bound, and
+    // the nearest-free-number search of a frame's additions cheap. (A single
+    // 64 KiB datagram could carry some 1100 cursor set messages or an alive
+    // list of over 10000 IDs.)
+    static constexpr std::size_t kMaxSessions = 1024;
+    // A positive fseq at most this far below the last accepted one is a late
+    // (reordered) frame; a larger jump back is a tracker that restarted.
+    static constexpr std::int64_t kLateFrameWindow = 100;
+};
+
+struct CursorProfile {
+    static constexpr const char* kAddress = "/tuio/2Dcur";
+    static constexpr const char* kMalformed = "dropped malformed /tuio/2Dcur message";
+    struct Set {
+        float x, y, xSpeed, ySpeed, motionAccel;
+    };
+    using Entity = TuioCursor;
+
+    // Reads a set message's values after the session ID, to its end. False
+    // when one is not a finite number.
+    static bool readSet(osc::ReceivedMessageArgumentStream& args, Set& set);
+    // A session seen for the first time; it takes a cursor number.
+    Entity added(std::int32_t sessionID, const Set& set);
+    // A session gone; its number becomes free.
+    void removed(const Entity& gone);
+    static bool unchanged(const Entity& known, const Set& set);
+    static void update(Entity& known, const Set& set);
+    static void tellRemoved(TuioListener& l, const Entity& e) { l.removeTuioCursor(e); }
+    static void tellAdded(TuioListener& l, const Entity& e) { l.addTuioCursor(e); }
+    static void tellUpdated(TuioListener& l, const Entity& e) { l.updateTuioCursor(e); }
+    void clear() { numbers.clear(); }
+
+    CursorNumbers numbers;
+};
+
+struct ObjectProfile {
+    static constexpr const char* kAddress = "/tuio/2Dobj";
+    static constexpr const char* kMalformed = "dropped malformed /tuio/2Dobj message";
+    struct Set {
+        std::int32_t symbolID;
+        float x, y, angle, xSpeed, ySpeed, rotationSpeed, motionAccel, rotationAccel;
+    };
+    using Entity = TuioObject;
+
+    static bool readSet(osc::ReceivedMessageArgumentStream& args, Set& set);
+    Entity added(std::int32_t sessionID, const Set& set);
+    void removed(const Entity&) {}
+    static bool unchanged(const Entity& known, const Set& set);
+    static void update(Entity& known, const Set& set);
+    static void tellRemoved(TuioListener& l, const Entity& e) { l.removeTuioObject(e); }
+    static void tellAdded(TuioListener& l, const Entity& e) { l.addTuioObject(e); }
+    static void tellUpdated(TuioListener& l, const Entity& e) { l.updateTuioObject(e); }
+    void clear() {}
+};
+
+// One profile's sessions and its frame in progress. Not thread-safe.
+template <class Profile>
+class ProfileFrames {
+  public:
+    using Set = typename Profile::Set;
+    using Entity = typename Profile::Entity;
+
+    enum class Read {
+        taken,      // the message is part of the frame in progress (or ignored)
+        frameEnds,  // fseq: call endFrame with it
+        dropped,    // malformed; `detail` says why
+    };
+    // Reads one message of this profile. Never throws for bad input.
+    Read read(const osc::ReceivedMessage& message, std::int32_t& fseq, std::string& detail);
+    // The frame's fseq has arrived: a late frame's changes are discarded;
+    // otherwise they are applied and handed to every listener, removals
+    // first (so their numbers are free for this frame's additions), then
+    // additions and updates, then refresh. Exceptions thrown by a listener
+    // pass through, with the state already complete.
+    void endFrame(std::int32_t fseq, const std::vector<TuioListener*>& listeners);
+    // Forgets every session and the frame in progress, telling no one.
+    void reset();
+
+  private:
+    // The messages of the frame seen so far.
+    struct PendingFrame {
+        bool haveAlive = false;
+        std::vector<std::int32_t> alive;  // sorted, without duplicates
+        // In arrival order, one entry per session (a later set replaces it).
+        std::vector<std::pair<std::int32_t, Set>> sets;
+        std::unordered_map<std::int32_t, std::size_t> setIndex;
+
+        void clear();
+        bool isAlive(std::int32_t sessionID) const;
+        // False when the frame already holds kMaxSessions other sessions.
+        bool addSet(std::int32_t sessionID, const Set& set);
+    };
+
+    // False for a late frame; otherwise moves lastAccepted_ on as needed.
+    bool acceptFrame(std::int32_t fseq);
+    void commit(TuioTime frameTime, const std::vector<TuioListener*>& listeners);
+
+    Profile profile_;
+    PendingFrame frame_;
+    std::map<std::int32_t, Entity> known_;  // by session ID
+    std::int64_t lastAccepted_ = 0;         // 0: none accepted yet
+};
+
+extern template class ProfileFrames<CursorProfile>;
+extern template class ProfileFrames<ObjectProfile>;
+
+}  // namespace tuio
