@@ -2,6 +2,13 @@
 # Sets up, builds and runs the Windows tests under wine64.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# The window's tests need a display, and Wine's services, which the first
+# program in the prefix starts, keep the display they started with: the
+# whole run goes on one Xvfb display when there is none.
+if [ -z "${DISPLAY:-}" ] && [ -z "${QUORVEL_TEST_WINDOWS_XVFB:-}" ]; then
+  export QUORVEL_TEST_WINDOWS_XVFB=1
+  exec xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" "$@"
+fi
 cd "$here"
 dir="${QUORVEL_WINDOWS_BUILD:-$here/build-windows}"
 bash scripts/setup-windows.sh

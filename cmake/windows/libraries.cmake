@@ -9,23 +9,12 @@ set(S ${QUORVEL_SOURCE_DIR})
 target_sources(quorvel_platform PRIVATE ${S}/platform/windows/browser.cpp)
 target_link_libraries(quorvel_platform PUBLIC advapi32 shell32)
 
-# The window-operations interface: in core/ beside the core that calls it,
-# the server logging through its own sink; in window/ in the older layout.
-# (There the server calls it too, so it goes with the server's library.)
-if(EXISTS ${S}/core/window_ops.cpp)
-  set(QUORVEL_CORE_OPS_SOURCE ${S}/core/window_ops.cpp)
-  set(QUORVEL_SERVER_OPS_SOURCE ${S}/websocket/server_log.cpp)
-else()
-  set(QUORVEL_CORE_OPS_SOURCE "")
-  set(QUORVEL_SERVER_OPS_SOURCE ${S}/window/window_ops.cpp)
-endif()
-
 add_library(quorvel_websocket_win STATIC
   ${S}/websocket/lifecycle.cpp
   ${S}/websocket/handshake.cpp
   ${S}/websocket/framing.cpp
   ${S}/websocket/raw_line.cpp
-  ${QUORVEL_SERVER_OPS_SOURCE}
+  ${S}/websocket/server_log.cpp
 )
 target_include_directories(quorvel_websocket_win PUBLIC ${S})
 target_compile_options(quorvel_websocket_win PRIVATE ${QUORVEL_WARNINGS})
@@ -34,17 +23,14 @@ target_link_libraries(quorvel_websocket_win PUBLIC quorvel_platform)
 add_library(quorvel_tuio_win STATIC
   ${S}/tuio/CursorNumbers.cpp
   ${S}/tuio/Diagnostics.cpp
+  ${S}/tuio/OscPacket.cpp
+  ${S}/tuio/ProfileFrames.cpp
   ${S}/tuio/TuioClient.cpp
   ${S}/tuio/TuioCursor.cpp
   ${S}/tuio/TuioDecoder.cpp
   ${S}/tuio/TuioObject.cpp
   ${S}/tuio/TuioTime.cpp
 )
-if(EXISTS ${S}/tuio/UdpReceiver.h)
-  # The older layout kept a POSIX receiver inside the TUIO client; the
-  # platform's receiver stands in for it under the same name.
-  target_include_directories(quorvel_tuio_win BEFORE PRIVATE ${CMAKE_CURRENT_LIST_DIR}/compat)
-endif()
 target_include_directories(quorvel_tuio_win PUBLIC ${S})
 target_compile_options(quorvel_tuio_win PRIVATE ${QUORVEL_WARNINGS})
 target_link_libraries(quorvel_tuio_win PUBLIC quorvel_platform oscpack Threads::Threads)
@@ -54,7 +40,7 @@ add_library(quorvel_core_win STATIC
   ${S}/core/control.cpp
   ${S}/core/event_line.cpp
   ${S}/core/timer_tick.cpp
-  ${QUORVEL_CORE_OPS_SOURCE}
+  ${S}/core/window_ops.cpp
 )
 target_include_directories(quorvel_core_win PUBLIC ${S})
 target_compile_options(quorvel_core_win PRIVATE ${QUORVEL_WARNINGS})

@@ -54,7 +54,7 @@ TEST_F(ServerTest, FramesOnTheWire) {
     }
 }
 
-#ifndef _WIN32  // TCP_CORK is Linux's; Winsock holds nothing back
+#ifndef _WIN32  // TCP_CORK is Linux's; Windows sends the held frames as they come
 bool corked(int fd) {
     int on = 0;
     socklen_t len = sizeof on;

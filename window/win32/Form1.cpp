@@ -91,12 +91,12 @@ const tables::Region* regionOf(const char* parent) {
 // The tray text for a TUIO state change, nothing for a code outside 0..3.
 const char* notificationText(int32_t colorCode) {
     switch (colorCode) {
-        case colorControl:
-        case colorCyan:
+        case WindowOperations::colorControl:
+        case WindowOperations::colorCyan:
             return texts::kNotifyIdle;
-        case colorGreen:
+        case WindowOperations::colorGreen:
             return texts::kNotifyConnected;
-        case colorYellow:
+        case WindowOperations::colorYellow:
             return texts::kNotifyError;
         default:
             return nullptr;
@@ -108,16 +108,16 @@ const char* notificationText(int32_t colorCode) {
 // show at start; "Green" is the named green (0, 128, 0).
 bool statusColorOf(int32_t colorCode, COLORREF& color) {
     switch (colorCode) {
-        case colorControl:
+        case WindowOperations::colorControl:
             color = ::GetSysColor(COLOR_BTNFACE);
             return true;
-        case colorCyan:
+        case WindowOperations::colorCyan:
             color = RGB(0, 255, 255);
             return true;
-        case colorGreen:
+        case WindowOperations::colorGreen:
             color = RGB(0, 128, 0);
             return true;
-        case colorYellow:
+        case WindowOperations::colorYellow:
             color = RGB(255, 255, 0);
             return true;
         default:
@@ -560,7 +560,9 @@ void Form1::appTimerTick() {
     myLastTick = ::GetTickCount();
     t_timerTick();
     const int32_t state = app.server.state();
-    setTickInterval((state == connected || state == active) ? kBusyTickMs : kIdleTickMs);
+    setTickInterval((state == ServerSocket::connected || state == ServerSocket::active)
+                        ? kBusyTickMs
+                        : kIdleTickMs);
     myInTick = false;
 }
 

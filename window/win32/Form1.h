@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "core/window_ops.h"
 #include "window/chrome_launcher.h"
 #include "window/control_tables.h"
-#include "window/window_ops.h"
 
 class Form1 : public WindowOperations, public ChromeLauncherView {
   public:
