@@ -224,15 +224,23 @@ class GuardedCopy {
         if (size_ > 0) std::memcpy(data_, packet.data(), size_);
     }
 #ifdef _WIN32
-    ~GuardedCopy() { ::VirtualFree(base_, 0, MEM_RELEASE); }
+    ~GuardedCopy() {
+        ::VirtualFree(base_, 0, MEM_RELEASE);
+    }
 #else
-    ~GuardedCopy() { munmap(base_, length_); }
+    ~GuardedCopy() {
+        munmap(base_, length_);
+    }
 #endif
     GuardedCopy(const GuardedCopy&) = delete;
     GuardedCopy& operator=(const GuardedCopy&) = delete;
 
-    const char* data() const { return data_; }
-    std::size_t size() const { return size_; }
+    const char* data() const {
+        return data_;
+    }
+    std::size_t size() const {
+        return size_;
+    }
 
   private:
     std::size_t size_, length_;
