@@ -229,10 +229,13 @@ TEST_F(Win32Window, TheSwitchesRunTheirOperations) {
     click("log_traffic_check_box");
     EXPECT_TRUE(app.automaticMode);
     EXPECT_TRUE(app.logTraffic.load());
+    // Once enabled, automatic mode's next tick may log its own lines behind
+    // these before the log is looked at.
     EXPECT_TRUE(pumpUntil([&] {
-        return logEndsWith(
-            L"\r\nAutomatic mode disabled, use buttons to control sockets."
-            L"\r\nAutomatic mode is enabled, socket connections managed for you.");
+        return window_->logText().find(
+                   L"\r\nAutomatic mode disabled, use buttons to control sockets."
+                   L"\r\nAutomatic mode is enabled, socket connections managed for you.") !=
+               std::wstring::npos;
     })) << window_->logText();
     click("log_traffic_check_box");
     EXPECT_FALSE(app.logTraffic.load());
