@@ -4,11 +4,10 @@
 // between calls. Whatever arrives is treated as a handshake request, so a
 // frame from the client (which never has the key header) drops it.
 
-#include <openssl/evp.h>
-
 #include <chrono>
 #include <cstring>
 
+#include "platform/crypto.h"
 #include "platform/format.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/raw_line.h"
@@ -40,13 +39,9 @@ constexpr std::size_t kMaxKeyLen = kKeyTextSize - 1 - kGuidLen;  // 987
 
 // Base64 of the SHA-1 digest of keyText; out gets 28 characters and a zero.
 bool computeAccept(const char* keyText, std::size_t len, char* out, std::size_t outSize) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLen = 0;
-    if (EVP_Digest(keyText, len, digest, &digestLen, EVP_sha1(), nullptr) != 1) return false;
-    // EVP_EncodeBlock writes 4 characters per 3 bytes and a terminator.
-    if (outSize < 4 * ((digestLen + 2) / 3) + 1) return false;
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out), digest, static_cast<int>(digestLen));
-    return true;
+    unsigned char digest[platform::crypto::kSha1Size];
+    if (!platform::crypto::sha1(keyText, len, digest)) return false;
+    return platform::crypto::base64(digest, sizeof digest, out, outSize);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <cstdarg>
+#include <cstring>
 
 namespace platform {
 
@@ -17,6 +18,31 @@ namespace {
 _locale_t cLocale() {
     static const _locale_t loc = _create_locale(LC_ALL, "C");
     return loc;
+}
+
+// The C runtime's printf knows size_t's length modifier as "I", not C99's
+// "z": the format is copied with each "z" of a conversion spelled "I". A
+// format too long for the copy goes as it is.
+constexpr std::size_t kFormatCopySize = 1024;
+
+const char* runtimeFormat(const char* fmt, char (&copy)[kFormatCopySize]) {
+    if (std::strchr(fmt, 'z') == nullptr) return fmt;
+    std::size_t i = 0;
+    bool inConversion = false;
+    for (const char* p = fmt; *p != '\0'; ++p, ++i) {
+        if (i + 1 >= kFormatCopySize) return fmt;
+        char c = *p;
+        if (!inConversion) {
+            inConversion = c == '%';
+        } else if (c == 'z') {
+            c = 'I';
+        } else if (std::strchr("-+ #0123456789.*hlLIjt", c) == nullptr) {
+            inConversion = false;  // the conversion's letter, or "%%"
+        }
+        copy[i] = c;
+    }
+    copy[i] = '\0';
+    return copy;
 }
 
 }  // namespace
@@ -34,6 +60,8 @@ int formatBoundedV(char* buf, std::size_t size, const char* fmt, va_list args) {
     // vsnprintf, returns -1 without a terminator when the text was longer.
     // Give it one byte less and always terminate ourselves.
     const std::size_t count = size - 1;
+    char copy[kFormatCopySize];
+    fmt = runtimeFormat(fmt, copy);
     va_list again;
     va_copy(again, args);
     int n = _vsnprintf_l(buf, count, fmt, loc, args);

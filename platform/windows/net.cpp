@@ -123,10 +123,14 @@ int setNonBlocking(Socket s) {
 }
 
 int bindAnyIPv4(Socket s, uint16_t port) {
+    return bindIPv4(s, htonl(INADDR_ANY), port);
+}
+
+int bindIPv4(Socket s, uint32_t address, uint16_t port) {
     sockaddr_in addr;
     std::memset(&addr, 0, sizeof addr);
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_addr.s_addr = address;
     addr.sin_port = htons(port);
     // Windows binds a port again while connections of an earlier listener
     // linger in TIME-WAIT, so no option is needed for that. What it allows
@@ -139,6 +143,13 @@ int bindAnyIPv4(Socket s, uint16_t port) {
         return kSocketError;
     if (::bind(s, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) return kSocketError;
     return 0;
+}
+
+bool parseIPv4(const char* text, uint32_t* address) {
+    in_addr parsed;
+    if (::inet_pton(AF_INET, text, &parsed) != 1) return false;
+    *address = parsed.s_addr;
+    return true;
 }
 
 int listenOn(Socket s, int backlog) {

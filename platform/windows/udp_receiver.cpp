@@ -5,15 +5,32 @@
 #include "platform/udp_receiver.h"
 
 #include <windows.h>
+#include <winsock2.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace platform {
 
-struct UdpReceiver::Signals {
+struct UdpReceiver::State {
+    void close() {
+        if (socket != INVALID_SOCKET) ::closesocket(socket);
+        socket = INVALID_SOCKET;
+        if (readable != nullptr) ::WSACloseEvent(readable);
+        readable = nullptr;
+        if (stop != nullptr) ::CloseHandle(stop);
+        stop = nullptr;
+        if (started) ::WSACleanup();
+        started = false;
+        buffer.reset();
+    }
+
+    SOCKET socket = INVALID_SOCKET;
     bool started = false;         // this receiver's WSAStartup, undone by close()
     WSAEVENT readable = nullptr;  // set by Winsock while datagrams wait
     HANDLE stop = nullptr;        // set by stop(), reset by rearm()
+    std::atomic<bool> stopped{false};
+    std::unique_ptr<char[]> buffer;
 };
 
 namespace {
@@ -35,47 +52,54 @@ std::string describe(int error) {
 
 }  // namespace
 
-UdpReceiver::UdpReceiver() = default;
+// Asked of the system for the socket's receive buffer: room for bursts of
+// large bundles while a listener call holds the thread. It may give less.
+constexpr int kReceiveBufferRequest = 4 * 1024 * 1024;
+
+UdpReceiver::UdpReceiver() : state_(std::make_unique<State>()) {}
 
 UdpReceiver::~UdpReceiver() {
-    close();
+    state_->close();
+}
+
+bool UdpReceiver::isOpen() const {
+    return state_->socket != INVALID_SOCKET;
 }
 
 bool UdpReceiver::open(std::uint16_t port, std::string& error) {
-    close();
-    signals_ = std::make_unique<Signals>();
+    State& d = *state_;
+    d.close();
     // Counted by Winsock: this start is ours alone, whoever else started it.
     WSADATA data;
     const int startError = ::WSAStartup(MAKEWORD(2, 2), &data);
     if (startError != 0) {
         error = describe(startError);
-        close();
+        d.close();
         return false;
     }
-    signals_->started = true;
+    d.started = true;
 
-    socket_ = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
-                           WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (socket_ == INVALID_SOCKET) {
-        socket_ = net::kNoSocket;
+    d.socket = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
+                            WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (d.socket == INVALID_SOCKET) {
         error = describe(::WSAGetLastError());
-        close();
+        d.close();
         return false;
     }
     // Trackers may broadcast to the subnet. Both options are requests: a
     // socket that keeps the defaults still receives what is sent to it.
     const BOOL on = TRUE;
-    ::setsockopt(socket_, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
+    ::setsockopt(d.socket, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
     const int receiveBuffer = kReceiveBufferRequest;
-    ::setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
+    ::setsockopt(d.socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
                  sizeof receiveBuffer);
     // Without it, another program could bind the port with SO_REUSEADDR and
     // take datagrams meant for us; with it, Windows refuses such a bind as
     // Linux does.
-    if (::setsockopt(socket_, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
+    if (::setsockopt(d.socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
                      sizeof on) != 0) {
         error = describe(::WSAGetLastError());
-        close();
+        d.close();
         return false;
     }
 
@@ -83,42 +107,43 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
-    if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(d.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = describe(::WSAGetLastError());
-        close();
+        d.close();
         return false;
     }
 
     // Manual-reset, both: readable is reset by WSAEnumNetworkEvents, stop by
     // rearm(). WSAEventSelect also makes the socket non-blocking.
-    signals_->readable = ::WSACreateEvent();
-    signals_->stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    d.readable = ::WSACreateEvent();
+    d.stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // WSA_INVALID_EVENT is a null handle, like CreateEventW's failure.
-    if (signals_->readable == WSA_INVALID_EVENT || signals_->stop == nullptr) {
+    if (d.readable == WSA_INVALID_EVENT || d.stop == nullptr) {
         error = describe(static_cast<int>(::GetLastError()));
-        close();
+        d.close();
         return false;
     }
-    if (::WSAEventSelect(socket_, signals_->readable, FD_READ) != 0) {
+    if (::WSAEventSelect(d.socket, d.readable, FD_READ) != 0) {
         error = describe(::WSAGetLastError());
-        close();
+        d.close();
         return false;
     }
     // A stop given before open() is kept.
-    if (stopped_.load()) ::SetEvent(signals_->stop);
-    buffer_ = std::make_unique<char[]>(kBufferSize);
+    if (d.stopped.load()) ::SetEvent(d.stop);
+    d.buffer = std::make_unique<char[]>(kBufferSize);
     return true;
 }
 
 bool UdpReceiver::run(const Handler& handler, std::string& error) {
-    if (!signals_ || signals_->readable == nullptr) {
+    State& d = *state_;
+    if (d.readable == nullptr) {
         // Not open: nothing to wait for but the stop, which may be here.
-        if (stopped_.load()) return true;
+        if (d.stopped.load()) return true;
         error = describe(WSAENOTSOCK);
         return false;
     }
-    HANDLE waitOn[2] = {signals_->stop, signals_->readable};
-    while (!stopped_.load()) {
+    HANDLE waitOn[2] = {d.stop, d.readable};
+    while (!d.stopped.load()) {
         // The stop first: when both are set, WaitForMultipleObjects names
         // the lower index.
         const DWORD woken = ::WaitForMultipleObjects(2, waitOn, FALSE, INFINITE);
@@ -128,23 +153,23 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
         }
         // The flag, not the event, says whether to stop: an event left from
         // before rearm() only costs one more turn of the loop.
-        if (stopped_.load()) break;
+        if (d.stopped.load()) break;
         if (woken == WAIT_OBJECT_0) {
             // A stop event without the flag is left from a stop that rearm()
             // cleared. Taking it back loses no new stop: stop() sets the
             // flag before the event, and the loop looks at the flag next.
-            ::ResetEvent(signals_->stop);
+            ::ResetEvent(d.stop);
             continue;
         }
         WSANETWORKEVENTS events;
-        if (::WSAEnumNetworkEvents(socket_, signals_->readable, &events) != 0) {
+        if (::WSAEnumNetworkEvents(d.socket, d.readable, &events) != 0) {
             error = describe(::WSAGetLastError());
             return false;
         }
         // Read until nothing waits, one datagram per call, so that no
         // datagram depends on when Winsock sets the event again.
         for (;;) {
-            const int size = ::recv(socket_, buffer_.get(), static_cast<int>(kBufferSize), 0);
+            const int size = ::recv(d.socket, d.buffer.get(), static_cast<int>(kBufferSize), 0);
             if (size == SOCKET_ERROR) {
                 const int e = ::WSAGetLastError();
                 if (e == WSAEWOULDBLOCK) break;
@@ -152,35 +177,25 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
                 return false;
             }
             // stop() has been called meanwhile: start nothing new.
-            if (stopped_.load()) return true;
+            if (d.stopped.load()) return true;
             // An empty datagram carries no OSC packet.
             if (size == 0) continue;
-            handler(buffer_.get(), static_cast<std::size_t>(size));
+            handler(d.buffer.get(), static_cast<std::size_t>(size));
         }
     }
     return true;
 }
 
 void UdpReceiver::stop() {
-    stopped_.store(true);
-    if (signals_ && signals_->stop != nullptr) ::SetEvent(signals_->stop);
+    State& d = *state_;
+    d.stopped.store(true);
+    if (d.stop != nullptr) ::SetEvent(d.stop);
 }
 
 void UdpReceiver::rearm() {
-    if (signals_ && signals_->stop != nullptr) ::ResetEvent(signals_->stop);
-    stopped_.store(false);
-}
-
-void UdpReceiver::close() {
-    if (socket_ != net::kNoSocket) ::closesocket(socket_);
-    socket_ = net::kNoSocket;
-    if (signals_) {
-        if (signals_->readable != nullptr) ::WSACloseEvent(signals_->readable);
-        if (signals_->stop != nullptr) ::CloseHandle(signals_->stop);
-        if (signals_->started) ::WSACleanup();
-        signals_.reset();
-    }
-    buffer_.reset();
+    State& d = *state_;
+    if (d.stop != nullptr) ::ResetEvent(d.stop);
+    d.stopped.store(false);
 }
 
 }  // namespace platform

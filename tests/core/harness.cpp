@@ -1,11 +1,5 @@
 #include "harness.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +11,10 @@
 #include "platform/net.h"
 
 namespace coretest {
+
+using testsupport::closeFd;
+using testsupport::Fd;
+using testsupport::kNoFd;
 
 bool waitFor(const std::function<bool()>& pred, bool tick) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -30,18 +28,18 @@ bool waitFor(const std::function<bool()>& pred, bool tick) {
 
 namespace {
 
-int boundSocket(int type, sockaddr_in* addr) {
-    int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) return -1;
+Fd boundSocket(int type, sockaddr_in* addr) {
+    Fd fd = testsupport::openSocket(type);
+    if (fd == kNoFd) return kNoFd;
     std::memset(addr, 0, sizeof *addr);
     addr->sin_family = AF_INET;
     addr->sin_addr.s_addr = htonl(INADDR_ANY);
     addr->sin_port = 0;
-    socklen_t len = sizeof *addr;
+    testsupport::Length len = sizeof *addr;
     if (::bind(fd, reinterpret_cast<sockaddr*>(addr), len) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(addr), &len) != 0) {
-        ::close(fd);
-        return -1;
+        closeFd(fd);
+        return kNoFd;
     }
     return fd;
 }
@@ -50,17 +48,17 @@ int boundSocket(int type, sockaddr_in* addr) {
 
 int freeUdpPort() {
     sockaddr_in addr;
-    int fd = boundSocket(SOCK_DGRAM, &addr);
-    if (fd < 0) return 0;
-    ::close(fd);
+    Fd fd = boundSocket(SOCK_DGRAM, &addr);
+    if (fd == kNoFd) return 0;
+    closeFd(fd);
     return ntohs(addr.sin_port);
 }
 
 HeldPort::HeldPort(Kind kind) {
     sockaddr_in addr;
     fd_ = boundSocket(kind == udp ? SOCK_DGRAM : SOCK_STREAM, &addr);
-    if (fd_ >= 0) port_ = ntohs(addr.sin_port);
-    if (kind == tcp && fd_ >= 0) ::listen(fd_, 1);
+    if (fd_ != kNoFd) port_ = ntohs(addr.sin_port);
+    if (kind == tcp && fd_ != kNoFd) ::listen(fd_, 1);
 }
 
 HeldPort::~HeldPort() {
@@ -68,8 +66,8 @@ HeldPort::~HeldPort() {
 }
 
 void HeldPort::release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd_ != kNoFd) closeFd(fd_);
+    fd_ = kNoFd;
 }
 
 Browser::~Browser() {
@@ -77,10 +75,9 @@ Browser::~Browser() {
 }
 
 void Browser::connectTo(int port, int receiveBuffer) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(fd_, 0);
-    if (receiveBuffer > 0)
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    fd_ = testsupport::openSocket(SOCK_STREAM);
+    ASSERT_NE(fd_, kNoFd);
+    if (receiveBuffer > 0) testsupport::setOption(fd_, SOL_SOCKET, SO_RCVBUF, receiveBuffer);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -89,7 +86,7 @@ void Browser::connectTo(int port, int receiveBuffer) {
     // everything after it is non-blocking so the test thread can keep ticking.
     ASSERT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0)
         << std::strerror(errno);
-    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+    testsupport::setNonBlocking(fd_);
 }
 
 void Browser::sendHandshake() {
@@ -102,15 +99,15 @@ void Browser::sendHandshake() {
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
         "Origin: http://127.0.0.1\r\n"
         "Sec-WebSocket-Version: 13\r\n\r\n";
-    ASSERT_EQ(::send(fd_, request, sizeof request - 1, MSG_NOSIGNAL),
-              static_cast<ssize_t>(sizeof request - 1));
+    ASSERT_EQ(testsupport::sendSome(fd_, request, sizeof request - 1),
+              static_cast<long>(sizeof request - 1));
 }
 
 void Browser::poll() {
-    if (fd_ < 0) return;
+    if (fd_ == kNoFd) return;
     char buf[65536];
     for (;;) {
-        ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        long n = testsupport::receiveSome(fd_, buf, sizeof buf);
         if (n <= 0) break;
         bytes_.append(buf, static_cast<std::size_t>(n));
     }
@@ -149,8 +146,8 @@ std::vector<std::string> Browser::takeFrames(std::size_t n, bool tick) {
 }
 
 void Browser::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (fd_ != kNoFd) closeFd(fd_);
+    fd_ = kNoFd;
 }
 
 TuioSource::TuioSource(int port)

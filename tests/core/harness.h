@@ -14,6 +14,7 @@
 #include "core/AppContainer.h"
 #include "core/control.h"
 #include "recording_window.h"
+#include "test_socket.h"
 
 class UdpTransmitSocket;
 
@@ -40,7 +41,7 @@ class HeldPort {
     void release();
 
   private:
-    int fd_ = -1;
+    testsupport::Fd fd_ = testsupport::kNoFd;
     int port_ = 0;
 };
 
@@ -69,7 +70,7 @@ class Browser {
     std::vector<std::string> takeFrames(std::size_t n, bool tick = true);
 
   private:
-    int fd_ = -1;
+    testsupport::Fd fd_ = testsupport::kNoFd;
     std::string bytes_;
     std::string response_;
     bool responseComplete_ = false;

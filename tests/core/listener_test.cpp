@@ -1,7 +1,11 @@
 // The application state and its listener operations: what each TUIO event
 // queues in each server state, the log lines, and that no listener operation
 // outlives the state at exit.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <poll.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -25,8 +29,12 @@ std::vector<std::string> queuedLog() {
 }
 
 bool wakeupPending() {
+#ifdef _WIN32
+    return ::WaitForSingleObject(app.cursorsQueued.handle(), 0) == WAIT_OBJECT_0;
+#else
     pollfd pfd{app.cursorsQueued.fd(), POLLIN, 0};
     return ::poll(&pfd, 1, 0) == 1;
+#endif
 }
 
 // One of every event, for cursor 3 (session 12) and object symbol 7.

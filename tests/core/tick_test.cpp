@@ -1,7 +1,5 @@
 // The service tick and automatic mode, with a real browser socket and real
 // TUIO datagrams on loopback.
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -155,7 +153,7 @@ TEST_F(TickTest, AFailedSendEmptiesTheQueueAndDropsTheBrowser) {
     browser.connectTo(wsPort(), 1);  // smallest receive buffer
     ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::connected; }));
     int small = 1;  // the server's side backs up sooner too
-    ::setsockopt(app.server.clientSocket, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    testsupport::setOption(app.server.clientSocket, SOL_SOCKET, SO_SNDBUF, small);
     browser.sendHandshake();
     ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::active; }));
 

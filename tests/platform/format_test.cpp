@@ -37,6 +37,29 @@ TEST(FormatTest, CutTextsAreTerminatedAndCounted) {
     }
 }
 
+// The log's counts are size_t values with C99's length modifier; the
+// Windows runtime spells it differently, and %% and a "z" outside a
+// conversion must stay as they are.
+TEST(FormatTest, SizeTypeCountsInEveryRuntime) {
+    const struct {
+        const char* format;
+        const char* text;
+    } cases[] = {
+        {"%zu more times.", "20000 more times."},
+        {"zz %5zu|%-4zu|", "zz 20000|20000|"},
+        {"100%% of %zu, size %s", "100% of 20000, size z"},
+    };
+    for (const auto& c : cases) {
+        char buf[64];
+        if (std::strstr(c.format, "%s") != nullptr) {
+            formatBounded(buf, sizeof buf, c.format, std::size_t{20000}, "z");
+        } else {
+            formatBounded(buf, sizeof buf, c.format, std::size_t{20000}, std::size_t{20000});
+        }
+        EXPECT_STREQ(buf, c.text) << c.format;
+    }
+}
+
 // A locale whose decimal separator is a comma, under one of its names on
 // this platform; nullptr when none is installed.
 const char* useCommaLocale() {

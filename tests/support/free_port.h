@@ -3,27 +3,24 @@
 // copy of the program.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "test_socket.h"
 
 namespace testsupport {
 
 // type is SOCK_STREAM or SOCK_DGRAM; 0 when no port could be had.
 inline int freePort(int type) {
-    const int fd = ::socket(AF_INET, type, 0);
-    if (fd < 0) return 0;
+    const Fd fd = openSocket(type);
+    if (fd == kNoFd) return 0;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
     addr.sin_port = 0;
-    socklen_t len = sizeof addr;
+    Length len = sizeof addr;
     int port = 0;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
         port = ntohs(addr.sin_port);
-    ::close(fd);
+    closeFd(fd);
     return port;
 }
 

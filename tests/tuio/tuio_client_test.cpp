@@ -1,7 +1,9 @@
 // The client on real UDP datagrams over loopback: what a listener hears,
 // binding, and stopping the receive thread.
+#ifndef _WIN32
 #include <dirent.h>
 #include <fcntl.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -109,6 +111,7 @@ TEST(TuioClient, ValueThatIsNotAPortNumberGivesNoSocket) {
     }
 }
 
+#ifndef _WIN32  // walks /proc/self/fd; platform_windows_tests check the Winsock socket
 // The descriptors this process has open, but for the listing's own.
 std::set<int> openDescriptors() {
     std::set<int> open;
@@ -148,6 +151,7 @@ TEST(TuioClient, SocketTakesBroadcastsOnAllAddressesAndIsNotInherited) {
     getsockopt(socketFd, SOL_SOCKET, SO_BROADCAST, &broadcast, &len);
     EXPECT_EQ(broadcast, 1);
 }
+#endif
 
 TEST(TuioClient, HearsAFrameOfManyCursorsInOneDatagramWhole) {
     // Both well over the 4098 bytes oscpack's receiver read of a datagram;

@@ -2,14 +2,15 @@
 // a listener that records what it hears, a free UDP port and a sender.
 #pragma once
 
-#include <arpa/inet.h>
 #include <ip/IpEndpointName.h>
 #include <ip/UdpSocket.h>
-#include <netinet/in.h>
 #include <osc/OscOutboundPacketStream.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <condition_variable>
@@ -198,22 +199,48 @@ class RecordingListener : public tuio::TuioListener {
 class GuardedCopy {
   public:
     explicit GuardedCopy(const Packet& packet) : size_(packet.size()) {
+#ifdef _WIN32
+        SYSTEM_INFO info;
+        ::GetSystemInfo(&info);
+        const std::size_t page = info.dwPageSize;
+#else
         const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+#endif
         length_ = (size_ + page - 1) / page * page + page;
+#ifdef _WIN32
+        void* m = ::VirtualAlloc(nullptr, length_, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (m == nullptr) std::abort();
+        base_ = static_cast<char*>(m);
+        DWORD old = 0;
+        if (!::VirtualProtect(base_ + length_ - page, page, PAGE_NOACCESS, &old)) std::abort();
+#else
         void* m =
             mmap(nullptr, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (m == MAP_FAILED) std::abort();
         base_ = static_cast<char*>(m);
         if (mprotect(base_ + length_ - page, page, PROT_NONE) != 0) std::abort();
+#endif
         data_ = base_ + length_ - page - size_;
         if (size_ > 0) std::memcpy(data_, packet.data(), size_);
     }
-    ~GuardedCopy() { munmap(base_, length_); }
+#ifdef _WIN32
+    ~GuardedCopy() {
+        ::VirtualFree(base_, 0, MEM_RELEASE);
+    }
+#else
+    ~GuardedCopy() {
+        munmap(base_, length_);
+    }
+#endif
     GuardedCopy(const GuardedCopy&) = delete;
     GuardedCopy& operator=(const GuardedCopy&) = delete;
 
-    const char* data() const { return data_; }
-    std::size_t size() const { return size_; }
+    const char* data() const {
+        return data_;
+    }
+    std::size_t size() const {
+        return size_;
+    }
 
   private:
     std::size_t size_, length_;

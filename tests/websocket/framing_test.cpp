@@ -1,8 +1,8 @@
 // Text frames, the send rules and client data after the handshake.
 
+#ifndef _WIN32
 #include <netinet/tcp.h>
-
-#include <cerrno>
+#endif
 
 #include "platform/net.h"
 #include "server_fixture.h"
@@ -54,6 +54,7 @@ TEST_F(ServerTest, FramesOnTheWire) {
     }
 }
 
+#ifndef _WIN32  // TCP_CORK is Linux's; Windows sends the held frames as they come
 bool corked(int fd) {
     int on = 0;
     socklen_t len = sizeof on;
@@ -74,6 +75,7 @@ TEST_F(ServerTest, HeldSendsLeaveTogetherWhenLetGo) {
               frame("0,U,0.500000,0.500000") + frame("1,U,0.500000,0.500000"));
     EXPECT_TRUE(serverLog.takeLog().empty());
 }
+#endif
 
 TEST_F(ServerTest, TrafficLineShowsTheSentBytesUpToTheFirstZero) {
     // The worked example: 21 bytes of text in a 23-byte frame.
@@ -116,7 +118,7 @@ TEST_F(ServerTest, ClientFrameAfterTheHandshakeDropsTheClient) {
 TEST_F(ServerTest, SendAfterTheClientWasClosedFailsQuietlyOnNoSocket) {
     auto client = clientIn(ServerSocket::active);
     server.closeClient();
-    const std::string line = "socket send error: " + std::to_string(EBADF);
+    const std::string line = "socket send error: " + std::to_string(testsupport::kNotASocketError);
     EXPECT_EQ(server.frameAndSend("3,A,0.500000,0.250000"), 0);
     EXPECT_EQ(server.frameAndSend("3,U,0.500000,0.250000"), 0);
     EXPECT_EQ(serverLog.takeLog(), (Lines{line, line}));
@@ -139,8 +141,9 @@ TEST_F(ServerTest, PeerThatHasGoneDoesNotKillTheProcess) {
         ASSERT_TRUE(waitUntil([&] { return server.frameAndSend("1,U,0.1,0.2") == 0; }));
         Lines log = serverLog.takeLog();
         ASSERT_EQ(log.size(), 1u);
-        EXPECT_TRUE(log[0] == "socket send error: " + std::to_string(EPIPE) ||
-                    log[0] == "socket send error: " + std::to_string(ECONNRESET))
+        EXPECT_TRUE(log[0] ==
+                        "socket send error: " + std::to_string(testsupport::kBrokenPipeError) ||
+                    log[0] == "socket send error: " + std::to_string(testsupport::kResetError))
             << log[0];
         EXPECT_EQ(server.state(), ServerSocket::listening);
         EXPECT_EQ(server.clientSocket, net::kNoSocket);

@@ -1,9 +1,9 @@
 // The receive step and the opening handshake, against a real loopback client.
 // Expected accept values were computed independently (Python's hashlib).
 
+#ifndef _WIN32
 #include <netinet/tcp.h>
-
-#include <cerrno>
+#endif
 
 #include "platform/net.h"
 #include "server_fixture.h"
@@ -140,8 +140,7 @@ TEST_F(ServerTest, AClientThatSendsNoHandshakeInTimeIsClosed) {
     server.handshakeLimit = std::chrono::milliseconds(0);
     auto late = connectClient();
     late->sendAll(sampleRequest());
-    pollfd readable{server.clientSocket, POLLIN, 0};
-    ASSERT_EQ(::poll(&readable, 1, 20000), 1);
+    ASSERT_TRUE(testsupport::waitReadable(server.clientSocket, 20000));
     EXPECT_EQ(server.readData(), ServerSocket::handshakeDone);
     EXPECT_EQ(late->readBytes(129), responseFor(kSampleAccept));
 
@@ -165,7 +164,10 @@ TEST_F(ServerTest, ClientLeavingBeforeSendingIsDropped) {
         std::string line;
     } const cases[] = {
         {false, "Zero byte read occurred.  Closing client."},
-        {true, "socket receive error: " + std::to_string(ECONNRESET)},
+        // Wine reads the reset of an idle connection as an orderly close.
+        {true, testsupport::underWine()
+                   ? "Zero byte read occurred.  Closing client."
+                   : "socket receive error: " + std::to_string(testsupport::kResetError)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -183,6 +185,7 @@ TEST_F(ServerTest, ClientLeavingBeforeSendingIsDropped) {
     }
 }
 
+#ifndef _WIN32  // waits for the reset in TCP_INFO, which is Linux's
 TEST_F(ServerTest, ResponseThatCannotBeSentDropsTheClient) {
     auto client = clientIn(ServerSocket::connected);
     const std::string request = sampleRequest();
@@ -203,5 +206,6 @@ TEST_F(ServerTest, ResponseThatCannotBeSentDropsTheClient) {
     EXPECT_EQ(server.state(), ServerSocket::listening);
     EXPECT_EQ(server.clientSocket, net::kNoSocket);
 }
+#endif
 
 }  // namespace

@@ -1,11 +1,22 @@
 // Listening, accepting and closing: states, results and every log line.
 // Each test runs in its own process, so the socket library starts unstarted.
 
+#ifdef _WIN32
+#include <windows.h>
+// The keepalive options of Windows 10's Winsock, which mingw-w64's headers
+// do not name yet.
+#ifndef TCP_KEEPIDLE
+#define TCP_KEEPIDLE 3
+#define TCP_KEEPCNT 16
+#define TCP_KEEPINTVL 17
+#endif
+#else
 #include <dirent.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -19,6 +30,30 @@ namespace {
 using namespace wstest;
 namespace net = platform::net;
 
+#ifdef _WIN32
+// Winsock cannot be asked for the mode: a non-blocking socket with nothing
+// to take gives would-block at once (accept on a listening socket, a peek
+// on a connected one), where a blocking one would wait.
+bool nonBlocking(Fd s) {
+    char c;
+    if (::recv(s, &c, 1, MSG_PEEK) == SOCKET_ERROR && ::WSAGetLastError() == WSAENOTCONN) {
+        SOCKET taken = ::accept(s, nullptr, nullptr);
+        if (taken != INVALID_SOCKET) ::closesocket(taken);
+    }
+    return ::WSAGetLastError() == WSAEWOULDBLOCK;
+}
+// Started programs inherit handles marked so, not descriptors.
+bool closeOnExec(Fd s) {
+    DWORD flags = 0;
+    return ::GetHandleInformation(reinterpret_cast<HANDLE>(s), &flags) &&
+           (flags & HANDLE_FLAG_INHERIT) == 0;
+}
+int openFdCount() {
+    DWORD count = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+    return static_cast<int>(count);
+}
+#else
 bool nonBlocking(int fd) {
     return (::fcntl(fd, F_GETFL) & O_NONBLOCK) != 0;
 }
@@ -34,26 +69,30 @@ int openFdCount() {
     }
     return count;
 }
+#endif
 
 // How long an idle connection whose peer has vanished lives on: the TCP
-// keepalive's first probe and all its probes. -1 when keepalive is off.
-int keepaliveGiveUpSeconds(int fd) {
+// keepalive's first probe and all its probes. -1 when keepalive is off,
+// kTimesNotReadable when it is on but the system does not tell its times
+// (Wine does not give them back).
+constexpr int kTimesNotReadable = -2;
+int keepaliveGiveUpSeconds(Fd fd) {
     int on = 0, idle = 0, interval = 0, count = 0;
-    socklen_t len = sizeof on;
-    ::getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &len);
+    auto get = [fd](int level, int name, int* value) {
+        testsupport::Length len = sizeof *value;
+        return ::getsockopt(fd, level, name, reinterpret_cast<char*>(value), &len) == 0;
+    };
+    get(SOL_SOCKET, SO_KEEPALIVE, &on);
     if (on == 0) return -1;
-    len = sizeof idle;
-    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &len);
-    len = sizeof interval;
-    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, &len);
-    len = sizeof count;
-    ::getsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, &len);
+    if (!get(IPPROTO_TCP, TCP_KEEPIDLE, &idle) || !get(IPPROTO_TCP, TCP_KEEPINTVL, &interval) ||
+        !get(IPPROTO_TCP, TCP_KEEPCNT, &count))
+        return kTimesNotReadable;
     return idle + interval * count;
 }
 
-int peerPort(int fd) {
+int peerPort(Fd fd) {
     sockaddr_in addr{};
-    socklen_t len = sizeof addr;
+    testsupport::Length len = sizeof addr;
     ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     return ntohs(addr.sin_port);
 }
@@ -101,8 +140,11 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
     // kernel's keepalive must give up on it within about half a minute, so
     // the next page is not locked out. (The system default is over two hours.)
     const int giveUp = keepaliveGiveUpSeconds(server.clientSocket);
-    EXPECT_GT(giveUp, 0) << "no keepalive on the accepted socket";
-    EXPECT_LE(giveUp, 30);
+    EXPECT_NE(giveUp, -1) << "no keepalive on the accepted socket";
+    if (giveUp != kTimesNotReadable || !testsupport::underWine()) {
+        EXPECT_GT(giveUp, 0);
+        EXPECT_LE(giveUp, 30);
+    }
 
     server.closeClient();
     EXPECT_EQ(server.state(), ServerSocket::listening);
@@ -155,9 +197,9 @@ TEST_F(ServerTest, BindOnTakenPortFailsAndLeavesNothingOpen) {
     for (bool blockerReuses : {false, true}) {
         SCOPED_TRACE(blockerReuses ? "blocker with SO_REUSEADDR" : "plain blocker");
         server.shutdown();
-        int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+        Fd blocker = testsupport::openSocket(SOCK_STREAM);
         const int one = 1;
-        if (blockerReuses) ::setsockopt(blocker, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        if (blockerReuses) testsupport::setOption(blocker, SOL_SOCKET, SO_REUSEADDR, one);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
@@ -176,7 +218,7 @@ TEST_F(ServerTest, BindOnTakenPortFailsAndLeavesNothingOpen) {
         // A later listen starts again from the beginning.
         ASSERT_EQ(server.listen(0), 1);
         EXPECT_EQ(serverLog.takeLog(), (Lines{"Listening on port 0"}));
-        ::close(blocker);
+        testsupport::closeFd(blocker);
     }
 }
 
@@ -208,9 +250,9 @@ TEST_F(ServerTest, ListenAgainAtOnceOnThePortOfAServedClient) {
 }
 
 // The local address a socket is bound to, in dotted decimal.
-std::string boundAddress(int fd) {
+std::string boundAddress(Fd fd) {
     sockaddr_in addr{};
-    socklen_t len = sizeof addr;
+    testsupport::Length len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     char text[INET_ADDRSTRLEN] = {};
     ::inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
@@ -310,6 +352,7 @@ TEST_F(ServerTest, ShutdownInEveryStateClosesWithoutACloseFrame) {
     EXPECT_EQ(serverLog.takeLog(), (Lines{"Listening on port 0"}));
 }
 
+#ifndef _WIN32  // runs out of descriptors with RLIMIT_NOFILE, which is POSIX's
 TEST_F(ServerTest, AcceptErrorIsLoggedAndTheNextTryAccepts) {
     listenAnyPort();
     TestClient client(server.localPort());
@@ -338,6 +381,7 @@ TEST_F(ServerTest, AcceptErrorIsLoggedAndTheNextTryAccepts) {
     }));
     EXPECT_EQ(peerPort(server.clientSocket), client.localPort());
 }
+#endif
 
 TEST_F(ServerTest, SecondClientWaitsInTheBacklogUntilTheFirstLeaves) {
     auto first = clientIn(ServerSocket::active);

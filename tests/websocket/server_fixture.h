@@ -6,12 +6,7 @@
 // out; nothing asserts how long anything took.
 #pragma once
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,10 +17,14 @@
 #include <vector>
 
 #include "platform/net.h"
+#include "tests/support/test_socket.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/server_log.h"
 
 namespace wstest {
+
+using testsupport::Fd;
+using testsupport::kNoFd;
 
 constexpr auto kDeadline = std::chrono::seconds(20);
 
@@ -63,7 +62,7 @@ inline std::string responseFor(const std::string& accept) {
 class TestClient {
   public:
     explicit TestClient(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        fd_ = testsupport::openSocket(SOCK_STREAM);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -77,7 +76,7 @@ class TestClient {
     bool connected() const { return connected_; }
     int localPort() const {
         sockaddr_in addr{};
-        socklen_t len = sizeof addr;
+        testsupport::Length len = sizeof addr;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         return ntohs(addr.sin_port);
     }
@@ -85,7 +84,7 @@ class TestClient {
     void sendAll(const std::string& bytes) {
         std::size_t off = 0;
         while (off < bytes.size()) {
-            ssize_t n = ::send(fd_, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+            long n = testsupport::sendSome(fd_, bytes.data() + off, bytes.size() - off);
             ASSERT_GT(n, 0) << "client send failed";
             off += static_cast<std::size_t>(n);
         }
@@ -98,7 +97,7 @@ class TestClient {
         while (out.size() < count) {
             char buf[4096];
             std::size_t want = std::min(sizeof buf, count - out.size());
-            ssize_t n = readSome(buf, want);
+            long n = readSome(buf, want);
             if (n <= 0) break;
             out.append(buf, static_cast<std::size_t>(n));
         }
@@ -111,7 +110,7 @@ class TestClient {
         *eof = false;
         for (;;) {
             char buf[4096];
-            ssize_t n = readSome(buf, sizeof buf);
+            long n = readSome(buf, sizeof buf);
             if (n == 0) {
                 *eof = true;
                 break;
@@ -123,30 +122,29 @@ class TestClient {
     }
 
     void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        if (fd_ != kNoFd) testsupport::closeFd(fd_);
+        fd_ = kNoFd;
     }
     // Closes with an RST instead of a FIN.
     void reset() {
         linger lg{1, 0};
-        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        testsupport::setOption(fd_, SOL_SOCKET, SO_LINGER, lg);
         close();
     }
     // Stops reading and keeps a small window, so the server's sends back up.
     void shrinkReceiveBuffer() {
         int size = 4096;
-        ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        testsupport::setOption(fd_, SOL_SOCKET, SO_RCVBUF, size);
     }
 
   private:
-    ssize_t readSome(char* buf, std::size_t len) {
-        pollfd p{fd_, POLLIN, 0};
+    long readSome(char* buf, std::size_t len) {
         int ms = static_cast<int>(std::chrono::milliseconds(kDeadline).count());
-        if (::poll(&p, 1, ms) <= 0) return -1;
-        return ::recv(fd_, buf, len, 0);
+        if (!testsupport::waitReadable(fd_, ms)) return -1;
+        return testsupport::receiveSome(fd_, buf, len);
     }
 
-    int fd_ = -1;
+    Fd fd_ = kNoFd;
     bool connected_ = false;
 };
 

@@ -1,0 +1,1077 @@
+#include "window/win32/Form1.h"
+
+// After windows.h (Form1.h), whose types they use.
+#include <commctrl.h>
+#include <mmsystem.h>
+#include <objidl.h>
+#include <shellapi.h>
+#include <shlwapi.h>
+// After objidl.h: GDI+ takes IStream from it.
+#include <gdiplus.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/AppContainer.h"
+#include "core/control.h"
+#include "window/port_text.h"
+#include "window/win32/resource_ids.h"
+#include "window/win32/wide_text.h"
+#include "window/window_texts.h"
+
+namespace tables = window_tables;
+namespace texts = window_texts;
+using win32_text::fromBytes;
+using win32_text::windowText;
+
+namespace {
+
+const wchar_t kWindowClass[] = L"Form1";
+const wchar_t kPanelClass[] = L"QuorvelPanel";
+
+// Messages of our own: the tray icon's mouse events, and putting collected
+// log text into the log once the loop is back.
+constexpr UINT kTrayMessage = WM_APP + 1;
+constexpr UINT kFlushLogMessage = WM_APP + 2;
+
+constexpr UINT_PTR kChromeCheckTimer = 1;
+// Keeps the service tick going while a loop of the system's own (moving the
+// window, a menu) holds the thread and run() cannot wait on timer1.
+constexpr UINT_PTR kModalTickTimer = 2;
+constexpr UINT kChromeCheckMs = 1000;
+
+// While a browser is connected, every touch event waits for the next tick,
+// so the tick comes every millisecond. Without one there is nothing to
+// hurry, and a machine meant to sit idle for days should not wake a
+// thousand times a second.
+constexpr int kBusyTickMs = 1;
+constexpr int kIdleTickMs = 25;
+// How long a balloon is asked to stay up; Windows keeps it for its own
+// minimum whatever is asked.
+constexpr UINT kBalloonMs = 5000;
+
+// The message log keeps the newest lines, as the Qt window's does: at most
+// this many lines and characters; past that it is cut back to the Keep
+// values, and one line at the top says older ones went.
+constexpr std::size_t kLogMaxLines = 10000;
+constexpr std::size_t kLogKeepLines = 9000;
+constexpr std::size_t kLogMaxChars = 2000000;
+constexpr std::size_t kLogKeepChars = 1800000;
+
+// The design's font: Microsoft Sans Serif at 8.25 points, with a cell of
+// 6 x 13 pixels at 96 DPI. Tahoma is the closest where it is missing (Wine
+// has Tahoma).
+const wchar_t* const kFontFaces[] = {L"Microsoft Sans Serif", L"Tahoma"};
+constexpr double kFontPoints = 8.25;
+constexpr double kDesignCellWidth = 6.0;
+constexpr double kDesignCellHeight = 13.0;
+
+// The launcher's picture is drawn at its own size.
+constexpr int kButtonImageSize = 48;
+
+Form1* gWindow = nullptr;
+
+std::wstring wide(const char* text) {
+    return fromBytes(text);
+}
+
+bool takesFocus(tables::Kind kind) {
+    return kind != tables::Kind::label && kind != tables::Kind::panel;
+}
+
+const tables::Region* regionOf(const char* parent) {
+    for (const tables::Region& region : tables::kRegions)
+        if (std::strcmp(region.parent, parent) == 0) return &region;
+    return nullptr;
+}
+
+// The tray text for a TUIO state change, nothing for a code outside 0..3.
+const char* notificationText(int32_t colorCode) {
+    switch (colorCode) {
+        case WindowOperations::colorControl:
+        case WindowOperations::colorCyan:
+            return texts::kNotifyIdle;
+        case WindowOperations::colorGreen:
+            return texts::kNotifyConnected;
+        case WindowOperations::colorYellow:
+            return texts::kNotifyError;
+        default:
+            return nullptr;
+    }
+}
+
+// The background of a status label for a colour code; false for a code
+// outside 0..3. "Control" is the system's control colour, what the labels
+// show at start; "Green" is the named green (0, 128, 0).
+bool statusColorOf(int32_t colorCode, COLORREF& color) {
+    switch (colorCode) {
+        case WindowOperations::colorControl:
+            color = ::GetSysColor(COLOR_BTNFACE);
+            return true;
+        case WindowOperations::colorCyan:
+            color = RGB(0, 255, 255);
+            return true;
+        case WindowOperations::colorGreen:
+            color = RGB(0, 128, 0);
+            return true;
+        case WindowOperations::colorYellow:
+            color = RGB(255, 255, 0);
+            return true;
+        default:
+            return false;
+    }
+}
+
+void copyBounded(wchar_t* to, std::size_t size, const std::wstring& from) {
+    ::lstrcpynW(to, from.c_str(), static_cast<int>(size));
+}
+
+std::size_t countLineBreaks(const std::wstring& text) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(L"\r\n"); at != std::wstring::npos;
+         at = text.find(L"\r\n", at + 2))
+        ++n;
+    return n;
+}
+
+HFONT createFont(const wchar_t* face, double points, bool bold, int dpi) {
+    LOGFONTW lf{};
+    lf.lfHeight = -static_cast<LONG>(std::lround(points * dpi / 72.0));
+    lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    lf.lfCharSet = DEFAULT_CHARSET;
+    lf.lfQuality = CLEARTYPE_QUALITY;
+    copyBounded(lf.lfFaceName, LF_FACESIZE, face);
+    return ::CreateFontIndirectW(&lf);
+}
+
+// The face a font really got, after the system's substitutions.
+std::wstring faceOf(HFONT font) {
+    HDC dc = ::GetDC(nullptr);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    wchar_t face[LF_FACESIZE] = {};
+    ::GetTextFaceW(dc, LF_FACESIZE, face);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(nullptr, dc);
+    return face;
+}
+
+SIZE measureText(HWND w, HFONT font, const std::wstring& text) {
+    HDC dc = ::GetDC(w);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    RECT r{0, 0, 0, 0};
+    const std::wstring shown = text.empty() ? std::wstring(L" ") : text;
+    ::DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &r,
+                DT_CALCRECT | DT_NOPREFIX | DT_LEFT);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(w, dc);
+    SIZE s{r.right - r.left, r.bottom - r.top};
+    if (text.empty()) s.cx = 0;
+    return s;
+}
+
+}  // namespace
+
+// --- construction ------------------------------------------------------------
+
+Form1::Form1(HINSTANCE instance) : myInstance(instance) {
+    INITCOMMONCONTROLSEX common{sizeof common, ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
+    ::InitCommonControlsEx(&common);
+
+    myControlBrush = ::GetSysColorBrush(COLOR_BTNFACE);
+    myIconLarge = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(QUORVEL_ICON),
+                                                  IMAGE_ICON, ::GetSystemMetrics(SM_CXICON),
+                                                  ::GetSystemMetrics(SM_CYICON), 0));
+    myIconSmall = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(QUORVEL_ICON),
+                                                  IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                                  ::GetSystemMetrics(SM_CYSMICON), 0));
+
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = windowProc;
+    wc.hInstance = instance;
+    wc.hIcon = myIconLarge;
+    wc.hIconSm = myIconSmall;
+    wc.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    wc.lpszClassName = kWindowClass;
+    ::RegisterClassExW(&wc);
+    wc.lpfnWndProc = panelProc;
+    wc.hIcon = nullptr;
+    wc.hIconSm = nullptr;
+    wc.lpszClassName = kPanelClass;
+    ::RegisterClassExW(&wc);
+
+    gWindow = this;
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+    myWindow = ::CreateWindowExW(0, kWindowClass, wide(tables::kWindow.title).c_str(), style,
+                                 CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance,
+                                 nullptr);
+    if (myWindow == nullptr) {
+        char why[96];
+        std::snprintf(why, sizeof why, "the window could not be created (error %lu)",
+                      ::GetLastError());
+        throw std::runtime_error(why);
+    }
+
+    createFonts();
+    // The client area at the design size, scaled to the font; the outer size
+    // follows from it and stays fixed (the frame cannot be dragged).
+    RECT outer{0, 0, static_cast<LONG>(std::lround(tables::kWindow.clientWidth * mySx)),
+               static_cast<LONG>(std::lround(tables::kWindow.clientHeight * mySy))};
+    ::AdjustWindowRectEx(&outer, style, FALSE, 0);
+    ::SetWindowPos(myWindow, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    buildFromTables();
+    loadLauncherImage();
+
+    timer1 = ::CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    myToolTip = wide(texts::kTrayTitle);
+    // Attached only now, after every initial state: ticking "Automatic mode"
+    // while building must not run its handler.
+    myHandlersAttached = true;
+    ::SetTimer(myWindow, kChromeCheckTimer, kChromeCheckMs, nullptr);
+
+    Form1Instance::setTheInstance(this);
+    // myChromeInstances (999) and myChromeLocation ("") start in the launcher.
+}
+
+Form1::~Form1() {
+    if (myWindow != nullptr) ::DestroyWindow(myWindow);
+    if (Form1Instance::theInstance() == this) Form1Instance::setTheInstance(nullptr);
+    if (gWindow == this) gWindow = nullptr;
+    if (myFinePeriod) ::timeEndPeriod(1);
+    if (timer1 != nullptr) ::CloseHandle(timer1);
+    for (auto& [hwnd, brush] : myStatusBrushes) ::DeleteObject(brush);
+    for (HFONT f : {myFont, myCaptionFont, myLinkFont})
+        if (f != nullptr) ::DeleteObject(f);
+    for (HICON i : {myIconLarge, myIconSmall, myLauncherImage})
+        if (i != nullptr) ::DestroyIcon(i);
+    ::UnregisterClassW(kPanelClass, myInstance);
+    ::UnregisterClassW(kWindowClass, myInstance);
+}
+
+void Form1::createFonts() {
+    HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+
+    for (const wchar_t* face : kFontFaces) {
+        HFONT f = createFont(face, kFontPoints, false, dpi);
+        if (f != nullptr && ::lstrcmpiW(faceOf(f).c_str(), face) == 0) {
+            myFont = f;
+            break;
+        }
+        if (f != nullptr) ::DeleteObject(f);
+    }
+    if (myFont == nullptr) {
+        // Whatever the system gives for the first face.
+        myFont = createFont(kFontFaces[0], kFontPoints, false, dpi);
+    }
+    // The launcher's caption has a font of its own in the table.
+    for (const tables::Region& region : tables::kRegions)
+        for (const tables::Control& row : region)
+            if (row.font != nullptr && myCaptionFont == nullptr) {
+                const std::wstring face = wide(row.font->family);
+                myCaptionFont = createFont(face.c_str(), row.font->points, row.font->bold, dpi);
+            }
+    LOGFONTW lf{};
+    ::GetObjectW(myFont, sizeof lf, &lf);
+    lf.lfUnderline = TRUE;
+    myLinkFont = ::CreateFontIndirectW(&lf);
+
+    // The cell of the font in use: the average width of the 52 Latin
+    // letters and the line height, against the design's 6 x 13. The DPI is
+    // in the font's pixel size already.
+    HDC dc = ::GetDC(myWindow);
+    HGDIOBJ old = ::SelectObject(dc, myFont);
+    const wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, letters, 52, &extent);
+    TEXTMETRICW tm{};
+    ::GetTextMetricsW(dc, &tm);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(myWindow, dc);
+    mySx = std::max(0.5, (extent.cx / 52.0) / kDesignCellWidth);
+    mySy = std::max(0.5, tm.tmHeight / kDesignCellHeight);
+}
+
+void Form1::buildFromTables() {
+    // Front to back, each control placed behind the one made before it; the
+    // window's region comes first, so each panel exists before its own.
+    for (const tables::Region& region : tables::kRegions) {
+        HWND parent = std::strcmp(region.parent, tables::kWindow.name) == 0
+                          ? myWindow
+                          : myControls.at(region.parent);
+        HWND previous = HWND_TOP;
+        for (const tables::Control& row : region) {
+            HWND w = createControl(row, parent);
+            if (w == nullptr)
+                throw std::runtime_error(std::string("could not create control ") + row.name);
+            placeControl(row, w);
+            ::SetWindowPos(w, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            previous = w;
+            myControls[row.name] = w;
+        }
+    }
+
+    // Keyboard order: each parent's controls by their place in its order, a
+    // panel's controls where the panel stands. Labels take no focus.
+    struct Order {
+        static void append(const char* parent, const std::map<std::string, HWND>& controls,
+                           std::vector<HWND>& order) {
+            const tables::Region* region = regionOf(parent);
+            if (region == nullptr) return;
+            std::vector<const tables::Control*> rows;
+            for (const tables::Control& row : *region) rows.push_back(&row);
+            std::stable_sort(
+                rows.begin(), rows.end(),
+                [](const tables::Control* a, const tables::Control* b) { return a->tab < b->tab; });
+            for (const tables::Control* row : rows) {
+                if (row->kind == tables::Kind::panel)
+                    append(row->name, controls, order);
+                else if (takesFocus(row->kind))
+                    order.push_back(controls.at(row->name));
+            }
+        }
+    };
+    Order::append(tables::kWindow.name, myControls, myTabOrder);
+
+    bindControls();
+}
+
+HWND Form1::createControl(const tables::Control& row, HWND parent) {
+    using tables::Kind;
+    const std::wstring text = wide(row.text);
+    const wchar_t* cls = L"STATIC";
+    std::wstring shown = text;
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+    DWORD exStyle = 0;
+    switch (row.kind) {
+        case Kind::label:
+            // No prefix characters: a label may show a path or other outside
+            // text, whose "&" must stay as it is.
+            style |= SS_LEFT | SS_NOPREFIX;
+            break;
+        case Kind::linkLabel:
+            cls = WC_LINK;
+            shown = L"<a>" + text + L"</a>";
+            style |= WS_TABSTOP;
+            break;
+        case Kind::button:
+            cls = L"BUTTON";
+            style |= WS_TABSTOP | BS_PUSHBUTTON;
+            if (row.image != nullptr) style |= BS_ICON;
+            break;
+        case Kind::checkBox:
+            cls = L"BUTTON";
+            style |= WS_TABSTOP | BS_AUTOCHECKBOX;
+            break;
+        case Kind::textBox:
+            cls = L"EDIT";
+            style |= WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT;
+            exStyle |= WS_EX_CLIENTEDGE;
+            break;
+        case Kind::multiLineTextBox:
+            cls = L"EDIT";
+            // A vertical scroll bar only, so long lines wrap.
+            style |= WS_TABSTOP | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN;
+            exStyle |= WS_EX_CLIENTEDGE;
+            break;
+        case Kind::panel:
+            cls = kPanelClass;
+            shown.clear();
+            style |= WS_CLIPCHILDREN;
+            if (row.border) style |= WS_BORDER;
+            break;
+    }
+    HWND w = ::CreateWindowExW(exStyle, cls, shown.c_str(), style, 0, 0, 10, 10, parent, nullptr,
+                               myInstance, nullptr);
+    if (w == nullptr) return nullptr;
+    HFONT font = row.font != nullptr ? myCaptionFont : myFont;
+    ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (row.kind == Kind::checkBox && row.state == tables::State::checked)
+        ::SendMessageW(w, BM_SETCHECK, BST_CHECKED, 0);
+    if (row.kind == Kind::multiLineTextBox) {
+        // The log is bounded by trimLog, not by the control's default limit
+        // of 32 KB.
+        ::SendMessageW(w, EM_SETLIMITTEXT, 0, 0);
+    }
+    if (row.state == tables::State::disabled) ::EnableWindow(w, FALSE);
+    return w;
+}
+
+void Form1::placeControl(const tables::Control& row, HWND w) {
+    // Edges are scaled rather than sizes, so controls that touch or line up
+    // in the design still do after rounding.
+    const int left = static_cast<int>(std::lround(row.rect.x * mySx));
+    const int top = static_cast<int>(std::lround(row.rect.y * mySy));
+    int width = static_cast<int>(std::lround((row.rect.x + row.rect.width) * mySx)) - left;
+    int height = static_cast<int>(std::lround((row.rect.y + row.rect.height) * mySy)) - top;
+    if (row.size == tables::Size::autoSize) {
+        HFONT font = row.font != nullptr ? myCaptionFont : myFont;
+        const SIZE text = measureText(w, font, wide(row.text));
+        width = text.cx + 1;
+        height = text.cy;
+        if (row.kind == tables::Kind::checkBox) {
+            // The box, a gap, the text.
+            width = text.cx + static_cast<int>(std::lround(19 * mySx));
+            height = std::max(height, static_cast<int>(std::lround(row.rect.height * mySy)));
+        }
+    } else if (row.kind == tables::Kind::textBox) {
+        // A single-line box takes the design width and the height its font needs.
+        TEXTMETRICW tm{};
+        HDC dc = ::GetDC(w);
+        HGDIOBJ old = ::SelectObject(dc, myFont);
+        ::GetTextMetricsW(dc, &tm);
+        ::SelectObject(dc, old);
+        ::ReleaseDC(w, dc);
+        height = std::max(height, static_cast<int>(tm.tmHeight) + 7);
+    }
+    ::MoveWindow(w, left, top, width, height, FALSE);
+}
+
+HWND Form1::control(const char* name) const {
+    const auto found = myControls.find(name);
+    return found != myControls.end() ? found->second : nullptr;
+}
+
+void Form1::bindControls() {
+    struct Field {
+        HWND& field;
+        const char* name;
+    };
+    const Field fields[] = {
+        {advancedButton, "advancedButton"},
+        {chromeLocationLabel, "chromeLocationLabel"},
+        {control_hide_panel, "control_hide_panel"},
+        {automatic_check_box, "automatic_check_box"},
+        {log_traffic_check_box, "log_traffic_check_box"},
+        {status_label, "status_label"},
+        {textBox1, "textBox1"},
+        {close_server_button, "close_server_button"},
+        {listen_button, "listen_button"},
+        {messageArea, "messageArea"},
+        {panel1, "panel1"},
+        {server_port_textbox, "server_port_textbox"},
+        {tuioStatusLabel, "tuioStatusLabel"},
+        {disconnect_button, "disconnect_button"},
+        {connect_button, "connect_button"},
+        {tuio_port_textbox, "tuio_port_textbox"},
+        {linkLabel1, "linkLabel1"},
+        {troubleshooting_link_label, "troubleshooting_link_label"},
+        {basic_mode_tuio_status, "basic_mode_tuio_status"},
+        {basic_mode_websock_status, "basic_mode_websock_status"},
+        {chromeLaunchButton, "chromeLaunchButton"},
+    };
+    for (const Field& f : fields) {
+        f.field = control(f.name);
+        // A field whose row is missing is a fault of the tables.
+        if (f.field == nullptr) throw std::logic_error(std::string("no control: ") + f.name);
+    }
+    for (HWND label :
+         {status_label, basic_mode_websock_status, tuioStatusLabel, basic_mode_tuio_status})
+        myStatusColors[label] = CLR_INVALID;
+    ::SendMessageW(linkLabel1, WM_SETFONT, reinterpret_cast<WPARAM>(myFont), FALSE);
+    ::SetWindowSubclass(textBox1, forceSendProc, 1, reinterpret_cast<DWORD_PTR>(this));
+}
+
+// The launcher's picture is a PNG with alpha; GDI+ turns it into an icon,
+// which the button draws centred with its transparency.
+void Form1::loadLauncherImage() {
+    HRSRC found = ::FindResourceW(myInstance, MAKEINTRESOURCEW(QUORVEL_LAUNCHER_IMAGE),
+                                  reinterpret_cast<LPCWSTR>(RT_RCDATA));
+    if (found == nullptr) return;
+    HGLOBAL loaded = ::LoadResource(myInstance, found);
+    const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
+    const DWORD size = ::SizeofResource(myInstance, found);
+    if (bytes == nullptr || size == 0) return;
+
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return;
+    IStream* stream = ::SHCreateMemStream(static_cast<const BYTE*>(bytes), size);
+    if (stream != nullptr) {
+        Gdiplus::GpBitmap* bitmap = nullptr;
+        if (Gdiplus::DllExports::GdipCreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok) {
+            HICON icon = nullptr;
+            if (Gdiplus::DllExports::GdipCreateHICONFromBitmap(bitmap, &icon) == Gdiplus::Ok)
+                myLauncherImage = icon;
+            Gdiplus::DllExports::GdipDisposeImage(bitmap);
+        }
+        stream->Release();
+    }
+    Gdiplus::GdiplusShutdown(token);
+    if (myLauncherImage != nullptr) {
+        ::SendMessageW(chromeLaunchButton, BM_SETIMAGE, IMAGE_ICON,
+                       reinterpret_cast<LPARAM>(myLauncherImage));
+    }
+    (void)kButtonImageSize;
+}
+
+// --- lifecycle and the loop ----------------------------------------------------
+
+void Form1::show(int showCommand) {
+    // The load handler runs once, just before the window first appears.
+    if (!myLoaded) {
+        myLoaded = true;
+        Form1_Load();
+    }
+    ::ShowWindow(myWindow, showCommand);
+    ::UpdateWindow(myWindow);
+}
+
+void Form1::Form1_Load() {
+    msgTxt(texts::kFormLoaded);
+    // The service tick starts; its first tick comes after this handler.
+    myTimer1Enabled = true;
+    setTickInterval(kIdleTickMs);
+    ::SetTimer(myWindow, kModalTickTimer, kIdleTickMs, nullptr);
+    launcher.locateChrome();
+    launcher.countAtLoad();
+}
+
+void Form1::setTickInterval(int ms) {
+    if (timer1 == nullptr || ms == myTickMs) return;
+    myTickMs = ms;
+    LARGE_INTEGER due;
+    due.QuadPart = -10000LL * ms;  // relative, in 100 ns
+    ::SetWaitableTimer(timer1, &due, ms, nullptr, nullptr, FALSE);
+    // The system clock ticks every 15.6 ms unless asked for more; asked only
+    // while the tick has to be fast.
+    const bool fine = ms < kIdleTickMs;
+    if (fine != myFinePeriod) {
+        if (fine)
+            ::timeBeginPeriod(1);
+        else
+            ::timeEndPeriod(1);
+        myFinePeriod = fine;
+    }
+}
+
+void Form1::appTimerTick() {
+    // Ticks never overlap: a tick that some call inside a tick would start
+    // is skipped.
+    if (myInTick) return;
+    myInTick = true;
+    myLastTick = ::GetTickCount();
+    t_timerTick();
+    const int32_t state = app.server.state();
+    setTickInterval((state == ServerSocket::connected || state == ServerSocket::active)
+                        ? kBusyTickMs
+                        : kIdleTickMs);
+    myInTick = false;
+}
+
+bool Form1::runPending() {
+    HANDLE handles[2];
+    DWORD count = 0;
+    HANDLE wake = static_cast<HANDLE>(app.cursorsQueued.handle());
+    const DWORD wakeIndex = count;
+    if (wake != nullptr) handles[count++] = wake;
+    const DWORD timerIndex = count;
+    if (myTimer1Enabled && timer1 != nullptr) handles[count++] = timer1;
+
+    // Both handles first, then the window's messages: a busy stream of touch
+    // frames cannot hold back the messages, nor they the frames.
+    if (count > 0) {
+        const DWORD r = ::WaitForMultipleObjects(count, handles, FALSE, 0);
+        if (wake != nullptr && r == WAIT_OBJECT_0 + wakeIndex) {
+            // A frame was queued for the browser: it goes out now, not at the
+            // next beat of timer1.
+            app.cursorsQueued.clear();
+            appTimerTick();
+        } else if (myTimer1Enabled && r == WAIT_OBJECT_0 + timerIndex) {
+            appTimerTick();
+        }
+    }
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message == WM_QUIT) {
+            myClosed = true;
+            return false;
+        }
+        if (msg.message == WM_KEYDOWN && msg.wParam == VK_TAB &&
+            (msg.hwnd == myWindow || ::IsChild(myWindow, msg.hwnd))) {
+            moveFocus(::GetKeyState(VK_SHIFT) >= 0);
+            continue;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+    return !myClosed;
+}
+
+int Form1::run() {
+    while (!myClosed) {
+        HANDLE handles[2];
+        DWORD count = 0;
+        HANDLE wake = static_cast<HANDLE>(app.cursorsQueued.handle());
+        if (wake != nullptr) handles[count++] = wake;
+        if (myTimer1Enabled && timer1 != nullptr) handles[count++] = timer1;
+        // Sleeps until a message, the wake-up or timer1 is due.
+        ::MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (!runPending()) break;
+    }
+    return 0;
+}
+
+void Form1::chrome_check_timer_tick() {
+    // A Toolhelp snapshot takes well under a millisecond: counted here, on
+    // the user-interface thread.
+    launcher.watcherTick();
+}
+
+// --- the window's messages ---------------------------------------------------
+
+LRESULT CALLBACK Form1::windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    // The window's messages go to the one Form1; those that come while
+    // CreateWindowExW has not yet returned name its handle first.
+    if (gWindow != nullptr &&
+        (gWindow->myWindow == hwnd || (gWindow->myWindow == nullptr && !gWindow->myClosed))) {
+        if (gWindow->myWindow == nullptr) gWindow->myWindow = hwnd;
+        return gWindow->handleMessage(message, wParam, lParam);
+    }
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// A panel hands what its controls tell their parent on to the window.
+LRESULT CALLBACK Form1::panelProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+        case WM_NOTIFY:
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLORBTN:
+        case WM_CTLCOLOREDIT:
+            return ::SendMessageW(::GetAncestor(hwnd, GA_ROOT), message, wParam, lParam);
+        default:
+            return ::DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+}
+
+LRESULT CALLBACK Form1::forceSendProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR, DWORD_PTR data) {
+    Form1* self = reinterpret_cast<Form1*>(data);
+    switch (message) {
+        case WM_KEYDOWN:
+            if (self->forceSendKeyDown(wParam)) return 0;
+            break;
+        case WM_CHAR:
+            // The character of Enter is suppressed too: no beep, nothing typed.
+            if (wParam == L'\r' || wParam == L'\n') return 0;
+            break;
+        case WM_KEYUP:
+            if (self->forceSendKeyUp(wParam)) return 0;
+            break;
+        default:
+            break;
+    }
+    return ::DefSubclassProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (lParam != 0) onCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+            return 0;
+        case WM_NOTIFY: {
+            const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+            if (header->code == NM_CLICK || header->code == NM_RETURN)
+                onLinkClicked(header->hwndFrom);
+            return 0;
+        }
+        case WM_CTLCOLORSTATIC: {
+            HDC dc = reinterpret_cast<HDC>(wParam);
+            HWND from = reinterpret_cast<HWND>(lParam);
+            const auto colour = myStatusColors.find(from);
+            if (colour != myStatusColors.end() && colour->second != CLR_INVALID) {
+                ::SetBkColor(dc, colour->second);
+                return reinterpret_cast<LRESULT>(myStatusBrushes.at(from));
+            }
+            ::SetBkColor(dc, ::GetSysColor(COLOR_BTNFACE));
+            return reinterpret_cast<LRESULT>(myControlBrush);
+        }
+        case WM_TIMER:
+            if (wParam == kChromeCheckTimer) {
+                chrome_check_timer_tick();
+            } else if (wParam == kModalTickTimer) {
+                // Only when run() has not ticked for a while: a system loop
+                // holds the thread.
+                if (myTimer1Enabled && ::GetTickCount() - myLastTick >= DWORD(kIdleTickMs))
+                    appTimerTick();
+            }
+            return 0;
+        case WM_SIZE:
+            appResize(wParam);
+            return 0;
+        case kTrayMessage:
+            switch (LOWORD(lParam)) {
+                case WM_LBUTTONDBLCLK:
+                case WM_RBUTTONDBLCLK:
+                case WM_MBUTTONDBLCLK:
+                    trayIconClicked();
+                    break;
+                default:
+                    break;
+            }
+            return 0;
+        case kFlushLogMessage:
+            myFlushPosted = false;
+            flushLog();
+            return 0;
+        case WM_DESTROY:
+            showTrayIcon(false);
+            ::KillTimer(myWindow, kChromeCheckTimer);
+            ::KillTimer(myWindow, kModalTickTimer);
+            myTimer1Enabled = false;
+            if (timer1 != nullptr) ::CancelWaitableTimer(timer1);
+            myWindow = nullptr;
+            myClosed = true;
+            ::PostQuitMessage(0);
+            return 0;
+        default:
+            return ::DefWindowProcW(myWindow, message, wParam, lParam);
+    }
+}
+
+void Form1::onCommand(HWND from, WORD code) {
+    if (!myHandlersAttached) return;
+    if (code != BN_CLICKED) return;
+    if (from == advancedButton) {
+        advancedButton_Click();
+    } else if (from == automatic_check_box) {
+        autoModeCheckChange(::SendMessageW(from, BM_GETCHECK, 0, 0) == BST_CHECKED);
+    } else if (from == log_traffic_check_box) {
+        logTUIOTraffic(::SendMessageW(from, BM_GETCHECK, 0, 0) == BST_CHECKED);
+    } else if (from == close_server_button) {
+        closeServerButtonClick();
+    } else if (from == listen_button) {
+        listenButtonClick();
+    } else if (from == disconnect_button) {
+        discoTuioButtonClick();
+    } else if (from == connect_button) {
+        connect_to_tuio_button_click();
+    } else if (from == chromeLaunchButton) {
+        launcher.chromeLaunchButton_Click();
+    }
+}
+
+void Form1::onLinkClicked(HWND from) {
+    if (!myHandlersAttached) return;
+    if (from == linkLabel1)
+        launcher.linkLabel1_LinkClicked();
+    else if (from == troubleshooting_link_label)
+        launcher.troubleshooting_link_label_LinkClicked();
+}
+
+void Form1::moveFocus(bool forward) {
+    if (myTabOrder.empty()) return;
+    HWND focus = ::GetFocus();
+    std::size_t at = myTabOrder.size();
+    for (std::size_t i = 0; i < myTabOrder.size(); ++i)
+        if (myTabOrder[i] == focus) at = i;
+    const std::size_t n = myTabOrder.size();
+    for (std::size_t step = 1; step <= n; ++step) {
+        const std::size_t i = at == n ? (forward ? step - 1 : n - step)
+                                      : (forward ? (at + step) % n : (at + n - step % n) % n);
+        HWND w = myTabOrder[i];
+        if (::IsWindowVisible(w) && ::IsWindowEnabled(w)) {
+            ::SetFocus(w);
+            if (w == textBox1 || w == server_port_textbox || w == tuio_port_textbox)
+                ::SendMessageW(w, EM_SETSEL, 0, -1);
+            return;
+        }
+    }
+}
+
+// --- status, log and tray ----------------------------------------------------
+
+void Form1::enterLog(const std::wstring& text) {
+    // Collected and put into the log once the loop is back: one insertion
+    // for all the lines of a tick.
+    if (!myFlushPosted && myWindow != nullptr) {
+        myFlushPosted = ::PostMessageW(myWindow, kFlushLogMessage, 0, 0) != FALSE;
+    }
+    myPendingLog += text;
+    // A loop that stays busy for long must not pile up text the log would
+    // drop anyway: keep the newest part, from a line's start.
+    if (myPendingLog.size() > 2 * kLogMaxChars) {
+        std::size_t from = myPendingLog.find(L"\r\n", myPendingLog.size() - kLogKeepChars);
+        if (from == std::wstring::npos) from = myPendingLog.size() - kLogKeepChars;
+        myPendingLog.erase(0, from);
+        myPendingLogCut = true;
+    }
+}
+
+void Form1::flushLog() {
+    if (myPendingLog.empty() || messageArea == nullptr) return;
+    if (myPendingLogCut) {
+        // Lines between the log and what is left of the pending text are
+        // gone, so the log's older lines go too: no gap in the middle.
+        ::SetWindowTextW(messageArea, wide(texts::kOlderLinesDropped).c_str());
+        myPendingLogCut = false;
+    }
+    const LRESULT end = ::GetWindowTextLengthW(messageArea);
+    ::SendMessageW(messageArea, EM_SETSEL, end, end);
+    ::SendMessageW(messageArea, EM_REPLACESEL, FALSE,
+                   reinterpret_cast<LPARAM>(myPendingLog.c_str()));
+    myPendingLog.clear();
+    trimLog();
+    // The caret at the end, and the newest text in view.
+    const LRESULT after = ::GetWindowTextLengthW(messageArea);
+    ::SendMessageW(messageArea, EM_SETSEL, after, after);
+    ::SendMessageW(messageArea, EM_SCROLLCARET, 0, 0);
+}
+
+void Form1::trimLog() {
+    // The program runs for weeks; a log that only grew would end it. Past the
+    // bound it is cut back well below it, so a cut comes once per thousand
+    // lines or so. Lines are counted only then.
+    const std::size_t chars = static_cast<std::size_t>(::GetWindowTextLengthW(messageArea));
+    if (chars <= kLogMaxChars && chars / 2 <= kLogMaxLines) return;  // not even that many breaks
+    const std::wstring text = windowText(messageArea);
+    const std::size_t lines = countLineBreaks(text) + 1;
+    if (lines <= kLogMaxLines && chars <= kLogMaxChars) return;
+
+    // The start of the first line kept: the newest kLogKeepLines lines,
+    // fewer if they hold more than kLogKeepChars; never the first line.
+    const std::size_t firstKept =
+        std::max<std::size_t>(1, lines > kLogKeepLines ? lines - kLogKeepLines : 1);
+    std::size_t keep = 0;
+    for (std::size_t line = 0; line < firstKept && keep != std::wstring::npos; ++line) {
+        keep = text.find(L"\r\n", keep);
+        if (keep != std::wstring::npos) keep += 2;
+    }
+    if (keep == std::wstring::npos) return;
+    if (chars > kLogKeepChars && keep < chars - kLogKeepChars) {
+        // A line cut in two would show half a message: start at the first
+        // line that starts at or after the cut.
+        const std::size_t from = chars - kLogKeepChars;
+        if (from < 2 || text.compare(from - 2, 2, L"\r\n") != 0) {
+            const std::size_t next = text.find(L"\r\n", from);
+            keep = next == std::wstring::npos ? from : next + 2;
+        } else {
+            keep = from;
+        }
+    }
+    const std::wstring top = wide(texts::kOlderLinesDropped) + L"\r\n";
+    ::SendMessageW(messageArea, WM_SETREDRAW, FALSE, 0);
+    ::SendMessageW(messageArea, EM_SETSEL, 0, static_cast<LPARAM>(keep));
+    ::SendMessageW(messageArea, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(top.c_str()));
+    ::SendMessageW(messageArea, WM_SETREDRAW, TRUE, 0);
+    ::InvalidateRect(messageArea, nullptr, TRUE);
+}
+
+std::wstring Form1::logText() const {
+    return windowText(messageArea) + myPendingLog;
+}
+
+void Form1::msgTxt(const char* msg) {
+    enterLog(L"\r\n" + fromBytes(msg));
+}
+
+void Form1::appendLogText(const std::string& text) {
+    enterLog(fromBytes(text));
+}
+
+void Form1::setAutoText(HWND w, const std::wstring& text) {
+    // An auto-sized label keeps its corner and takes the size of its text.
+    ::SetWindowTextW(w, text.c_str());
+    const SIZE s = measureText(w, myFont, text);
+    ::SetWindowPos(w, nullptr, 0, 0, s.cx + 1, s.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::InvalidateRect(w, nullptr, TRUE);
+}
+
+void Form1::showStatus(HWND advanced, HWND basic, const std::wstring& text, int32_t colorCode) {
+    setAutoText(advanced, text);
+    setAutoText(basic, text);
+    COLORREF colour;
+    if (!statusColorOf(colorCode, colour)) return;
+    for (HWND label : {advanced, basic}) {
+        auto brush = myStatusBrushes.find(label);
+        if (brush != myStatusBrushes.end()) ::DeleteObject(brush->second);
+        myStatusBrushes[label] = ::CreateSolidBrush(colour);
+        myStatusColors[label] = colour;
+        ::InvalidateRect(label, nullptr, TRUE);
+    }
+}
+
+COLORREF Form1::statusColor(const char* name) const {
+    const auto found = myStatusColors.find(control(name));
+    if (found == myStatusColors.end()) return CLR_INVALID;
+    return found->second != CLR_INVALID ? found->second : ::GetSysColor(COLOR_BTNFACE);
+}
+
+void Form1::setStatusLabel(const char* lab, int32_t colorCode) {
+    showStatus(status_label, basic_mode_websock_status, fromBytes(lab), colorCode);
+}
+
+void Form1::setTuioLabel(const char* lab, int32_t colorCode) {
+    showStatus(tuioStatusLabel, basic_mode_tuio_status, fromBytes(lab), colorCode);
+    if (const char* text = notificationText(colorCode)) updateNotifyIconText(wide(text));
+}
+
+void Form1::modifyListenButton(bool flag) {
+    ::EnableWindow(listen_button, flag);
+}
+void Form1::modifyCloseServerButton(bool flag) {
+    ::EnableWindow(close_server_button, flag);
+}
+void Form1::modifyConnectTuioButton(bool flag) {
+    ::EnableWindow(connect_button, flag);
+}
+
+void Form1::setLaunchButtonEnabled(bool enabled) {
+    ::EnableWindow(chromeLaunchButton, enabled);
+}
+
+void Form1::setChromeLocationText(const std::string& path) {
+    setAutoText(chromeLocationLabel, fromBytes(path));
+}
+
+bool Form1::showTrayIcon(bool shown) {
+    if (shown == myTrayIconShown) return true;
+    if (myWindow == nullptr) return false;
+    myTray = NOTIFYICONDATAW{};
+    myTray.cbSize = sizeof myTray;
+    myTray.hWnd = myWindow;
+    myTray.uID = 1;
+    if (!shown) {
+        ::Shell_NotifyIconW(NIM_DELETE, &myTray);
+        myTrayIconShown = false;
+        return true;
+    }
+    myTray.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    myTray.uCallbackMessage = kTrayMessage;
+    myTray.hIcon = myIconSmall;
+    copyBounded(myTray.szTip, std::size(myTray.szTip), myToolTip);
+    myTrayIconShown = ::Shell_NotifyIconW(NIM_ADD, &myTray) != FALSE;
+    return myTrayIconShown;
+}
+
+void Form1::showBalloonTip(const std::wstring& title, const std::wstring& text) {
+    if (!myTrayIconShown) return;
+    myTray.uFlags = NIF_INFO;
+    copyBounded(myTray.szInfoTitle, std::size(myTray.szInfoTitle), title);
+    copyBounded(myTray.szInfo, std::size(myTray.szInfo), text);
+    myTray.uTimeout = kBalloonMs;
+    myTray.dwInfoFlags = NIIF_NONE;
+    ::Shell_NotifyIconW(NIM_MODIFY, &myTray);
+}
+
+void Form1::updateNotifyIconText(const std::wstring& msg) {
+    myToolTip = msg;
+    if (myTrayIconShown) {
+        myTray.uFlags = NIF_TIP;
+        copyBounded(myTray.szTip, std::size(myTray.szTip), myToolTip);
+        ::Shell_NotifyIconW(NIM_MODIFY, &myTray);
+    }
+    if (myWindow != nullptr && ::IsIconic(myWindow) && showTrayIcon(true))
+        showBalloonTip(wide(texts::kTrayTitle), msg);
+}
+
+void Form1::appResize(WPARAM sizeType) {
+    if (sizeType == SIZE_MINIMIZED) {
+        // Hidden, the window leaves the taskbar: only the icon brings it
+        // back. Where the desktop has no notification area the icon cannot
+        // appear, and the window stays an ordinary minimised window.
+        if (!::IsWindowVisible(myWindow) || !showTrayIcon(true)) return;
+        ::ShowWindow(myWindow, SW_HIDE);
+        showBalloonTip(wide(texts::kTrayTitle), wide(texts::kRunningInBackground));
+    } else if (sizeType == SIZE_RESTORED) {
+        showTrayIcon(false);
+    }
+}
+
+void Form1::trayIconClicked() {
+    ::ShowWindow(myWindow, SW_SHOW);
+    // Back to normal; the WM_SIZE this gives hides the icon again.
+    ::ShowWindow(myWindow, SW_RESTORE);
+    ::SetForegroundWindow(myWindow);
+}
+
+// --- user commands -----------------------------------------------------------
+
+bool Form1::readPort(HWND box, const char* badPortFormat, int32_t& port) {
+    const std::string text = win32_text::toUtf8(windowText(box));
+    if (const std::optional<int32_t> parsed = parsePortNumber(text)) {
+        port = *parsed;
+        return true;
+    }
+    // Through the window operations, as the core's lines go.
+    std::string line = badPortFormat;
+    const std::size_t at = line.find("%1");
+    if (at != std::string::npos) line.replace(at, 2, text);
+    Form1Instance::theInstance()->msgTxt(line.c_str());
+    return false;
+}
+
+void Form1::listenCommand() {
+    int32_t port = 0;
+    if (readPort(server_port_textbox, texts::kBadServerPort, port)) t_listenButtonClick(port);
+}
+
+void Form1::connectTuioCommand() {
+    int32_t port = 0;
+    if (readPort(tuio_port_textbox, texts::kBadTuioPort, port)) t_tuio_connect(port);
+}
+
+void Form1::listenButtonClick() {
+    listenCommand();
+}
+void Form1::fake_listenButtonClick() {
+    listenCommand();
+}
+void Form1::connect_to_tuio_button_click() {
+    connectTuioCommand();
+}
+void Form1::fake_connect_to_tuio_button_click() {
+    connectTuioCommand();
+}
+
+void Form1::closeServerButtonClick() {
+    t_shutdown();
+}
+
+void Form1::discoTuioButtonClick() {
+    t_tuio_disconnect();
+}
+
+void Form1::logTUIOTraffic(bool checked) {
+    t_changeLogTraffic(checked);
+}
+
+void Form1::autoModeCheckChange(bool checked) {
+    if (checked)
+        t_startAutomaticMode();
+    else
+        t_stopAutomaticMode();
+}
+
+bool Form1::forceSendKeyDown(WPARAM key) {
+    // Enter is consumed: the box inserts nothing for it.
+    return key == VK_RETURN;
+}
+
+bool Form1::forceSendKeyUp(WPARAM key) {
+    if (key != VK_RETURN) return false;
+    // A held key repeats its press only; it is released once. The text goes
+    // out as UTF-8, which a text frame must be, and stays in the box.
+    const std::string text = win32_text::toUtf8(windowText(textBox1));
+    t_force(text.c_str());
+    return true;
+}
+
+void Form1::advancedButton_Click() {
+    // The panel's own visibility, not whether it is on screen right now.
+    if ((::GetWindowLongW(control_hide_panel, GWL_STYLE) & WS_VISIBLE) != 0) {
+        ::ShowWindow(control_hide_panel, SW_HIDE);
+        ::SetWindowTextW(advancedButton, wide(texts::kCloseConfiguration).c_str());
+    } else {
+        ::ShowWindow(control_hide_panel, SW_SHOW);
+        ::SetWindowTextW(advancedButton, wide(texts::kAdvancedConfiguration).c_str());
+    }
+}

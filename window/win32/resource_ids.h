@@ -1,0 +1,7 @@
+// The window's resources, by number (quorvel.rc).
+#pragma once
+
+// The application icon, also the notification-area icon: eleven images.
+#define QUORVEL_ICON 1
+// The launcher button's picture, a 48 x 48 PNG with alpha.
+#define QUORVEL_LAUNCHER_IMAGE 2
