@@ -155,6 +155,7 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
     std::wstring myPendingLog;
     bool myPendingLogCut = false;
     bool myFlushPosted = false;
+    DWORD myLastFlush = 0;
 
     std::map<std::string, HWND> myControls;
     std::map<HWND, COLORREF> myStatusColors;

@@ -224,19 +224,23 @@ TEST_F(Win32Window, TheAdvancedButtonSwitchesTheViews) {
 }
 
 TEST_F(Win32Window, TheSwitchesRunTheirOperations) {
+    // Off, on and off again, before any tick could act in automatic mode
+    // (it would open the fixed WebSocket port).
     click("automatic_check_box");
     click("automatic_check_box");
-    click("log_traffic_check_box");
     EXPECT_TRUE(app.automaticMode);
+    click("automatic_check_box");
+    EXPECT_FALSE(app.automaticMode);
+    click("log_traffic_check_box");
     EXPECT_TRUE(app.logTraffic.load());
+    click("log_traffic_check_box");
+    EXPECT_FALSE(app.logTraffic.load());
     EXPECT_TRUE(pumpUntil([&] {
         return logEndsWith(
             L"\r\nAutomatic mode disabled, use buttons to control sockets."
-            L"\r\nAutomatic mode is enabled, socket connections managed for you.");
-    })) << window_->logText();
-    click("log_traffic_check_box");
-    EXPECT_FALSE(app.logTraffic.load());
-    app.automaticMode = false;
+            L"\r\nAutomatic mode is enabled, socket connections managed for you."
+            L"\r\nAutomatic mode disabled, use buttons to control sockets.");
+    })) << windowText(control("messageArea"));
 }
 
 TEST_F(Win32Window, EnterInTheForceSendBoxSendsItsTextOnRelease) {
