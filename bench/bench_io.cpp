@@ -24,14 +24,6 @@ namespace bench {
 
 namespace {
 
-sockaddr_in loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    return a;
-}
-
 int connectTcp(int port, int timeoutMs) {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
@@ -377,6 +369,35 @@ bool waitUntil(const std::function<bool()>& cond, int timeoutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+sockaddr_in loopback(int port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    return a;
+}
+
+std::string selfPath() {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    self[n > 0 ? n : 0] = 0;
+    return self;
+}
+
+std::string reenterInOwnNetwork(const std::vector<std::string>& passOn) {
+    if (geteuid() != 0) return "needs root to run the program in a network namespace (unshare -n)";
+    const std::string self = selfPath();
+    if (self.empty()) return "cannot find this command's path";
+    std::vector<std::string> args{
+        "unshare", "-n", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", self, "--inside"};
+    args.insert(args.end(), passOn.begin(), passOn.end());
+    std::vector<char*> av;
+    for (std::string& a : args) av.push_back(a.data());
+    av.push_back(nullptr);
+    execvp("unshare", av.data());
+    return "cannot run unshare";
 }
 
 }  // namespace bench

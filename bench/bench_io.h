@@ -3,6 +3,7 @@
 // floor relay, and readings of a process from /proc.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -23,6 +24,18 @@ inline int64_t nowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
 }
+
+// 127.0.0.1 at port.
+sockaddr_in loopback(int port);
+
+// This command's own path, empty if it cannot be found.
+std::string selfPath();
+
+// The ports are the program's fixed ones, so each bench runs in a loopback
+// of its own: neither a running copy nor a test disturbs it. Runs this
+// command again as `self --inside passOn...` in a new network namespace
+// with its loopback up; returns only when that cannot be done, with why.
+std::string reenterInOwnNetwork(const std::vector<std::string>& passOn);
 
 // Frame k of a run: every finger moves to x = k / 1e6, so the line
 // "ID,U,x,y" names the frame it came from; y keeps fingers apart.

@@ -155,14 +155,6 @@ void addOurs(std::vector<Row>& rows, const OurRow& r) {
 constexpr int kFingers = 10;
 constexpr double kFps = 60;
 
-// This command's own path, empty if it cannot be found.
-std::string selfPath() {
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    self[n > 0 ? n : 0] = 0;
-    return self;
-}
-
 // The command line, and what to hand on when re-running inside the namespace.
 struct Arguments {
     Options o;
@@ -249,23 +241,6 @@ Arguments parseArguments(int argc, char** argv) {
         }
     }
     return args;
-}
-
-// The program's ports are fixed: give it a loopback of its own, so neither a
-// running copy nor a test is disturbed, nor disturbs us. Runs this command
-// again inside a new network namespace with the same arguments.
-[[noreturn]] void reenterInOwnNetwork(const std::vector<std::string>& passOn) {
-    if (geteuid() != 0) die("needs root to run the program in a network namespace (unshare -n)");
-    const std::string self = selfPath();
-    if (self.empty()) die("cannot find this command's path");
-    std::vector<std::string> args{
-        "unshare", "-n", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", self, "--inside"};
-    args.insert(args.end(), passOn.begin(), passOn.end());
-    std::vector<char*> av;
-    for (std::string& s : args) av.push_back(s.data());
-    av.push_back(nullptr);
-    execvp("unshare", av.data());
-    die("cannot run unshare");
 }
 
 // --- wakeups and CPU -------------------------------------------------------------
@@ -879,7 +854,7 @@ int main(int argc, char** argv) {
     if (access(o.program.c_str(), X_OK) != 0) die("cannot run the program " + o.program);
     if (access(o.loggingHost.c_str(), X_OK) != 0)
         die("cannot run the logging host " + o.loggingHost);
-    if (!args.inside) reenterInOwnNetwork(args.passOn);
+    if (!args.inside) die(reenterInOwnNetwork(args.passOn));
 
     if (system(("mkdir -p '" + o.out + "'").c_str()) != 0) die("cannot create " + o.out);
     const auto began = Clock::now();

@@ -61,14 +61,6 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-sockaddr_in loopback(int port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    return a;
-}
-
 // The program, with its standard output and error read line by line: the
 // host's log reports, and everything else (diagnostics) counted.
 class Program {
@@ -347,11 +339,9 @@ int main(int argc, char** argv) {
     double seconds = 1800;
     std::string host, results;
     bool inside = false;
-    char self[4096];
-    const ssize_t sn = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (sn <= 0) die("cannot find this command's path");
-    self[sn] = 0;
-    const std::string dir = std::string(self).substr(0, std::string(self).rfind('/'));
+    const std::string self = bench::selfPath();
+    if (self.empty()) die("cannot find this command's path");
+    const std::string dir = self.substr(0, self.rfind('/'));
     host = dir + "/quorvel-soak-host";
     std::vector<std::string> passOn;
     for (int i = 1; i < argc; ++i) {
@@ -380,18 +370,7 @@ int main(int argc, char** argv) {
     }
     if (access(host.c_str(), X_OK) != 0) die("cannot run " + host);
     if (!inside) {
-        // The ports are fixed: a loopback of its own, so neither a running
-        // copy nor a test is disturbed.
-        if (geteuid() != 0) die("needs root to run the program in a network namespace");
-        std::vector<std::string> args{
-            "unshare", "-n",      "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"",
-            self,      "--inside"};
-        args.insert(args.end(), passOn.begin(), passOn.end());
-        std::vector<char*> av;
-        for (std::string& s : args) av.push_back(s.data());
-        av.push_back(nullptr);
-        execvp("unshare", av.data());
-        die("cannot run unshare");
+        die(bench::reenterInOwnNetwork(passOn));
     }
     signal(SIGPIPE, SIG_IGN);
 

@@ -35,6 +35,8 @@ bool AppContainer::connectTuioClient(int32_t port) {
     tuioClient = std::make_unique<tuio::TuioClient>(port);
     // Listener first: events may start arriving as soon as connect returns.
     tuioClient->addTuioListener(this);
+    // A receive loop that dies wakes the tick, whose health check notices.
+    tuioClient->signalWhenReceivingFails(&cursorsQueued);
     tuioClient->connect(false);
     return tuioClient->isConnected();
 }
@@ -61,6 +63,8 @@ void AppContainer::queueLogLocked(const char* line) {
         pendingLogDropped += half;
     }
     pendingLog.emplace_back(line);
+    // A line waiting to be shown is work for the tick as well.
+    frameQueuedCursors = true;
 }
 
 void AppContainer::addTuioObject(const tuio::TuioObject& tobj) {

@@ -126,14 +126,14 @@ class AppContainer : public tuio::TuioListener {
         std::chrono::steady_clock::time_point notBefore{};  // the next attempt
     };
     AutomaticRetry autoRetry;
-    // No faster than the window's idle tick, also while a browser is active
-    // and the tick runs every millisecond.
+    // The spacing of those attempts: a few dozen a second at most, however
+    // often the tick runs for other work.
     static constexpr std::chrono::milliseconds kAutoRetryInterval{25};
 
     // Given by the receive thread when a frame has queued records for the
-    // active browser, so the window runs the service tick at once instead of
-    // at the timer's next beat. Not part of the queues' state: a tick that
-    // finds nothing to send is harmless.
+    // active browser or log lines, and when its receive loop has ended by
+    // itself: the window then runs the service tick at once. Not part of the
+    // queues' state: a tick that finds nothing to do is harmless.
     platform::Wakeup cursorsQueued;
     std::atomic<bool> frameQueuedCursors{false};
 

@@ -1,6 +1,6 @@
-// The service tick: the program's main loop step, run by the window's 1 ms
-// timer on the user-interface thread. Every socket call it makes returns at
-// once, so one run never stalls the window.
+// The service tick: the program's main loop step, run on the user-interface
+// thread whenever it has work (see core/tick_schedule.h). Every socket call
+// it makes returns at once, so one run never stalls the window.
 #include <chrono>
 #include <cstdlib>
 #include <string>

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/udp_receiver.h"
+#include "platform/wakeup.h"
 #include "tuio/Diagnostics.h"
 #include "tuio/TuioDecoder.h"
 
@@ -38,6 +39,7 @@ struct TuioClient::Impl {
         if (!stopped) {
             diagnostic("TuioClient: receiving stopped: %s", error.c_str());
             connected = false;
+            if (receivingFailed != nullptr) receivingFailed->signal();
         }
         // Notified under the lock: with connect(true) nobody joins this
         // thread, and disconnect() may return and the client be deleted as
@@ -54,6 +56,7 @@ struct TuioClient::Impl {
     std::mutex loopMutex;
     std::condition_variable loopEnded;
     bool loopRunning = false;  // guarded by loopMutex
+    platform::Wakeup* receivingFailed = nullptr;
 };
 
 TuioClient::TuioClient(int port) : impl_(std::make_unique<Impl>()) {
@@ -126,6 +129,10 @@ void TuioClient::disconnect() {
 
 bool TuioClient::isConnected() const {
     return impl_->connected;
+}
+
+void TuioClient::signalWhenReceivingFails(platform::Wakeup* wakeup) {
+    impl_->receivingFailed = wakeup;
 }
 
 }  // namespace tuio

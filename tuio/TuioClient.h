@@ -6,6 +6,10 @@
 
 #include "tuio/TuioListener.h"
 
+namespace platform {
+class Wakeup;
+}
+
 namespace tuio {
 
 class TuioClient {
@@ -40,6 +44,10 @@ class TuioClient {
     // True from a successful connect() until disconnect(); false as well once
     // receiving has failed by itself (the reason goes to standard error).
     bool isConnected() const;
+    // Signalled from the receive thread when its loop ends by itself, once
+    // isConnected() is false, so the owner can look at once instead of at
+    // its next chance. None by default; set it before connect().
+    void signalWhenReceivingFails(platform::Wakeup* wakeup);
 
   private:
     struct Impl;

@@ -10,13 +10,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -28,10 +26,12 @@
 #include "core/control.h"
 #include "platform/utf8.h"
 #include "window/autoscale.h"
+#include "window/background_count.h"
 #include "window/control_tables.h"
 #include "window/link_label.h"
 #include "window/log_mirror.h"
 #include "window/port_text.h"
+#include "window/tick_scheduler.h"
 #include "window/window_texts.h"
 
 // The resource file lives in a static library: its data is only linked in
@@ -284,6 +284,8 @@ Form1::Form1() {
 }
 
 Form1::~Form1() {
+    // The count's thread ends first: nothing is handed to a window going away.
+    myChromeCount.reset();
     // The timers and the tray icon go first, so no tick runs into a window
     // that is half gone and the icon leaves the notification area.
     delete components;
@@ -293,13 +295,9 @@ Form1::~Form1() {
 }
 
 namespace {
-// While a browser is connected, every touch event waits for the next tick,
-// so the tick comes as often as the timer allows. Without one there is
-// nothing to hurry: accepting a browser or showing a log line a few
-// milliseconds later is not noticed, while a thousand wake-ups a second
-// would keep a core busy on a machine that is meant to sit idle for days.
-constexpr int kBusyTickMs = 1;
-constexpr int kIdleTickMs = 25;
+// timer1 has this interval until the load handler hands it to the tick
+// scheduler, which from then on arms it once for each moment a tick is due.
+constexpr int kTickTimerMs = 1;
 // How long a balloon stays up. Windows keeps a balloon for several seconds
 // whatever is asked; other desktops honour the request, and asking for a
 // tenth of a second made balloons vanish there before they could be read.
@@ -315,19 +313,14 @@ void Form1::buildControls() {
     components = make<QObject>(this, "components");
     timer1 = make<QTimer>(nullptr, "timer1");
     timer1->setParent(components);
-    timer1->setInterval(kBusyTickMs);
-    // The tick polls the sockets: it should come as often as the loop allows,
-    // not on a coarse, power-saving schedule.
+    timer1->setInterval(kTickTimerMs);
+    // A tick that is due (a handshake's deadline, automatic mode's next
+    // attempt) should come at its moment, not on a coarse, power-saving one.
     timer1->setTimerType(Qt::PreciseTimer);
     chrome_check_timer = make<QTimer>(nullptr, "chrome_check_timer");
     chrome_check_timer->setParent(components);
     chrome_check_timer->setInterval(1000);
-    myChromeCount = new QFutureWatcher<int32_t>(components);
-    if (app.cursorsQueued.fd() >= 0) {
-        myCursorsQueued =
-            new QSocketNotifier(app.cursorsQueued.fd(), QSocketNotifier::Read, components);
-        myCursorsQueued->setEnabled(false);  // from the load handler on, with timer1
-    }
+    myTicks = new TickScheduler(*timer1, components);
     theNotifyIcon = new QSystemTrayIcon(QIcon(QString::fromLatin1(kNotifyIconKey)), components);
     theNotifyIcon->setObjectName(QStringLiteral("theNotifyIcon"));
     theNotifyIcon->setToolTip(QString::fromLatin1(texts::kTrayTitle));
@@ -414,12 +407,14 @@ void Form1::bindControls(const std::map<std::string, QWidget*>& controls) {
 void Form1::attachHandlers() {
     // Attached only now, after every initial state: ticking "Automatic mode"
     // while building must not run its handler.
-    connect(timer1, &QTimer::timeout, this, &Form1::appTimerTick);
     connect(chrome_check_timer, &QTimer::timeout, this, &Form1::chrome_check_timer_tick);
-    if (myCursorsQueued != nullptr)
-        connect(myCursorsQueued, &QSocketNotifier::activated, this, &Form1::cursorsQueuedTick);
-    connect(myChromeCount, &QFutureWatcher<int32_t>::finished, this,
-            [this] { launcher.watcherTick(myChromeCount->result()); });
+    // A new count reaches the watcher on this thread, through the event
+    // loop; one still in the queue when the window goes is dropped with it.
+    myChromeCount =
+        std::make_unique<BackgroundCount>(&ChromeLauncher::countChromeProcesses, [this](int32_t n) {
+            QMetaObject::invokeMethod(
+                this, [this, n] { launcher.watcherTick(n); }, Qt::QueuedConnection);
+        });
     connect(theNotifyIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick) trayIconClicked();
@@ -432,6 +427,13 @@ void Form1::attachHandlers() {
     connect(listen_button, &QPushButton::clicked, this, &Form1::listenButtonClick);
     connect(disconnect_button, &QPushButton::clicked, this, &Form1::discoTuioButtonClick);
     connect(connect_button, &QPushButton::clicked, this, &Form1::connect_to_tuio_button_click);
+    // A command may open or close a socket or switch automatic mode: the
+    // tick runs after each, connected after the handlers so it follows them.
+    for (QPushButton* command :
+         {listen_button, close_server_button, connect_button, disconnect_button})
+        connect(command, &QPushButton::clicked, myTicks, &TickScheduler::commandRan);
+    for (QCheckBox* command : {automatic_check_box, log_traffic_check_box})
+        connect(command, &QCheckBox::toggled, myTicks, &TickScheduler::commandRan);
     connect(linkLabel1, &LinkLabel::LinkClicked, this,
             [this] { launcher.linkLabel1_LinkClicked(); });
     connect(troubleshooting_link_label, &LinkLabel::LinkClicked, this,
@@ -462,38 +464,17 @@ void Form1::loadOnce() {
 void Form1::Form1_Load() {
     msgTxt(texts::kFormLoaded);
     // The service tick starts; its first tick comes after this handler.
-    timer1->start();
-    if (myCursorsQueued != nullptr) myCursorsQueued->setEnabled(true);
+    myTicks->start();
     launcher.locateChrome();
     launcher.countAtLoad();
-}
-
-void Form1::appTimerTick() {
-    t_timerTick();
-    const int32_t state = app.server.state();
-    const int interval = (state == ServerSocket::connected || state == ServerSocket::active)
-                             ? kBusyTickMs
-                             : kIdleTickMs;
-    if (timer1->interval() != interval) timer1->setInterval(interval);
-}
-
-void Form1::cursorsQueuedTick() {
-    // Touch events wait for the next tick: with a tick every millisecond
-    // that is half a millisecond on average, and more whenever the machine is
-    // busy. A frame queued for the browser runs one at once instead, the same
-    // tick as timer1's (the timer keeps its own beat).
-    app.cursorsQueued.clear();
-    appTimerTick();
 }
 
 void Form1::chrome_check_timer_tick() {
     // Counting reads a file of every process on the machine, a few
     // milliseconds in which no service tick could run and touch events would
-    // wait. So the count is taken on a worker thread and the tick's work is
-    // done here once it is in. A tick that finds the last count still running
-    // is skipped, as a timer tick that falls due while the loop is busy is.
-    if (myChromeCount->isRunning()) return;
-    myChromeCount->setFuture(QtConcurrent::run(&ChromeLauncher::countChromeProcesses));
+    // wait. So the count is taken on a thread of its own, and the tick's
+    // work is done here once a count that changed is in (see BackgroundCount).
+    if (myChromeCount) myChromeCount->request();
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
@@ -765,6 +746,7 @@ bool Form1::forceSendKeyUp(int key, bool autoRepeat) {
     // the box.
     const QByteArray text = textBox1->text().toUtf8();
     t_force(text.constData());
+    myTicks->commandRan();  // a failed send has closed the browser's socket
     return true;
 }
 

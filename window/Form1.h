@@ -11,12 +11,12 @@
 // the one instance; every member runs on the user-interface thread.
 #pragma once
 
-#include <QFutureWatcher>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -29,12 +29,13 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class BackgroundCount;
 class QPushButton;
 class QSystemTrayIcon;
-class QSocketNotifier;
 class QTimer;
 class LinkLabel;
 class LogMirror;
+class TickScheduler;
 
 class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView {
     Q_OBJECT
@@ -102,8 +103,6 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     // Event handlers.
     void loadOnce();
     void Form1_Load();
-    void appTimerTick();
-    void cursorsQueuedTick();
     void chrome_check_timer_tick();
     void appResize();
     void minimiseToTray();
@@ -149,11 +148,11 @@ class Form1 : public QWidget, public WindowOperations, public ChromeLauncherView
     QObject* components = nullptr;
     QTimer* timer1 = nullptr;
     QTimer* chrome_check_timer = nullptr;
-    // The watcher's process count, taken on a worker thread (see
+    // The watcher's process count, taken on a thread of its own (see
     // chrome_check_timer_tick).
-    QFutureWatcher<int32_t>* myChromeCount = nullptr;
-    // Runs the service tick as soon as a touch frame is queued for the browser.
-    QSocketNotifier* myCursorsQueued = nullptr;
+    std::unique_ptr<BackgroundCount> myChromeCount;
+    // Runs the service tick on timer1 and the sockets, when it has work.
+    TickScheduler* myTicks = nullptr;
     QSystemTrayIcon* theNotifyIcon = nullptr;
 
     // The controls, one field each, built from the control tables.

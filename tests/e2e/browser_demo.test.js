@@ -5,29 +5,9 @@
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const http = require("node:http");
-const fs = require("node:fs");
 const path = require("node:path");
 const { execFileSync } = require("node:child_process");
-const { chromium } = require("playwright-core");
 const h = require("./harness");
-
-// Serves the web folder, as a user's own local web server would.
-function serveWeb() {
-  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8" };
-  const server = http.createServer((req, res) => {
-    const file = path.join(h.WEB_DIR, path.basename(new URL(req.url, "http://x").pathname));
-    fs.readFile(file, (err, body) => {
-      if (err) {
-        res.writeHead(404).end();
-        return;
-      }
-      res.writeHead(200, { "Content-Type": types[path.extname(file)] || "application/octet-stream" });
-      res.end(body);
-    });
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
 
 // What the page shows: its connection state and the fingers in its list.
 async function view(page) {
@@ -62,21 +42,17 @@ function pixelAt(page, x, y) {
 test("the demo page shows the fingers of a played script and reconnects", async (t) => {
   const program = new h.Program();
   t.after(() => program.stop());
-  const web = await serveWeb();
+  // The web folder served from loopback, as a user's own local web server would.
+  const web = await h.serveFiles({ "/": h.WEB_DIR });
   t.after(() => web.close());
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || "/usr/bin/chromium",
-    headless: true,
-    // Chromium's sandbox cannot run as root; anyone else keeps it.
-    chromiumSandbox: process.getuid() !== 0,
-  });
+  const browser = await h.launchChromium();
   t.after(() => browser.close());
   await program.listening();
 
   const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
   const errors = [];
   page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto("http://127.0.0.1:" + web.address().port + "/demo.html");
+  await page.goto(web.base + "/demo.html");
   await waitView(page, "the page to connect", (v) => v.state === "open");
   await h.tuioReady();
 

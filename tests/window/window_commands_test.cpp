@@ -251,23 +251,37 @@ TEST_F(WindowCommands, EnterSendsTheBoxTextToTheBrowserAndKeepsIt) {
     EXPECT_EQ(force->text(), typed);
 }
 
-TEST_F(WindowCommands, TheTickHurriesOnlyWhileABrowserIsConnected) {
+// The tick runs when there is work, and timer1 only for what is due at a
+// moment: with no browser, and with a page open that nobody touches, nothing
+// is armed; while a browser's handshake is pending, its deadline is.
+TEST_F(WindowCommands, TheTickWaitsForWorkInsteadOfRunningOnABeat) {
     start(true);
     auto* timer1 = control<QTimer>(window, "timer1");
     ASSERT_TRUE(waitUntil([] { return app.server.state() == ServerSocket::listening; }));
-    ASSERT_TRUE(waitUntil([&] { return timer1->interval() == 25; }));
+    ASSERT_TRUE(waitUntil([&] { return !timer1->isActive(); }));
     {
         wintest::TestBrowser browser;
         ASSERT_TRUE(browser.connectTo(wsPort));
-        ASSERT_TRUE(waitUntil([&] { return timer1->interval() == 1; }));
+        ASSERT_TRUE(waitUntil([&] {
+            return text("status_label") == QStringLiteral("Connected: negotiating handshake");
+        }));
+        ASSERT_TRUE(waitUntil([&] { return timer1->isActive() && timer1->interval() > 25; }));
+        EXPECT_LE(timer1->interval(), 5000);  // no later than the deadline
         browser.sendHandshake(wsPort);
         ASSERT_TRUE(waitUntil([&] { return text("status_label") == QStringLiteral("Active"); }));
-        EXPECT_EQ(timer1->interval(), 1);
+        ASSERT_TRUE(waitUntil([] { return app.tuioClientConnected(); }));
+        ASSERT_TRUE(waitUntil([&] { return !timer1->isActive(); }));
     }
-    // The browser has gone: back to the idle pace, still ticking.
-    ASSERT_TRUE(waitUntil([] { return app.server.state() == ServerSocket::listening; }));
-    ASSERT_TRUE(waitUntil([&] { return timer1->interval() == 25; }));
-    EXPECT_TRUE(timer1->isActive());
+    // The browser has gone: noticed on its socket, TUIO dropped, and the next
+    // browser is still accepted with nothing armed in between.
+    ASSERT_TRUE(waitUntil(
+        [] { return app.server.state() == ServerSocket::listening && !app.holdsTuioClient(); }));
+    ASSERT_TRUE(waitUntil([&] { return text("status_label") == QStringLiteral("Listening"); }));
+    ASSERT_TRUE(waitUntil([&] { return !timer1->isActive(); }));
+    wintest::TestBrowser next;
+    ASSERT_TRUE(next.connectTo(wsPort));
+    next.sendHandshake(wsPort);
+    ASSERT_TRUE(waitUntil([&] { return next.handshakeAnswered(); }));
 }
 
 TEST_F(WindowCommands, TheBrowserWatcherCountsOffTheUiThreadAndReenablesTheLauncher) {
