@@ -13,3 +13,23 @@ cmake -S "$here/cmake/windows" -B "$dir" "${generator[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
   -DQUORVEL_WINE="$wine" "$@"
 cmake --build "$dir" --parallel "$(nproc)"
+
+# --- the packages ---------------------------------------------------------------
+# quorvel-windows.zip (the program, the web folder and a README for Windows
+# users) and the NSIS installer quorvel-VERSION-setup.exe, both in $dir.
+if [ -f "$dir/quorvel.exe" ]; then
+  version="$(sed -n 's/.*kVersionNumber = "\([^"]*\)".*/\1/p' "$here/window/window_texts.h")"
+  stage="$dir/package/Quorvel"
+  rm -rf "$dir/package"
+  mkdir -p "$stage/web"
+  cp "$dir/quorvel.exe" "$here/packaging/windows/README.txt" "$stage/"
+  cp "$here"/web/quorvel-touch.js "$here"/web/demo.html "$here"/web/paint.html "$here"/web/README.md \
+    "$stage/web/"
+  rm -f "$dir/quorvel-windows.zip"
+  (cd "$dir/package" && zip -q -X -r "$dir/quorvel-windows.zip" Quorvel)
+  # The installer's icon is not part of the installed files.
+  cp "$here/resources/quorvel.ico" "$dir/package/quorvel.ico"
+  makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DICON="$dir/package/quorvel.ico" \
+    -DOUTFILE="$dir/quorvel-$version-setup.exe" "$here/packaging/windows/quorvel.nsi"
+  echo "build-windows: $dir/quorvel-windows.zip and $dir/quorvel-$version-setup.exe"
+fi

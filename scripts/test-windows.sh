@@ -39,3 +39,20 @@ trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 # tests, so each test only runs its own program.
 "$wine" wineboot </dev/null >/dev/null 2>&1 || true
 (cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+# The prefix is copied by the steps below: its wineserver must be gone.
+"$wineserver" -k >/dev/null 2>&1 || true
+"$wineserver" -w
+
+# The installer, run silently in a copy of the prefix: it puts the program,
+# the web folder and the Start-menu entry in place, and its uninstaller
+# takes them away again.
+echo "== Windows installer under Wine =="
+bash tests/e2e-windows/installer.sh "$dir"
+
+# The program end to end, under Wine in a network namespace of its own; it
+# drives the program with the Linux build's TUIO sender (scripts/test.sh
+# builds that first). 77: it cannot run here, and says why.
+echo "== Windows program end to end under Wine =="
+status=0
+bash tests/e2e-windows/run.sh "$dir" "${QUORVEL_LINUX_BUILD:-$here/build}" || status=$?
+if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then exit "$status"; fi

@@ -9,10 +9,11 @@
 #                                    posix_spawn and reads it through a pipe
 #   websocket AcceptErrorIsLogged... runs out of descriptors with RLIMIT_NOFILE
 #   websocket ResponseThatCannot...  waits for the reset in Linux's TCP_INFO
+#   websocket HeldSendsLeave...      reads TCP_CORK, which Winsock does not have
 #   tuio SocketTakesBroadcasts...    walks /proc/self/fd (the Winsock socket's
 #                                    inheritance and broadcast are checked by
 #                                    platform_windows_tests)
-# Those three cases are kept out of the shared sources with #ifndef _WIN32.
+# Those cases are kept out of the shared sources with #ifndef _WIN32.
 if(NOT TARGET quorvel_core_win)
   message(STATUS "The Windows libraries are not defined: their tests are left out")
   return()
@@ -59,3 +60,8 @@ quorvel_windows_test(core_tests
   ${T}/core/tick_test.cpp
 )
 target_link_libraries(core_tests PRIVATE quorvel_core_win oscpack_test_tools)
+
+# For the end-to-end tests (tests/e2e-windows): reads the window's log and
+# closes the window, from outside the program.
+add_executable(window_probe ${T}/e2e-windows/window_probe.cpp)
+target_compile_options(window_probe PRIVATE ${QUORVEL_WARNINGS})

@@ -42,7 +42,11 @@ TEST(EventLineTest, TheLongestLineFitsTheBufferAndAFrame) {
 class LocaleTest : public CoreTest {};
 
 TEST_F(LocaleTest, ACommaLocaleChangesNoLineOnTheWire) {
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) GTEST_SKIP() << "de_DE.UTF-8 missing";
+    // The C library's name for it; the Windows runtime knows it by another.
+    const char* const names[] = {"de_DE.UTF-8", "German_Germany.1252"};
+    bool set = false;
+    for (const char* name : names) set = set || std::setlocale(LC_ALL, name) != nullptr;
+    if (!set) GTEST_SKIP() << "de_DE.UTF-8 missing";
     char probe[32];
     std::snprintf(probe, sizeof probe, "%f", 0.5);
     ASSERT_STREQ(probe, "0,500000") << "the locale must really use a comma";

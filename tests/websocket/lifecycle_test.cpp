@@ -72,18 +72,21 @@ int openFdCount() {
 #endif
 
 // How long an idle connection whose peer has vanished lives on: the TCP
-// keepalive's first probe and all its probes. -1 when keepalive is off.
+// keepalive's first probe and all its probes. -1 when keepalive is off,
+// kTimesNotReadable when it is on but the system does not tell its times
+// (Wine does not give them back).
+constexpr int kTimesNotReadable = -2;
 int keepaliveGiveUpSeconds(Fd fd) {
     int on = 0, idle = 0, interval = 0, count = 0;
     auto get = [fd](int level, int name, int* value) {
         testsupport::Length len = sizeof *value;
-        ::getsockopt(fd, level, name, reinterpret_cast<char*>(value), &len);
+        return ::getsockopt(fd, level, name, reinterpret_cast<char*>(value), &len) == 0;
     };
     get(SOL_SOCKET, SO_KEEPALIVE, &on);
     if (on == 0) return -1;
-    get(IPPROTO_TCP, TCP_KEEPIDLE, &idle);
-    get(IPPROTO_TCP, TCP_KEEPINTVL, &interval);
-    get(IPPROTO_TCP, TCP_KEEPCNT, &count);
+    if (!get(IPPROTO_TCP, TCP_KEEPIDLE, &idle) || !get(IPPROTO_TCP, TCP_KEEPINTVL, &interval) ||
+        !get(IPPROTO_TCP, TCP_KEEPCNT, &count))
+        return kTimesNotReadable;
     return idle + interval * count;
 }
 
@@ -137,8 +140,11 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
     // kernel's keepalive must give up on it within about half a minute, so
     // the next page is not locked out. (The system default is over two hours.)
     const int giveUp = keepaliveGiveUpSeconds(server.clientSocket);
-    EXPECT_GT(giveUp, 0) << "no keepalive on the accepted socket";
-    EXPECT_LE(giveUp, 30);
+    EXPECT_NE(giveUp, -1) << "no keepalive on the accepted socket";
+    if (giveUp != kTimesNotReadable || !testsupport::underWine()) {
+        EXPECT_GT(giveUp, 0);
+        EXPECT_LE(giveUp, 30);
+    }
 
     server.closeClient();
     EXPECT_EQ(server.state(), ServerSocket::listening);

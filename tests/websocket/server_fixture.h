@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/net.h"
-#include "test_socket.h"
+#include "tests/support/test_socket.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/server_log.h"
 

@@ -1,0 +1,51 @@
+// Looks at the program's window from another process, as a user looking at
+// the screen would, for the end-to-end tests under Wine:
+//   window_probe.exe log    prints the text of every edit box of the window
+//                           (the log among them), UTF-8
+//   window_probe.exe close  sends WM_CLOSE, as the close box does
+// Waits up to 30 s for the top-level window of class Form1; exit 0 when done,
+// 1 when no such window appeared.
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+BOOL CALLBACK printEdit(HWND child, LPARAM) {
+    wchar_t cls[32] = {};
+    ::GetClassNameW(child, cls, 32);
+    if (::_wcsicmp(cls, L"Edit") != 0) return TRUE;
+    // WM_GETTEXT is carried across processes; the log may be long.
+    const LRESULT len = ::SendMessageW(child, WM_GETTEXTLENGTH, 0, 0);
+    std::vector<wchar_t> text(static_cast<std::size_t>(len) + 1);
+    ::SendMessageW(child, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    const int bytes =
+        ::WideCharToMultiByte(CP_UTF8, 0, text.data(), -1, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), -1, utf8.data(), bytes, nullptr, nullptr);
+    std::printf("%s\n", utf8.c_str());
+    return TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string what = argc > 1 ? argv[1] : "";
+    if (what != "log" && what != "close") {
+        std::fprintf(stderr, "usage: window_probe.exe log|close\n");
+        return 2;
+    }
+    for (int i = 0; i < 300; ++i) {
+        if (HWND w = ::FindWindowW(L"Form1", nullptr)) {
+            if (what == "close") return ::PostMessageW(w, WM_CLOSE, 0, 0) ? 0 : 1;
+            ::EnumChildWindows(w, printEdit, 0);
+            return 0;
+        }
+        ::Sleep(100);
+    }
+    std::fprintf(stderr, "window_probe: no window of class Form1\n");
+    return 1;
+}
