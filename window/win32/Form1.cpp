@@ -240,13 +240,15 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
 }
 
 Form1::~Form1() {
+    // Released without being closed: no loop is left to end.
+    myReleasing = true;
     if (myWindow != nullptr) ::DestroyWindow(myWindow);
     if (Form1Instance::theInstance() == this) Form1Instance::setTheInstance(nullptr);
     if (gWindow == this) gWindow = nullptr;
     if (myFinePeriod) ::timeEndPeriod(1);
     if (timer1 != nullptr) ::CloseHandle(timer1);
     for (auto& [hwnd, brush] : myStatusBrushes) ::DeleteObject(brush);
-    for (HFONT f : {myFont, myCaptionFont, myLinkFont})
+    for (HFONT f : {myFont, myCaptionFont})
         if (f != nullptr) ::DeleteObject(f);
     for (HICON i : {myIconLarge, myIconSmall, myLauncherImage})
         if (i != nullptr) ::DestroyIcon(i);
@@ -278,11 +280,6 @@ void Form1::createFonts() {
                 const std::wstring face = wide(row.font->family);
                 myCaptionFont = createFont(face.c_str(), row.font->points, row.font->bold, dpi);
             }
-    LOGFONTW lf{};
-    ::GetObjectW(myFont, sizeof lf, &lf);
-    lf.lfUnderline = TRUE;
-    myLinkFont = ::CreateFontIndirectW(&lf);
-
     // The cell of the font in use: the average width of the 52 Latin
     // letters and the line height, against the design's 6 x 13. The DPI is
     // in the font's pixel size already.
@@ -475,7 +472,6 @@ void Form1::bindControls() {
     for (HWND label :
          {status_label, basic_mode_websock_status, tuioStatusLabel, basic_mode_tuio_status})
         myStatusColors[label] = CLR_INVALID;
-    ::SendMessageW(linkLabel1, WM_SETFONT, reinterpret_cast<WPARAM>(myFont), FALSE);
     ::SetWindowSubclass(textBox1, forceSendProc, 1, reinterpret_cast<DWORD_PTR>(this));
 }
 
@@ -734,7 +730,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (timer1 != nullptr) ::CancelWaitableTimer(timer1);
             myWindow = nullptr;
             myClosed = true;
-            ::PostQuitMessage(0);
+            if (!myReleasing) ::PostQuitMessage(0);
             return 0;
         default:
             return ::DefWindowProcW(myWindow, message, wParam, lParam);

@@ -264,9 +264,8 @@ TEST_F(Win32Window, EnterInTheForceSendBoxSendsItsTextOnRelease) {
 }
 
 TEST_F(Win32Window, ListenAndCloseServerThroughTheButtons) {
-    // The first tick starts the socket library.
-    ASSERT_TRUE(
-        pumpUntil([&] { return window_->logText().find(L"WSAStartup") != std::wstring::npos; }));
+    // The first tick of the process starts the socket library.
+    ASSERT_TRUE(pumpUntil([&] { return ServerSocket::initialized() == 1; }));
     const int port = testsupport::freePort(SOCK_STREAM);
     ASSERT_GT(port, 0);
     ::SetWindowTextW(control("server_port_textbox"), (L" " + std::to_wstring(port) + L" ").c_str());
