@@ -39,6 +39,7 @@ add_library(quorvel_core_win STATIC
   ${S}/core/AppContainer.cpp
   ${S}/core/control.cpp
   ${S}/core/event_line.cpp
+  ${S}/core/tick_schedule.cpp
   ${S}/core/timer_tick.cpp
   ${S}/core/window_ops.cpp
 )

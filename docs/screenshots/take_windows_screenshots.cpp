@@ -8,9 +8,10 @@
 // windows-advanced-view.png (the whole window, frame included, as the
 // screen shows it) into the folder given as its argument.
 #include <windows.h>
-// After windows.h, whose types they use.
-#include <gdiplus.h>
+// After windows.h, whose types it uses.
 #include <objidl.h>
+// After objidl.h: GDI+ takes IStream and PROPID from it.
+#include <gdiplus.h>
 
 #include <cstdio>
 #include <string>

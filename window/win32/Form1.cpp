@@ -42,6 +42,9 @@ constexpr UINT_PTR kChromeCheckTimer = 1;
 // window, a menu) holds the thread and run() cannot wait on timer1.
 constexpr UINT_PTR kModalTickTimer = 2;
 constexpr UINT kChromeCheckMs = 1000;
+// Puts collected log text into the log when the last insertion was recent.
+constexpr UINT_PTR kFlushLogTimer = 3;
+constexpr DWORD kLogFlushMs = 50;
 
 // While a browser is connected, every touch event waits for the next tick,
 // so the tick comes every millisecond. Without one there is nothing to
@@ -68,9 +71,6 @@ const wchar_t* const kFontFaces[] = {L"Microsoft Sans Serif", L"Tahoma"};
 constexpr double kFontPoints = 8.25;
 constexpr double kDesignCellWidth = 6.0;
 constexpr double kDesignCellHeight = 13.0;
-
-// The launcher's picture is drawn at its own size.
-constexpr int kButtonImageSize = 48;
 
 Form1* gWindow = nullptr;
 
@@ -240,13 +240,15 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
 }
 
 Form1::~Form1() {
+    // Released without being closed: no loop is left to end.
+    myReleasing = true;
     if (myWindow != nullptr) ::DestroyWindow(myWindow);
     if (Form1Instance::theInstance() == this) Form1Instance::setTheInstance(nullptr);
     if (gWindow == this) gWindow = nullptr;
     if (myFinePeriod) ::timeEndPeriod(1);
     if (timer1 != nullptr) ::CloseHandle(timer1);
     for (auto& [hwnd, brush] : myStatusBrushes) ::DeleteObject(brush);
-    for (HFONT f : {myFont, myCaptionFont, myLinkFont})
+    for (HFONT f : {myFont, myCaptionFont})
         if (f != nullptr) ::DeleteObject(f);
     for (HICON i : {myIconLarge, myIconSmall, myLauncherImage})
         if (i != nullptr) ::DestroyIcon(i);
@@ -278,11 +280,6 @@ void Form1::createFonts() {
                 const std::wstring face = wide(row.font->family);
                 myCaptionFont = createFont(face.c_str(), row.font->points, row.font->bold, dpi);
             }
-    LOGFONTW lf{};
-    ::GetObjectW(myFont, sizeof lf, &lf);
-    lf.lfUnderline = TRUE;
-    myLinkFont = ::CreateFontIndirectW(&lf);
-
     // The cell of the font in use: the average width of the 52 Latin
     // letters and the line height, against the design's 6 x 13. The DPI is
     // in the font's pixel size already.
@@ -475,7 +472,6 @@ void Form1::bindControls() {
     for (HWND label :
          {status_label, basic_mode_websock_status, tuioStatusLabel, basic_mode_tuio_status})
         myStatusColors[label] = CLR_INVALID;
-    ::SendMessageW(linkLabel1, WM_SETFONT, reinterpret_cast<WPARAM>(myFont), FALSE);
     ::SetWindowSubclass(textBox1, forceSendProc, 1, reinterpret_cast<DWORD_PTR>(this));
 }
 
@@ -509,7 +505,6 @@ void Form1::loadLauncherImage() {
         ::SendMessageW(chromeLaunchButton, BM_SETIMAGE, IMAGE_ICON,
                        reinterpret_cast<LPARAM>(myLauncherImage));
     }
-    (void)kButtonImageSize;
 }
 
 // --- lifecycle and the loop ----------------------------------------------------
@@ -695,7 +690,11 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return reinterpret_cast<LRESULT>(myControlBrush);
         }
         case WM_TIMER:
-            if (wParam == kChromeCheckTimer) {
+            if (wParam == kFlushLogTimer) {
+                ::KillTimer(myWindow, kFlushLogTimer);
+                myFlushPosted = false;
+                flushLog();
+            } else if (wParam == kChromeCheckTimer) {
                 chrome_check_timer_tick();
             } else if (wParam == kModalTickTimer) {
                 // Only when run() has not ticked for a while: a system loop
@@ -726,11 +725,12 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             showTrayIcon(false);
             ::KillTimer(myWindow, kChromeCheckTimer);
             ::KillTimer(myWindow, kModalTickTimer);
+            ::KillTimer(myWindow, kFlushLogTimer);
             myTimer1Enabled = false;
             if (timer1 != nullptr) ::CancelWaitableTimer(timer1);
             myWindow = nullptr;
             myClosed = true;
-            ::PostQuitMessage(0);
+            if (!myReleasing) ::PostQuitMessage(0);
             return 0;
         default:
             return ::DefWindowProcW(myWindow, message, wParam, lParam);
@@ -792,8 +792,15 @@ void Form1::moveFocus(bool forward) {
 void Form1::enterLog(const std::wstring& text) {
     // Collected and put into the log once the loop is back: one insertion
     // for all the lines of a tick.
+    // A large log makes each insertion cost milliseconds (the control lays
+    // out its text again), so insertions come at most every kLogFlushMs: a
+    // busy traffic log then takes a bounded share of the thread.
     if (!myFlushPosted && myWindow != nullptr) {
-        myFlushPosted = ::PostMessageW(myWindow, kFlushLogMessage, 0, 0) != FALSE;
+        const DWORD since = ::GetTickCount() - myLastFlush;
+        if (since >= kLogFlushMs)
+            myFlushPosted = ::PostMessageW(myWindow, kFlushLogMessage, 0, 0) != FALSE;
+        else
+            myFlushPosted = ::SetTimer(myWindow, kFlushLogTimer, kLogFlushMs - since, nullptr) != 0;
     }
     myPendingLog += text;
     // A loop that stays busy for long must not pile up text the log would
@@ -824,6 +831,7 @@ void Form1::flushLog() {
     const LRESULT after = ::GetWindowTextLengthW(messageArea);
     ::SendMessageW(messageArea, EM_SETSEL, after, after);
     ::SendMessageW(messageArea, EM_SCROLLCARET, 0, 0);
+    myLastFlush = ::GetTickCount();
 }
 
 void Form1::trimLog() {

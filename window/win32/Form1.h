@@ -126,7 +126,6 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
     HWND myWindow = nullptr;
     HFONT myFont = nullptr;
     HFONT myCaptionFont = nullptr;
-    HFONT myLinkFont = nullptr;
     HICON myIconLarge = nullptr;
     HICON myIconSmall = nullptr;
     HICON myLauncherImage = nullptr;
@@ -135,6 +134,7 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
     bool myHandlersAttached = false;
     bool myLoaded = false;
     bool myClosed = false;
+    bool myReleasing = false;
     bool myInTick = false;
 
     ChromeLauncher launcher{*this};
@@ -155,6 +155,7 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
     std::wstring myPendingLog;
     bool myPendingLogCut = false;
     bool myFlushPosted = false;
+    DWORD myLastFlush = 0;
 
     std::map<std::string, HWND> myControls;
     std::map<HWND, COLORREF> myStatusColors;

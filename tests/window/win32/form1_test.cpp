@@ -224,22 +224,23 @@ TEST_F(Win32Window, TheAdvancedButtonSwitchesTheViews) {
 }
 
 TEST_F(Win32Window, TheSwitchesRunTheirOperations) {
+    // Off, on and off again, before any tick could act in automatic mode
+    // (it would open the fixed WebSocket port).
     click("automatic_check_box");
     click("automatic_check_box");
-    click("log_traffic_check_box");
     EXPECT_TRUE(app.automaticMode);
+    click("automatic_check_box");
+    EXPECT_FALSE(app.automaticMode);
+    click("log_traffic_check_box");
     EXPECT_TRUE(app.logTraffic.load());
-    // Once enabled, automatic mode's next tick may log its own lines behind
-    // these before the log is looked at.
-    EXPECT_TRUE(pumpUntil([&] {
-        return window_->logText().find(
-                   L"\r\nAutomatic mode disabled, use buttons to control sockets."
-                   L"\r\nAutomatic mode is enabled, socket connections managed for you.") !=
-               std::wstring::npos;
-    })) << window_->logText();
     click("log_traffic_check_box");
     EXPECT_FALSE(app.logTraffic.load());
-    app.automaticMode = false;
+    EXPECT_TRUE(pumpUntil([&] {
+        return logEndsWith(
+            L"\r\nAutomatic mode disabled, use buttons to control sockets."
+            L"\r\nAutomatic mode is enabled, socket connections managed for you."
+            L"\r\nAutomatic mode disabled, use buttons to control sockets.");
+    })) << windowText(control("messageArea"));
 }
 
 TEST_F(Win32Window, EnterInTheForceSendBoxSendsItsTextOnRelease) {
@@ -263,9 +264,8 @@ TEST_F(Win32Window, EnterInTheForceSendBoxSendsItsTextOnRelease) {
 }
 
 TEST_F(Win32Window, ListenAndCloseServerThroughTheButtons) {
-    // The first tick starts the socket library.
-    ASSERT_TRUE(
-        pumpUntil([&] { return window_->logText().find(L"WSAStartup") != std::wstring::npos; }));
+    // The first tick of the process starts the socket library.
+    ASSERT_TRUE(pumpUntil([&] { return ServerSocket::initialized() == 1; }));
     const int port = testsupport::freePort(SOCK_STREAM);
     ASSERT_GT(port, 0);
     ::SetWindowTextW(control("server_port_textbox"), (L" " + std::to_wstring(port) + L" ").c_str());
