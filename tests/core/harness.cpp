@@ -172,35 +172,6 @@ void TuioSource::frame(const std::vector<Finger>& fingers) {
     socket_->Send(p.Data(), p.Size());
 }
 
-void resetTheApplicationState() {
-    app.dropTuioClient();
-    ServerSocket& server = app.server;
-    server.shutdown();
-    server.exhaustiveLogging(false);
-    server.acceptKey[0] = '\0';
-    server.handshakeLimit = std::chrono::seconds(5);
-    server.listenAddress = 0;
-    ServerSocket::ourInitialized = false;
-    platform::net::failStartupForTesting(false);
-    platform::net::failListenForTesting(false);
-    platform::net::limitSendsForTesting(0);
-    platform::net::setNameResolverForTesting(nullptr);
-
-    std::vector<BasicCursor> cursors;
-    app.takeCursors(cursors);
-    std::vector<std::string> lines;
-    app.takeLog(lines);
-    app.lastServerState = -1;
-    app.tuioConnected = false;
-    app.logTraffic = false;
-    app.automaticMode = true;
-    app.cursorsOnPage.clear();
-    app.pageServed = false;
-    app.autoRetry = AppContainer::AutomaticRetry{};
-    app.frameQueuedCursors = false;
-    app.cursorsQueued.clear();
-}
-
 void CoreTest::SetUp() {
     resetTheApplicationState();
     win.takeLog();

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app_state_reset.h"
 #include "core/AppContainer.h"
 #include "core/control.h"
 #include "recording_window.h"
@@ -94,10 +95,7 @@ class TuioSource {
     int fseq_ = 0;
 };
 
-// Puts `app`, the server's socket-library flag and the socket layer's test
-// hooks back as a fresh process has them, so tests pass in any order in one
-// process. Closes the server's sockets and drops a TUIO client still held.
-void resetTheApplicationState();
+using testsupport::resetTheApplicationState;
 
 // Installs the recording window, starts from a fresh application state, and
 // makes the two automatic-mode commands

@@ -41,7 +41,7 @@ std::string text(const QStringList& lines) {
     return lines.join(QLatin1Char('\n')).toStdString();
 }
 
-class WindowCommandLine : public testing::Test {
+class WindowCommandLine : public testsupport::FreshApplicationState, public testing::Test {
   protected:
     void SetUp() override {
         stream = std::tmpfile();

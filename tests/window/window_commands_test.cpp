@@ -24,7 +24,7 @@ using wintest::waitUntil;
 
 namespace {
 
-class WindowCommands : public testing::Test {
+class WindowCommands : public testsupport::FreshApplicationState, public testing::Test {
   protected:
     // The window on free ports, in the advanced view, shown and loaded.
     void start(bool automatic, const QString& serverPortText = QString()) {

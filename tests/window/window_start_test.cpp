@@ -381,7 +381,8 @@ void PrintTo(const FontCase& c, std::ostream* os) {
     *os << c.family << " " << c.points << "pt";
 }
 
-class WindowLayout : public testing::TestWithParam<FontCase> {
+class WindowLayout : public testsupport::FreshApplicationState,
+                     public testing::TestWithParam<FontCase> {
   protected:
     void SetUp() override {
         saved_ = QApplication::font();

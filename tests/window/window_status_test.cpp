@@ -61,7 +61,7 @@ QSystemTrayIcon* trayIcon(const QWidget& window) {
     return window.findChild<QSystemTrayIcon*>(QStringLiteral("theNotifyIcon"));
 }
 
-class WindowStatus : public testing::Test {
+class WindowStatus : public testsupport::FreshApplicationState, public testing::Test {
   protected:
     void SetUp() override {
         wintest::useFreePorts(window);

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/app_state_reset.h"
 #include "tests/support/free_port.h"
 #include "window/Form1.h"
 

@@ -88,7 +88,7 @@ int udpSocketOnPort(int port) {
     return found;
 }
 
-class WindowTick : public testing::Test {
+class WindowTick : public testsupport::FreshApplicationState, public testing::Test {
   protected:
     void start(bool automatic) {
         wintest::useFreePorts(window, &wsPort, &tuioPort);
