@@ -79,6 +79,9 @@ enum class NameLookup {
 NameLookup lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host,
                           std::size_t hostLen, char* serv, std::size_t servLen,
                           std::chrono::milliseconds wait);
+// The platform's own getnameinfo, in the shape of NameResolver; what
+// lookupPeerName calls unless a test gave another.
+NameResolver systemNameResolver();
 // The peer's IPv4 address in dotted decimal (inet_ntoa).
 const char* dottedAddress(const sockaddr_in& peer);
 int receive(Socket s, char* buf, int len);          // bytes, 0 closed, kSocketError

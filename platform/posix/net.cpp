@@ -24,7 +24,6 @@ namespace {
 std::atomic<bool> gFailStartup{false};
 std::atomic<bool> gFailListen{false};
 std::atomic<int> gSendLimit{0};
-std::atomic<NameResolver> gResolver{nullptr};
 
 // Keepalive on an accepted socket: the first probe after 10 s of silence,
 // then one every 5 s; after 4 unanswered the kernel ends the connection and
@@ -33,37 +32,6 @@ std::atomic<NameResolver> gResolver{nullptr};
 constexpr int kKeepIdleSeconds = 10;
 constexpr int kKeepIntervalSeconds = 5;
 constexpr int kKeepCount = 4;
-
-// One name lookup on its helper thread. The thread holds it as long as it
-// runs, so a lookup that finishes after its caller stopped waiting writes
-// only here, never into the caller's buffers.
-struct PeerNameLookup {
-    sockaddr_in peer{};
-    socklen_t peerLen = 0;
-    char host[NI_MAXHOST] = {};
-    char serv[NI_MAXSERV] = {};
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;  // guarded by mutex, like result
-    int result = 0;
-};
-
-// The last lookup started, so a caller can see that it is still running.
-std::mutex gLookupMutex;
-std::shared_ptr<PeerNameLookup> gLastLookup;
-
-bool running(const std::shared_ptr<PeerNameLookup>& lookup) {
-    if (!lookup) return false;
-    std::lock_guard<std::mutex> lock(lookup->mutex);
-    return !lookup->done;
-}
-
-NameLookup numbersInstead(const sockaddr_in& peer, char* host, std::size_t hostLen, char* serv,
-                          std::size_t servLen) {
-    std::snprintf(host, hostLen, "%s", dottedAddress(peer));
-    std::snprintf(serv, servLen, "%u", static_cast<unsigned>(ntohs(peer.sin_port)));
-    return NameLookup::late;
-}
 
 }  // namespace
 
@@ -90,8 +58,8 @@ void limitSendsForTesting(int maxBytes) {
     gSendLimit.store(maxBytes);
 }
 
-void setNameResolverForTesting(NameResolver resolver) {
-    gResolver.store(resolver);
+NameResolver systemNameResolver() {
+    return &::getnameinfo;
 }
 
 Socket openTcpSocket() {
@@ -172,46 +140,6 @@ Socket acceptPeer(Socket s, sockaddr_in* peer, socklen_t* peerLen) {
     ::setsockopt(c, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalSeconds, sizeof kKeepIntervalSeconds);
     ::setsockopt(c, IPPROTO_TCP, TCP_KEEPCNT, &kKeepCount, sizeof kKeepCount);
     return c;
-}
-
-NameLookup lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host,
-                          std::size_t hostLen, char* serv, std::size_t servLen,
-                          std::chrono::milliseconds wait) {
-    std::lock_guard<std::mutex> guard(gLookupMutex);
-    // One helper at a time: peers arriving while a lookup hangs (a dead DNS
-    // server) must not start one thread each.
-    if (running(gLastLookup)) return numbersInstead(peer, host, hostLen, serv, servLen);
-
-    auto lookup = std::make_shared<PeerNameLookup>();
-    lookup->peer = peer;
-    lookup->peerLen = peerLen < sizeof peer ? peerLen : static_cast<socklen_t>(sizeof peer);
-    NameResolver resolve = gResolver.load();
-    if (resolve == nullptr) resolve = &::getnameinfo;
-    try {
-        std::thread([lookup, resolve] {
-            int result =
-                resolve(reinterpret_cast<const sockaddr*>(&lookup->peer), lookup->peerLen,
-                        lookup->host, sizeof lookup->host, lookup->serv, sizeof lookup->serv, 0);
-            {
-                std::lock_guard<std::mutex> lock(lookup->mutex);
-                lookup->result = result;
-                lookup->done = true;
-            }
-            lookup->finished.notify_all();
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the numbers are still worth showing.
-        return numbersInstead(peer, host, hostLen, serv, servLen);
-    }
-    gLastLookup = lookup;
-
-    std::unique_lock<std::mutex> lock(lookup->mutex);
-    if (!lookup->finished.wait_for(lock, wait, [&] { return lookup->done; }))
-        return numbersInstead(peer, host, hostLen, serv, servLen);
-    if (lookup->result != 0) return NameLookup::failed;
-    std::snprintf(host, hostLen, "%s", lookup->host);
-    std::snprintf(serv, servLen, "%s", lookup->serv);
-    return NameLookup::found;
 }
 
 const char* dottedAddress(const sockaddr_in& peer) {
