@@ -11,7 +11,7 @@
 
 namespace {
 
-namespace text = command_line_text;
+namespace shared = command_line_text;
 
 constexpr bool sameText(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) ++a, ++b;
@@ -44,11 +44,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     // Qt's options are written with one dash (-platform); so may ours be.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QString::fromUtf8(text::kDescription));
+    parser.setApplicationDescription(QString::fromUtf8(shared::kDescription));
 
     // Ours, from the table the Windows program reads too.
     std::vector<QCommandLineOption> options;
-    for (const text::Option& o : text::kOptions) {
+    for (const shared::Option& o : shared::kOptions) {
         QStringList names;
         if (o.shortName != nullptr) names << QString::fromLatin1(o.shortName);
         names << QString::fromLatin1(o.name);
@@ -56,15 +56,15 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                              o.valueName != nullptr ? QString::fromLatin1(o.valueName) : QString());
     }
     for (const QCommandLineOption& option : options) parser.addOption(option);
-    const QCommandLineOption& help = options[text::kHelp];
-    const QCommandLineOption& version = options[text::kVersion];
-    const QCommandLineOption& wsPort = options[text::kWsPort];
-    const QCommandLineOption& tuioPort = options[text::kTuioPort];
-    const QCommandLineOption& manual = options[text::kManual];
-    const QCommandLineOption& logTraffic = options[text::kLogTraffic];
-    const QCommandLineOption& listenAddress = options[text::kListenAddress];
-    const QCommandLineOption& headless = options[text::kHeadless];
-    const QCommandLineOption& logStdout = options[text::kLogStdout];
+    const QCommandLineOption& help = options[shared::kHelp];
+    const QCommandLineOption& version = options[shared::kVersion];
+    const QCommandLineOption& wsPort = options[shared::kWsPort];
+    const QCommandLineOption& tuioPort = options[shared::kTuioPort];
+    const QCommandLineOption& manual = options[shared::kManual];
+    const QCommandLineOption& logTraffic = options[shared::kLogTraffic];
+    const QCommandLineOption& listenAddress = options[shared::kListenAddress];
+    const QCommandLineOption& headless = options[shared::kHeadless];
+    const QCommandLineOption& logStdout = options[shared::kLogStdout];
     for (const char* name : kQtValueOptions) {
         QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
         option.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -79,12 +79,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     // Without an application object the parser names the program
     // "<executable_name>"; it is quorvel wherever it was started from.
     result.helpText = parser.helpText().replace(QStringLiteral("<executable_name>"),
-                                                QString::fromLatin1(text::kProgramName));
-    result.versionText = QString::fromStdString(text::versionText());
+                                                QString::fromLatin1(shared::kProgramName));
+    result.versionText = QString::fromStdString(shared::versionText());
 
     auto fail = [&result](const QString& error) {
         result.action = CommandLine::Action::fail;
-        result.error = QString::fromStdString(text::failLine(error.toStdString()));
+        result.error = QString::fromStdString(shared::failLine(error.toStdString()));
         return result;
     };
 
@@ -99,7 +99,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     }
     if (!parser.positionalArguments().isEmpty())
         return fail(QString::fromStdString(
-            text::unexpectedArgument(parser.positionalArguments().constFirst().toStdString())));
+            shared::unexpectedArgument(parser.positionalArguments().constFirst().toStdString())));
 
     // A port is read the way the port boxes read it.
     auto port = [&](const QCommandLineOption& option,
@@ -109,7 +109,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         into = parsePortNumber(text.toStdString());
         if (into) return std::nullopt;
         return QString::fromStdString(
-            text::badPort(option.names().constLast().toLatin1().constData(), text.toStdString()));
+            shared::badPort(option.names().constLast().toLatin1().constData(), text.toStdString()));
     };
     if (auto error = port(wsPort, result.wsPort)) return fail(*error);
     if (auto error = port(tuioPort, result.tuioPort)) return fail(*error);
@@ -118,7 +118,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         const QString text = parser.value(listenAddress);
         uint32_t address = 0;
         if (!platform::net::parseIPv4(text.toStdString().c_str(), &address))
-            return fail(QString::fromStdString(text::badListenAddress(text.toStdString())));
+            return fail(QString::fromStdString(shared::badListenAddress(text.toStdString())));
         result.listenAddress = address;
     }
 
@@ -128,6 +128,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     result.logStdout = parser.isSet(logStdout);
     result.platformGiven = parser.isSet(QStringLiteral("platform"));
     // Without a window no one could press Listen or Connect.
-    if (result.headless && result.manual) return fail(QString::fromUtf8(text::kManualWithHeadless));
+    if (result.headless && result.manual)
+        return fail(QString::fromUtf8(shared::kManualWithHeadless));
     return result;
 }
