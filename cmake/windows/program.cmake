@@ -10,9 +10,13 @@ set(QUORVEL_SITE_URL "https://quorvel.example" CACHE STRING "Scheme and host of 
 # the Win32 window; in a library so the window's tests link it too.
 add_library(quorvel_window_win STATIC
   ${S}/window/chrome_launcher.cpp
+  ${S}/window/command_line_text.cpp
   ${S}/window/control_tables.cpp
   ${S}/window/port_text.cpp
   ${S}/window/win32/Form1.cpp
+  ${S}/window/win32/command_line.cpp
+  ${S}/window/win32/log_mirror.cpp
+  ${S}/window/win32/standard_output.cpp
   ${S}/window/win32/wide_text.cpp
 )
 target_include_directories(quorvel_window_win PUBLIC ${S})

@@ -42,3 +42,9 @@ quorvel_program_test(window_windows_tests quorvel_chrome_processes
   ${QUORVEL_SOURCE_DIR}/window/win32/quorvel.rc)
 target_link_libraries(window_windows_tests PRIVATE quorvel_window_win)
 unset(T)
+
+# The command line and the copy of the log on standard output.
+quorvel_windows_test(command_line_windows_tests
+  ${QUORVEL_SOURCE_DIR}/tests/window/win32/command_line_test.cpp
+  ${QUORVEL_SOURCE_DIR}/tests/window/win32/log_mirror_test.cpp)
+target_link_libraries(command_line_windows_tests PRIVATE quorvel_window_win)

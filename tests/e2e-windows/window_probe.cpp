@@ -3,6 +3,8 @@
 //   window_probe.exe log    prints the text of every edit box of the window
 //                           (the log among them), UTF-8
 //   window_probe.exe close  sends WM_CLOSE, as the close box does
+//   window_probe.exe shown  prints "shown" or "hidden": whether the window
+//                           is on screen
 // Waits up to 30 s for the top-level window of class Form1; exit 0 when done,
 // 1 when no such window appeared.
 #include <windows.h>
@@ -34,13 +36,17 @@ BOOL CALLBACK printEdit(HWND child, LPARAM) {
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
-    if (what != "log" && what != "close") {
-        std::fprintf(stderr, "usage: window_probe.exe log|close\n");
+    if (what != "log" && what != "close" && what != "shown") {
+        std::fprintf(stderr, "usage: window_probe.exe log|close|shown\n");
         return 2;
     }
     for (int i = 0; i < 300; ++i) {
         if (HWND w = ::FindWindowW(L"Form1", nullptr)) {
             if (what == "close") return ::PostMessageW(w, WM_CLOSE, 0, 0) ? 0 : 1;
+            if (what == "shown") {
+                std::printf("%s\n", ::IsWindowVisible(w) ? "shown" : "hidden");
+                return 0;
+            }
             ::EnumChildWindows(w, printEdit, 0);
             return 0;
         }

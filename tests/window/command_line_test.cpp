@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "window/command_line_text.h"
+
 namespace {
 
 using Action = CommandLine::Action;
@@ -169,6 +171,13 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingElseThatParses) {
         EXPECT_TRUE(help.contains(QString::fromLatin1(option))) << option;
     EXPECT_FALSE(help.contains(QStringLiteral("platform")));
     EXPECT_FALSE(help.contains(QStringLiteral("help-all")));
+}
+
+// The Windows program prints the help it keeps as text; it is Qt's layout of
+// the same options, to the byte.
+TEST(CommandLine, HelpIsTheTextTheWindowsProgramPrints) {
+    EXPECT_EQ(parse({"--help"}).helpText.toStdString(), command_line_text::kHelpText);
+    EXPECT_EQ(parse({"--version"}).versionText.toStdString(), command_line_text::versionText());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "core/control.h"
 #include "window/port_text.h"
 #include "window/win32/resource_ids.h"
+#include "window/win32/standard_output.h"
 #include "window/win32/wide_text.h"
 #include "window/window_texts.h"
 
@@ -790,6 +791,7 @@ void Form1::moveFocus(bool forward) {
 // --- status, log and tray ----------------------------------------------------
 
 void Form1::enterLog(const std::wstring& text) {
+    if (myMirror) myMirror->add(text);
     // Collected and put into the log once the loop is back: one insertion
     // for all the lines of a tick.
     // A large log makes each insertion cost milliseconds (the control lays
@@ -814,6 +816,7 @@ void Form1::enterLog(const std::wstring& text) {
 }
 
 void Form1::flushLog() {
+    if (myMirror) myMirror->flush();
     if (myPendingLog.empty() || messageArea == nullptr) return;
     if (myPendingLogCut) {
         // Lines between the log and what is left of the pending text are
@@ -1082,4 +1085,33 @@ void Form1::advancedButton_Click() {
         ::ShowWindow(control_hide_panel, SW_SHOW);
         ::SetWindowTextW(advancedButton, wide(texts::kAdvancedConfiguration).c_str());
     }
+}
+
+// --- the command line --------------------------------------------------------
+
+void Form1::applyCommandLine(const CommandLine& options) {
+    if (options.wsPort)
+        ::SetWindowTextW(server_port_textbox, std::to_wstring(*options.wsPort).c_str());
+    if (options.tuioPort)
+        ::SetWindowTextW(tuio_port_textbox, std::to_wstring(*options.tuioPort).c_str());
+    // As a click on the box would: its handler runs when the state changes.
+    auto setChecked = [this](HWND box, bool checked, void (Form1::*handler)(bool)) {
+        if ((::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) == checked) return;
+        ::SendMessageW(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+        (this->*handler)(checked);
+    };
+    if (options.manual) setChecked(automatic_check_box, false, &Form1::autoModeCheckChange);
+    if (options.logTraffic) setChecked(log_traffic_check_box, true, &Form1::logTUIOTraffic);
+}
+
+void Form1::loadWithoutShowing() {
+    if (!myLoaded) {
+        myLoaded = true;
+        Form1_Load();
+    }
+}
+
+void Form1::mirrorLogTo(HANDLE out) {
+    myMirror = std::make_unique<LogMirror>(
+        [out](const std::string& line) { return standard_output::write(out, line); });
 }

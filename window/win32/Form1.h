@@ -17,12 +17,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/window_ops.h"
 #include "window/chrome_launcher.h"
 #include "window/control_tables.h"
+#include "window/win32/command_line.h"
+#include "window/win32/log_mirror.h"
 
 class Form1 : public WindowOperations, public ChromeLauncherView {
   public:
@@ -33,6 +36,13 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
 
     // Runs the load handler and shows the window (nCmdShow as WinMain got it).
     void show(int showCommand);
+    // What the command line asks for, before the window loads: the port
+    // boxes' texts, automatic mode off, traffic logging on.
+    void applyCommandLine(const CommandLine& options);
+    // Runs the load handler without showing the window (--headless).
+    void loadWithoutShowing();
+    // From now on every log line is also written to out (standard output).
+    void mirrorLogTo(HANDLE out);
     // The message loop with the service tick, until the window is closed.
     // Returns the exit code WM_QUIT carries.
     int run();
@@ -153,6 +163,7 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
     std::wstring myToolTip;
 
     std::wstring myPendingLog;
+    std::unique_ptr<LogMirror> myMirror;
     bool myPendingLogCut = false;
     bool myFlushPosted = false;
     DWORD myLastFlush = 0;

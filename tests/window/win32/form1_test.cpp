@@ -32,6 +32,9 @@ class Win32Window : public ::testing::Test {
         t_tuio_disconnect();
         delete window_;
         app.automaticMode = true;
+        // The window wrote its log's copy here until it went.
+        for (HANDLE pipe : {pipeRead_, pipeWrite_})
+            if (pipe != nullptr) ::CloseHandle(pipe);
     }
 
     // Runs the loop until the condition holds, for at most 10 s.
@@ -67,6 +70,7 @@ class Win32Window : public ::testing::Test {
     }
 
     Form1* window_ = nullptr;
+    HANDLE pipeRead_ = nullptr, pipeWrite_ = nullptr;
 };
 
 TEST_F(Win32Window, StartsAsTheControlTablesSay) {
@@ -311,3 +315,48 @@ TEST_F(Win32Window, MinimisingGoesToTheNotificationAreaAndADoubleClickComesBack)
 }
 
 }  // namespace
+
+// The options of the command line, as the program applies them before the
+// loop runs: the boxes' texts, and the switches as a click would set them.
+TEST_F(Win32Window, TheCommandLineFillsTheBoxesAndSetsTheSwitches) {
+    CommandLine options;
+    options.wsPort = 4334;
+    options.tuioPort = 4333;
+    options.manual = true;
+    options.logTraffic = true;
+    window_->applyCommandLine(options);
+    EXPECT_EQ(text("server_port_textbox"), L"4334");
+    EXPECT_EQ(text("tuio_port_textbox"), L"4333");
+    EXPECT_FALSE(checked("automatic_check_box"));
+    EXPECT_TRUE(checked("log_traffic_check_box"));
+    EXPECT_TRUE(app.logTraffic.load());
+    // A switch already as asked runs no handler again.
+    window_->applyCommandLine(options);
+    EXPECT_TRUE(pumpUntil([&] {
+        return logEndsWith(L"\r\nAutomatic mode disabled, use buttons to control sockets.");
+    })) << window_->logText();
+    const std::wstring log = window_->logText();
+    EXPECT_EQ(log.find(L"Automatic mode disabled"), log.rfind(L"Automatic mode disabled"));
+    t_changeLogTraffic(false);
+}
+
+// The log's copy on standard output (here a pipe): each line of the log as
+// it goes in, one line each.
+TEST_F(Win32Window, TheLogIsCopiedLineByLine) {
+    ASSERT_TRUE(::CreatePipe(&pipeRead_, &pipeWrite_, nullptr, 1 << 16));
+    window_->mirrorLogTo(pipeWrite_);
+    window_->msgTxt("first line");
+    window_->appendLogText(", continued");
+    window_->msgTxt("second line");
+    std::string out;
+    EXPECT_TRUE(pumpUntil([&] {
+        DWORD available = 0;
+        if (::PeekNamedPipe(pipeRead_, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            std::string chunk(available, '\0');
+            DWORD got = 0;
+            if (::ReadFile(pipeRead_, &chunk[0], available, &got, nullptr))
+                out.append(chunk, 0, got);
+        }
+        return out == "first line, continued\nsecond line\n";
+    })) << out;
+}

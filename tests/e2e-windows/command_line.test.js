@@ -1,0 +1,68 @@
+// The Windows program's command line under Wine, as a user's script would
+// use it: --version and a bad option answer on the redirected standard
+// output and error and start nothing; --headless with moved ports serves
+// them from a window that is never shown, its log on standard output.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const { execFile } = require("node:child_process");
+const h = require("../e2e/harness");
+
+// The program run to its end with its output captured (pipes, not a console).
+function runToEnd(args) {
+  return new Promise((resolve) =>
+    execFile(process.env.QUORVEL_BIN, args, { timeout: 60000 }, (err, stdout, stderr) =>
+      resolve({ code: err ? err.code : 0, stdout, stderr })));
+}
+
+function probe(what) {
+  return new Promise((resolve, reject) =>
+    execFile(process.env.QUORVEL_WINE, [process.env.QUORVEL_PROBE, what], { timeout: 60000 },
+      (err, stdout, stderr) => (err ? reject(new Error("window_probe " + what + ": " + err.message + " " + stderr))
+        : resolve(stdout.replace(/\r/g, "")))));
+}
+
+test("--version and a bad option answer on standard output and error, and start nothing", async () => {
+  const version = await runToEnd(["--version"]);
+  assert.deepEqual(version, { code: 0, stdout: "quorvel 1.0\n", stderr: "" });
+
+  const bad = await runToEnd(["--ws-port", "65536", "--headless"]);
+  assert.equal(bad.code, 2);
+  assert.equal(bad.stdout, "");
+  const lines = bad.stderr.split("\n");
+  assert.equal(lines[0], 'quorvel: --ws-port wants a port number from 1 to 65535, not "65536".');
+  assert.equal(lines[1], "");
+  assert.equal(lines[2], "Usage: quorvel [options]");
+  assert.equal(h.tcpListening(h.WS_PORT), false);
+});
+
+test("--headless on moved ports: served from a hidden window, the log on standard output", async (t) => {
+  const WS = 4334, TUIO = 4333;
+  const program = new h.Program({}, ["--headless", "--ws-port", String(WS), "--tuio-port", String(TUIO),
+    "--listen-address", "127.0.0.1", "--log-traffic"]);
+  t.after(() => program.stop());
+  await h.waitFor("the program to listen on " + WS, () => {
+    if (program.exited) throw new Error("the program ended: " + JSON.stringify(program.exited) + "\n" + program.output);
+    return h.tcpListening(WS);
+  }, 60000);
+  await program.stdoutHas("Listening on port " + WS);
+  assert.equal(h.tcpListening(h.WS_PORT), false);
+  assert.equal(await probe("shown"), "hidden\n");
+
+  const client = new h.Client("ws://127.0.0.1:" + WS);
+  await client.open();
+  await h.waitFor("the program to receive TUIO on " + TUIO, () => h.udpBound(TUIO), 30000);
+  assert.equal(h.udpBound(h.TUIO_PORT), false);
+  await h.playScript("frame 10:0.25,0.5\nframe\n", ["--port", String(TUIO)]);
+  assert.deepEqual(await client.waitLines(2), ["0,A,0.250000,0.500000", "0,R,-1.000000,-1.000000"]);
+  // Exhaustive logging is on from the start, and its lines come out too.
+  await program.stdoutHas((l) => l.startsWith("TUIO cursor removed: cursorID=0"));
+  await program.stdoutHas("udp socket listening at port " + TUIO + " for TUIO messages");
+
+  // Closed like any window, it ends with code 0.
+  await client.close();
+  await probe("close");
+  const ended = await h.waitFor("the program to end after WM_CLOSE", () => program.exited, 30000);
+  assert.deepEqual(ended, { code: 0, signal: null }, program.output);
+  assert.equal(h.tcpListening(WS), false);
+});

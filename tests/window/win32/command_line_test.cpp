@@ -1,0 +1,208 @@
+// Reading the command line on Windows: the same options, results and error
+// lines as the Linux program's (tests/window/command_line_test.cpp), from
+// the wide command line Windows hands over.
+#include "window/win32/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "window/command_line_text.h"
+
+namespace {
+
+using Action = CommandLine::Action;
+
+CommandLine parse(const std::vector<const char*>& args) {
+    std::vector<std::string> arguments{"C:\\Program Files\\Quorvel\\quorvel.exe"};
+    for (const char* a : args) arguments.emplace_back(a);
+    return parseCommandLine(arguments);
+}
+
+std::string shown(const std::vector<const char*>& args) {
+    std::string s;
+    for (const char* a : args) s += std::string(a) + " ";
+    return s;
+}
+
+// Network byte order: the first number in the lowest byte.
+constexpr uint32_t ipv4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return a | b << 8 | c << 16 | d << 24;
+}
+
+struct GoodCase {
+    std::vector<const char*> args;
+    std::optional<int32_t> wsPort, tuioPort;
+    bool manual, logTraffic, headless, logStdout;
+    std::optional<uint32_t> listenAddress;
+};
+
+const GoodCase kGood[] = {
+    // No options: the program as it always was.
+    {{}, std::nullopt, std::nullopt, false, false, false, false, std::nullopt},
+    {{"--ws-port", "4000"}, 4000, std::nullopt, false, false, false, false, std::nullopt},
+    {{"--ws-port=1", "--tuio-port=65535"}, 1, 65535, false, false, false, false, std::nullopt},
+    // The forms a port box takes, and the last of two.
+    {{"--tuio-port", " +3333 "}, std::nullopt, 3333, false, false, false, false, std::nullopt},
+    {{"--ws-port", "5000", "--ws-port", "5001"},
+     5001,
+     std::nullopt,
+     false,
+     false,
+     false,
+     false,
+     std::nullopt},
+    {{"--manual", "--log-traffic", "--log-stdout"},
+     std::nullopt,
+     std::nullopt,
+     true,
+     true,
+     false,
+     true,
+     std::nullopt},
+    {{"--headless", "--listen-address", "127.0.0.1"},
+     std::nullopt,
+     std::nullopt,
+     false,
+     false,
+     true,
+     false,
+     ipv4(127, 0, 0, 1)},
+    {{"--listen-address=0.0.0.0"},
+     std::nullopt,
+     std::nullopt,
+     false,
+     false,
+     false,
+     false,
+     ipv4(0, 0, 0, 0)},
+    // One dash works too; a value may begin with one.
+    {{"-ws-port", "4100", "-log-traffic", "-listen-address=10.1.2.3"},
+     4100,
+     std::nullopt,
+     false,
+     true,
+     false,
+     false,
+     ipv4(10, 1, 2, 3)},
+    {{"--ws-port", "-0", "--ws-port", "80"},
+     80,
+     std::nullopt,
+     false,
+     false,
+     false,
+     false,
+     std::nullopt},
+};
+
+TEST(WindowsCommandLine, GoodOptionsGiveTheirSettings) {
+    for (const GoodCase& c : kGood) {
+        SCOPED_TRACE(shown(c.args));
+        const CommandLine cl = parse(c.args);
+        ASSERT_EQ(cl.action, Action::run) << cl.error;
+        EXPECT_EQ(cl.wsPort, c.wsPort);
+        EXPECT_EQ(cl.tuioPort, c.tuioPort);
+        EXPECT_EQ(cl.manual, c.manual);
+        EXPECT_EQ(cl.logTraffic, c.logTraffic);
+        EXPECT_EQ(cl.headless, c.headless);
+        EXPECT_EQ(cl.logStdout, c.logStdout);
+        EXPECT_EQ(cl.listenAddress, c.listenAddress);
+    }
+}
+
+struct BadCase {
+    std::vector<const char*> args;
+    const char* error;  // the whole line
+};
+
+const BadCase kBad[] = {
+    // The Linux program's cases, word for word.
+    {{"--bogus"}, "quorvel: Unknown option 'bogus'."},
+    {{"--ws-port"}, "quorvel: Missing value after '--ws-port'."},
+    {{"--ws-port", "0"}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"0\"."},
+    {{"--ws-port", "65536"},
+     "quorvel: --ws-port wants a port number from 1 to 65535, not \"65536\"."},
+    {{"--ws-port", "-1"}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"-1\"."},
+    {{"--ws-port=abc"}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"abc\"."},
+    {{"--ws-port", ""}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"\"."},
+    {{"--tuio-port", "3333x"},
+     "quorvel: --tuio-port wants a port number from 1 to 65535, not \"3333x\"."},
+    {{"--tuio-port", "99999999999"},
+     "quorvel: --tuio-port wants a port number from 1 to 65535, not \"99999999999\"."},
+    {{"--listen-address", "localhost"},
+     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"localhost\"."},
+    {{"--listen-address", "127.0.0"},
+     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"127.0.0\"."},
+    {{"--listen-address", "::1"},
+     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"::1\"."},
+    {{"--listen-address", "256.1.1.1"},
+     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"256.1.1.1\"."},
+    {{"--headless", "--manual"},
+     "quorvel: --manual cannot go with --headless: without a window nothing would ever open "
+     "the ports."},
+    {{"3334"}, "quorvel: unexpected argument \"3334\" (options start with --)."},
+    {{"--manual=yes"}, "quorvel: Unexpected value after '--manual'."},
+    // As Qt's parser answers them on Linux: every unknown option named, a
+    // value's fault before them, the option written as given.
+    {{"--bogus", "-x", "--manual"}, "quorvel: Unknown options: bogus, x."},
+    {{"--bogus", "-headless=1"}, "quorvel: Unexpected value after '-headless'."},
+    {{"-tuio-port"}, "quorvel: Missing value after '-tuio-port'."},
+    // The next argument is the value, even one that looks like an option.
+    {{"--ws-port", "--manual"},
+     "quorvel: --ws-port wants a port number from 1 to 65535, not \"--manual\"."},
+    // Qt's own options mean nothing to the Windows program.
+    {{"-platform", "offscreen"}, "quorvel: Unknown option 'platform'."},
+    // After "--" nothing is an option; a lone "-" is none either.
+    {{"--", "--help"}, "quorvel: unexpected argument \"--help\" (options start with --)."},
+    {{"-"}, "quorvel: unexpected argument \"-\" (options start with --)."},
+    // Of two bad ports the WebSocket one is named, as on Linux.
+    {{"--tuio-port", "x", "--ws-port", "y"},
+     "quorvel: --ws-port wants a port number from 1 to 65535, not \"y\"."},
+};
+
+TEST(WindowsCommandLine, BadOptionsAndValuesAreNamedInOneLine) {
+    for (const BadCase& c : kBad) {
+        SCOPED_TRACE(shown(c.args));
+        const CommandLine cl = parse(c.args);
+        EXPECT_EQ(cl.action, Action::fail);
+        EXPECT_EQ(cl.error, c.error);
+        EXPECT_EQ(cl.helpText, command_line_text::kHelpText);
+    }
+}
+
+TEST(WindowsCommandLine, HelpAndVersionWinOverEverythingElseThatParses) {
+    EXPECT_EQ(parse({"--help"}).action, Action::showHelp);
+    EXPECT_EQ(parse({"-h", "--ws-port", "0"}).action, Action::showHelp);
+    EXPECT_EQ(parse({"--version", "stray"}).action, Action::showVersion);
+    EXPECT_EQ(parse({"-v"}).versionText, "quorvel 1.0");
+    EXPECT_EQ(parse({"--help"}).helpText, command_line_text::kHelpText);
+    // An unknown option is still an error, help or not.
+    EXPECT_EQ(parse({"--help", "--bogus"}).action, Action::fail);
+}
+
+// The whole line as Windows hands it over: split as the C runtime splits
+// it, quotes and all, and read as UTF-16.
+TEST(WindowsCommandLine, TheWideCommandLineIsSplitAndReadAsUnicode) {
+    const CommandLine good = parseCommandLine(
+        L"\"C:\\Program Files\\Quorvel\\quorvel.exe\" --ws-port \" 4000\" "
+        L"--listen-address=127.0.0.1 --log-stdout");
+    ASSERT_EQ(good.action, Action::run) << good.error;
+    EXPECT_EQ(good.wsPort, 4000);
+    EXPECT_EQ(good.listenAddress, ipv4(127, 0, 0, 1));
+    EXPECT_TRUE(good.logStdout);
+
+    EXPECT_EQ(parseCommandLine(L"quorvel.exe").action, Action::run);
+    EXPECT_EQ(parseCommandLine(L"quorvel.exe \"\"").error,
+              "quorvel: unexpected argument \"\" (options start with --).");
+    // A name in any script comes back in the error line as UTF-8.
+    EXPECT_EQ(parseCommandLine(L"quorvel.exe --tuio-port \u00e9\u4e2d").error,
+              "quorvel: --tuio-port wants a port number from 1 to 65535, not "
+              "\"\xc3\xa9\xe4\xb8\xad\".");
+    EXPECT_EQ(parseCommandLine(L"quorvel.exe --\u00fcber").error,
+              "quorvel: Unknown option '\xc3\xbc"
+              "ber'.");
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include "window/command_line_text.h"
+
+#include "window/window_texts.h"
+
+namespace command_line_text {
+
+const char* const kProgramName = "quorvel";
+
+const Option kOptions[kOptionCount] = {
+    {"h", "help", nullptr, "Shows this help and exits."},
+    {"v", "version", nullptr, "Shows the version and exits."},
+    {nullptr, "ws-port", "N", "WebSocket port for the browser page (1 to 65535; default 3334)."},
+    {nullptr, "tuio-port", "N", "UDP port for TUIO (1 to 65535; default 3333)."},
+    {nullptr, "manual", nullptr, "Starts with Automatic mode off: the buttons open the ports."},
+    {nullptr, "log-traffic", nullptr,
+     "Starts with Exhaustive logging on: one log line per touch event."},
+    {nullptr, "listen-address", "A",
+     "Serves the WebSocket on this IPv4 address only, e.g. 127.0.0.1 to keep it to this "
+     "machine (default: every interface)."},
+    {nullptr, "headless", nullptr,
+     "Runs without a window (no display needed); the message log goes to standard output."},
+    {nullptr, "log-stdout", nullptr,
+     "Also writes the message log to standard output, one line each. Always so without a "
+     "display."},
+};
+
+const char* const kDescription =
+    "Receives TUIO 1.1 touch events over UDP and sends every finger event as\n"
+    "one WebSocket text line to the browser page connected to it. With no\n"
+    "options it starts its window in automatic mode on the ports 3334\n"
+    "(WebSocket) and 3333 (TUIO).";
+
+// The options' descriptions above, laid out in columns and wrapped at 79
+// characters as Qt's command-line parser lays them out; the Linux tests
+// check that the two agree.
+const char* const kHelpText =
+    "Usage: quorvel [options]\n"
+    "Receives TUIO 1.1 touch events over UDP and sends every finger event as\n"
+    "one WebSocket text line to the browser page connected to it. With no\n"
+    "options it starts its window in automatic mode on the ports 3334\n"
+    "(WebSocket) and 3333 (TUIO).\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help            Shows this help and exits.\n"
+    "  -v, --version         Shows the version and exits.\n"
+    "  --ws-port <N>         WebSocket port for the browser page (1 to 65535;\n"
+    "                        default 3334).\n"
+    "  --tuio-port <N>       UDP port for TUIO (1 to 65535; default 3333).\n"
+    "  --manual              Starts with Automatic mode off: the buttons open the\n"
+    "                        ports.\n"
+    "  --log-traffic         Starts with Exhaustive logging on: one log line per\n"
+    "                        touch event.\n"
+    "  --listen-address <A>  Serves the WebSocket on this IPv4 address only, e.g.\n"
+    "                        127.0.0.1 to keep it to this machine (default: every\n"
+    "                        interface).\n"
+    "  --headless            Runs without a window (no display needed); the message\n"
+    "                        log goes to standard output.\n"
+    "  --log-stdout          Also writes the message log to standard output, one\n"
+    "                        line each. Always so without a display.\n";
+
+std::string versionText() {
+    return std::string(kProgramName) + ' ' + window_texts::kVersionNumber;
+}
+
+std::string failLine(const std::string& error) {
+    return std::string(kProgramName) + ": " + error;
+}
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    return '"' + text + '"';
+}
+
+}  // namespace
+
+std::string unknownOptions(const std::vector<std::string>& names) {
+    if (names.size() == 1) return "Unknown option '" + names.front() + "'.";
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return "Unknown options: " + list + '.';
+}
+
+std::string missingValue(const std::string& argument) {
+    return "Missing value after '" + argument + "'.";
+}
+
+std::string unexpectedValue(const std::string& argument) {
+    return "Unexpected value after '" + argument + "'.";
+}
+
+std::string unexpectedArgument(const std::string& argument) {
+    return "unexpected argument " + quoted(argument) + " (options start with --).";
+}
+
+std::string badPort(const char* optionName, const std::string& value) {
+    return std::string("--") + optionName + " wants a port number from 1 to 65535, not " +
+           quoted(value) + '.';
+}
+
+std::string badListenAddress(const std::string& value) {
+    return "--listen-address wants an IPv4 address such as 127.0.0.1, not " + quoted(value) + '.';
+}
+
+const char* const kManualWithHeadless =
+    "--manual cannot go with --headless: without a window nothing would ever open the ports.";
+
+}  // namespace command_line_text

@@ -1,0 +1,57 @@
+// The command line's texts, without any toolkit: the options with their
+// help, the help and version texts and the error lines. The Qt parser
+// (window/command_line.cpp) and the Win32 one (window/win32/command_line.cpp)
+// both read the command line from these, so the two programs take the same
+// options and answer in the same words.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace command_line_text {
+
+extern const char* const kProgramName;  // "quorvel", wherever it was started from
+
+struct Option {
+    const char* shortName;  // one letter, or nullptr
+    const char* name;       // the long name, without dashes
+    const char* valueName;  // the value it takes, or nullptr for a switch
+    const char* description;
+};
+
+// The options in the order the help lists them; the enumerators index it.
+enum OptionIndex : std::size_t {
+    kHelp,
+    kVersion,
+    kWsPort,
+    kTuioPort,
+    kManual,
+    kLogTraffic,
+    kListenAddress,
+    kHeadless,
+    kLogStdout,
+    kOptionCount,
+};
+extern const Option kOptions[kOptionCount];
+
+// What the help says about the program, above the options.
+extern const char* const kDescription;
+// The whole help, as --help prints it and a bad command line follows with.
+extern const char* const kHelpText;
+// "quorvel 1.0", as --version prints it (without the line break).
+std::string versionText();
+
+// The one line a bad command line gives: the program's name, then error.
+std::string failLine(const std::string& error);
+
+// The errors, without the program's name in front.
+std::string unknownOptions(const std::vector<std::string>& names);  // names without dashes
+std::string missingValue(const std::string& argument);              // as it was written
+std::string unexpectedValue(const std::string& argument);           // the part before '='
+std::string unexpectedArgument(const std::string& argument);
+std::string badPort(const char* optionName, const std::string& value);
+std::string badListenAddress(const std::string& value);
+extern const char* const kManualWithHeadless;
+
+}  // namespace command_line_text

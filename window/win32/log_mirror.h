@@ -1,0 +1,41 @@
+// A copy of the message log on standard output, where a user without a
+// window looks, as the Linux program's (window/log_mirror.h) gives it.
+//
+// It is given the log's text exactly as it enters the log, line breaks
+// (CR LF) in front of each message included, and writes the log's lines one
+// each, ending in "\n", so each line is out as soon as it is written. The
+// line still being written to is put out by flush(), which the window calls
+// once its loop is back and the log's text goes in: by then the texts that
+// continue a line (the launcher appends to the load handler's line) have
+// arrived, and the copy's lines are the window's.
+#pragma once
+
+#include <functional>
+#include <string>
+
+class LogMirror {
+  public:
+    // Puts out one line (UTF-8, with its "\n"); false when it could not.
+    using Write = std::function<bool(const std::string& line)>;
+    explicit LogMirror(Write write);
+    // Puts out the line still open.
+    ~LogMirror();
+    LogMirror(const LogMirror&) = delete;
+    LogMirror& operator=(const LogMirror&) = delete;
+
+    // Text as it enters the log.
+    void add(const std::wstring& text);
+    // Puts out the line still open, if anything of it is not out yet.
+    void flush();
+
+  private:
+    void writeLine();
+
+    Write write_;
+    // The open line: what is not out yet, and whether it holds anything that
+    // is not (an empty line that a line break began counts).
+    std::wstring line_;
+    bool unwritten_ = false;
+    // After a failed write (a closed pipe) the copy stops; the log goes on.
+    bool broken_ = false;
+};
