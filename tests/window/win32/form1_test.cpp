@@ -474,6 +474,12 @@ TEST_F(Win32WindowTick, APageIsServedOnEventsAloneFromConnectToClose) {
     {
         Page page;
         ASSERT_TRUE(page.connectTo(wsPort));
+        // The handshake comes once the runs that follow the accept are over:
+        // only the client socket's event can then bring it in.
+        ASSERT_TRUE(
+            pumpWithoutTimedTicks([] { return app.server.state() == ServerSocket::connected; }));
+        int rounds = 0;
+        pumpWithoutTimedTicks([&] { return ++rounds > 10; });
         page.sendHandshake(wsPort);
         ASSERT_TRUE(pumpWithoutTimedTicks([&] { return page.handshakeAnswered(); }))
             << window_->logText();
