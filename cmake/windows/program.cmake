@@ -9,6 +9,7 @@ set(QUORVEL_SITE_URL "https://quorvel.example" CACHE STRING "Scheme and host of 
 # The toolkit-free parts of the window, the same sources as on Linux, and
 # the Win32 window; in a library so the window's tests link it too.
 add_library(quorvel_window_win STATIC
+  ${S}/window/background_count.cpp
   ${S}/window/chrome_launcher.cpp
   ${S}/window/command_line_text.cpp
   ${S}/window/control_tables.cpp

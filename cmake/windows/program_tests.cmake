@@ -40,7 +40,7 @@ target_link_libraries(browser_windows_tests PRIVATE advapi32)
 quorvel_program_test(window_windows_tests quorvel_chrome_processes
   ${T}/window/win32/form1_test.cpp
   ${QUORVEL_SOURCE_DIR}/window/win32/quorvel.rc)
-target_link_libraries(window_windows_tests PRIVATE quorvel_window_win)
+target_link_libraries(window_windows_tests PRIVATE quorvel_window_win oscpack_test_tools)
 unset(T)
 
 # The command line and the copy of the log on standard output.

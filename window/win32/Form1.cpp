@@ -17,6 +17,7 @@
 
 #include "core/AppContainer.h"
 #include "core/control.h"
+#include "window/background_count.h"
 #include "window/port_text.h"
 #include "window/win32/resource_ids.h"
 #include "window/win32/standard_output.h"
@@ -33,26 +34,30 @@ namespace {
 const wchar_t kWindowClass[] = L"Form1";
 const wchar_t kPanelClass[] = L"QuorvelPanel";
 
-// Messages of our own: the tray icon's mouse events, and putting collected
-// log text into the log once the loop is back.
+// Messages of our own: the tray icon's mouse events, putting collected log
+// text into the log once the loop is back, and a new count of the browser's
+// processes (in wParam) from the counting thread.
 constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kFlushLogMessage = WM_APP + 2;
+constexpr UINT kChromeCountMessage = WM_APP + 3;
 
 constexpr UINT_PTR kChromeCheckTimer = 1;
 // Keeps the service tick going while a loop of the system's own (moving the
-// window, a menu) holds the thread and run() cannot wait on timer1.
+// window, a menu) holds the thread and run() cannot wait on its handles.
 constexpr UINT_PTR kModalTickTimer = 2;
+constexpr UINT kModalTickMs = 10;
 constexpr UINT kChromeCheckMs = 1000;
 // Puts collected log text into the log when the last insertion was recent.
 constexpr UINT_PTR kFlushLogTimer = 3;
 constexpr DWORD kLogFlushMs = 50;
 
-// While a browser is connected, every touch event waits for the next tick,
-// so the tick comes every millisecond. Without one there is nothing to
-// hurry, and a machine meant to sit idle for days should not wake a
-// thousand times a second.
-constexpr int kBusyTickMs = 1;
-constexpr int kIdleTickMs = 25;
+using Clock = TickSchedule::Clock;
+using Wake = TickSchedule::Wake;
+
+// Without its wake-up (none could be made) the receive thread cannot say
+// that a frame is queued: while a TUIO client is held the tick then comes
+// this often, as it once did whenever a browser was connected.
+constexpr std::chrono::milliseconds kWithoutReceiveSignal{1};
 // How long a balloon is asked to stay up; Windows keeps it for its own
 // minimum whatever is asked.
 constexpr UINT kBalloonMs = 5000;
@@ -230,11 +235,20 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
     loadLauncherImage();
 
     timer1 = ::CreateWaitableTimerW(nullptr, FALSE, nullptr);
+    myListenReady = ::WSACreateEvent();
+    myClientReady = ::WSACreateEvent();
     myToolTip = wide(texts::kTrayTitle);
     // Attached only now, after every initial state: ticking "Automatic mode"
     // while building must not run its handler.
     myHandlersAttached = true;
     ::SetTimer(myWindow, kChromeCheckTimer, kChromeCheckMs, nullptr);
+    // A new count reaches the watcher on this thread, as a message; the
+    // counting thread ends before the window goes (WM_DESTROY), so nothing
+    // is posted to a handle that may name another window by then.
+    HWND to = myWindow;
+    myChromeCount = std::make_unique<BackgroundCount>(
+        &ChromeLauncher::countChromeProcesses,
+        [to](int32_t n) { ::PostMessageW(to, kChromeCountMessage, static_cast<WPARAM>(n), 0); });
 
     Form1Instance::setTheInstance(this);
     // myChromeInstances (999) and myChromeLocation ("") start in the launcher.
@@ -243,11 +257,15 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
 Form1::~Form1() {
     // Released without being closed: no loop is left to end.
     myReleasing = true;
+    myChromeCount.reset();
     if (myWindow != nullptr) ::DestroyWindow(myWindow);
     if (Form1Instance::theInstance() == this) Form1Instance::setTheInstance(nullptr);
     if (gWindow == this) gWindow = nullptr;
     if (myFinePeriod) ::timeEndPeriod(1);
     if (timer1 != nullptr) ::CloseHandle(timer1);
+    unwatchSockets();
+    for (HANDLE event : {myListenReady, myClientReady})
+        if (event != nullptr) ::WSACloseEvent(event);
     for (auto& [hwnd, brush] : myStatusBrushes) ::DeleteObject(brush);
     for (HFONT f : {myFont, myCaptionFont})
         if (f != nullptr) ::DeleteObject(f);
@@ -523,22 +541,68 @@ void Form1::show(int showCommand) {
 void Form1::Form1_Load() {
     msgTxt(texts::kFormLoaded);
     // The service tick starts; its first tick comes after this handler.
-    myTimer1Enabled = true;
-    setTickInterval(kIdleTickMs);
-    ::SetTimer(myWindow, kModalTickTimer, kIdleTickMs, nullptr);
+    myTicking = true;
+    follow(mySchedule.runSoon(Clock::now()));
     launcher.locateChrome();
     launcher.countAtLoad();
 }
 
-void Form1::setTickInterval(int ms) {
-    if (timer1 == nullptr || ms == myTickMs) return;
-    myTickMs = ms;
-    LARGE_INTEGER due;
-    due.QuadPart = -10000LL * ms;  // relative, in 100 ns
-    ::SetWaitableTimer(timer1, &due, ms, nullptr, nullptr, FALSE);
+void Form1::commandRan() {
+    // A command given from inside a tick is followed by that tick's end.
+    if (myTicking && !myInTick) follow(mySchedule.runSoon(Clock::now()));
+}
+
+void Form1::runTick(Wake by) {
+    // Ticks never overlap: a tick that some call inside a tick would start
+    // is skipped.
+    if (myInTick || !myTicking) return;
+    myInTick = true;
+    // Taken back before the tick, not after: a frame the receive thread
+    // queues while the tick runs signals again and gets a tick of its own.
+    app.cursorsQueued.clear();
+    mySchedule.tickStarting(by);
+    t_timerTick();
+    myInTick = false;
+    if (myTicking) follow(mySchedule.tickEnded(Clock::now()));
+}
+
+void Form1::follow(const TickSchedule::Plan& plan) {
+    using platform::net::kNoSocket;
+    // A socket no longer watched is let go first: its handle may be the one
+    // a new socket has now.
+    if (myListenWatched != kNoSocket && myListenWatched != plan.listenSocket)
+        ::WSAEventSelect(myListenWatched, nullptr, 0);
+    if (myClientWatched != kNoSocket &&
+        (myClientWatched != plan.clientSocket || myClientAcceptedAt != app.server.acceptedAt))
+        ::WSAEventSelect(myClientWatched, nullptr, 0);
+    if (myClientWatched != plan.clientSocket || myClientAcceptedAt != app.server.acceptedAt)
+        myClientWatched = kNoSocket;
+
+    // The listening socket is selected anew each time: a connection already
+    // waiting is recorded at once, and a socket closed and opened again
+    // under the same handle cannot go unwatched.
+    myListenWatched = kNoSocket;
+    if (plan.listenSocket != kNoSocket && myListenReady != nullptr &&
+        ::WSAEventSelect(plan.listenSocket, myListenReady, FD_ACCEPT) == 0)
+        myListenWatched = plan.listenSocket;
+    // The client socket only when it is another one: selecting again would
+    // clear a close already recorded and not yet seen. (An accepted socket
+    // starts with the listening socket's selection, which this replaces.)
+    if (plan.clientSocket != kNoSocket && myClientWatched == kNoSocket &&
+        myClientReady != nullptr &&
+        ::WSAEventSelect(plan.clientSocket, myClientReady, FD_READ | FD_CLOSE) == 0) {
+        myClientWatched = plan.clientSocket;
+        myClientAcceptedAt = app.server.acceptedAt;
+    }
+
+    myDue = plan.due;
+    const bool fine = app.cursorsQueued.handle() == nullptr && app.holdsTuioClient();
+    if (fine) {
+        const Clock::time_point soon = Clock::now() + kWithoutReceiveSignal;
+        if (!myDue || soon < *myDue) myDue = soon;
+    }
     // The system clock ticks every 15.6 ms unless asked for more; asked only
-    // while the tick has to be fast.
-    const bool fine = ms < kIdleTickMs;
+    // while the tick has to come every millisecond.
     if (fine != myFinePeriod) {
         if (fine)
             ::timeBeginPeriod(1);
@@ -546,44 +610,88 @@ void Form1::setTickInterval(int ms) {
             ::timeEndPeriod(1);
         myFinePeriod = fine;
     }
+    armTimer1();
 }
 
-void Form1::appTimerTick() {
-    // Ticks never overlap: a tick that some call inside a tick would start
-    // is skipped.
-    if (myInTick) return;
-    myInTick = true;
-    myLastTick = ::GetTickCount();
-    t_timerTick();
-    const int32_t state = app.server.state();
-    setTickInterval((state == ServerSocket::connected || state == ServerSocket::active)
-                        ? kBusyTickMs
-                        : kIdleTickMs);
-    myInTick = false;
+void Form1::armTimer1() {
+    if (timer1 == nullptr) return;
+    if (!myDue) {
+        if (myTimer1Armed) ::CancelWaitableTimer(timer1);
+        myTimer1Armed = false;
+        return;
+    }
+    // Relative, in 100 ns, rounded up: a timer that came early would find
+    // the moment not yet there. A moment already past is at once.
+    const auto wait = std::chrono::ceil<std::chrono::duration<LONGLONG, std::ratio<1, 10000000>>>(
+        *myDue - Clock::now());
+    LARGE_INTEGER due;
+    due.QuadPart = -std::max<LONGLONG>(1, wait.count());
+    myTimer1Armed = ::SetWaitableTimer(timer1, &due, 0, nullptr, nullptr, FALSE) != FALSE;
+}
+
+void Form1::disarmTimedTick() {
+    myDue.reset();
+    armTimer1();
+}
+
+void Form1::unwatchSockets() {
+    for (platform::net::Socket* watched : {&myListenWatched, &myClientWatched}) {
+        if (*watched != platform::net::kNoSocket) ::WSAEventSelect(*watched, nullptr, 0);
+        *watched = platform::net::kNoSocket;
+    }
+}
+
+DWORD Form1::tickHandles(HANDLE* handles, Wake* wakes) const {
+    DWORD count = 0;
+    if (!myTicking) return count;
+    // The order is the order of precedence when several are signalled.
+    if (HANDLE wake = static_cast<HANDLE>(app.cursorsQueued.handle())) {
+        handles[count] = wake;
+        wakes[count++] = Wake::receiveThread;
+    }
+    if (myClientWatched != platform::net::kNoSocket) {
+        handles[count] = myClientReady;
+        wakes[count++] = Wake::clientSocket;
+    }
+    if (myListenWatched != platform::net::kNoSocket) {
+        handles[count] = myListenReady;
+        wakes[count++] = Wake::listenSocket;
+    }
+    if (myTimer1Armed) {
+        handles[count] = timer1;
+        wakes[count++] = Wake::timer;
+    }
+    return count;
+}
+
+void Form1::serviceEvents() {
+    HANDLE handles[4];
+    Wake wakes[4];
+    const DWORD count = tickHandles(handles, wakes);
+    const DWORD r = count > 0 ? ::WaitForMultipleObjects(count, handles, FALSE, 0) : WAIT_TIMEOUT;
+    if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + count) {
+        const Wake by = wakes[r - WAIT_OBJECT_0];
+        // A socket's record of what happened is taken back with its event;
+        // Winsock records the next event once the tick's receive or accept
+        // leaves more.
+        WSANETWORKEVENTS seen;
+        if (by == Wake::clientSocket)
+            ::WSAEnumNetworkEvents(myClientWatched, myClientReady, &seen);
+        else if (by == Wake::listenSocket)
+            ::WSAEnumNetworkEvents(myListenWatched, myListenReady, &seen);
+        else if (by == Wake::timer)
+            myTimer1Armed = false;
+        runTick(by);
+    } else if (myDue && *myDue <= Clock::now()) {
+        // The moment has come and timer1 has not yet said so.
+        runTick(Wake::timer);
+    }
 }
 
 bool Form1::runPending() {
-    HANDLE handles[2];
-    DWORD count = 0;
-    HANDLE wake = static_cast<HANDLE>(app.cursorsQueued.handle());
-    const DWORD wakeIndex = count;
-    if (wake != nullptr) handles[count++] = wake;
-    const DWORD timerIndex = count;
-    if (myTimer1Enabled && timer1 != nullptr) handles[count++] = timer1;
-
-    // Both handles first, then the window's messages: a busy stream of touch
-    // frames cannot hold back the messages, nor they the frames.
-    if (count > 0) {
-        const DWORD r = ::WaitForMultipleObjects(count, handles, FALSE, 0);
-        if (wake != nullptr && r == WAIT_OBJECT_0 + wakeIndex) {
-            // A frame was queued for the browser: it goes out now, not at the
-            // next beat of timer1.
-            app.cursorsQueued.clear();
-            appTimerTick();
-        } else if (myTimer1Enabled && r == WAIT_OBJECT_0 + timerIndex) {
-            appTimerTick();
-        }
-    }
+    // The tick's handles first, then the window's messages: a busy stream of
+    // touch frames cannot hold back the messages, nor they the frames.
+    serviceEvents();
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -603,22 +711,24 @@ bool Form1::runPending() {
 
 int Form1::run() {
     while (!myClosed) {
-        HANDLE handles[2];
-        DWORD count = 0;
-        HANDLE wake = static_cast<HANDLE>(app.cursorsQueued.handle());
-        if (wake != nullptr) handles[count++] = wake;
-        if (myTimer1Enabled && timer1 != nullptr) handles[count++] = timer1;
-        // Sleeps until a message, the wake-up or timer1 is due.
-        ::MsgWaitForMultipleObjectsEx(count, handles, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        HANDLE handles[4];
+        Wake wakes[4];
+        const DWORD count = tickHandles(handles, wakes);
+        // Sleeps until a message, the wake-up, a socket or timer1 is due; a
+        // tick due at once does not wait for timer1 to say so.
+        const DWORD timeout = myDue && *myDue <= Clock::now() ? 0 : INFINITE;
+        ::MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (!runPending()) break;
     }
     return 0;
 }
 
 void Form1::chrome_check_timer_tick() {
-    // A Toolhelp snapshot takes well under a millisecond: counted here, on
-    // the user-interface thread.
-    launcher.watcherTick();
+    // Counting takes a snapshot of every process on the machine, time in
+    // which no service tick could run and touch events would wait. So the
+    // count is taken on a thread of its own, and the watcher's work is done
+    // here once a count that changed is in (see BackgroundCount).
+    if (myChromeCount) myChromeCount->request();
 }
 
 // --- the window's messages ---------------------------------------------------
@@ -698,11 +808,21 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             } else if (wParam == kChromeCheckTimer) {
                 chrome_check_timer_tick();
             } else if (wParam == kModalTickTimer) {
-                // Only when run() has not ticked for a while: a system loop
-                // holds the thread.
-                if (myTimer1Enabled && ::GetTickCount() - myLastTick >= DWORD(kIdleTickMs))
-                    appTimerTick();
+                // A system loop holds the thread: what run() would wait for
+                // is looked at here.
+                serviceEvents();
             }
+            return 0;
+        case WM_ENTERSIZEMOVE:
+        case WM_ENTERMENULOOP:
+            if (myModalLoops++ == 0) ::SetTimer(myWindow, kModalTickTimer, kModalTickMs, nullptr);
+            return ::DefWindowProcW(myWindow, message, wParam, lParam);
+        case WM_EXITSIZEMOVE:
+        case WM_EXITMENULOOP:
+            if (myModalLoops > 0 && --myModalLoops == 0) ::KillTimer(myWindow, kModalTickTimer);
+            return ::DefWindowProcW(myWindow, message, wParam, lParam);
+        case kChromeCountMessage:
+            launcher.watcherTick(static_cast<int32_t>(wParam));
             return 0;
         case WM_SIZE:
             appResize(wParam);
@@ -723,12 +843,16 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             flushLog();
             return 0;
         case WM_DESTROY:
+            // The counting thread first: it posts to this handle.
+            myChromeCount.reset();
             showTrayIcon(false);
             ::KillTimer(myWindow, kChromeCheckTimer);
             ::KillTimer(myWindow, kModalTickTimer);
             ::KillTimer(myWindow, kFlushLogTimer);
-            myTimer1Enabled = false;
-            if (timer1 != nullptr) ::CancelWaitableTimer(timer1);
+            myTicking = false;
+            myDue.reset();
+            armTimer1();
+            unwatchSockets();
             myWindow = nullptr;
             myClosed = true;
             if (!myReleasing) ::PostQuitMessage(0);
@@ -758,6 +882,9 @@ void Form1::onCommand(HWND from, WORD code) {
     } else if (from == chromeLaunchButton) {
         launcher.chromeLaunchButton_Click();
     }
+    // A command may have opened or closed a socket or switched automatic
+    // mode: the watches follow at once, and a tick runs soon.
+    commandRan();
 }
 
 void Form1::onLinkClicked(HWND from) {
@@ -1073,6 +1200,7 @@ bool Form1::forceSendKeyUp(WPARAM key) {
     // out as UTF-8, which a text frame must be, and stays in the box.
     const std::string text = win32_text::toUtf8(windowText(textBox1));
     t_force(text.c_str());
+    commandRan();  // a failed send has closed the browser's socket
     return true;
 }
 

@@ -8,24 +8,32 @@
 //
 // Everything here runs on the user-interface thread. The message loop that
 // drives the service tick is in run(): it waits for window messages, the
-// receive thread's wake-up and a waitable timer at once.
+// receive thread's wake-up, the server's sockets (through WSAEventSelect) and
+// a waitable timer at once, and runs the tick when core/tick_schedule.h says
+// so. The browser watcher counts on a thread of its own.
 #pragma once
 
+// Before windows.h, which would bring the old socket header otherwise.
 #include <windows.h>
+#include <winsock2.h>
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/tick_schedule.h"
 #include "core/window_ops.h"
 #include "window/chrome_launcher.h"
 #include "window/control_tables.h"
 #include "window/win32/command_line.h"
 #include "window/win32/log_mirror.h"
+
+class BackgroundCount;
 
 class Form1 : public WindowOperations, public ChromeLauncherView {
   public:
@@ -79,6 +87,11 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
     COLORREF statusColor(const char* name) const;
     bool trayIconShown() const { return myTrayIconShown; }
     const std::wstring& trayToolTip() const { return myToolTip; }
+    // The moment timer1 is armed for; none while only an event can run the
+    // tick. For tests, which may also disarm it, so that only the sockets,
+    // the wake-up and the user's commands run ticks.
+    std::optional<TickSchedule::Clock::time_point> tickDue() const { return myDue; }
+    void disarmTimedTick();
 
   private:
     static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
@@ -95,7 +108,6 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
 
     // Event handlers.
     void Form1_Load();
-    void appTimerTick();
     void chrome_check_timer_tick();
     void appResize(WPARAM sizeType);
     void trayIconClicked();
@@ -124,9 +136,18 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
     void showStatus(HWND advanced, HWND basic, const std::wstring& text, int32_t colorCode);
     void setAutoText(HWND w, const std::wstring& text);
 
-    // The tick's timer: every kBusyTickMs while a browser is connected,
-    // kIdleTickMs otherwise.
-    void setTickInterval(int ms);
+    // The service tick. runTick runs it once, woken by `by`; follow watches
+    // the sockets and arms timer1 as the schedule's plan says; commandRan
+    // follows a command of the user's with a tick soon. serviceEvents runs
+    // the tick if one of its handles is signalled or its moment has come.
+    void runTick(TickSchedule::Wake by);
+    void follow(const TickSchedule::Plan& plan);
+    void commandRan();
+    void serviceEvents();
+    // The handles the loop waits on, with what each one wakes; their count.
+    DWORD tickHandles(HANDLE* handles, TickSchedule::Wake* wakes) const;
+    void armTimer1();
+    void unwatchSockets();
     // Shows or removes the notification-area icon; false if the desktop has
     // no notification area.
     bool showTrayIcon(bool shown);
@@ -149,14 +170,27 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
 
     ChromeLauncher launcher{*this};
 
-    // timer1: a waitable timer the loop waits on; chrome_check_timer: a
-    // window timer. A second window timer keeps the tick going while a
-    // system loop (moving the window, a menu) holds the thread.
+    // timer1: a waitable timer the loop waits on, armed single-shot for
+    // myDue; chrome_check_timer: a window timer. A second window timer keeps
+    // the tick going while a system loop (moving the window, a menu) holds
+    // the thread, only as long as one does.
     HANDLE timer1 = nullptr;
-    bool myTimer1Enabled = false;
-    int myTickMs = 0;
+    std::optional<TickSchedule::Clock::time_point> myDue;
+    bool myTimer1Armed = false;
     bool myFinePeriod = false;
-    DWORD myLastTick = 0;
+    bool myTicking = false;  // from the load handler until the window goes
+    int myModalLoops = 0;
+    TickSchedule mySchedule;
+    // Signalled by Winsock for the listening socket (FD_ACCEPT) and the
+    // client socket (FD_READ, FD_CLOSE); the sockets they are selected for.
+    HANDLE myListenReady = nullptr;
+    HANDLE myClientReady = nullptr;
+    platform::net::Socket myListenWatched = platform::net::kNoSocket;
+    platform::net::Socket myClientWatched = platform::net::kNoSocket;
+    TickSchedule::Clock::time_point myClientAcceptedAt{};
+
+    // The watcher's process count, taken on a thread of its own.
+    std::unique_ptr<BackgroundCount> myChromeCount;
 
     NOTIFYICONDATAW myTray{};
     bool myTrayIconShown = false;

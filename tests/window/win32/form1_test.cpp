@@ -4,12 +4,17 @@
 #include "window/win32/Form1.h"
 
 #include <gtest/gtest.h>
+#include <osc/OscOutboundPacketStream.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/AppContainer.h"
 #include "core/control.h"
 #include "free_port.h"
+#include "test_socket.h"
 #include "websocket/server_log.h"
 #include "window/win32/wide_text.h"
 
@@ -312,6 +317,260 @@ TEST_F(Win32Window, MinimisingGoesToTheNotificationAreaAndADoubleClickComesBack)
     EXPECT_TRUE(::IsWindowVisible(w));
     EXPECT_FALSE(::IsIconic(w));
     EXPECT_FALSE(window_->trayIconShown());
+}
+
+// --- when the service tick runs ------------------------------------------------
+
+// A browser reduced to what the tests need, on a non-blocking socket read
+// between rounds of the loop: connect, the opening handshake, text frames.
+class Page {
+  public:
+    ~Page() {
+        if (fd_ != testsupport::kNoFd) testsupport::closeFd(fd_);
+    }
+    bool connectTo(int port) {
+        fd_ = testsupport::openSocket(SOCK_STREAM);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<u_short>(port));
+        if (::connect(fd_, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0)
+            return false;
+        testsupport::setNonBlocking(fd_);
+        return true;
+    }
+    void sendHandshake(int port) {
+        const std::string request =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+        testsupport::sendSome(fd_, request.data(), request.size());
+    }
+    bool handshakeAnswered() {
+        if (answer_) return true;
+        read();
+        const std::size_t end = received_.find("\r\n\r\n");
+        if (end == std::string::npos) return false;
+        answer_ = received_.substr(0, end + 4);
+        received_.erase(0, end + 4);
+        return true;
+    }
+    const std::string& answer() const { return *answer_; }
+    // The next complete text frame's payload, if one has arrived.
+    std::optional<std::string> nextFrame() {
+        read();
+        if (!answer_ || received_.size() < 2) return std::nullopt;
+        const std::size_t len = static_cast<uint8_t>(received_[1]) & 0x7f;  // <= 125 here
+        if (received_.size() < 2 + len) return std::nullopt;
+        std::string payload = received_.substr(2, len);
+        received_.erase(0, 2 + len);
+        return payload;
+    }
+
+  private:
+    void read() {
+        char buf[4096];
+        long n;
+        while ((n = testsupport::receiveSome(fd_, buf, sizeof buf)) > 0)
+            received_.append(buf, static_cast<std::size_t>(n));
+    }
+    testsupport::Fd fd_ = testsupport::kNoFd;
+    std::string received_;
+    std::optional<std::string> answer_;
+};
+
+// A tracker: one TUIO bundle per frame with exactly the given fingers down.
+class Tracker {
+  public:
+    struct Finger {
+        int32_t session;
+        float x, y;
+    };
+    explicit Tracker(int port) : fd_(testsupport::openSocket(SOCK_DGRAM)) {
+        to_.sin_family = AF_INET;
+        to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to_.sin_port = htons(static_cast<u_short>(port));
+    }
+    ~Tracker() { testsupport::closeFd(fd_); }
+    void frame(const std::vector<Finger>& fingers) {
+        char buf[1024];
+        osc::OutboundPacketStream p(buf, sizeof buf);
+        p << osc::BeginBundleImmediate;
+        p << osc::BeginMessage("/tuio/2Dcur") << "alive";
+        for (const Finger& f : fingers) p << f.session;
+        p << osc::EndMessage;
+        for (const Finger& f : fingers)
+            p << osc::BeginMessage("/tuio/2Dcur") << "set" << f.session << f.x << f.y << 0.0f
+              << 0.0f << 0.0f << osc::EndMessage;
+        p << osc::BeginMessage("/tuio/2Dcur") << "fseq" << ++fseq_ << osc::EndMessage;
+        p << osc::EndBundle;
+        ::sendto(fd_, p.Data(), static_cast<int>(p.Size()), 0,
+                 reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
+    }
+
+  private:
+    sockaddr_in to_{};
+    testsupport::Fd fd_;
+    int32_t fseq_ = 0;
+};
+
+// The window on free ports, in automatic mode from its first tick.
+class Win32WindowTick : public Win32Window {
+  protected:
+    void SetUp() override {}
+    void start() {
+        app.automaticMode = false;
+        window_ = new Form1(::GetModuleHandleW(nullptr));
+        wsPort = testsupport::freePort(SOCK_STREAM);
+        tuioPort = testsupport::freePort(SOCK_DGRAM);
+        ASSERT_GT(wsPort, 0);
+        ASSERT_GT(tuioPort, 0);
+        ::SetWindowTextW(control("server_port_textbox"), std::to_wstring(wsPort).c_str());
+        ::SetWindowTextW(control("tuio_port_textbox"), std::to_wstring(tuioPort).c_str());
+        app.automaticMode = true;
+        window_->show(SW_SHOWNORMAL);
+    }
+    void TearDown() override {
+        if (window_ != nullptr) Win32Window::TearDown();
+        app.server.handshakeLimit = std::chrono::seconds(5);
+    }
+
+    // Runs the loop as pumpUntil does, but whenever timer1 is armed for a
+    // later moment it is disarmed: only the sockets, the receive thread's
+    // wake-up and the runs that follow a run at once may drive the window.
+    template <class Condition>
+    bool pumpWithoutTimedTicks(Condition done) {
+        return pumpUntil([&] {
+            const auto due = window_->tickDue();
+            if (due && *due > TickSchedule::Clock::now()) window_->disarmTimedTick();
+            return done();
+        });
+    }
+    // Once the runs that follow a change have come, nothing is due at a
+    // moment, and a few more rounds of the loop arm nothing either.
+    bool settlesWithNoTimedTick() {
+        if (!pumpUntil([&] { return !window_->tickDue(); })) return false;
+        pump();
+        return !window_->tickDue();
+    }
+    int countLines(const std::wstring& line) {
+        const std::wstring log = window_->logText();
+        int n = 0;
+        for (std::size_t at = log.find(line); at != std::wstring::npos;
+             at = log.find(line, at + line.size()))
+            ++n;
+        return n;
+    }
+
+    int wsPort = 0;
+    int tuioPort = 0;
+};
+
+// The whole life of a page with no timed tick: listening, accepted on the
+// listening socket's event, its handshake read on its own, TUIO connected
+// for it, a touch delivered on the receive thread's wake-up, its close
+// noticed, and the next page accepted.
+TEST_F(Win32WindowTick, APageIsServedOnEventsAloneFromConnectToClose) {
+    start();
+    ASSERT_TRUE(
+        pumpWithoutTimedTicks([] { return app.server.state() == ServerSocket::listening; }));
+    EXPECT_TRUE(settlesWithNoTimedTick()) << "listening";
+    {
+        Page page;
+        ASSERT_TRUE(page.connectTo(wsPort));
+        // The handshake comes once the runs that follow the accept are over:
+        // only the client socket's event can then bring it in.
+        ASSERT_TRUE(
+            pumpWithoutTimedTicks([] { return app.server.state() == ServerSocket::connected; }));
+        int rounds = 0;
+        pumpWithoutTimedTicks([&] { return ++rounds > 10; });
+        page.sendHandshake(wsPort);
+        ASSERT_TRUE(pumpWithoutTimedTicks([&] { return page.handshakeAnswered(); }))
+            << window_->logText();
+        ASSERT_NE(page.answer().find("101"), std::string::npos) << page.answer();
+        ASSERT_TRUE(pumpWithoutTimedTicks([] { return app.tuioClientConnected(); }));
+        EXPECT_EQ(text("status_label"), L"Active");
+        EXPECT_TRUE(settlesWithNoTimedTick()) << "a page open and idle";
+
+        Tracker tracker(tuioPort);
+        tracker.frame({{5, 0.5f, 0.25f}});
+        std::optional<std::string> frame;
+        ASSERT_TRUE(pumpWithoutTimedTicks(
+            [&] { return (frame = frame ? frame : page.nextFrame()).has_value(); }));
+        EXPECT_EQ(*frame, "0,A,0.500000,0.250000");
+        tracker.frame({});
+        frame.reset();
+        ASSERT_TRUE(pumpWithoutTimedTicks(
+            [&] { return (frame = frame ? frame : page.nextFrame()).has_value(); }));
+        EXPECT_EQ(*frame, "0,R,-1.000000,-1.000000");
+        EXPECT_TRUE(settlesWithNoTimedTick()) << "the page idle again";
+    }
+    ASSERT_TRUE(pumpWithoutTimedTicks([&] {
+        return app.server.state() == ServerSocket::listening && !app.holdsTuioClient() &&
+               text("status_label") == L"Listening";
+    }));
+    Page next;
+    ASSERT_TRUE(next.connectTo(wsPort));
+    next.sendHandshake(wsPort);
+    ASSERT_TRUE(pumpWithoutTimedTicks([&] { return next.handshakeAnswered(); }));
+}
+
+// A client that connects and never sends its handshake makes no event: only
+// the deadline's tick closes it, after which pages are served again.
+TEST_F(Win32WindowTick, TheHandshakeDeadlineClosesASilentClient) {
+    app.server.handshakeLimit = std::chrono::milliseconds(300);
+    start();
+    ASSERT_TRUE(pumpUntil([] { return app.server.state() == ServerSocket::listening; }));
+    const std::wstring timedOut =
+        L"Closing client: it did not complete the WebSocket handshake in time.";
+    Page silent;
+    ASSERT_TRUE(silent.connectTo(wsPort));
+    ASSERT_TRUE(pumpUntil([] { return app.server.state() == ServerSocket::connected; }));
+    ASSERT_TRUE(window_->tickDue().has_value()) << "the deadline is armed";
+    ASSERT_TRUE(pumpUntil([&] { return countLines(timedOut) == 1; })) << window_->logText();
+    ASSERT_TRUE(pumpUntil([&] { return text("status_label") == L"Listening"; }));
+    EXPECT_EQ(app.server.state(), ServerSocket::listening);
+
+    Page page;
+    ASSERT_TRUE(page.connectTo(wsPort));
+    page.sendHandshake(wsPort);
+    ASSERT_TRUE(pumpUntil([&] { return text("status_label") == L"Active"; }));
+    EXPECT_EQ(countLines(timedOut), 1);
+}
+
+// While the TUIO port is taken, automatic mode keeps trying for the open
+// page, unseen after the first attempt; once the port is free it connects
+// and touches flow. The page sends nothing meanwhile: the attempts are
+// timer1's alone.
+TEST_F(Win32WindowTick, AutomaticModeRetriesATakenTuioPortUntilItIsFree) {
+    start();
+    const testsupport::Fd taken = testsupport::openSocket(SOCK_DGRAM);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<u_short>(tuioPort));
+    ASSERT_EQ(::bind(taken, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+
+    ASSERT_TRUE(pumpUntil([] { return app.server.state() == ServerSocket::listening; }));
+    Page page;
+    ASSERT_TRUE(page.connectTo(wsPort));
+    page.sendHandshake(wsPort);
+    ASSERT_TRUE(pumpUntil([&] { return page.handshakeAnswered(); }));
+    ASSERT_TRUE(pumpUntil([] { return app.autoRetry.repeats >= 3; }));
+    const std::wstring autoConnect = L"Automatic mode: web socket connected, auto-connect to TUIO";
+    EXPECT_EQ(countLines(autoConnect), 1);
+    EXPECT_FALSE(app.tuioClientConnected());
+
+    testsupport::closeFd(taken);
+    ASSERT_TRUE(pumpUntil([] { return app.tuioClientConnected(); }));
+    EXPECT_EQ(countLines(autoConnect), 2);
+    EXPECT_EQ(text("tuioStatusLabel"), L"Connected");
+    Tracker tracker(tuioPort);
+    tracker.frame({{9, 0.75f, 0.5f}});
+    std::optional<std::string> frame;
+    ASSERT_TRUE(pumpUntil([&] { return (frame = frame ? frame : page.nextFrame()).has_value(); }));
+    EXPECT_EQ(*frame, "0,A,0.750000,0.500000");
+    EXPECT_EQ(app.server.state(), ServerSocket::active);
 }
 
 }  // namespace
