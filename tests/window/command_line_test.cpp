@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/command_line_cases.h"
 #include "window/command_line_text.h"
 
 namespace {
@@ -110,38 +111,8 @@ TEST(CommandLine, PlatformAskedForIsSeen) {
     EXPECT_FALSE(parse({"--headless"}).platformGiven);
 }
 
-struct BadCase {
-    std::vector<const char*> args;
-    const char* error;  // the whole line
-};
-
-const BadCase kBad[] = {
-    {{"--bogus"}, "quorvel: Unknown option 'bogus'."},
-    {{"--ws-port"}, "quorvel: Missing value after '--ws-port'."},
-    {{"--ws-port", "0"}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"0\"."},
-    {{"--ws-port", "65536"},
-     "quorvel: --ws-port wants a port number from 1 to 65535, not \"65536\"."},
-    {{"--ws-port", "-1"}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"-1\"."},
-    {{"--ws-port=abc"}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"abc\"."},
-    {{"--ws-port", ""}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"\"."},
-    {{"--tuio-port", "3333x"},
-     "quorvel: --tuio-port wants a port number from 1 to 65535, not \"3333x\"."},
-    {{"--tuio-port", "99999999999"},
-     "quorvel: --tuio-port wants a port number from 1 to 65535, not \"99999999999\"."},
-    {{"--listen-address", "localhost"},
-     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"localhost\"."},
-    {{"--listen-address", "127.0.0"},
-     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"127.0.0\"."},
-    {{"--listen-address", "::1"},
-     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"::1\"."},
-    {{"--listen-address", "256.1.1.1"},
-     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"256.1.1.1\"."},
-    {{"--headless", "--manual"},
-     "quorvel: --manual cannot go with --headless: without a window nothing would ever open "
-     "the ports."},
-    {{"3334"}, "quorvel: unexpected argument \"3334\" (options start with --)."},
-    {{"--manual=yes"}, "quorvel: Unexpected value after '--manual'."},
-};
+using BadCase = testsupport::BadCommandLine;
+const std::vector<BadCase>& kBad = testsupport::badCommandLines();
 
 TEST(CommandLine, BadOptionsAndValuesAreNamedInOneLine) {
     for (const BadCase& c : kBad) {

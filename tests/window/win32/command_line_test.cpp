@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/support/command_line_cases.h"
 #include "window/command_line_text.h"
 
 namespace {
@@ -112,55 +114,31 @@ TEST(WindowsCommandLine, GoodOptionsGiveTheirSettings) {
     }
 }
 
-struct BadCase {
-    std::vector<const char*> args;
-    const char* error;  // the whole line
-};
-
-const BadCase kBad[] = {
-    // The Linux program's cases, word for word.
-    {{"--bogus"}, "quorvel: Unknown option 'bogus'."},
-    {{"--ws-port"}, "quorvel: Missing value after '--ws-port'."},
-    {{"--ws-port", "0"}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"0\"."},
-    {{"--ws-port", "65536"},
-     "quorvel: --ws-port wants a port number from 1 to 65535, not \"65536\"."},
-    {{"--ws-port", "-1"}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"-1\"."},
-    {{"--ws-port=abc"}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"abc\"."},
-    {{"--ws-port", ""}, "quorvel: --ws-port wants a port number from 1 to 65535, not \"\"."},
-    {{"--tuio-port", "3333x"},
-     "quorvel: --tuio-port wants a port number from 1 to 65535, not \"3333x\"."},
-    {{"--tuio-port", "99999999999"},
-     "quorvel: --tuio-port wants a port number from 1 to 65535, not \"99999999999\"."},
-    {{"--listen-address", "localhost"},
-     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"localhost\"."},
-    {{"--listen-address", "127.0.0"},
-     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"127.0.0\"."},
-    {{"--listen-address", "::1"},
-     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"::1\"."},
-    {{"--listen-address", "256.1.1.1"},
-     "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"256.1.1.1\"."},
-    {{"--headless", "--manual"},
-     "quorvel: --manual cannot go with --headless: without a window nothing would ever open "
-     "the ports."},
-    {{"3334"}, "quorvel: unexpected argument \"3334\" (options start with --)."},
-    {{"--manual=yes"}, "quorvel: Unexpected value after '--manual'."},
-    // As Qt's parser answers them on Linux: every unknown option named, a
-    // value's fault before them, the option written as given.
-    {{"--bogus", "-x", "--manual"}, "quorvel: Unknown options: bogus, x."},
-    {{"--bogus", "-headless=1"}, "quorvel: Unexpected value after '-headless'."},
-    {{"-tuio-port"}, "quorvel: Missing value after '-tuio-port'."},
-    // The next argument is the value, even one that looks like an option.
-    {{"--ws-port", "--manual"},
-     "quorvel: --ws-port wants a port number from 1 to 65535, not \"--manual\"."},
-    // Qt's own options mean nothing to the Windows program.
-    {{"-platform", "offscreen"}, "quorvel: Unknown option 'platform'."},
-    // After "--" nothing is an option; a lone "-" is none either.
-    {{"--", "--help"}, "quorvel: unexpected argument \"--help\" (options start with --)."},
-    {{"-"}, "quorvel: unexpected argument \"-\" (options start with --)."},
-    // Of two bad ports the WebSocket one is named, as on Linux.
-    {{"--tuio-port", "x", "--ws-port", "y"},
-     "quorvel: --ws-port wants a port number from 1 to 65535, not \"y\"."},
-};
+using BadCase = testsupport::BadCommandLine;
+// The Linux program's cases, word for word, and then the Windows parser's own.
+const std::vector<BadCase> kBad = [] {
+    std::vector<BadCase> cases = testsupport::badCommandLines();
+    const BadCase more[] = {
+        // As Qt's parser answers them on Linux: every unknown option named, a
+        // value's fault before them, the option written as given.
+        {{"--bogus", "-x", "--manual"}, "quorvel: Unknown options: bogus, x."},
+        {{"--bogus", "-headless=1"}, "quorvel: Unexpected value after '-headless'."},
+        {{"-tuio-port"}, "quorvel: Missing value after '-tuio-port'."},
+        // The next argument is the value, even one that looks like an option.
+        {{"--ws-port", "--manual"},
+         "quorvel: --ws-port wants a port number from 1 to 65535, not \"--manual\"."},
+        // Qt's own options mean nothing to the Windows program.
+        {{"-platform", "offscreen"}, "quorvel: Unknown option 'platform'."},
+        // After "--" nothing is an option; a lone "-" is none either.
+        {{"--", "--help"}, "quorvel: unexpected argument \"--help\" (options start with --)."},
+        {{"-"}, "quorvel: unexpected argument \"-\" (options start with --)."},
+        // Of two bad ports the WebSocket one is named, as on Linux.
+        {{"--tuio-port", "x", "--ws-port", "y"},
+         "quorvel: --ws-port wants a port number from 1 to 65535, not \"y\"."},
+    };
+    cases.insert(cases.end(), std::begin(more), std::end(more));
+    return cases;
+}();
 
 TEST(WindowsCommandLine, BadOptionsAndValuesAreNamedInOneLine) {
     for (const BadCase& c : kBad) {
