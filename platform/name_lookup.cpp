@@ -3,6 +3,7 @@
 // long. Each platform's net.cpp supplies systemNameResolver().
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <memory>
@@ -32,9 +33,36 @@ struct PeerNameLookup {
     int result = 0;
 };
 
-// The last lookup started, so a caller can see that it is still running.
+// The last lookup started, so a caller can see that it is still running,
+// and its thread, joined once it has finished (when the next lookup starts,
+// or at exit).
 std::mutex gLookupMutex;
 std::shared_ptr<PeerNameLookup> gLastLookup;
+std::thread gLookupThread;
+
+// At exit a lookup still running is waited for a moment, and its thread
+// joined: a process that ends while one of its threads is still inside the
+// resolver may be killed on the way out (Wine does so) instead of ending
+// with its own status. One that hangs longer is left to end with the
+// process.
+struct JoinLookupAtExit {
+    ~JoinLookupAtExit() {
+        std::lock_guard<std::mutex> guard(gLookupMutex);
+        if (!gLookupThread.joinable()) return;
+        bool done = true;
+        if (gLastLookup) {
+            std::unique_lock<std::mutex> lock(gLastLookup->mutex);
+            done = gLastLookup->finished.wait_for(lock, std::chrono::seconds(2),
+                                                  [] { return gLastLookup->done; });
+        }
+        if (done)
+            gLookupThread.join();
+        else
+            gLookupThread.detach();
+    }
+};
+// After the three above, so it goes before them at exit.
+JoinLookupAtExit gJoinLookupAtExit;
 
 bool running(const std::shared_ptr<PeerNameLookup>& lookup) {
     if (!lookup) return false;
@@ -70,8 +98,10 @@ NameLookup lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host
                           : static_cast<socklen_t>(sizeof peer);
     NameResolver resolve = gResolver.load();
     if (resolve == nullptr) resolve = systemNameResolver();
+    // The last one has finished (or none ran): its thread ends at once.
+    if (gLookupThread.joinable()) gLookupThread.join();
     try {
-        std::thread([lookup, resolve] {
+        gLookupThread = std::thread([lookup, resolve] {
             int result =
                 resolve(reinterpret_cast<const sockaddr*>(&lookup->peer), lookup->peerLen,
                         lookup->host, sizeof lookup->host, lookup->serv, sizeof lookup->serv, 0);
@@ -81,7 +111,7 @@ NameLookup lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host
                 lookup->done = true;
             }
             lookup->finished.notify_all();
-        }).detach();
+        });
     } catch (const std::system_error&) {
         // No thread to be had: the numbers are still worth showing.
         return numbersInstead(peer, host, hostLen, serv, servLen);

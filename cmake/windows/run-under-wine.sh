@@ -21,4 +21,7 @@ trap 'rm -f "$out" "$err"' EXIT
 status=$?
 tr -d '\r' <"$out"
 tr -d '\r' <"$err" >&2
+# A program that printed its own success and still ended otherwise (a crash
+# on the way out, say) says so: ctest shows only "Failed".
+if [ "$status" -ne 0 ]; then echo "run-under-wine: $(basename "$1") ended with status $status" >&2; fi
 exit "$status"
