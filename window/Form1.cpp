@@ -161,35 +161,6 @@ void placeControl(const tables::Control& row, QWidget* w, const AutoScale& scale
     w->setGeometry(r);
 }
 
-bool takesFocus(tables::Kind kind) {
-    return kind != tables::Kind::label && kind != tables::Kind::panel;
-}
-
-const tables::Region* regionOf(const char* parent) {
-    for (const tables::Region& region : tables::kRegions)
-        if (std::strcmp(region.parent, parent) == 0) return &region;
-    return nullptr;
-}
-
-// Keyboard order: each parent's controls by their place in its order, a
-// panel's controls where the panel stands. Labels take no focus.
-void appendTabOrder(const char* parent, const std::map<std::string, QWidget*>& controls,
-                    std::vector<QWidget*>& order) {
-    const tables::Region* region = regionOf(parent);
-    if (region == nullptr) return;
-    std::vector<const tables::Control*> rows;
-    for (const tables::Control& row : *region) rows.push_back(&row);
-    std::stable_sort(
-        rows.begin(), rows.end(),
-        [](const tables::Control* a, const tables::Control* b) { return a->tab < b->tab; });
-    for (const tables::Control* row : rows) {
-        if (row->kind == tables::Kind::panel)
-            appendTabOrder(row->name, controls, order);
-        else if (takesFocus(row->kind))
-            order.push_back(controls.at(row->name));
-    }
-}
-
 // A text of the core, the server or the launcher, as the window shows it.
 // Texts are bytes: what the browser sends and the user types is UTF-8, and
 // so is everything the program writes itself. A byte that is no part of a
@@ -253,21 +224,6 @@ void paintBackground(QLabel* label, const QColor& color) {
     palette.setColor(QPalette::Window, color);
     label->setPalette(palette);
     label->setAutoFillBackground(true);
-}
-
-// The tray text for a TUIO state change, nothing for a code outside 0..3.
-const char* notificationText(int32_t colorCode) {
-    switch (colorCode) {
-        case WindowOperations::colorControl:
-        case WindowOperations::colorCyan:
-            return texts::kNotifyIdle;
-        case WindowOperations::colorGreen:
-            return texts::kNotifyConnected;
-        case WindowOperations::colorYellow:
-            return texts::kNotifyError;
-        default:
-            return nullptr;
-    }
 }
 
 }  // namespace
@@ -351,7 +307,8 @@ void Form1::buildFromTables() {
     }
 
     std::vector<QWidget*> order;
-    appendTabOrder(tables::kWindow.name, controls, order);
+    for (const tables::Control* row : tables::tabOrder(tables::kWindow.name))
+        order.push_back(controls.at(row->name));
     for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
     bindControls(controls);
@@ -577,7 +534,7 @@ void Form1::setStatusLabel(const char* lab, int32_t colorCode) {
 
 void Form1::setTuioLabel(const char* lab, int32_t colorCode) {
     showStatus(tuioStatusLabel, basic_mode_tuio_status, fromBytes(lab), colorCode);
-    if (const char* text = notificationText(colorCode))
+    if (const char* text = texts::notificationText(colorCode))
         updateNotifyIconText(QString::fromLatin1(text));
 }
 

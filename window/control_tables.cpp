@@ -1,5 +1,7 @@
 #include "window/control_tables.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "window/window_texts.h"
@@ -86,5 +88,40 @@ const Region kRegions[3] = {
     {"panel1", kTuioPanelControls, std::size(kTuioPanelControls)},
     {"control_hide_panel", kBasicViewControls, std::size(kBasicViewControls)},
 };
+
+const Region* regionOf(const char* parent) {
+    for (const Region& region : kRegions)
+        if (std::strcmp(region.parent, parent) == 0) return &region;
+    return nullptr;
+}
+
+bool takesFocus(Kind kind) {
+    return kind != Kind::label && kind != Kind::panel;
+}
+
+namespace {
+
+void appendTabOrder(const char* parent, std::vector<const Control*>& order) {
+    const Region* region = regionOf(parent);
+    if (region == nullptr) return;
+    std::vector<const Control*> rows;
+    for (const Control& row : *region) rows.push_back(&row);
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const Control* a, const Control* b) { return a->tab < b->tab; });
+    for (const Control* row : rows) {
+        if (row->kind == Kind::panel)
+            appendTabOrder(row->name, order);
+        else if (takesFocus(row->kind))
+            order.push_back(row);
+    }
+}
+
+}  // namespace
+
+std::vector<const Control*> tabOrder(const char* parent) {
+    std::vector<const Control*> order;
+    appendTabOrder(parent, order);
+    return order;
+}
 
 }  // namespace window_tables

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace window_tables {
 
@@ -79,5 +80,14 @@ extern const WindowSettings kWindow;
 
 // The window's own controls first, so the panels exist before their rows.
 extern const Region kRegions[3];
+
+// The region whose parent is `parent`, or nullptr.
+const Region* regionOf(const char* parent);
+// Whether a control of this kind takes the keyboard focus (labels and
+// panels do not).
+bool takesFocus(Kind kind);
+// The rows that take the focus, in keyboard order: each parent's controls by
+// their tab index, a panel's controls where the panel stands.
+std::vector<const Control*> tabOrder(const char* parent);
 
 }  // namespace window_tables

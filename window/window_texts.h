@@ -1,6 +1,10 @@
 // The texts the window shows and logs, each defined once.
 #pragma once
 
+#include <cstdint>
+
+#include "core/window_ops.h"
+
 namespace window_texts {
 
 constexpr const char* kTitle = "Quorvel - DOZE di ZadIviruv Idavazerir";
@@ -11,6 +15,20 @@ constexpr const char* kRunningInBackground = "running in background";
 constexpr const char* kNotifyIdle = "websocket is idle";                 // 0 and 1
 constexpr const char* kNotifyConnected = "websocket is connected";       // 2
 constexpr const char* kNotifyError = "websocket error, please restart";  // 3
+// The tray text for a TUIO state change, nothing for a code outside 0..3.
+constexpr const char* notificationText(int32_t colorCode) {
+    switch (colorCode) {
+        case WindowOperations::colorControl:
+        case WindowOperations::colorCyan:
+            return kNotifyIdle;
+        case WindowOperations::colorGreen:
+            return kNotifyConnected;
+        case WindowOperations::colorYellow:
+            return kNotifyError;
+        default:
+            return nullptr;
+    }
+}
 
 constexpr const char* kInitialLog = "program initializing...";
 constexpr const char* kFormLoaded = "main form loaded";

@@ -84,31 +84,6 @@ std::wstring wide(const char* text) {
     return fromBytes(text);
 }
 
-bool takesFocus(tables::Kind kind) {
-    return kind != tables::Kind::label && kind != tables::Kind::panel;
-}
-
-const tables::Region* regionOf(const char* parent) {
-    for (const tables::Region& region : tables::kRegions)
-        if (std::strcmp(region.parent, parent) == 0) return &region;
-    return nullptr;
-}
-
-// The tray text for a TUIO state change, nothing for a code outside 0..3.
-const char* notificationText(int32_t colorCode) {
-    switch (colorCode) {
-        case WindowOperations::colorControl:
-        case WindowOperations::colorCyan:
-            return texts::kNotifyIdle;
-        case WindowOperations::colorGreen:
-            return texts::kNotifyConnected;
-        case WindowOperations::colorYellow:
-            return texts::kNotifyError;
-        default:
-            return nullptr;
-    }
-}
-
 // The background of a status label for a colour code; false for a code
 // outside 0..3. "Control" is the system's control colour, what the labels
 // show at start; "Green" is the named green (0, 128, 0).
@@ -334,27 +309,9 @@ void Form1::buildFromTables() {
         }
     }
 
-    // Keyboard order: each parent's controls by their place in its order, a
-    // panel's controls where the panel stands. Labels take no focus.
-    struct Order {
-        static void append(const char* parent, const std::map<std::string, HWND>& controls,
-                           std::vector<HWND>& order) {
-            const tables::Region* region = regionOf(parent);
-            if (region == nullptr) return;
-            std::vector<const tables::Control*> rows;
-            for (const tables::Control& row : *region) rows.push_back(&row);
-            std::stable_sort(
-                rows.begin(), rows.end(),
-                [](const tables::Control* a, const tables::Control* b) { return a->tab < b->tab; });
-            for (const tables::Control* row : rows) {
-                if (row->kind == tables::Kind::panel)
-                    append(row->name, controls, order);
-                else if (takesFocus(row->kind))
-                    order.push_back(controls.at(row->name));
-            }
-        }
-    };
-    Order::append(tables::kWindow.name, myControls, myTabOrder);
+    // Keyboard order, as the tables give it.
+    for (const tables::Control* row : tables::tabOrder(tables::kWindow.name))
+        myTabOrder.push_back(myControls.at(row->name));
 
     bindControls();
 }
@@ -1049,7 +1006,7 @@ void Form1::setStatusLabel(const char* lab, int32_t colorCode) {
 
 void Form1::setTuioLabel(const char* lab, int32_t colorCode) {
     showStatus(tuioStatusLabel, basic_mode_tuio_status, fromBytes(lab), colorCode);
-    if (const char* text = notificationText(colorCode)) updateNotifyIconText(wide(text));
+    if (const char* text = texts::notificationText(colorCode)) updateNotifyIconText(wide(text));
 }
 
 void Form1::modifyListenButton(bool flag) {
