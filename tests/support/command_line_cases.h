@@ -2,9 +2,63 @@
 // fault with: the Linux and the Windows parser are held to the same table.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace testsupport {
+
+// A command line both programs take, and the settings it gives.
+struct GoodCommandLine {
+    std::vector<const char*> args;
+    std::optional<int32_t> wsPort, tuioPort;
+    bool manual, logTraffic, headless, logStdout;
+    const char* listenAddress;  // nullptr: every interface
+};
+
+inline const std::vector<GoodCommandLine>& goodCommandLines() {
+    static const std::vector<GoodCommandLine> cases = {
+        // No options: the program as it always was.
+        {{}, std::nullopt, std::nullopt, false, false, false, false, nullptr},
+        {{"--ws-port", "4000"}, 4000, std::nullopt, false, false, false, false, nullptr},
+        {{"--ws-port=1", "--tuio-port=65535"}, 1, 65535, false, false, false, false, nullptr},
+        // The forms a port box takes, and the last of two.
+        {{"--tuio-port", " +3333 "}, std::nullopt, 3333, false, false, false, false, nullptr},
+        {{"--ws-port", "5000", "--ws-port", "5001"},
+         5001,
+         std::nullopt,
+         false,
+         false,
+         false,
+         false,
+         nullptr},
+        {{"--manual", "--log-traffic", "--log-stdout"},
+         std::nullopt,
+         std::nullopt,
+         true,
+         true,
+         false,
+         true,
+         nullptr},
+        {{"--headless", "--listen-address", "127.0.0.1"},
+         std::nullopt,
+         std::nullopt,
+         false,
+         false,
+         true,
+         false,
+         "127.0.0.1"},
+        {{"--listen-address=0.0.0.0"},
+         std::nullopt,
+         std::nullopt,
+         false,
+         false,
+         false,
+         false,
+         "0.0.0.0"},
+    };
+    return cases;
+}
 
 struct BadCommandLine {
     std::vector<const char*> args;

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,62 +29,24 @@ uint32_t ipv4(const char* text) {
     return a.s_addr;
 }
 
-struct GoodCase {
-    std::vector<const char*> args;
-    std::optional<int32_t> wsPort, tuioPort;
-    bool manual, logTraffic, headless, logStdout;
-    const char* listenAddress;  // nullptr: every interface
-};
-
-const GoodCase kGood[] = {
-    // No options: the program as it always was.
-    {{}, std::nullopt, std::nullopt, false, false, false, false, nullptr},
-    {{"--ws-port", "4000"}, 4000, std::nullopt, false, false, false, false, nullptr},
-    {{"--ws-port=1", "--tuio-port=65535"}, 1, 65535, false, false, false, false, nullptr},
-    // The forms a port box takes, and the last of two.
-    {{"--tuio-port", " +3333 "}, std::nullopt, 3333, false, false, false, false, nullptr},
-    {{"--ws-port", "5000", "--ws-port", "5001"},
-     5001,
-     std::nullopt,
-     false,
-     false,
-     false,
-     false,
-     nullptr},
-    {{"--manual", "--log-traffic", "--log-stdout"},
-     std::nullopt,
-     std::nullopt,
-     true,
-     true,
-     false,
-     true,
-     nullptr},
-    {{"--headless", "--listen-address", "127.0.0.1"},
-     std::nullopt,
-     std::nullopt,
-     false,
-     false,
-     true,
-     false,
-     "127.0.0.1"},
-    {{"--listen-address=0.0.0.0"},
-     std::nullopt,
-     std::nullopt,
-     false,
-     false,
-     false,
-     false,
-     "0.0.0.0"},
-    // One dash works too, as it does for Qt's options, which pass untouched.
-    {{"-ws-port", "4100", "-platform", "offscreen", "-style", "fusion", "-reverse"},
-     4100,
-     std::nullopt,
-     false,
-     false,
-     false,
-     false,
-     nullptr},
-};
+using GoodCase = testsupport::GoodCommandLine;
+// Both programs' cases, and then the Linux parser's own.
+const std::vector<GoodCase> kGood = [] {
+    std::vector<GoodCase> cases = testsupport::goodCommandLines();
+    const GoodCase more[] = {
+        // One dash works too, as it does for Qt's options, which pass untouched.
+        {{"-ws-port", "4100", "-platform", "offscreen", "-style", "fusion", "-reverse"},
+         4100,
+         std::nullopt,
+         false,
+         false,
+         false,
+         false,
+         nullptr},
+    };
+    cases.insert(cases.end(), std::begin(more), std::end(more));
+    return cases;
+}();
 
 TEST(CommandLine, GoodOptionsGiveTheirSettings) {
     for (const GoodCase& c : kGood) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -34,70 +35,40 @@ constexpr uint32_t ipv4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return a | b << 8 | c << 16 | d << 24;
 }
 
-struct GoodCase {
-    std::vector<const char*> args;
-    std::optional<int32_t> wsPort, tuioPort;
-    bool manual, logTraffic, headless, logStdout;
-    std::optional<uint32_t> listenAddress;
-};
+using GoodCase = testsupport::GoodCommandLine;
+// The Linux program's cases, and then the Windows parser's own.
+const std::vector<GoodCase> kGood = [] {
+    std::vector<GoodCase> cases = testsupport::goodCommandLines();
+    const GoodCase more[] = {
+        // One dash works too; a value may begin with one.
+        {{"-ws-port", "4100", "-log-traffic", "-listen-address=10.1.2.3"},
+         4100,
+         std::nullopt,
+         false,
+         true,
+         false,
+         false,
+         "10.1.2.3"},
+        {{"--ws-port", "-0", "--ws-port", "80"},
+         80,
+         std::nullopt,
+         false,
+         false,
+         false,
+         false,
+         nullptr},
+    };
+    cases.insert(cases.end(), std::begin(more), std::end(more));
+    return cases;
+}();
 
-const GoodCase kGood[] = {
-    // No options: the program as it always was.
-    {{}, std::nullopt, std::nullopt, false, false, false, false, std::nullopt},
-    {{"--ws-port", "4000"}, 4000, std::nullopt, false, false, false, false, std::nullopt},
-    {{"--ws-port=1", "--tuio-port=65535"}, 1, 65535, false, false, false, false, std::nullopt},
-    // The forms a port box takes, and the last of two.
-    {{"--tuio-port", " +3333 "}, std::nullopt, 3333, false, false, false, false, std::nullopt},
-    {{"--ws-port", "5000", "--ws-port", "5001"},
-     5001,
-     std::nullopt,
-     false,
-     false,
-     false,
-     false,
-     std::nullopt},
-    {{"--manual", "--log-traffic", "--log-stdout"},
-     std::nullopt,
-     std::nullopt,
-     true,
-     true,
-     false,
-     true,
-     std::nullopt},
-    {{"--headless", "--listen-address", "127.0.0.1"},
-     std::nullopt,
-     std::nullopt,
-     false,
-     false,
-     true,
-     false,
-     ipv4(127, 0, 0, 1)},
-    {{"--listen-address=0.0.0.0"},
-     std::nullopt,
-     std::nullopt,
-     false,
-     false,
-     false,
-     false,
-     ipv4(0, 0, 0, 0)},
-    // One dash works too; a value may begin with one.
-    {{"-ws-port", "4100", "-log-traffic", "-listen-address=10.1.2.3"},
-     4100,
-     std::nullopt,
-     false,
-     true,
-     false,
-     false,
-     ipv4(10, 1, 2, 3)},
-    {{"--ws-port", "-0", "--ws-port", "80"},
-     80,
-     std::nullopt,
-     false,
-     false,
-     false,
-     false,
-     std::nullopt},
-};
+// A dotted address as the parser gives it, in network byte order.
+std::optional<uint32_t> ipv4(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(text, "%u.%u.%u.%u", &a, &b, &c, &d);
+    return ipv4(a, b, c, d);
+}
 
 TEST(WindowsCommandLine, GoodOptionsGiveTheirSettings) {
     for (const GoodCase& c : kGood) {
@@ -110,7 +81,7 @@ TEST(WindowsCommandLine, GoodOptionsGiveTheirSettings) {
         EXPECT_EQ(cl.logTraffic, c.logTraffic);
         EXPECT_EQ(cl.headless, c.headless);
         EXPECT_EQ(cl.logStdout, c.logStdout);
-        EXPECT_EQ(cl.listenAddress, c.listenAddress);
+        EXPECT_EQ(cl.listenAddress, ipv4(c.listenAddress));
     }
 }
 
