@@ -12,7 +12,7 @@ if command -v ninja >/dev/null 2>&1 && [ ! -f "$dir/Makefile" ]; then generator=
 cmake -S "$here/cmake/windows" -B "$dir" "${generator[@]}" \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
   -DQUORVEL_WINE="$wine" "$@"
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "${QUORVEL_JOBS:-$(nproc)}"
 
 # --- the packages ---------------------------------------------------------------
 # quorvel-windows.zip (the program, the web folder and a README for Windows

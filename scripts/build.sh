@@ -6,4 +6,4 @@ dir="$1"; shift
 generator=()
 if command -v ninja >/dev/null 2>&1 && [ ! -f "$dir/Makefile" ]; then generator=(-G Ninja); fi
 cmake -S "$here" -B "$dir" "${generator[@]}" "$@"
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "${QUORVEL_JOBS:-$(nproc)}"

@@ -38,7 +38,7 @@ trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 # Wine's service processes, started here with no terminal or pipe of the
 # tests, so each test only runs its own program.
 "$wine" wineboot </dev/null >/dev/null 2>&1 || true
-(cd "$dir" && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
+(cd "$dir" && ctest --output-on-failure --parallel "${QUORVEL_JOBS:-$(nproc)}" --timeout 300)
 # The prefix is copied by the steps below: its wineserver must be gone.
 "$wineserver" -k >/dev/null 2>&1 || true
 "$wineserver" -w

@@ -6,7 +6,8 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 bash scripts/setup.sh
-jobs="$(nproc)"
+# QUORVEL_JOBS caps the parallel builds and tests (default: every core).
+jobs="${QUORVEL_JOBS:-$(nproc)}"
 
 echo "== normal build =="
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR=ON
