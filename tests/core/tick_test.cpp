@@ -143,9 +143,10 @@ TEST_F(TickTest, LogLinesHeldWhileListeningAppearTogetherLater) {
     EXPECT_EQ(pendingCursorCount(), 1u) << "the removal waits for a browser";
 }
 
-// A browser that stops reading: the drain's sends back up and fail. The
-// queue is emptied all the same and the server is listening again; the rest
-// of the drain goes with one line, not one failed send each.
+// A browser that stops reading: the drain's sends back up until one fails or
+// goes out only in part. The queue is emptied all the same and the server is
+// listening again; the rest of the drain goes with one line, not one failed
+// send each.
 TEST_F(TickTest, AFailedSendEmptiesTheQueueAndDropsTheBrowser) {
     app.automaticMode = false;
     t_timerTick();
@@ -164,7 +165,11 @@ TEST_F(TickTest, AFailedSendEmptiesTheQueueAndDropsTheBrowser) {
     EXPECT_EQ(app.server.state(), ServerSocket::listening);
     EXPECT_EQ(pendingCursorCount(), 0u);
     ASSERT_EQ(win.log.size(), 2u) << win.log.back();
-    EXPECT_EQ(win.log[0].rfind("socket send error: ", 0), 0u) << win.log[0];
+    // The kernel may refuse the frame that finds the buffers full, or take
+    // only its start: either way the browser could not keep up and is gone.
+    EXPECT_TRUE(win.log[0].rfind("socket send error: ", 0) == 0 ||
+                win.log[0] == "WARNING: incomplete send.  Buffered sending is not implemented!!")
+        << win.log[0];
     const std::string dropped = win.log[1];
     EXPECT_EQ(dropped.rfind("The browser's connection ended; ", 0), 0u) << dropped;
     EXPECT_NE(dropped.find(" touch events queued for it were not sent."), std::string::npos)
