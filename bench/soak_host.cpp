@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "core/AppContainer.h"
-#include "window/Form1.h"
-#include "window/close_on_signal.h"
+#include "window/qt/Form1.h"
+#include "window/qt/close_on_signal.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);

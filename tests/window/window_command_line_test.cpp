@@ -11,7 +11,7 @@
 
 #include "core/AppContainer.h"
 #include "websocket/server_log.h"
-#include "window/Form1.h"
+#include "window/qt/Form1.h"
 #include "window_test_support.h"
 
 using wintest::control;

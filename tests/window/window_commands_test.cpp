@@ -14,7 +14,7 @@
 #include <QTimer>
 
 #include "core/AppContainer.h"
-#include "window/Form1.h"
+#include "window/qt/Form1.h"
 #include "window_test_support.h"
 
 using wintest::control;

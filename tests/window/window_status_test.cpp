@@ -12,7 +12,7 @@
 #include <map>
 
 #include "websocket/server_log.h"
-#include "window/Form1.h"
+#include "window/qt/Form1.h"
 #include "window_test_support.h"
 
 using wintest::control;

@@ -21,7 +21,7 @@
 
 #include "tests/support/app_state_reset.h"
 #include "tests/support/free_port.h"
-#include "window/Form1.h"
+#include "window/qt/Form1.h"
 
 namespace wintest {
 

@@ -20,7 +20,7 @@
 
 #include "core/AppContainer.h"
 #include "platform/net.h"
-#include "window/Form1.h"
+#include "window/qt/Form1.h"
 #include "window_test_support.h"
 
 using wintest::control;

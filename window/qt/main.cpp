@@ -6,9 +6,9 @@
 
 #include "core/AppContainer.h"
 #include "platform/signals.h"
-#include "window/Form1.h"
-#include "window/close_on_signal.h"
 #include "window/command_line.h"
+#include "window/qt/Form1.h"
+#include "window/qt/close_on_signal.h"
 
 namespace {
 

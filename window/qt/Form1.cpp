@@ -1,4 +1,4 @@
-#include "window/Form1.h"
+#include "window/qt/Form1.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,13 +25,13 @@
 #include "core/AppContainer.h"
 #include "core/control.h"
 #include "platform/utf8.h"
-#include "window/autoscale.h"
 #include "window/background_count.h"
 #include "window/control_tables.h"
-#include "window/link_label.h"
 #include "window/log_mirror.h"
 #include "window/port_text.h"
-#include "window/tick_scheduler.h"
+#include "window/qt/autoscale.h"
+#include "window/qt/link_label.h"
+#include "window/qt/tick_scheduler.h"
 #include "window/window_texts.h"
 
 // The resource file lives in a static library: its data is only linked in

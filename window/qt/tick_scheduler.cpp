@@ -1,4 +1,4 @@
-#include "window/tick_scheduler.h"
+#include "window/qt/tick_scheduler.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
