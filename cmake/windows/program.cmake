@@ -6,17 +6,22 @@ set(S ${QUORVEL_SOURCE_DIR})
 enable_language(RC)
 set(QUORVEL_SITE_URL "https://quorvel.example" CACHE STRING "Scheme and host of the publisher's web site")
 
-# The toolkit-free parts of the window, the same sources as on Linux, and
-# the Win32 window; in a library so the window's tests link it too.
+# The window's logic, the same toolkit-free sources as on Linux, and the
+# Win32 view; in a library so the window's tests link it too.
 add_library(quorvel_window_win STATIC
   ${S}/window/background_count.cpp
   ${S}/window/chrome_launcher.cpp
+  ${S}/window/command_line.cpp
   ${S}/window/command_line_text.cpp
   ${S}/window/control_tables.cpp
+  ${S}/window/display_text.cpp
+  ${S}/window/form_logic.cpp
+  ${S}/window/log_mirror.cpp
+  ${S}/window/message_log.cpp
   ${S}/window/port_text.cpp
+  ${S}/window/tick_runner.cpp
   ${S}/window/win32/Form1.cpp
   ${S}/window/win32/command_line.cpp
-  ${S}/window/win32/log_mirror.cpp
   ${S}/window/win32/standard_output.cpp
   ${S}/window/win32/wide_text.cpp
 )

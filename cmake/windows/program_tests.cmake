@@ -37,14 +37,23 @@ quorvel_program_test(browser_windows_tests quorvel_chrome_processes
 add_dependencies(browser_windows_tests chrome_probe chrome_probe_decoy)
 target_link_libraries(browser_windows_tests PRIVATE advapi32)
 
+# The scenarios both views share, on the Win32 view's driver, and the Win32
+# view's own tests.
 quorvel_program_test(window_windows_tests quorvel_chrome_processes
+  ${T}/window/window_scenarios_test.cpp
+  ${T}/window/win32/win32_window_driver.cpp
   ${T}/window/win32/form1_test.cpp
   ${QUORVEL_SOURCE_DIR}/window/win32/quorvel.rc)
+target_include_directories(window_windows_tests PRIVATE ${T}/window)
 target_link_libraries(window_windows_tests PRIVATE quorvel_window_win oscpack_test_tools)
 unset(T)
 
-# The command line and the copy of the log on standard output.
-quorvel_windows_test(command_line_windows_tests
-  ${QUORVEL_SOURCE_DIR}/tests/window/win32/command_line_test.cpp
-  ${QUORVEL_SOURCE_DIR}/tests/window/win32/log_mirror_test.cpp)
-target_link_libraries(command_line_windows_tests PRIVATE quorvel_window_win)
+# The window's logic without a toolkit, the same sources as on Linux, and
+# the wide command line Windows hands over.
+quorvel_windows_test(window_logic_windows_tests
+  ${QUORVEL_SOURCE_DIR}/tests/window/background_count_test.cpp
+  ${QUORVEL_SOURCE_DIR}/tests/window/command_line_test.cpp
+  ${QUORVEL_SOURCE_DIR}/tests/window/log_mirror_test.cpp
+  ${QUORVEL_SOURCE_DIR}/tests/window/port_text_test.cpp
+  ${QUORVEL_SOURCE_DIR}/tests/window/win32/command_line_test.cpp)
+target_link_libraries(window_logic_windows_tests PRIVATE quorvel_window_win)

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -23,12 +24,8 @@
 #include <vector>
 
 #include "core/AppContainer.h"
-#include "core/control.h"
-#include "platform/utf8.h"
-#include "window/background_count.h"
 #include "window/control_tables.h"
 #include "window/log_mirror.h"
-#include "window/port_text.h"
 #include "window/qt/autoscale.h"
 #include "window/qt/link_label.h"
 #include "window/qt/tick_scheduler.h"
@@ -161,62 +158,10 @@ void placeControl(const tables::Control& row, QWidget* w, const AutoScale& scale
     w->setGeometry(r);
 }
 
-// A text of the core, the server or the launcher, as the window shows it.
-// Texts are bytes: what the browser sends and the user types is UTF-8, and
-// so is everything the program writes itself. A byte that is no part of a
-// UTF-8 character (the header byte 0x81 that starts every logged frame, a
-// stray byte from a peer) shows as the character of its own number, as an
-// 8-bit code page shows it, rather than as U+FFFD, which would hide which
-// byte it was.
-QString fromBytes(const char* bytes, std::size_t n) {
-    QString text;
-    text.reserve(qsizetype(n));
-    std::size_t run = 0;  // start of the UTF-8 not yet added
-    std::size_t i = 0;
-    while (i < n) {
-        const std::size_t len = platform::utf8::characterLength(bytes + i, n - i);
-        if (len > 0) {
-            i += len;
-            continue;
-        }
-        text += QString::fromUtf8(bytes + run, qsizetype(i - run));
-        text += QChar(static_cast<unsigned char>(bytes[i]));
-        run = ++i;
-    }
-    text += QString::fromUtf8(bytes + run, qsizetype(n - run));
-    return text;
-}
-
-QString fromBytes(const char* text) {
-    return fromBytes(text, std::strlen(text));
-}
-
-QString fromBytes(const std::string& text) {
-    return fromBytes(text.data(), text.size());
-}
-
 // An auto-sized label keeps its corner and takes the size of its new text.
 void setAutoText(QLabel* label, const QString& text) {
     label->setText(text);
     label->adjustSize();
-}
-
-// The background of a status label for a colour code, nothing for a code
-// outside 0..3. "Control" is the palette's normal background, which is what
-// the labels show at start; "Green" is the named green (0, 128, 0).
-std::optional<QColor> statusColor(const QWidget* label, int32_t colorCode) {
-    switch (colorCode) {
-        case WindowOperations::colorControl:
-            return QApplication::palette(label).color(QPalette::Window);
-        case WindowOperations::colorCyan:
-            return QColor(0, 255, 255);
-        case WindowOperations::colorGreen:
-            return QColor(0, 128, 0);
-        case WindowOperations::colorYellow:
-            return QColor(255, 255, 0);
-        default:
-            return std::nullopt;
-    }
 }
 
 void paintBackground(QLabel* label, const QColor& color) {
@@ -241,9 +186,10 @@ Form1::Form1() {
 
 Form1::~Form1() {
     // The count's thread ends first: nothing is handed to a window going away.
-    myChromeCount.reset();
+    stopChromeCount();
     // The timers and the tray icon go first, so no tick runs into a window
     // that is half gone and the icon leaves the notification area.
+    ticks().stop();
     delete components;
     components = nullptr;
     // Nothing may reach a window that no longer exists.
@@ -276,7 +222,7 @@ void Form1::buildControls() {
     chrome_check_timer = make<QTimer>(nullptr, "chrome_check_timer");
     chrome_check_timer->setParent(components);
     chrome_check_timer->setInterval(1000);
-    myTicks = new TickScheduler(*timer1, components);
+    myTicks = new TickScheduler(*timer1, ticks(), components);
     theNotifyIcon = new QSystemTrayIcon(QIcon(QString::fromLatin1(kNotifyIconKey)), components);
     theNotifyIcon->setObjectName(QStringLiteral("theNotifyIcon"));
     theNotifyIcon->setToolTip(QString::fromLatin1(texts::kTrayTitle));
@@ -292,7 +238,7 @@ void Form1::buildFromTables() {
 
     // Back to front, so each control lies in front of those made before it;
     // the window's region comes first, so each panel exists before its own.
-    std::map<std::string, QWidget*> controls;
+    std::map<std::string, QWidget*>& controls = myControls;
     for (const tables::Region& region : tables::kRegions) {
         QWidget* parent = std::strcmp(region.parent, tables::kWindow.name) == 0
                               ? this
@@ -311,92 +257,92 @@ void Form1::buildFromTables() {
         order.push_back(controls.at(row->name));
     for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
-    bindControls(controls);
+    bindControls();
 }
 
 template <class Widget>
-void Form1::bind(Widget*& field, const std::map<std::string, QWidget*>& controls,
-                 const char* name) {
-    const auto found = controls.find(name);
-    field = found != controls.end() ? qobject_cast<Widget*>(found->second) : nullptr;
+void Form1::bind(Widget*& field, const char* name) {
+    field = qobject_cast<Widget*>(controlNamed(name));
     // A field whose row is missing or of another kind is a fault of the tables.
     if (field == nullptr) throw std::logic_error(std::string("no control of its kind: ") + name);
 }
 
-void Form1::bindControls(const std::map<std::string, QWidget*>& controls) {
-    bind(advancedButton, controls, "advancedButton");
-    bind(chromeLocationLabel, controls, "chromeLocationLabel");
-    bind(control_hide_panel, controls, "control_hide_panel");
-    bind(automatic_check_box, controls, "automatic_check_box");
-    bind(label6, controls, "label6");
-    bind(log_traffic_check_box, controls, "log_traffic_check_box");
-    bind(status_label, controls, "status_label");
-    bind(label4, controls, "label4");
-    bind(textBox1, controls, "textBox1");
-    bind(close_server_button, controls, "close_server_button");
-    bind(label3, controls, "label3");
-    bind(listen_button, controls, "listen_button");
-    bind(label2, controls, "label2");
-    bind(messageArea, controls, "messageArea");
-    bind(panel1, controls, "panel1");
-    bind(server_port_textbox, controls, "server_port_textbox");
-    bind(label1, controls, "label1");
+void Form1::bindControls() {
+    bind(advancedButton, "advancedButton");
+    bind(chromeLocationLabel, "chromeLocationLabel");
+    bind(control_hide_panel, "control_hide_panel");
+    bind(automatic_check_box, "automatic_check_box");
+    bind(label6, "label6");
+    bind(log_traffic_check_box, "log_traffic_check_box");
+    bind(status_label, "status_label");
+    bind(label4, "label4");
+    bind(textBox1, "textBox1");
+    bind(close_server_button, "close_server_button");
+    bind(label3, "label3");
+    bind(listen_button, "listen_button");
+    bind(label2, "label2");
+    bind(messageArea, "messageArea");
+    bind(panel1, "panel1");
+    bind(server_port_textbox, "server_port_textbox");
+    bind(label1, "label1");
 
-    bind(label5, controls, "label5");
-    bind(tuioStatusLabel, controls, "tuioStatusLabel");
-    bind(disconnect_button, controls, "disconnect_button");
-    bind(connect_button, controls, "connect_button");
-    bind(tuio_port_textbox, controls, "tuio_port_textbox");
-    bind(tuio_port_label, controls, "tuio_port_label");
+    bind(label5, "label5");
+    bind(tuioStatusLabel, "tuioStatusLabel");
+    bind(disconnect_button, "disconnect_button");
+    bind(connect_button, "connect_button");
+    bind(tuio_port_textbox, "tuio_port_textbox");
+    bind(tuio_port_label, "tuio_port_label");
 
-    bind(linkLabel1, controls, "linkLabel1");
-    bind(troubleshooting_link_label, controls, "troubleshooting_link_label");
-    bind(label11, controls, "label11");
-    bind(basic_mode_tuio_status, controls, "basic_mode_tuio_status");
-    bind(label10, controls, "label10");
-    bind(basic_mode_websock_status, controls, "basic_mode_websock_status");
-    bind(label9, controls, "label9");
-    bind(label8, controls, "label8");
-    bind(label7, controls, "label7");
-    bind(chromeLaunchButton, controls, "chromeLaunchButton");
+    bind(linkLabel1, "linkLabel1");
+    bind(troubleshooting_link_label, "troubleshooting_link_label");
+    bind(label11, "label11");
+    bind(basic_mode_tuio_status, "basic_mode_tuio_status");
+    bind(label10, "label10");
+    bind(basic_mode_websock_status, "basic_mode_websock_status");
+    bind(label9, "label9");
+    bind(label8, "label8");
+    bind(label7, "label7");
+    bind(chromeLaunchButton, "chromeLaunchButton");
 }
 
 void Form1::attachHandlers() {
     // Attached only now, after every initial state: ticking "Automatic mode"
     // while building must not run its handler.
-    connect(chrome_check_timer, &QTimer::timeout, this, &Form1::chrome_check_timer_tick);
+    connect(chrome_check_timer, &QTimer::timeout, this, [this] { chrome_check_timer_tick(); });
     // A new count reaches the watcher on this thread, through the event
     // loop; one still in the queue when the window goes is dropped with it.
-    myChromeCount =
-        std::make_unique<BackgroundCount>(&ChromeLauncher::countChromeProcesses, [this](int32_t n) {
-            QMetaObject::invokeMethod(
-                this, [this, n] { launcher.watcherTick(n); }, Qt::QueuedConnection);
-        });
+    startChromeCount([this](int32_t n) {
+        QMetaObject::invokeMethod(
+            this, [this, n] { chromeCounted(n); }, Qt::QueuedConnection);
+    });
     connect(theNotifyIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
                 if (reason == QSystemTrayIcon::DoubleClick) trayIconClicked();
             });
-    connect(advancedButton, &QPushButton::clicked, this, &Form1::advancedButton_Click);
-    connect(automatic_check_box, &QCheckBox::toggled, this, &Form1::autoModeCheckChange);
-    connect(log_traffic_check_box, &QCheckBox::toggled, this, &Form1::logTUIOTraffic);
+    connect(advancedButton, &QPushButton::clicked, this, [this] { advancedButton_Click(); });
+    connect(automatic_check_box, &QCheckBox::toggled, this,
+            [this](bool checked) { autoModeCheckChange(checked); });
+    connect(log_traffic_check_box, &QCheckBox::toggled, this,
+            [this](bool checked) { logTUIOTraffic(checked); });
     textBox1->installEventFilter(this);
-    connect(close_server_button, &QPushButton::clicked, this, &Form1::closeServerButtonClick);
-    connect(listen_button, &QPushButton::clicked, this, &Form1::listenButtonClick);
-    connect(disconnect_button, &QPushButton::clicked, this, &Form1::discoTuioButtonClick);
-    connect(connect_button, &QPushButton::clicked, this, &Form1::connect_to_tuio_button_click);
-    // A command may open or close a socket or switch automatic mode: the
-    // tick runs after each, connected after the handlers so it follows them.
-    for (QPushButton* command :
-         {listen_button, close_server_button, connect_button, disconnect_button})
-        connect(command, &QPushButton::clicked, myTicks, &TickScheduler::commandRan);
-    for (QCheckBox* command : {automatic_check_box, log_traffic_check_box})
-        connect(command, &QCheckBox::toggled, myTicks, &TickScheduler::commandRan);
+    connect(close_server_button, &QPushButton::clicked, this, [this] { closeServerButtonClick(); });
+    connect(listen_button, &QPushButton::clicked, this, [this] { listenButtonClick(); });
+    connect(disconnect_button, &QPushButton::clicked, this, [this] { discoTuioButtonClick(); });
+    connect(connect_button, &QPushButton::clicked, this,
+            [this] { connect_to_tuio_button_click(); });
     connect(linkLabel1, &LinkLabel::LinkClicked, this,
             [this] { launcher.linkLabel1_LinkClicked(); });
     connect(troubleshooting_link_label, &LinkLabel::LinkClicked, this,
             [this] { launcher.troubleshooting_link_label_LinkClicked(); });
     connect(chromeLaunchButton, &QPushButton::clicked, this,
             [this] { launcher.chromeLaunchButton_Click(); });
+}
+
+QWidget* Form1::controlNamed(const char* name) const {
+    const auto found = myControls.find(name);
+    // A control the logic names that the tables lack is a fault of the tables.
+    if (found == myControls.end()) throw std::logic_error(std::string("no control: ") + name);
+    return found->second;
 }
 
 // --- lifecycle ---------------------------------------------------------------
@@ -407,153 +353,151 @@ void Form1::showEvent(QShowEvent* event) {
     loadOnce();
 }
 
-void Form1::loadWithoutShowing() {
-    loadOnce();
-}
-
-void Form1::loadOnce() {
-    if (!myLoaded) {
-        myLoaded = true;
-        Form1_Load();
-    }
-}
-
-void Form1::Form1_Load() {
-    msgTxt(texts::kFormLoaded);
-    // The service tick starts; its first tick comes after this handler.
-    myTicks->start();
-    launcher.locateChrome();
-    launcher.countAtLoad();
-}
-
-void Form1::chrome_check_timer_tick() {
-    // Counting reads a file of every process on the machine, a few
-    // milliseconds in which no service tick could run and touch events would
-    // wait. So the count is taken on a thread of its own, and the tick's
-    // work is done here once a count that changed is in (see BackgroundCount).
-    if (myChromeCount) myChromeCount->request();
-}
-
 void Form1::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     if (event->isAccepted()) emit formClosed();
 }
 
-// --- status, log and tray ----------------------------------------------------
+// --- the message log ------------------------------------------------------------
 
-void Form1::appendToLog(const QString& text) {
-    // Text is collected and put into the log once the user-interface thread
-    // is back in its loop: one insertion for all the lines of a tick, rather
-    // than laying out every line of a busy tick on its own.
-    if (myPendingLog.isEmpty())
-        QMetaObject::invokeMethod(this, &Form1::flushLog, Qt::QueuedConnection);
-    myPendingLog += text;
-    // A loop that stays busy for long must not pile up text the log would
-    // drop anyway: keep the newest part, from a line's start. Cut only when
-    // it has grown to twice the log's bound, so the copy is rare.
-    if (myPendingLog.size() > 2 * kLogMaxChars) {
-        qsizetype from =
-            myPendingLog.indexOf(QLatin1String("\r\n"), myPendingLog.size() - kLogKeepChars);
-        if (from < 0) from = myPendingLog.size() - kLogKeepChars;
-        myPendingLog.remove(0, from);
-        myPendingLogCut = true;
+namespace {
+
+QString shown(const std::u16string& text) {
+    return QString::fromStdU16String(text);
+}
+
+// The log's box as the message log fills and trims it: a document whose
+// lines are its blocks, one character for each line break.
+class DocumentLog : public LogBox {
+  public:
+    explicit DocumentLog(QPlainTextEdit& area) : area_(area), doc_(*area.document()) {}
+    std::size_t characters() override { return std::size_t(doc_.characterCount()); }
+    std::size_t lineBreakLength() override { return 1; }
+    std::size_t lines() override { return std::size_t(doc_.blockCount()); }
+    std::size_t lineStart(std::size_t n) override {
+        const QTextBlock block = doc_.findBlockByNumber(int(n));
+        return block.isValid() ? std::size_t(block.position()) : characters();
     }
+    std::optional<std::size_t> lineStartFrom(std::size_t at) override {
+        const QTextBlock block = doc_.findBlock(int(at));
+        if (block.isValid() && std::size_t(block.position()) == at) return at;
+        if (block.isValid() && block.next().isValid()) return std::size_t(block.next().position());
+        return std::nullopt;
+    }
+    void replaceAll(const std::u16string& text) override {
+        QTextCursor all(&doc_);
+        all.select(QTextCursor::Document);
+        all.insertText(shown(text));
+    }
+    void append(const std::u16string& text) override {
+        // Inserting at the document's end costs the same however long the
+        // log has grown.
+        QTextCursor end(&doc_);
+        end.movePosition(QTextCursor::End);
+        end.insertText(shown(text));
+    }
+    void replaceFront(std::size_t end, const std::u16string& line) override {
+        QTextCursor top(&doc_);
+        top.setPosition(int(end), QTextCursor::KeepAnchor);
+        top.insertText(shown(line) + QLatin1Char('\n'));
+    }
+    void showEnd() override {
+        QTextCursor end(&doc_);
+        end.movePosition(QTextCursor::End);
+        area_.setTextCursor(end);
+        area_.ensureCursorVisible();
+    }
+
+  private:
+    QPlainTextEdit& area_;
+    QTextDocument& doc_;
+};
+
+}  // namespace
+
+bool Form1::askForLogFlush() {
+    return QMetaObject::invokeMethod(this, &Form1::flushLog, Qt::QueuedConnection);
 }
 
 void Form1::flushLog() {
-    if (myPendingLog.isEmpty()) return;
-    // Inserting at the document's end costs the same however long the log
-    // has grown; the caret follows, and the newest text scrolls into view.
-    QTextCursor end(messageArea->document());
-    if (myPendingLogCut) {
-        // Lines between the log and what is left of the pending text are
-        // gone, so the log's older lines go too: no gap in the middle.
-        end.select(QTextCursor::Document);
-        end.insertText(QString::fromLatin1(texts::kOlderLinesDropped));
-        myPendingLogCut = false;
-    }
-    end.movePosition(QTextCursor::End);
-    end.insertText(myPendingLog);
-    myPendingLog.clear();
-    trimLog();
-    messageArea->setTextCursor(end);
-    messageArea->ensureCursorVisible();
+    DocumentLog box(*messageArea);
+    flushLogInto(box);
 }
 
-void Form1::trimLog() {
-    // The program runs for weeks; a log that only grew would end it. It keeps
-    // the newest lines, far more than anyone scrolls back through, and one
-    // line at the top says that older ones went. Past the bound the log is
-    // cut back well below it, so a cut comes once per thousand lines or so
-    // and costs no more per line than the lines themselves.
-    QTextDocument* doc = messageArea->document();
-    if (doc->blockCount() <= kLogMaxLines && doc->characterCount() <= kLogMaxChars) return;
-    QTextBlock keep = doc->findBlockByNumber(std::max(1, doc->blockCount() - kLogKeepLines));
-    const int charsFrom = doc->characterCount() - kLogKeepChars;
-    if (keep.position() < charsFrom) {
-        keep = doc->findBlock(charsFrom);
-        // A line cut in two would show half a message: start at the next.
-        if (keep.position() < charsFrom && keep.next().isValid()) keep = keep.next();
-    }
-    QTextCursor top(doc);
-    top.setPosition(keep.position(), QTextCursor::KeepAnchor);
-    top.insertText(QString::fromLatin1(texts::kOlderLinesDropped) + QLatin1Char('\n'));
-}
-
-void Form1::enterLog(const QString& text) {
-    appendToLog(text);
-    if (myLogMirror != nullptr) myLogMirror->add(text);
+std::u16string Form1::logBoxText() {
+    return messageArea->toPlainText().toStdU16String();
 }
 
 void Form1::mirrorLogTo(std::FILE* out) {
-    if (myLogMirror != nullptr) return;
-    myLogMirror = new LogMirror(out, this);
-    myLogMirror->add(messageArea->toPlainText() + myPendingLog);
+    copyLogTo(LogMirror::to(out));
 }
 
-void Form1::msgTxt(const char* msg) {
-    enterLog(QStringLiteral("\r\n") + fromBytes(msg));
+// --- status labels, buttons, boxes and panels ----------------------------------
+
+void Form1::showLabelText(const char* label, const std::u16string& text) {
+    setAutoText(qobject_cast<QLabel*>(controlNamed(label)), shown(text));
 }
 
-void Form1::appendLogText(const std::string& text) {
-    enterLog(fromBytes(text));
+void Form1::paintLabel(const char* label, const StatusColour& colour) {
+    auto* w = qobject_cast<QLabel*>(controlNamed(label));
+    // "Control" is the palette's normal background, which is what the
+    // labels show at start.
+    paintBackground(w, colour.control ? QApplication::palette(w).color(QPalette::Window)
+                                      : QColor(colour.r, colour.g, colour.b));
 }
 
-void Form1::showStatus(QLabel* advanced, QLabel* basic, const QString& text, int32_t colorCode) {
-    setAutoText(advanced, text);
-    setAutoText(basic, text);
-    if (const std::optional<QColor> color = statusColor(advanced, colorCode)) {
-        paintBackground(advanced, *color);
-        paintBackground(basic, *color);
-    }
+void Form1::setControlText(const char* control, const std::u16string& text) {
+    QWidget* w = controlNamed(control);
+    if (auto* box = qobject_cast<QLineEdit*>(w))
+        box->setText(shown(text));
+    else if (auto* button = qobject_cast<QPushButton*>(w))
+        button->setText(shown(text));
 }
 
-void Form1::setStatusLabel(const char* lab, int32_t colorCode) {
-    showStatus(status_label, basic_mode_websock_status, fromBytes(lab), colorCode);
+std::string Form1::boxText(const char* box) {
+    return qobject_cast<QLineEdit*>(controlNamed(box))->text().toStdString();
 }
 
-void Form1::setTuioLabel(const char* lab, int32_t colorCode) {
-    showStatus(tuioStatusLabel, basic_mode_tuio_status, fromBytes(lab), colorCode);
-    if (const char* text = texts::notificationText(colorCode))
-        updateNotifyIconText(QString::fromLatin1(text));
+void Form1::enableControl(const char* control, bool enabled) {
+    controlNamed(control)->setEnabled(enabled);
 }
 
-void Form1::modifyListenButton(bool flag) {
-    listen_button->setEnabled(flag);
-}
-void Form1::modifyCloseServerButton(bool flag) {
-    close_server_button->setEnabled(flag);
-}
-void Form1::modifyConnectTuioButton(bool flag) {
-    connect_button->setEnabled(flag);
+bool Form1::isChecked(const char* checkBox) {
+    return qobject_cast<QCheckBox*>(controlNamed(checkBox))->isChecked();
 }
 
-void Form1::setLaunchButtonEnabled(bool enabled) {
-    chromeLaunchButton->setEnabled(enabled);
+void Form1::setChecked(const char* checkBox, bool checked) {
+    auto* box = qobject_cast<QCheckBox*>(controlNamed(checkBox));
+    const QSignalBlocker quiet(box);
+    box->setChecked(checked);
 }
 
-void Form1::setChromeLocationText(const std::string& path) {
-    setAutoText(chromeLocationLabel, fromBytes(path));
+bool Form1::panelShown(const char* panel) {
+    return !controlNamed(panel)->isHidden();
+}
+
+void Form1::showPanel(const char* panel, bool shownNow) {
+    controlNamed(panel)->setVisible(shownNow);
+}
+
+// --- tray ------------------------------------------------------------------------
+
+void Form1::setTrayToolTip(const std::u16string& text) {
+    theNotifyIcon->setToolTip(shown(text));
+}
+
+bool Form1::windowMinimised() {
+    return isMinimized();
+}
+
+bool Form1::showTrayIcon() {
+    if (!notificationAreaAvailable()) return false;
+    theNotifyIcon->setVisible(true);
+    return true;
+}
+
+void Form1::showBalloon(const std::u16string& title, const std::u16string& text) {
+    showBalloonTip(shown(title), shown(text), kBalloonMs);
 }
 
 bool Form1::notificationAreaAvailable() const {
@@ -562,16 +506,6 @@ bool Form1::notificationAreaAvailable() const {
 
 void Form1::showBalloonTip(const QString& title, const QString& text, int timeoutMs) {
     theNotifyIcon->showMessage(title, text, QSystemTrayIcon::NoIcon, timeoutMs);
-}
-
-void Form1::updateNotifyIconText(const QString& msg) {
-    theNotifyIcon->setToolTip(msg);
-    // Without a notification area the minimised window stays on the taskbar
-    // and there is no icon to show a balloon from.
-    if (isMinimized() && notificationAreaAvailable()) {
-        theNotifyIcon->setVisible(true);
-        showBalloonTip(QString::fromLatin1(texts::kTrayTitle), msg, kBalloonMs);
-    }
 }
 
 void Form1::changeEvent(QEvent* event) {
@@ -614,69 +548,7 @@ void Form1::trayIconClicked() {
     activateWindow();
 }
 
-// --- command line --------------------------------------------------------------
-
-void Form1::applyCommandLine(const CommandLine& options) {
-    if (options.wsPort) server_port_textbox->setText(QString::number(*options.wsPort));
-    if (options.tuioPort) tuio_port_textbox->setText(QString::number(*options.tuioPort));
-    if (options.manual) automatic_check_box->setChecked(false);
-    if (options.logTraffic) log_traffic_check_box->setChecked(true);
-}
-
-// --- user commands -----------------------------------------------------------
-
-std::optional<int32_t> Form1::readPort(QLineEdit* box, const char* badPortFormat) {
-    const QString text = box->text();
-    const std::optional<int32_t> port = parsePortNumber(text.toUtf8().toStdString());
-    if (port) return port;
-    // Through the window operations, as the core's lines go: automatic mode,
-    // which asks again on every attempt, shows a line that repeats only once
-    // (and counts the rest), a click always answers.
-    const QByteArray line = QString::fromLatin1(badPortFormat).arg(text).toLocal8Bit();
-    Form1Instance::theInstance()->msgTxt(line.constData());
-    return std::nullopt;
-}
-
-void Form1::listenCommand() {
-    if (const auto port = readPort(server_port_textbox, texts::kBadServerPort))
-        t_listenButtonClick(*port);
-}
-
-void Form1::connectTuioCommand() {
-    if (const auto port = readPort(tuio_port_textbox, texts::kBadTuioPort)) t_tuio_connect(*port);
-}
-
-void Form1::listenButtonClick() {
-    listenCommand();
-}
-void Form1::fake_listenButtonClick() {
-    listenCommand();
-}
-void Form1::connect_to_tuio_button_click() {
-    connectTuioCommand();
-}
-void Form1::fake_connect_to_tuio_button_click() {
-    connectTuioCommand();
-}
-
-void Form1::closeServerButtonClick() {
-    t_shutdown();
-}
-
-void Form1::discoTuioButtonClick() {
-    t_tuio_disconnect();
-}
-
-void Form1::logTUIOTraffic(bool checked) {
-    t_changeLogTraffic(checked);
-}
-
-void Form1::autoModeCheckChange(bool checked) {
-    if (checked)
-        t_startAutomaticMode();
-    else
-        t_stopAutomaticMode();
-}
+// --- the force-send box ---------------------------------------------------------
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == textBox1) {
@@ -698,22 +570,6 @@ bool Form1::forceSendKeyDown(int key) {
 bool Form1::forceSendKeyUp(int key, bool autoRepeat) {
     if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
     // A held key repeats its press and release; it is released only once.
-    if (autoRepeat) return true;
-    // The text goes out as UTF-8, which a text frame must be, and stays in
-    // the box.
-    const QByteArray text = textBox1->text().toUtf8();
-    t_force(text.constData());
-    myTicks->commandRan();  // a failed send has closed the browser's socket
+    if (!autoRepeat) forceSendEnterReleased();
     return true;
-}
-
-void Form1::advancedButton_Click() {
-    // The panel's own visibility, not whether it is on screen right now.
-    if (!control_hide_panel->isHidden()) {
-        control_hide_panel->hide();
-        advancedButton->setText(QString::fromLatin1(texts::kCloseConfiguration));
-    } else {
-        control_hide_panel->show();
-        advancedButton->setText(QString::fromLatin1(texts::kAdvancedConfiguration));
-    }
 }
