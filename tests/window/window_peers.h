@@ -63,9 +63,11 @@ class Page {
         const std::size_t len = static_cast<uint8_t>(received_[1]) & 0x7f;  // <= 125 here
         if (received_.size() < 2 + len) return std::nullopt;
         std::string payload = received_.substr(2, len);
+        lastOpcodeByte_ = static_cast<uint8_t>(received_[0]);
         received_.erase(0, 2 + len);
         return payload;
     }
+    uint8_t lastOpcodeByte() const { return lastOpcodeByte_; }
 
   private:
     void read() {
@@ -77,6 +79,7 @@ class Page {
     testsupport::Fd fd_ = testsupport::kNoFd;
     std::string received_;
     std::optional<std::string> answer_;
+    uint8_t lastOpcodeByte_ = 0;
 };
 
 // One TUIO bundle per frame with exactly the given fingers down.

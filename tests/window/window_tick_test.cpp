@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <osc/OscOutboundPacketStream.h>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -30,43 +29,7 @@ using wintest::waitUntil;
 
 namespace {
 
-sockaddr_in loopback(int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(port));
-    return addr;
-}
-
-// A tracker: one bundle per frame with exactly the given fingers down.
-class Tracker {
-  public:
-    struct Finger {
-        int32_t session;
-        float x, y;
-    };
-    explicit Tracker(int port) : to_(loopback(port)), fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {}
-    ~Tracker() { ::close(fd_); }
-    void frame(const std::vector<Finger>& fingers) {
-        char buf[1024];
-        osc::OutboundPacketStream p(buf, sizeof buf);
-        p << osc::BeginBundleImmediate;
-        p << osc::BeginMessage("/tuio/2Dcur") << "alive";
-        for (const Finger& f : fingers) p << f.session;
-        p << osc::EndMessage;
-        for (const Finger& f : fingers)
-            p << osc::BeginMessage("/tuio/2Dcur") << "set" << f.session << f.x << f.y << 0.0f
-              << 0.0f << 0.0f << osc::EndMessage;
-        p << osc::BeginMessage("/tuio/2Dcur") << "fseq" << ++fseq_ << osc::EndMessage;
-        p << osc::EndBundle;
-        ::sendto(fd_, p.Data(), p.Size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
-    }
-
-  private:
-    sockaddr_in to_;
-    int fd_;
-    int32_t fseq_ = 0;
-};
+using wintest::Tracker;
 
 // The descriptor of this process's UDP socket bound to port, or -1.
 int udpSocketOnPort(int port) {
