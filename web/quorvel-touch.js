@@ -10,7 +10,13 @@
  * an existing touch page works unchanged, or into touch down, move and up
  * callbacks for a page of one's own; either way it keeps the connection up.
  * No dependencies and no build step: include it with a classic script tag
- * (it defines window.QuorvelTouch) or require() it in Node.
+ * (it defines window.QuorvelTouch), require() it in Node, or import it from
+ * the npm package quorvel-touch, whose ES module (quorvel-touch.mjs) hands
+ * out this file's functions:
+ *
+ *   import { emulate, connect } from "quorvel-touch";
+ *
+ * and with a script tag:
  *
  *   <script src="quorvel-touch.js"></script>
  *   <script>QuorvelTouch.emulate();</script>
