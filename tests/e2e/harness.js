@@ -188,7 +188,10 @@ function playScript(script, args = []) {
 // server.base.
 function serveFiles(routes) {
   const http = require("node:http");
-  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8" };
+  const types = {
+    ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
+    ".mjs": "text/javascript; charset=utf-8", ".json": "application/json",
+  };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://x").pathname;
     const prefix = Object.keys(routes).find((p) => url.startsWith(p));
