@@ -1,6 +1,5 @@
 #include "window/message_log.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "window/display_text.h"
@@ -46,9 +45,9 @@ void MessageLog::trim(LogBox& box) {
     if (lines <= kMaxLines && chars <= kMaxChars) return;
 
     // The start of the first line kept: the newest kKeepLines lines, fewer
-    // if they hold more than kKeepChars; never the first line.
-    std::size_t keep =
-        box.lineStart(std::max<std::size_t>(1, lines > kKeepLines ? lines - kKeepLines : 1));
+    // if they hold more than kKeepChars; never the first line, unless it is
+    // the only one (pasted in, say): then the character bound cuts it.
+    std::size_t keep = lines > 1 ? box.lineStart(lines > kKeepLines ? lines - kKeepLines : 1) : 0;
     if (chars > kKeepChars && keep < chars - kKeepChars) {
         // A line cut in two would show half a message: start at the first
         // line that starts at or after the cut.

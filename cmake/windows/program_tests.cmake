@@ -54,6 +54,7 @@ quorvel_windows_test(window_logic_windows_tests
   ${QUORVEL_SOURCE_DIR}/tests/window/background_count_test.cpp
   ${QUORVEL_SOURCE_DIR}/tests/window/command_line_test.cpp
   ${QUORVEL_SOURCE_DIR}/tests/window/log_mirror_test.cpp
+  ${QUORVEL_SOURCE_DIR}/tests/window/message_log_test.cpp
   ${QUORVEL_SOURCE_DIR}/tests/window/port_text_test.cpp
   ${QUORVEL_SOURCE_DIR}/tests/window/win32/command_line_test.cpp)
 target_link_libraries(window_logic_windows_tests PRIVATE quorvel_window_win)
