@@ -67,7 +67,7 @@ class CaptureReader {
         long notUdp = 0;     // TCP, ICMP, ...
         long cut = 0;        // cut short by the capture's snapshot length
         long malformed = 0;  // headers that contradict themselves
-        long fragments = 0;  // IPv4 fragments, put together into datagrams where whole
+        long fragments = 0;  // IPv4 fragments kept until their datagram is whole
     };
     enum class OpenFault { none, unreadable, notCapture };
     enum class Next { datagram, end, damaged };

@@ -29,8 +29,9 @@ void put32(std::uint8_t* p, std::uint32_t v) {
     put16(p + 2, v);
 }
 
-// Where the IPv4 packet starts in a frame of the link layer: false (with
-// `notIpv4` set) for a frame that carries something else, or none at all.
+// Where the IPv4 packet starts in a frame of the link layer: false for a
+// frame that carries something else, with tooShort set when the frame is
+// too short for its own link header.
 bool ipv4Offset(Link link, const std::uint8_t* frame, std::size_t size, std::size_t& at,
                 bool& tooShort) {
     tooShort = false;

@@ -51,7 +51,7 @@ const char* const kUsage =
     "  --source NAME    source name sent in every frame (default quorvel-tuio-send@HOSTNAME)\n"
     "  -h, --help       show this text\n"
     "\n"
-    "Whatever the mode, the last frame lifts every finger; so does Ctrl-C.\n"
+    "Playing fingers or a script, the last frame lifts every finger; so does Ctrl-C.\n"
     "\n"
     "Record and replay (pcap capture files, as tcpdump and Wireshark read and write):\n"
     "  --record FILE    receive TUIO on UDP port PORT (default 3333) and write every\n"

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -204,6 +205,9 @@ int record(const RecordOptions& options) {
     // The stop signals are let through only while waiting in ppoll, so one
     // that comes at any moment ends the wait at once.
     catchStopSignals(true);
+    // A reader of the status lines that goes away must not end the
+    // recording before its file is renamed into place.
+    signal(SIGPIPE, SIG_IGN);
     const sigset_t stops = stopSignals();
     sigset_t waiting;
     sigprocmask(SIG_BLOCK, &stops, &waiting);
