@@ -263,8 +263,8 @@ class Player {
                 static_cast<double>(std::chrono::duration_cast<Ns>(now - roundStart).count()) *
                 o_.speed),
             0, scan_.lengthNs);
-        std::string text = o_.loop ? "replay, round " + std::to_string(round_ + 1) + ": "
-                                   : std::string("replay: ");
+        std::string text = "replay: ";
+        if (o_.loop) text += "round " + std::to_string(round_ + 1) + ", ";
         text += seconds(at) + " / " + seconds(scan_.lengthNs) + ", " +
                 std::to_string(roundFrames_) + " / " + std::to_string(scan_.frames) + " frames";
         progress_.show(text);
