@@ -28,10 +28,10 @@ else()
     message(FATAL_ERROR "No oscpack package, and its source is missing in ${OSCPACK_SOURCE}: "
                         "run scripts/setup-windows.sh (or scripts/setup.sh on Linux)")
   endif()
+  # Its UDP socket comes in a POSIX and a Win32 form.
+  set(oscpack_ip posix)
   if(WIN32)
     set(oscpack_ip win32)
-  else()
-    set(oscpack_ip posix)
   endif()
   add_library(oscpack STATIC
     ${OSCPACK_SOURCE}/osc/OscTypes.cpp
