@@ -54,7 +54,7 @@ TEST_F(ServerTest, FramesOnTheWire) {
     }
 }
 
-#ifndef _WIN32  // TCP_CORK is Linux's; Windows sends the held frames as they come
+#ifndef _WIN32  // left out on Windows (tests/CMakeLists.txt)
 bool corked(int fd) {
     int on = 0;
     socklen_t len = sizeof on;

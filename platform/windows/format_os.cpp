@@ -1,8 +1,8 @@
-// Bounded formatting on Windows: the C runtime's _vsnprintf_l with a C
+// Formatting in the C locale on Windows: the C runtime's _vsnprintf_l with a C
 // locale object of our own, so neither the process locale nor another
 // thread's is touched or consulted.
 
-#include "platform/format.h"
+#include "platform/format_os.h"
 
 #include <locale.h>
 #include <stdio.h>
@@ -10,7 +10,7 @@
 #include <cstdarg>
 #include <cstring>
 
-namespace platform {
+namespace platform::os {
 
 namespace {
 
@@ -47,8 +47,7 @@ const char* runtimeFormat(const char* fmt, char (&copy)[kFormatCopySize]) {
 
 }  // namespace
 
-int formatBoundedV(char* buf, std::size_t size, const char* fmt, va_list args) {
-    if (buf == nullptr || size == 0) return 0;
+int formatInCLocale(char* buf, std::size_t size, const char* fmt, va_list args) {
     const _locale_t loc = cLocale();
     // Without a locale object there is no way to be sure of the decimal
     // point; an empty text is better than a wrong one on the wire.
@@ -78,12 +77,4 @@ int formatBoundedV(char* buf, std::size_t size, const char* fmt, va_list args) {
     return n;
 }
 
-int formatBounded(char* buf, std::size_t size, const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    int n = formatBoundedV(buf, size, fmt, args);
-    va_end(args);
-    return n;
-}
-
-}  // namespace platform
+}  // namespace platform::os

@@ -1,11 +1,14 @@
-#include "platform/format.h"
+// Formatting in the C locale on POSIX: vsnprintf with the calling thread
+// switched to a C locale object for the call.
+
+#include "platform/format_os.h"
 
 #include <locale.h>
 
 #include <clocale>
 #include <cstdio>
 
-namespace platform {
+namespace platform::os {
 
 namespace {
 
@@ -19,8 +22,7 @@ locale_t cLocale() {
 
 }  // namespace
 
-int formatBoundedV(char* buf, std::size_t size, const char* fmt, va_list args) {
-    if (buf == nullptr || size == 0) return 0;
+int formatInCLocale(char* buf, std::size_t size, const char* fmt, va_list args) {
     locale_t previous = uselocale(cLocale());
     int n = std::vsnprintf(buf, size, fmt, args);
     uselocale(previous);
@@ -32,12 +34,4 @@ int formatBoundedV(char* buf, std::size_t size, const char* fmt, va_list args) {
     return n;
 }
 
-int formatBounded(char* buf, std::size_t size, const char* fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    int n = formatBoundedV(buf, size, fmt, args);
-    va_end(args);
-    return n;
-}
-
-}  // namespace platform
+}  // namespace platform::os

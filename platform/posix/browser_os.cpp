@@ -1,9 +1,12 @@
-#include "platform/browser.h"
+// The browser layer's Linux part: Chrome's App Paths key made up from a
+// search of PATH (platform/browser.h says how), the process list from /proc,
+// and programs started with a double fork and exec.
+
+#include "platform/browser_os.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,27 +17,11 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/browser.h"
+
 namespace platform::browser {
 
-const char* const kChromeAppPathsKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe";
-
-struct RegKeyRecord {
-    uint32_t type;
-    std::string data;  // the value's bytes as stored
-};
-
 namespace {
-
-struct StoredValue {
-    uint32_t type;
-    std::string data;
-};
-
-std::optional<StoredValue>& chromeValueOverride() {
-    static std::optional<StoredValue> value;
-    return value;
-}
 
 // The executables that stand for "chrome.exe" here, most preferred first.
 constexpr const char* kChromeExecutables[] = {"google-chrome", "google-chrome-stable", "chromium",
@@ -67,10 +54,6 @@ std::optional<std::string> findChromeOnPath() {
         }
     }
     return std::nullopt;
-}
-
-bool isChromeAppPathsKey(const char* subKey) {
-    return subKey != nullptr && ::strcasecmp(subKey, kChromeAppPathsKey) == 0;
 }
 
 // The App Paths key of a bare program name, as the shell looks it up.
@@ -133,46 +116,28 @@ void markInheritedDescriptorsCloseOnExec(long maxFd) {
 
 }  // namespace
 
-int32_t regOpenKey(const char* subKey, RegKey* key) {
-    if (key == nullptr) return kErrorInvalidParameter;
-    *key = nullptr;
+namespace os {
+
+// Only Chrome's App Paths key exists here, and only while a Chrome or
+// Chromium is found on PATH.
+int32_t openKey(const char* subKey, RegKeyRecord& record) {
     if (!isChromeAppPathsKey(subKey)) return kErrorFileNotFound;
-    if (const auto& stored = chromeValueOverride()) {
-        *key = new RegKeyRecord{stored->type, stored->data};
-        return kErrorSuccess;
-    }
     std::optional<std::string> found = findChromeOnPath();
     if (!found) return kErrorFileNotFound;
     // A REG_SZ value is stored with its terminating NUL.
-    *key = new RegKeyRecord{kRegSz, *found + '\0'};
+    record.type = kRegSz;
+    record.data = *found + '\0';
     return kErrorSuccess;
 }
 
-int32_t regQueryDefaultValue(RegKey key, uint32_t* type, unsigned char* data, uint32_t* size) {
-    if (key == nullptr) return kErrorInvalidHandle;
-    if (size == nullptr || (data == nullptr && *size != 0)) return kErrorInvalidParameter;
-    const std::size_t needed = key->data.size();
-    if (type != nullptr) *type = key->type;
-    if (needed > *size) {
-        *size = static_cast<uint32_t>(needed);
-        return kErrorMoreData;
-    }
-    if (needed != 0) std::memcpy(data, key->data.data(), needed);
-    *size = static_cast<uint32_t>(needed);
-    return kErrorSuccess;
+// No key here is the system's own: each holds its value from the start.
+int32_t readDefaultValue(void*, uint32_t*, std::string*) {
+    return kErrorInvalidHandle;
 }
 
-void regCloseKey(RegKey key) {
-    delete key;
-}
+void closeKey(void*) {}
 
-void setChromeAppPathsValueForTesting(uint32_t type, const std::string& data) {
-    chromeValueOverride() = StoredValue{type, data};
-}
-
-void clearChromeAppPathsValueForTesting() {
-    chromeValueOverride().reset();
-}
+}  // namespace os
 
 int32_t countProcessesByName(const char* wanted) {
     if (wanted == nullptr) return 0;

@@ -7,8 +7,6 @@
 // platform. The value is read into a buffer of 4096 bytes (2048 UTF-16
 // units) and no further: a longer value fails with ERROR_MORE_DATA.
 
-#include "platform/browser.h"
-
 #include <windows.h>
 // After windows.h, whose types they use.
 #include <shellapi.h>
@@ -16,36 +14,17 @@
 
 #include <cstring>
 #include <cwchar>
-#include <optional>
 #include <string>
 
+#include "platform/browser.h"
+#include "platform/browser_os.h"
+
 namespace platform::browser {
-
-const char* const kChromeAppPathsKey =
-    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe";
-
-// An open key, or the value a test put in the place of Chrome's.
-struct RegKeyRecord {
-    HKEY key;
-    bool stored;
-    uint32_t type;
-    std::string data;
-};
 
 namespace {
 
 // The registry's own read size for the default value, in bytes.
 constexpr DWORD kValueBytes = 4096;
-
-struct StoredValue {
-    uint32_t type;
-    std::string data;
-};
-
-std::optional<StoredValue>& chromeValueOverride() {
-    static std::optional<StoredValue> value;
-    return value;
-}
 
 std::wstring widen(const char* text) {
     if (text == nullptr || text[0] == '\0') return std::wstring();
@@ -65,10 +44,6 @@ std::string narrow(const wchar_t* text, std::size_t len) {
     std::string out(static_cast<std::size_t>(n), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(len), &out[0], n, nullptr, nullptr);
     return out;
-}
-
-bool isChromeAppPathsKey(const char* subKey) {
-    return subKey != nullptr && ::lstrcmpiA(subKey, kChromeAppPathsKey) == 0;
 }
 
 // One argument as the C runtime and CommandLineToArgvW read it back: in
@@ -105,18 +80,13 @@ bool processNameMatches(const wchar_t* exeFile, const std::wstring& wanted) {
 
 }  // namespace
 
+namespace os {
+
 // HKEY_LOCAL_MACHINE first, where a machine-wide Chrome registers itself;
 // then HKEY_CURRENT_USER, where a per-user install does (the shell looks in
 // both).
-int32_t regOpenKey(const char* subKey, RegKey* key) {
-    if (key == nullptr || subKey == nullptr) return kErrorInvalidParameter;
-    *key = nullptr;
-    if (isChromeAppPathsKey(subKey)) {
-        if (const auto& stored = chromeValueOverride()) {
-            *key = new RegKeyRecord{nullptr, true, stored->type, stored->data};
-            return kErrorSuccess;
-        }
-    }
+int32_t openKey(const char* subKey, RegKeyRecord& record) {
+    if (subKey == nullptr) return kErrorInvalidParameter;
     const std::wstring wide = widen(subKey);
     HKEY opened = nullptr;
     LONG result = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide.c_str(), 0, KEY_READ, &opened);
@@ -124,59 +94,34 @@ int32_t regOpenKey(const char* subKey, RegKey* key) {
         result = ::RegOpenKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, KEY_READ, &opened);
     }
     if (result != ERROR_SUCCESS) return static_cast<int32_t>(result);
-    *key = new RegKeyRecord{opened, false, 0, std::string()};
+    record.system = opened;
     return kErrorSuccess;
 }
 
-int32_t regQueryDefaultValue(RegKey key, uint32_t* type, unsigned char* data, uint32_t* size) {
-    if (key == nullptr) return kErrorInvalidHandle;
-    if (size == nullptr || (data == nullptr && *size != 0)) return kErrorInvalidParameter;
-
-    std::string value;
-    uint32_t valueType = 0;
-    if (key->stored) {
-        valueType = key->type;
-        value = key->data;
+int32_t readDefaultValue(void* system, uint32_t* type, std::string* data) {
+    // One unit more than the read size, zero, so a value that fills the
+    // buffer without a NUL of its own still ends in one.
+    wchar_t buffer[kValueBytes / sizeof(wchar_t) + 1] = {};
+    DWORD regType = 0;
+    DWORD bytes = kValueBytes;
+    const LONG result = ::RegQueryValueExW(static_cast<HKEY>(system), nullptr, nullptr, &regType,
+                                           reinterpret_cast<BYTE*>(buffer), &bytes);
+    if (result != ERROR_SUCCESS) return static_cast<int32_t>(result);
+    *type = regType;
+    if (regType == REG_SZ || regType == REG_EXPAND_SZ) {
+        const std::size_t units = bytes / sizeof(wchar_t);
+        *data = narrow(buffer, ::wcsnlen(buffer, units)) + '\0';
     } else {
-        // One unit more than the read size, zero, so a value that fills the
-        // buffer without a NUL of its own still ends in one.
-        wchar_t buffer[kValueBytes / sizeof(wchar_t) + 1] = {};
-        DWORD regType = 0;
-        DWORD bytes = kValueBytes;
-        const LONG result = ::RegQueryValueExW(key->key, nullptr, nullptr, &regType,
-                                               reinterpret_cast<BYTE*>(buffer), &bytes);
-        if (result != ERROR_SUCCESS) return static_cast<int32_t>(result);
-        valueType = regType;
-        if (regType == REG_SZ || regType == REG_EXPAND_SZ) {
-            const std::size_t units = bytes / sizeof(wchar_t);
-            value = narrow(buffer, ::wcsnlen(buffer, units)) + '\0';
-        } else {
-            value.assign(reinterpret_cast<const char*>(buffer), bytes);
-        }
+        data->assign(reinterpret_cast<const char*>(buffer), bytes);
     }
-    if (type != nullptr) *type = valueType;
-    if (value.size() > *size) {
-        *size = static_cast<uint32_t>(value.size());
-        return kErrorMoreData;
-    }
-    if (!value.empty()) std::memcpy(data, value.data(), value.size());
-    *size = static_cast<uint32_t>(value.size());
     return kErrorSuccess;
 }
 
-void regCloseKey(RegKey key) {
-    if (key == nullptr) return;
-    if (key->key != nullptr) ::RegCloseKey(key->key);
-    delete key;
+void closeKey(void* system) {
+    ::RegCloseKey(static_cast<HKEY>(system));
 }
 
-void setChromeAppPathsValueForTesting(uint32_t type, const std::string& data) {
-    chromeValueOverride() = StoredValue{type, data};
-}
-
-void clearChromeAppPathsValueForTesting() {
-    chromeValueOverride().reset();
-}
+}  // namespace os
 
 int32_t countProcessesByName(const char* name) {
     if (name == nullptr) return 0;

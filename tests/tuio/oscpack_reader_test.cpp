@@ -1,5 +1,6 @@
-// oscpack's OSC reader as the Windows build compiles it from Debian's
-// source: a bundle with every argument kind TUIO and OSC time tags use.
+// oscpack's OSC reader as this build has it (Debian's library on Linux,
+// built from Debian's source for Windows): a bundle with every argument kind
+// TUIO and OSC time tags use.
 
 #include <gtest/gtest.h>
 #include <osc/OscReceivedElements.h>

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Runs one Windows program under wine64 for ctest:
+# Runs one Windows program under wine64 for ctest: the Windows build's
+# CMAKE_CROSSCOMPILING_EMULATOR (the top CMakeLists.txt), so the tests and
+# their listing for gtest_discover_tests go through it.
 #   run-under-wine.sh WINE64 WINEPREFIX PROGRAM.exe [arguments...]
 # The prefix must exist (scripts/test-windows.sh makes it). The program's
 # exit status is the script's.
@@ -11,6 +13,10 @@
 # as part of the names.
 set -uo pipefail
 wine="$1"; prefix="$2"; shift 2
+if [ ! -x "$wine" ]; then
+  echo "run-under-wine: no wine64 at '$wine' (scripts/setup-windows.sh installs it)" >&2
+  exit 1
+fi
 export WINEPREFIX="$prefix"
 export WINEDEBUG=-all
 # No Mono or Gecko installer prompts: the tests need neither.
