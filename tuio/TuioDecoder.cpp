@@ -18,7 +18,7 @@ constexpr const char* kTuioPrefix = "/tuio/";
 
 TuioDecoder::TuioDecoder(std::FILE* diagnostics) : diagnostics_(diagnostics) {}
 
-TuioDecoder::TuioDecoder(RateLimitedLines& diagnostics) : limitedDiagnostics_(&diagnostics) {}
+TuioDecoder::TuioDecoder(DiagnosticLines& diagnostics) : limitedDiagnostics_(&diagnostics) {}
 
 void TuioDecoder::addListener(TuioListener* listener) {
     if (listener != nullptr &&

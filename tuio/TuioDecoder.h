@@ -38,8 +38,9 @@ class TuioDecoder {
     // One line per dropped packet or message goes to `diagnostics`
     // (nullptr: none).
     explicit TuioDecoder(std::FILE* diagnostics = stderr);
-    // The same lines through a rate limit (the client's: see Diagnostics.h).
-    explicit TuioDecoder(RateLimitedLines& diagnostics);
+    // The same lines, a repeat once and few a second (the client's: see
+    // Diagnostics.h).
+    explicit TuioDecoder(DiagnosticLines& diagnostics);
 
     void addListener(TuioListener* listener);
     void removeListener(TuioListener* listener);
@@ -63,7 +64,7 @@ class TuioDecoder {
     void diagnose(const char* what, const char* detail) const;
 
     std::FILE* diagnostics_ = nullptr;
-    RateLimitedLines* limitedDiagnostics_ = nullptr;
+    DiagnosticLines* limitedDiagnostics_ = nullptr;
     std::vector<TuioListener*> listeners_;
 
     ProfileFrames<CursorProfile> cursors_;

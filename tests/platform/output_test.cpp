@@ -116,19 +116,24 @@ TEST(QueuedWriter, APipeNobodyReadsHoldsUpNoWriterAndTheGapIsCountedOnceReadAgai
     Pipe pipe;
     ASSERT_TRUE(pipe.ok());
     const output::Handle to = pipe.writeEnd();
+    constexpr std::size_t kBound = 1 << 20;
     auto writer = std::make_unique<output::QueuedWriter>(
         [to](const char* data, std::size_t size) { return output::writeFully(to, data, size); },
-        4096);
+        kBound);
 
-    // Far more than the pipe and the queue hold together, from another
-    // thread, as the user-interface thread would write them.
-    constexpr int kLines = 20000;
+    // A line the pipe cannot hold: the writer is left waiting in the middle
+    // of it for as long as nobody reads.
+    const std::string big(kBound / 2, 'x');
+    writer->put(big + "\n");
+    // Then more than the queue holds, from another thread, as the
+    // user-interface thread would write them.
+    constexpr int kLines = 200000;
     auto putAll = std::async(std::launch::async, [&] {
         for (int i = 0; i < kLines; ++i) writer->put("line " + std::to_string(i) + "\n");
     });
     const bool putsReturned = putAll.wait_for(60s) == std::future_status::ready;
-    // Nobody reads: what is queued cannot go out, and the writer says so
-    // rather than wait for ever.
+    // What is queued cannot go out, and the writer says so rather than
+    // wait for ever.
     const bool finishedUnread = writer->finish(200ms);
 
     std::string got;
@@ -151,10 +156,11 @@ TEST(QueuedWriter, APipeNobodyReadsHoldsUpNoWriterAndTheGapIsCountedOnceReadAgai
     // says how many. The newest ones, which met the full queue while nobody
     // read, are missing for certain: their notice comes just before "after".
     const std::vector<std::string> lines = linesOf(got);
-    ASSERT_GE(lines.size(), 2u);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), big);
     EXPECT_EQ(lines.back(), "after");
     std::size_t next = 0, noticed = 0;
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
         if (lines[i] == "line " + std::to_string(next)) {
             ++next;
             continue;
