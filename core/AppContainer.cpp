@@ -4,6 +4,7 @@
 
 #include "core/texts.h"
 #include "platform/format.h"
+#include "platform/net.h"
 
 AppContainer app;
 
@@ -29,6 +30,17 @@ void AppContainer::stopTuioForExit() {
     // Only the receive thread is stopped. The client stays held and is not
     // deleted, and nothing is logged or shown: the window may be gone by now.
     if (tuioClient != nullptr) tuioClient->disconnect();
+}
+
+void AppContainer::releasePortsForExit() {
+    stopTuioForExit();
+    // Once stopped, no listener operation runs for it: deleting it is safe.
+    tuioClient.reset();
+    tuioConnected = false;
+    // The server's own shutdown would log; the window may be gone.
+    platform::net::closeSocket(server.clientSocket);
+    platform::net::closeSocket(server.listenSocket);
+    server.state_ = ServerSocket::notListening;
 }
 
 bool AppContainer::connectTuioClient(int32_t port) {

@@ -72,6 +72,12 @@ class AppContainer : public tuio::TuioListener {
     // stays held; nothing is logged and the window is not touched. Safe to
     // call more than once.
     void stopTuioForExit();
+    // At exit, before anything waits (a name lookup that hangs, the output
+    // still to be written): stops the TUIO client and closes its port, the
+    // browser's connection and the listening socket, so both ports are free
+    // at once for a program started right after this one. Nothing is logged
+    // and the window is not touched.
+    void releasePortsForExit();
 
     // The queues, each operation taking queueMutex itself (any thread).
     // Moves every queued record into out (which must be empty) and empties

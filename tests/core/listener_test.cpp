@@ -167,6 +167,32 @@ TEST_F(AppStateTest, StopForExitEndsReceivingAndTouchesNothingElse) {
     EXPECT_TRUE(win.takeCalls().empty());
 }
 
+// At exit both ports are free at once, before the program waits for
+// anything (a name lookup that hangs): a copy started right after it gets
+// them. Nothing is logged or shown on the way out.
+TEST_F(AppStateTest, ReleasingThePortsForExitFreesBothAtOnce) {
+    driveTo(ServerSocket::active);
+    t_tuio_connect(udpPort);
+    ASSERT_TRUE(app.tuioConnected);
+    const int port = wsPort();
+    win.takeCalls();
+    win.takeLog();
+
+    app.releasePortsForExit();
+    EXPECT_TRUE(win.takeCalls().empty());
+    EXPECT_TRUE(win.takeLog().empty());
+    EXPECT_FALSE(app.holdsTuioClient());
+    EXPECT_FALSE(app.tuioConnected);
+    EXPECT_EQ(app.server.state(), ServerSocket::notListening);
+
+    ServerSocket next;
+    EXPECT_EQ(next.listen(port), 1);
+    next.shutdown();
+    tuio::TuioClient tuioNext(udpPort);
+    tuioNext.connect(false);
+    EXPECT_TRUE(tuioNext.isConnected());
+}
+
 // The process ends with a connected client still receiving a burst: the
 // destructor must stop the receive thread before the queues go. A listener
 // operation after that would show as a use after free (ASan) or a race (TSan).
