@@ -105,4 +105,35 @@ std::string badListenAddress(const std::string& value) {
 const char* const kManualWithHeadless =
     "--manual cannot go with --headless: without a window nothing would ever open the ports.";
 
+namespace {
+
+// The toolkit's own reason, as the end of one line of ours.
+std::string because(const std::string& why) {
+    std::string text = why;
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+    return text.empty() ? "." : ": " + text + '.';
+}
+
+}  // namespace
+
+std::string unknownPlatform(const std::string& source, const std::string& name,
+                            const std::vector<std::string>& available) {
+    std::string list;
+    for (std::size_t i = 0; i < available.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == available.size() ? " or " : ", ") + available[i];
+    return source + " wants a display platform of this Qt (" +
+           (list.empty() ? std::string("it has none") : list) + "), not " + quoted(name) + '.';
+}
+
+std::string platformNotLoaded(const std::string& name, const std::string& why) {
+    return "the display platform " + quoted(name) + " cannot be loaded" + because(why);
+}
+
+std::string platformNotStarted(const std::string& name, const std::string& why) {
+    return (name.empty() ? std::string("the display") : "the display platform " + quoted(name)) +
+           " cannot be started" + because(why);
+}
+
 }  // namespace command_line_text

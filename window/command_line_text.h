@@ -53,5 +53,13 @@ std::string unexpectedArgument(const std::string& argument);
 std::string badPort(const char* optionName, const std::string& value);
 std::string badListenAddress(const std::string& value);
 extern const char* const kManualWithHeadless;
+// The display platform the toolkit is asked for, from `source` (the
+// -platform option or the QT_QPA_PLATFORM variable): not one it has, or one
+// that cannot be loaded or started, and why (its own words).
+std::string unknownPlatform(const std::string& source, const std::string& name,
+                            const std::vector<std::string>& available);
+std::string platformNotLoaded(const std::string& name, const std::string& why);
+// name may be empty: the toolkit's own choice.
+std::string platformNotStarted(const std::string& name, const std::string& why);
 
 }  // namespace command_line_text

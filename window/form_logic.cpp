@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/control.h"
+#include "platform/output.h"
 #include "window/display_text.h"
 #include "window/port_text.h"
 #include "window/window_texts.h"
@@ -72,9 +73,20 @@ void FormLogic::enterLog(const std::u16string& text) {
     if (!myLogFlushAsked) myLogFlushAsked = askForLogFlush();
 }
 
+void FormLogic::enterLogMessage(const std::u16string& msg) {
+    myLog.enterMessage(msg);
+    if (!myLogFlushAsked) myLogFlushAsked = askForLogFlush();
+}
+
 void FormLogic::flushLogInto(LogBox& box) {
     myLogFlushAsked = false;
     myLog.flushInto(box);
+}
+
+void FormLogic::copyLogToStandardOutput() {
+    // Through the queued writer: a reader that stops reading holds up
+    // nothing here.
+    copyLogTo([](const std::string& line) { return platform::output::standardOutput().put(line); });
 }
 
 void FormLogic::copyLogTo(LogMirror::Write write) {
@@ -85,7 +97,7 @@ void FormLogic::copyLogTo(LogMirror::Write write) {
 }
 
 void FormLogic::msgTxt(const char* msg) {
-    enterLog(u"\r\n" + fromBytes(msg));
+    enterLogMessage(fromBytes(msg));
 }
 
 void FormLogic::appendLogText(const std::string& text) {

@@ -66,6 +66,10 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     // Runs the load handler of a window that is never shown (headless): the
     // service tick starts and every control keeps its state, unseen.
     void loadWithoutShowing() { loadOnce(); }
+    // From now on every line of the message log is also written to the
+    // process's standard output (platform/output.h), starting with what the
+    // log already holds.
+    void copyLogToStandardOutput();
 
   protected:
     FormLogic();
@@ -140,6 +144,7 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     void commandRan();
     // Where every text enters the message log.
     void enterLog(const std::u16string& text);
+    void enterLogMessage(const std::u16string& msg);
     void showStatus(const char* advanced, const char* basic, const std::u16string& text,
                     int32_t colorCode);
 

@@ -33,6 +33,30 @@ void LogMirror::add(const std::u16string& text) {
     }
 }
 
+void LogMirror::addMessage(const std::u16string& msg) {
+    if (unwritten_) writeLine();
+    unwritten_ = true;
+    for (const char16_t c : msg) {
+        // C0, DEL and C1: none is text, and a terminal acts on some of them.
+        if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F)) {
+            line_ += c;
+            continue;
+        }
+        if (c == u'\r') {
+            line_ += u"\\r";
+        } else if (c == u'\n') {
+            line_ += u"\\n";
+        } else if (c == u'\t') {
+            line_ += u"\\t";
+        } else {
+            static const char16_t kHex[] = u"0123456789ABCDEF";
+            line_ += u"\\x";
+            line_ += kHex[(c >> 4) & 0xF];
+            line_ += kHex[c & 0xF];
+        }
+    }
+}
+
 void LogMirror::flush() {
     if (unwritten_) writeLine();
     unwritten_ = false;

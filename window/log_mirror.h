@@ -1,9 +1,14 @@
 // A copy of the message log on a stream such as standard output, where a
 // user without a window looks (a terminal, journalctl, a pipe).
 //
-// It is given the log's text exactly as it enters the log, line breaks
-// (CR LF) in front of each message included, and writes the log's lines one
-// each, ending in "\n", so each line is out as soon as it is written. The
+// It is given the log's text as it enters the log and writes the log's
+// lines one each, ending in "\n", so each line is out as soon as it is
+// written. A message (what msgTxt logs) is one entry and stays one line
+// here: the control characters it quotes from a peer (a request's line
+// breaks, a client frame's mask that holds a line feed, an escape sequence)
+// are written escaped, as \r, \n, \t or \xHH, so no peer can split an entry
+// or forge one in a journal, nor steer a terminal. The window's own log
+// keeps them as they came. The
 // line still being written to is put out by flush(), which the window calls
 // once its loop is back and the log's text goes in: by then the texts that
 // continue a line (the launcher appends to the load handler's line) have
@@ -28,8 +33,12 @@ class LogMirror {
     // as the mirror lives and is not closed.
     static Write to(std::FILE* out);
 
-    // Text as it enters the log.
+    // Text as it enters the log, its line breaks (CR LF, or CR or LF alone)
+    // beginning new lines.
     void add(const std::u16string& text);
+    // A message: a new line, and the message on it with its control
+    // characters escaped.
+    void addMessage(const std::u16string& msg);
     // Puts out the line still open, if anything of it is not out yet.
     void flush();
     // Whether add() left a line that only flush() puts out.

@@ -10,6 +10,15 @@ MessageLog::~MessageLog() = default;
 
 void MessageLog::enter(const std::u16string& text) {
     if (mirror_) mirror_->add(text);
+    appendPending(text);
+}
+
+void MessageLog::enterMessage(const std::u16string& msg) {
+    if (mirror_) mirror_->addMessage(msg);
+    appendPending(u"\r\n" + msg);
+}
+
+void MessageLog::appendPending(const std::u16string& text) {
     pending_ += text;
     // A loop that stays busy for long must not pile up text the box would
     // drop anyway: keep the newest part, from a line's start. Cut only when

@@ -54,6 +54,9 @@ class MessageLog {
 
     // Text as it enters the log, line breaks included.
     void enter(const std::u16string& text);
+    // A message: a line break, then msg (see LogMirror::addMessage for the
+    // copy).
+    void enterMessage(const std::u16string& msg);
     // Puts what is waiting into the box, then cuts the box back if it has
     // grown past its bounds; the copy's open line goes out too.
     void flushInto(LogBox& box);
@@ -69,6 +72,8 @@ class MessageLog {
     static void trim(LogBox& box);
 
   private:
+    void appendPending(const std::u16string& text);
+
     std::u16string pending_;
     bool pendingCut_ = false;  // its oldest part was dropped
     std::unique_ptr<LogMirror> mirror_;

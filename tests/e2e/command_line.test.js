@@ -7,6 +7,7 @@
 const test = require("node:test");
 const assert = require("node:assert/strict");
 const { spawn, spawnSync } = require("node:child_process");
+const fs = require("node:fs");
 const h = require("./harness");
 
 const USAGE = "Usage: quorvel [options]";
@@ -52,6 +53,48 @@ test("a bad option or value: one line, the usage, exit code 2, nothing started",
     assert.equal(r.stdout, "", args.join(" "));
     assert.equal(h.tcpListening(h.WS_PORT), false);
   }
+});
+
+// Runs the program to its end with env over the environment of no display.
+function runWith(env, args) {
+  const r = spawnSync(process.env.QUORVEL_BIN, args, { env: h.environment({ ...h.NO_DISPLAY, ...env }), encoding: "utf8", timeout: 20000 });
+  return { code: r.status, signal: r.signal, stdout: r.stdout, stderr: r.stderr };
+}
+
+test("a display platform that cannot be had: one line naming it and those there are, exit 2", () => {
+  // The platforms of this Qt, as the line names them.
+  const platforms = /\(([a-z0-9, ]+ or [a-z0-9]+)\), not "nosuch"\.$/;
+  const cases = [
+    [{}, ["-platform", "nosuch"], "-platform"],
+    [{}, ["--platform", "nosuch", "--ws-port", "4000"], "-platform"],
+    [{ QT_QPA_PLATFORM: "nosuch" }, [], "QT_QPA_PLATFORM"],
+  ];
+  for (const [env, args, source] of cases) {
+    const r = runWith(env, args);
+    const what = JSON.stringify(env) + " " + args.join(" ");
+    assert.deepEqual([r.code, r.signal], [2, null], what + ": " + r.stderr);
+    const err = r.stderr.split("\n");
+    assert.ok(err[0].startsWith(`quorvel: ${source} wants a display platform of this Qt (`), what + ": " + err[0]);
+    const named = platforms.exec(err[0]);
+    assert.ok(named && named[1].split(/, | or /).includes("offscreen"), err[0]);
+    assert.deepEqual([err[1], err[2]], ["", USAGE]);
+    assert.equal(r.stdout, "", what);
+  }
+  // Qt takes the first of a list that it has.
+  const listed = new h.Program({ QT_QPA_PLATFORM: "nosuch;offscreen" });
+  return listed.listening().then(() => listed.stop()).then((end) => assert.deepEqual(end, { code: 0, signal: null }));
+});
+
+test("a display that cannot be reached: one line, exit 2, not an abort", () => {
+  // A display number no X server has here.
+  let n = 4200;
+  while (fs.existsSync(`/tmp/.X11-unix/X${n}`)) n++;
+  const r = runWith({ DISPLAY: `:${n}` }, []);
+  assert.deepEqual([r.code, r.signal], [2, null], r.stderr);
+  const err = r.stderr.split("\n");
+  const line = err.findIndex((l) => l.startsWith("quorvel: "));
+  assert.match(err[line], new RegExp(`^quorvel: the display cannot be started: .*:${n}\\.$`));
+  assert.deepEqual([err[line + 1], err[line + 2]], ["", USAGE]);
 });
 
 // An X server of its own on a free display number; null when there is none.

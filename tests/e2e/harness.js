@@ -71,16 +71,40 @@ function environment(extraEnv) {
 
 // The program, started with the offscreen platform unless extraEnv says
 // otherwise. Its output is kept for the failure message, its standard output
-// also on its own; stop() ends it and reports whether it had died.
+// and error also on their own; stop() ends it and reports whether it had
+// died. options.wrap is a command (and its arguments) that runs the program,
+// with the standard input and a descriptor 3 of its own as pipes
+// (options.control), such as small_pipe.py.
 class Program {
-  constructor(extraEnv = {}, args = []) {
+  constructor(extraEnv = {}, args = [], options = {}) {
     this.output = "";
     this.stdout = "";
+    this.stderr = "";
     this.exited = null;
-    this.proc = spawn(BIN, args, { env: environment(extraEnv), stdio: ["ignore", "pipe", "pipe"] });
+    const [command, ...before] = [...(options.wrap || []), BIN];
+    this.proc = spawn(command, [...before, ...args], {
+      env: environment(extraEnv),
+      stdio: options.control ? ["pipe", "pipe", "pipe", "pipe"] : ["ignore", "pipe", "pipe"],
+    });
     for (const s of [this.proc.stdout, this.proc.stderr]) s.on("data", (d) => (this.output += d));
     this.proc.stdout.on("data", (d) => (this.stdout += d));
+    this.proc.stderr.on("data", (d) => (this.stderr += d));
     this.proc.on("exit", (code, signal) => (this.exited = { code, signal }));
+  }
+
+  // The whole lines on standard error so far.
+  stderrLines() {
+    return this.stderr.split("\n").slice(0, -1);
+  }
+
+  // Waits for a whole line on standard error that is text or passes test.
+  async stderrHas(match) {
+    const ok = typeof match === "function" ? match : (line) => line === match;
+    return waitFor("the line " + match + " on standard error (have:\n" + this.stderr + ")", () => {
+      const line = this.stderrLines().find(ok);
+      if (!line && this.exited) throw new Error("the program ended: " + JSON.stringify(this.exited) + "\n" + this.output);
+      return line;
+    });
   }
 
   // The whole lines on standard output so far.
@@ -135,10 +159,11 @@ class Program {
 
 // A WebSocket client that keeps every text message it receives.
 class Client {
-  constructor(url = "ws://127.0.0.1:" + WS_PORT) {
+  // options go to ws's WebSocket (localAddress, say).
+  constructor(url = "ws://127.0.0.1:" + WS_PORT, options = {}) {
     this.lines = [];
     this.closed = false;
-    this.ws = new WebSocket(url);
+    this.ws = new WebSocket(url, options);
     this.ws.on("message", (data, isBinary) => this.lines.push(isBinary ? data : data.toString()));
     this.ws.on("close", () => (this.closed = true));
     this.ws.on("error", (e) => (this.error = e));

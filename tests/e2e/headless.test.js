@@ -53,8 +53,8 @@ test("headless: a whole automatic-mode session shows on standard output as it ha
     "Automatic mode: trying to open listening web socket",
     "Listening on port 3334",
     /^Connection from 127\.0\.0\.1\./,
-    /^Read \d+ bytes from client: GET \/ HTTP\/1\.1$/, // the request, one line of it each
-    "Host: 127.0.0.1:3334",
+    // The request, one entry: its line breaks escaped.
+    /^Read \d+ bytes from client: GET \/ HTTP\/1\.1\\r\\n.*\\r\\nHost: 127\.0\.0\.1:3334\\r\\n(.*\\r\\n)?\\r\\n$/,
     "Automatic mode: web socket connected, auto-connect to TUIO",
     "udp socket listening at port 3333 for TUIO messages",
     /^TUIO cursor added: cursorID=0, session=10, x=0\.250000, y=0\.500000$/,

@@ -34,6 +34,23 @@ TEST(LogMirror, GivesTheLogsLinesOneEach) {
                                         "next\n", "\n", "\xc3\xa9\n", "left open\n"}));
 }
 
+// What a peer sends is quoted in a message: its control characters must not
+// split the entry, forge one, or reach a terminal.
+TEST(LogMirror, AMessageIsOneLineWithItsControlCharactersEscaped) {
+    std::vector<std::string> out;
+    LogMirror mirror([&out](const std::string& line) {
+        out.push_back(line);
+        return true;
+    });
+    mirror.addMessage(u"Read 6 bytes from client: \x81\x80\n\r\x01\x1b[2J");
+    mirror.addMessage(u"tab\there, DEL \x7f, NEL \x85, \u00e9 and \\n as it was");
+    mirror.addMessage(u"");
+    mirror.flush();
+    EXPECT_EQ(out, (std::vector<std::string>{
+                       "Read 6 bytes from client: \\x81\\x80\\n\\r\\x01\\x1B[2J\n",
+                       "tab\\there, DEL \\x7F, NEL \\x85, \xc3\xa9 and \\n as it was\n", "\n"}));
+}
+
 TEST(LogMirror, StopsAfterAFailedWrite) {
     int writes = 0;
     LogMirror mirror([&writes](const std::string&) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_state_reset.h"
@@ -352,16 +353,33 @@ TEST_F(WindowScenario, NoOptionsChangeNothing) {
     EXPECT_EQ(joined(view->logLines()), "program initializing...\n");
 }
 
+// The window's lines as the copy gives them: the messages of the scenario
+// below that quote control characters stand on one line each there, the
+// characters escaped; the window keeps them as they came.
+std::string asCopied(std::string lines) {
+    for (const auto& [shown, copied] :
+         {std::pair<std::string, std::string>{"\nGET / HTTP/1.1\nHost: x\n\n",
+                                              "\nGET / HTTP/1.1\\r\\nHost: x\\r\\n\n"},
+          {"\na\nb\n", "\na\\nb\n"},
+          {"\nesc \x1b[2J del \x7f tab\tend\n", "\nesc \\x1B[2J del \\x7F tab\\tend\n"}}) {
+        const std::size_t at = lines.find(shown);
+        if (at != std::string::npos) lines.replace(at, shown.size(), copied);
+    }
+    return lines;
+}
+
 // The log's copy on a stream (standard output in the program): each line
-// of the log as the window shows it, whole, from the log's first line on.
+// of the log as the window shows it, whole, from the log's first line on;
+// a message is one line there, whatever it quotes.
 TEST_F(WindowScenario, TheLogsCopyHoldsTheWindowsLinesEachWhole) {
     view->setText("server_port_textbox", std::to_string(testsupport::freePort(SOCK_STREAM)));
     view->startLogCopy();
     FormLogic& window = view->window();
     window.msgTxt("first");
     window.msgTxt("");
-    window.msgTxt("GET / HTTP/1.1\r\nHost: x\r\n");  // spans lines
-    window.msgTxt("a\nb");
+    window.msgTxt("GET / HTTP/1.1\r\nHost: x\r\n");  // spans lines in the window
+    window.msgTxt("a\nb");                           // a client frame's mask may hold a LF
+    window.msgTxt("esc \x1b[2J del \x7f tab\tend");
     consoleMsg("from the server");
     window.msgTxt(
         "gr\xc3\xbc\xc3\x9f"
@@ -375,9 +393,10 @@ TEST_F(WindowScenario, TheLogsCopyHoldsTheWindowsLinesEachWhole) {
     window.msgTxt("last");
 
     // The line still open goes out once the loop runs.
-    ASSERT_TRUE(pumpUntil([&] { return view->logCopy() == joined(view->logLines()); }))
+    ASSERT_TRUE(pumpUntil([&] { return view->logCopy() == asCopied(joined(view->logLines())); }))
         << view->logCopy();
     const std::vector<std::string> copy = view->logLines();
+    EXPECT_NE(std::find(copy.begin(), copy.end(), "Host: x"), copy.end()) << "the window's own";
     EXPECT_EQ(copy.front(), "program initializing...");
     EXPECT_NE(std::find(copy.begin(), copy.end(), "Detected 2 instances and more"), copy.end());
     EXPECT_NE(std::find(copy.begin(), copy.end(),
@@ -390,7 +409,7 @@ TEST_F(WindowScenario, TheLogsCopyHoldsTheWindowsLinesEachWhole) {
     window.msgTxt("first line");
     window.appendLogText(", continued");
     window.msgTxt("second line");
-    ASSERT_TRUE(pumpUntil([&] { return view->logCopy() == joined(view->logLines()); }))
+    ASSERT_TRUE(pumpUntil([&] { return view->logCopy() == asCopied(joined(view->logLines())); }))
         << view->logCopy();
     const std::string all = view->logCopy();
     const std::string end = "last\nfirst line, continued\nsecond line\n";

@@ -43,7 +43,9 @@ class Form1 : public QWidget, public FormLogic {
     Form1& operator=(const Form1&) = delete;
 
     // From now on every line of the message log is also written to out (see
-    // LogMirror), starting with what the log already holds.
+    // LogMirror), waiting for it, starting with what the log already holds:
+    // for tests, which read it. The program copies its log with
+    // copyLogToStandardOutput().
     void mirrorLogTo(std::FILE* out);
 
   signals:

@@ -5,10 +5,12 @@
 #include <vector>
 
 #include "core/AppContainer.h"
+#include "platform/output.h"
 #include "platform/signals.h"
 #include "window/qt/Form1.h"
 #include "window/qt/close_on_signal.h"
 #include "window/qt/qt_command_line.h"
+#include "window/qt/qt_platform.h"
 
 namespace {
 
@@ -59,8 +61,18 @@ int main(int argc, char* argv[]) {
     int qtArgc = int(qtArgv.size());
     qtArgv.push_back(nullptr);
 
+    // A platform Qt has not, or cannot load, is a bad option like any other.
+    const QtPlatformChoice platformChoice = qtPlatformChoice(qtArgc, qtArgv.data());
+    const std::string badPlatform = checkQtPlatform(platformChoice, qtArgc, qtArgv.data());
+    if (!badPlatform.empty()) {
+        std::fprintf(stderr, "%s\n\n%s", badPlatform.c_str(), options.helpText.c_str());
+        return kBadCommandLineExit;
+    }
+    routeQtMessages(platformChoice, options.helpText);
+
     // Qt takes its own options (-platform and the like) from the arguments.
     QApplication application(qtArgc, qtArgv.data());
+    startedQtApplication();
     // The loop ends when this window closes, also while it is hidden in the
     // tray, and not merely when no window is left on screen.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -70,18 +82,25 @@ int main(int argc, char* argv[]) {
         CloseOnSignal closer(window);
         if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
         // A reader that went away (a closed pipe) ends the copy of the log,
-        // not the program: broken pipes were ignored at the start.
-        if (options.headless || options.logStdout || withoutDisplay()) window.mirrorLogTo(stdout);
+        // not the program: broken pipes were ignored at the start. One that
+        // stops reading holds up nothing.
+        if (options.headless || options.logStdout || withoutDisplay())
+            window.copyLogToStandardOutput();
         window.applyCommandLine(options);
         if (options.headless)
             window.loadWithoutShowing();
         else
             window.show();
         QApplication::exec();
-        // A TUIO client may still be receiving: stop its thread now, so no
-        // listener operation runs while `app` goes away at exit. Closing the
-        // window closes neither the server nor the TUIO client otherwise.
-        app.stopTuioForExit();
+        // The ports go first, before anything at exit may wait (a name
+        // lookup that hangs): a copy started right after this one gets them
+        // at once. That also stops the TUIO client's thread, so no listener
+        // operation runs while `app` goes away at exit. Closing the window
+        // closes neither the server nor the TUIO client otherwise.
+        app.releasePortsForExit();
     }
+    // What the log's copy and the diagnostics still hold, unless nobody
+    // reads them.
+    platform::output::finishStandardStreams();
     return 0;
 }

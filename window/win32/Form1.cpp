@@ -16,9 +16,9 @@
 #include <stdexcept>
 
 #include "core/AppContainer.h"
+#include "platform/output.h"
 #include "window/display_text.h"
 #include "window/win32/resource_ids.h"
-#include "window/win32/standard_output.h"
 #include "window/win32/wide_text.h"
 #include "window/window_texts.h"
 
@@ -890,7 +890,7 @@ std::wstring Form1::logText() const {
 }
 
 void Form1::mirrorLogTo(HANDLE out) {
-    copyLogTo([out](const std::string& line) { return standard_output::write(out, line); });
+    copyLogTo([out](const std::string& line) { return platform::output::writeFully(out, line); });
 }
 
 // --- status labels, buttons, boxes and panels ----------------------------------

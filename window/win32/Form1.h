@@ -41,8 +41,9 @@ class Form1 : public FormLogic, private TickRunner::Loop {
 
     // Runs the load handler and shows the window (nCmdShow as WinMain got it).
     void show(int showCommand);
-    // From now on every log line is also written to out (standard output),
-    // starting with what the log already holds.
+    // From now on every log line is also written to out, waiting for it,
+    // starting with what the log already holds: for tests, which read it.
+    // The program copies its log with copyLogToStandardOutput().
     void mirrorLogTo(HANDLE out);
     // The message loop with the service tick, until the window is closed.
     // Returns the exit code WM_QUIT carries.

@@ -4,23 +4,26 @@
 #include <windows.h>
 
 #include "core/AppContainer.h"
+#include "platform/output.h"
 #include "window/win32/Form1.h"
 #include "window/win32/command_line.h"
-#include "window/win32/standard_output.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    namespace output = platform::output;
     // Help, the version and a bad option go out before anything starts.
     const CommandLine options = parseCommandLine(::GetCommandLineW());
     switch (options.action) {
         case CommandLine::Action::showHelp:
-            standard_output::write(standard_output::out(), options.helpText);
+            output::writeFully(output::standardHandle(output::Stream::standardOutput, true),
+                               options.helpText);
             return 0;
         case CommandLine::Action::showVersion:
-            standard_output::write(standard_output::out(), options.versionText + "\n");
+            output::writeFully(output::standardHandle(output::Stream::standardOutput, true),
+                               options.versionText + "\n");
             return 0;
         case CommandLine::Action::fail:
-            standard_output::write(standard_output::err(),
-                                   options.error + "\n\n" + options.helpText);
+            output::writeFully(output::standardHandle(output::Stream::standardError, true),
+                               options.error + "\n\n" + options.helpText);
             return kBadCommandLineExit;
         case CommandLine::Action::run:
             break;
@@ -38,8 +41,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         Form1 window(instance);
         if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
         // A reader that went away (a closed pipe) ends the copy of the log,
-        // not the program.
-        if (options.headless || options.logStdout) window.mirrorLogTo(standard_output::out());
+        // not the program; one that stops reading holds up nothing.
+        if (options.headless || options.logStdout) window.copyLogToStandardOutput();
         window.applyCommandLine(options);
         // Headless, the window is made but never shown: the program ends
         // when it is closed (WM_CLOSE) like any other.
@@ -48,11 +51,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         else
             window.show(showCommand);
         exitCode = window.run();
-        // A TUIO client may still be receiving: stop its thread now, so no
-        // listener operation runs while `app` goes away at exit. Closing the
-        // window closes neither the server nor the TUIO client otherwise.
-        app.stopTuioForExit();
+        // The ports go first, before anything at exit may wait (a name
+        // lookup that hangs): a copy started right after this one gets them
+        // at once. That also stops the TUIO client's thread, so no listener
+        // operation runs while `app` goes away at exit. Closing the window
+        // closes neither the server nor the TUIO client otherwise.
+        app.releasePortsForExit();
     }
     if (SUCCEEDED(com)) ::CoUninitialize();
+    // What the log's copy and the diagnostics still hold, unless nobody
+    // reads them.
+    platform::output::finishStandardStreams();
     return exitCode;
 }

@@ -1,0 +1,107 @@
+#!/usr/bin/python3
+"""Runs a command with one of its standard streams on a pipe of the smallest
+size the system gives (one page), and copies what comes through the pipe to
+the same stream of this helper: a test can stop reading it, as a stalled
+reader would (a pager left waiting, a journal that stalls), and read again.
+
+    small_pipe.py FD COMMAND [ARGUMENT...]
+
+FD is 1 (the command's standard output) or 2 (its standard error); its other
+streams are this helper's, but for standard input (none). Words on standard
+input steer the reading: "stall" stops it, "read" goes on. Descriptor 3 gets
+one line "pid N" once the command runs, "full" when the pipe, not read, has
+less than 512 bytes of room, and "exited code N" or "exited signal N" when the
+command has ended while the pipe was not read. SIGTERM and SIGINT are passed
+on to the command. The helper ends with the command's status once the
+command has ended and the pipe has been read to its end."""
+import array
+import fcntl
+import os
+import select
+import signal
+import sys
+import termios
+
+ROOM = 512
+
+
+def waiting_bytes(fd):
+    n = array.array("i", [0])
+    fcntl.ioctl(fd, termios.FIONREAD, n, True)
+    return n[0]
+
+
+def main():
+    stream = int(sys.argv[1])
+    command = sys.argv[2:]
+    r, w = os.pipe()
+    try:
+        fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
+    except OSError:
+        pass
+    size = fcntl.fcntl(w, fcntl.F_GETPIPE_SZ)
+    pid = os.fork()
+    if pid == 0:
+        os.dup2(w, stream)
+        nothing = os.open(os.devnull, os.O_RDONLY)
+        os.dup2(nothing, 0)
+        for fd in (r, w, nothing, 3):
+            os.close(fd)
+        try:
+            os.execvp(command[0], command)
+        finally:
+            os._exit(127)
+    os.close(w)
+
+    def forward(sig, _frame):
+        try:
+            os.kill(pid, sig)
+        except ProcessLookupError:
+            pass
+
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        signal.signal(sig, forward)
+    status_out = os.fdopen(3, "w", buffering=1)
+    status_out.write("pid %d\n" % pid)
+
+    reading, told, stdin_open, ended = True, False, True, None
+    while True:
+        watch = ([0] if stdin_open else []) + ([r] if reading else [])
+        ready, _, _ = select.select(watch, [], [], None if reading else 0.01)
+        if 0 in ready:
+            words = os.read(0, 4096)
+            if not words:
+                stdin_open, reading = False, True
+            for word in words.split():
+                if word == b"stall":
+                    reading, told = False, False
+                elif word == b"read":
+                    reading = True
+        if reading and r in ready:
+            data = os.read(r, 65536)
+            if not data:
+                break
+            view = memoryview(data)
+            while view:
+                view = view[os.write(stream, view):]
+        if not reading:
+            if not told and waiting_bytes(r) >= size - ROOM:
+                status_out.write("full\n")
+                told = True
+            if ended is None:
+                done, st = os.waitpid(pid, os.WNOHANG)
+                if done:
+                    ended = st
+                    if os.WIFSIGNALED(st):
+                        status_out.write("exited signal %d\n" % os.WTERMSIG(st))
+                    else:
+                        status_out.write("exited code %d\n" % os.WEXITSTATUS(st))
+    if ended is None:
+        _, ended = os.waitpid(pid, 0)
+    if os.WIFSIGNALED(ended):
+        signal.signal(os.WTERMSIG(ended), signal.SIG_DFL)
+        os.kill(os.getpid(), os.WTERMSIG(ended))
+    sys.exit(os.WEXITSTATUS(ended))
+
+
+main()
