@@ -1,14 +1,16 @@
 // quorvel-soak: the program left running under what a kiosk meets over
 // weeks, compressed: a page that reloads, stray TCP connections that never
 // finish a handshake, junk datagrams, bursts of 1,000-cursor frames far
-// faster than any browser reads, and the TUIO port taken for a while, all
-// over a steady stream of ten fingers. It runs the program in a network
-// namespace of its own, for a set time, and reports memory, CPU, the size of
-// the window's log, and whether a fresh page is still served correct lines
-// at the end.
+// faster than any browser reads, the TUIO port taken for a while, and its
+// standard output and error left unread for a while, all over a steady
+// stream of ten fingers. It runs the program in a network namespace of its
+// own, for a set time, and reports memory, CPU, the size of the window's
+// log, and whether a fresh page is still served correct lines at the end.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +44,8 @@ const char* const kUsage =
     "Usage: quorvel-soak [OPTIONS]\n"
     "Runs the program in a network namespace of its own (needs root for unshare -n)\n"
     "for a set time under a mix of page reloads, stray connections, junk datagrams,\n"
-    "overload bursts and a taken TUIO port, and reports memory, CPU and the log.\n"
+    "overload bursts, a taken TUIO port and its output left unread, and reports\n"
+    "memory, CPU and the log.\n"
     "  --seconds S        how long (default 1800)\n"
     "  --host PATH        the program with a log report (default: quorvel-soak-host\n"
     "                     next to this command)\n"
@@ -61,70 +64,97 @@ void sleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-// The program, with its standard output and error read line by line: the
-// host's log reports, and everything else (diagnostics) counted.
+// The program, with its standard output and error each read line by line
+// from a pipe of one page (the smallest there is, so a pause in reading
+// fills it soon): the host's log reports and the log's copy on standard
+// output, diagnostics on standard error, each counted, and the program's
+// notices of lines it dropped while nothing read.
 class Program {
   public:
     explicit Program(const std::string& path) {
-        int out[2];
-        if (pipe(out) != 0) die("pipe");
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) die("pipe");
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], 1);
-            dup2(out[1], 2);
-            ::close(out[0]);
-            ::close(out[1]);
+            dup2(err[1], 2);
+            for (int fd : {out[0], out[1], err[0], err[1]}) ::close(fd);
             setenv("QT_QPA_PLATFORM", "offscreen", 1);
             execl(path.c_str(), path.c_str(), static_cast<char*>(nullptr));
             std::perror("exec");
             _exit(127);
         }
         ::close(out[1]);
-        fd_ = out[0];
-        reader_ = std::thread([this] { read(); });
+        ::close(err[1]);
+        outFd_ = out[0];
+        errFd_ = err[0];
+        for (int fd : {outFd_, errFd_}) (void)fcntl(fd, F_SETPIPE_SZ, 4096);
+        outReader_ = std::thread([this] { read(outFd_, true); });
+        errReader_ = std::thread([this] { read(errFd_, false); });
     }
     ~Program() {
+        paused_ = false;
         kill(pid_, SIGTERM);
         for (int i = 0; i < 300 && waitpid(pid_, nullptr, WNOHANG) != pid_; ++i) sleepMs(10);
         if (waitpid(pid_, nullptr, WNOHANG) == 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
-        reader_.join();
-        ::close(fd_);
+        outReader_.join();
+        errReader_.join();
+        ::close(outFd_);
+        ::close(errFd_);
     }
     pid_t pid() const { return pid_; }
     bool alive() const { return kill(pid_, 0) == 0 && !exited_; }
-    std::atomic<long> logLines{0}, logChars{0}, maxLogLines{0}, otherLines{0};
+    // Stops reading both streams, as a reader that stalls would, or goes on.
+    void pauseReading(bool paused) { paused_ = paused; }
+    // Whether a stream's pipe has less than a line's room left.
+    bool full(bool out) const {
+        int waiting = 0;
+        return ioctl(out ? outFd_ : errFd_, FIONREAD, &waiting) == 0 && waiting >= 4096 - 512;
+    }
+    std::atomic<long> logLines{0}, logChars{0}, maxLogLines{0}, copyLines{0}, otherLines{0};
+    // The notices of dropped lines, and the lines they count, per stream.
+    std::atomic<long> outNotices{0}, outDropped{0}, errNotices{0}, errDropped{0};
     std::atomic<bool> exited_{false};
 
   private:
-    void read() {
+    void read(int fd, bool out) {
         std::string have;
         char buf[65536];
-        for (ssize_t n; (n = ::read(fd_, buf, sizeof buf)) > 0;) {
+        for (;;) {
+            while (paused_) sleepMs(10);
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
             have.append(buf, static_cast<std::size_t>(n));
             for (std::size_t end; (end = have.find('\n')) != std::string::npos;) {
-                line(have.substr(0, end));
+                line(have.substr(0, end), out);
                 have.erase(0, end + 1);
             }
         }
-        exited_ = true;
+        if (out) exited_ = true;
     }
-    void line(const std::string& l) {
-        long lines = 0, chars = 0;
-        if (std::sscanf(l.c_str(), "quorvel-soak-host: log %ld lines %ld characters", &lines,
-                        &chars) == 2) {
+    void line(const std::string& l, bool out) {
+        long lines = 0, chars = 0, dropped = 0;
+        if (std::sscanf(l.c_str(), "quorvel: %ld lines were dropped here", &dropped) == 1) {
+            (out ? outNotices : errNotices)++;
+            (out ? outDropped : errDropped) += dropped;
+        } else if (!out) {
+            ++otherLines;
+        } else if (std::sscanf(l.c_str(), "quorvel-soak-host: log %ld lines %ld characters", &lines,
+                               &chars) == 2) {
             logLines = lines;
             logChars = chars;
             if (lines > maxLogLines) maxLogLines = lines;
         } else {
-            ++otherLines;
+            ++copyLines;
         }
     }
     pid_t pid_;
-    int fd_;
-    std::thread reader_;
+    int outFd_, errFd_;
+    std::atomic<bool> paused_{false};
+    std::thread outReader_, errReader_;
 };
 
 // Frames of many cursors in one datagram each (the senders' helper splits
@@ -215,14 +245,17 @@ struct Pages {
     std::unique_ptr<WsClient> page;
     std::atomic<long> lines{0};
     long opened = 0, failed = 0;
-    void open() {
+    // Returns whether the page was opened.
+    bool open() {
         page.reset();
         try {
             page = std::make_unique<WsClient>(
                 kWsPort, [this](const char*, std::size_t, int64_t) { ++lines; }, 8000);
             ++opened;
+            return true;
         } catch (const std::exception&) {
             ++failed;
+            return false;
         }
     }
     void close() { page.reset(); }
@@ -333,6 +366,43 @@ struct Row {
     std::string what, value;
 };
 
+// The phases in which nothing reads the program's standard output and error.
+struct UnreadPhases {
+    long phases = 0, pagesOpened = 0, pagesFailed = 0, lines = 0, lastLines = 0;
+    long outFull = 0, errFull = 0, stalledPhases = 0;
+    bool ok() const { return pagesFailed == 0 && stalledPhases == 0; }
+};
+
+// Exhaustive logging on (a log line for each touch event and each frame),
+// standard output and error not read, a page reload a second and junk on
+// the TUIO port, for `seconds`: the pages are still served and the touches
+// still flow, also once the pipes are full.
+void unreadPhase(Program& program, Pages& pages, UnreadPhases& u, double seconds) {
+    program.pauseReading(true);
+    kill(program.pid(), SIGUSR1);
+    const long before = pages.lines;
+    long lastFrom = -1;
+    const auto w0 = Clock::now();
+    while (since(w0) < seconds) {
+        if (pages.open())
+            ++u.pagesOpened;
+        else
+            ++u.pagesFailed;
+        sendJunk(200);
+        sleepMs(1000);
+        if (lastFrom < 0 && since(w0) >= seconds - 5) lastFrom = pages.lines;
+    }
+    const long last = pages.lines - lastFrom;
+    u.lines += pages.lines - before;
+    u.lastLines += last;
+    if (last == 0) ++u.stalledPhases;
+    if (program.full(true)) ++u.outFull;
+    if (program.full(false)) ++u.errFull;
+    ++u.phases;
+    kill(program.pid(), SIGUSR1);
+    program.pauseReading(false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -387,9 +457,11 @@ int main(int argc, char** argv) {
     const double cpuStart = cpuSeconds(program.pid());
     long junkSent = 0, bursts = 0, takenPhases = 0, reloads = 0;
     double takenCpu = 0, takenSeconds = 0;
+    UnreadPhases unread;
 
     const double end = seconds;
-    double nextReload = 10, nextStray = 7, nextJunk = 15, nextBurst = 20, nextTaken = 40;
+    double nextReload = 10, nextStray = 7, nextJunk = 15, nextBurst = 20, nextTaken = 40,
+           nextUnread = 12;
     bool lineFeeds = false;
     std::printf("quorvel-soak: %.0f s; RSS at start %ld KiB\n", seconds, rssStart);
     std::fflush(stdout);
@@ -436,6 +508,14 @@ int main(int argc, char** argv) {
             waitUntil([] { return udpBound(kTuioPort); }, 5000);
             nextTaken = since(t0) + 120;
             nextReload = since(t0) + 5;
+        } else if (t >= nextUnread && t + 45 < end) {
+            // The first comes within the first minute: the log and the
+            // output's queue reach their bounds there, before the growth
+            // after the first minute is measured from.
+            unreadPhase(program, pages, unread, 30);
+            junkSent += 200 * 30;
+            nextUnread = since(t0) + 300;
+            nextReload = since(t0) + 5;
         }
         sleepMs(100);
     }
@@ -471,7 +551,28 @@ int main(int argc, char** argv) {
     rows.push_back({"Log lines at the end / most seen",
                     std::to_string(program.logLines) + " / " + std::to_string(program.maxLogLines) +
                         " (" + std::to_string(program.logChars) + " characters)"});
-    rows.push_back({"Other output lines (standard error)", std::to_string(program.otherLines)});
+    rows.push_back(
+        {"Log lines copied to standard output / other output lines (standard error)",
+         std::to_string(program.copyLines) + " / " + std::to_string(program.otherLines)});
+    rows.push_back(
+        {"Unread-pipe phases (30 s each: output and error not read, Exhaustive "
+         "logging on, a page reload a second)",
+         std::to_string(unread.phases)});
+    rows.push_back(
+        {"... pages opened / failed while nothing read",
+         std::to_string(unread.pagesOpened) + " / " + std::to_string(unread.pagesFailed)});
+    rows.push_back({"... lines the pages got while nothing read / in the last 5 s of each",
+                    std::to_string(unread.lines) + " / " + std::to_string(unread.lastLines) +
+                        (unread.stalledPhases > 0
+                             ? " (NONE in " + std::to_string(unread.stalledPhases) + " phases)"
+                             : "")});
+    rows.push_back({"... pipes full at the end of a phase (standard output / error)",
+                    std::to_string(unread.outFull) + " / " + std::to_string(unread.errFull) +
+                        " of " + std::to_string(unread.phases)});
+    rows.push_back(
+        {"... lines dropped, in notices once read again (standard output / error)",
+         std::to_string(program.outDropped) + " in " + std::to_string(program.outNotices) + " / " +
+             std::to_string(program.errDropped) + " in " + std::to_string(program.errNotices)});
     rows.push_back({"Pages opened / failed to open",
                     std::to_string(pages.opened) + " / " + std::to_string(pages.failed)});
     rows.push_back({"Lines the pages got", std::to_string(pages.lines)});
@@ -490,5 +591,5 @@ int main(int argc, char** argv) {
         md << "| Measure | Result |\n|---|---|\n";
         for (const Row& r : rows) md << "| " << r.what << " | " << r.value << " |\n";
     }
-    return served && std::labs(growth) <= kGoalKiB ? 0 : 1;
+    return served && std::labs(growth) <= kGoalKiB && unread.ok() ? 0 : 1;
 }

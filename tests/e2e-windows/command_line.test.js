@@ -58,6 +58,8 @@ test("--headless on moved ports: served from a hidden window, the log on standar
   // Exhaustive logging is on from the start, and its lines come out too.
   await program.stdoutHas((l) => l.startsWith("TUIO cursor removed: cursorID=0"));
   await program.stdoutHas("udp socket listening at port " + TUIO + " for TUIO messages");
+  // Each entry of the log one line there: the request's line breaks escaped.
+  await program.stdoutHas((l) => /^Read \d+ bytes from client: GET \/ HTTP\/1\.1\\r\\n.*\\r\\n\\r\\n$/.test(l));
 
   // Closed like any window, it ends with code 0.
   await client.close();

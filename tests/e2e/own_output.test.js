@@ -73,7 +73,7 @@ test("a standard output nobody reads holds up neither touches nor pages, nor the
   // Every line logged from here meets a full pipe. The touches go on, well
   // past what the program holds of its log (a line for each touch event).
   const from = first.lines.length;
-  await first.waitLines(from + QUEUE_BYTES / 25);
+  await first.waitLines(from + Math.ceil(QUEUE_BYTES / 25));
   // A new page is answered and served, the pipe still not read.
   await first.close();
   const next = new h.Client();

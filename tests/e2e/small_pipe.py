@@ -13,8 +13,10 @@ one line "pid N" once the command runs, "full" when the pipe, not read, has
 less than 512 bytes of room, and "exited code N" or "exited signal N" when the
 command has ended while the pipe was not read. SIGTERM and SIGINT are passed
 on to the command. The helper ends with the command's status once the
-command has ended and the pipe has been read to its end."""
+command has ended and the pipe has been read to its end; the command is
+killed when the helper is."""
 import array
+import ctypes
 import fcntl
 import os
 import select
@@ -23,6 +25,7 @@ import sys
 import termios
 
 ROOM = 512
+PR_SET_PDEATHSIG = 1
 
 
 def waiting_bytes(fd):
@@ -42,6 +45,9 @@ def main():
     size = fcntl.fcntl(w, fcntl.F_GETPIPE_SZ)
     pid = os.fork()
     if pid == 0:
+        # The command ends with this helper, however it ends (a test's
+        # SIGKILL included): it must not hold the test's ports after it.
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
         os.dup2(w, stream)
         nothing = os.open(os.devnull, os.O_RDONLY)
         os.dup2(nothing, 0)
