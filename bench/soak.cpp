@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,9 @@ namespace {
 
 constexpr int kWsPort = 3334;
 constexpr int kTuioPort = 3333;
+// The program's standard output and error reach the bench through pipes of
+// this size.
+constexpr int kPipeBytes = 2 * PIPE_BUF;
 // The goal for growth after the first minute: 10 MB.
 constexpr long kGoalKiB = 10 * 1000 * 1000 / 1024;
 
@@ -65,8 +69,8 @@ void sleepMs(int ms) {
 }
 
 // The program, with its standard output and error each read line by line
-// from a pipe of one page (the smallest there is, so a pause in reading
-// fills it soon): the host's log reports and the log's copy on standard
+// from a pipe of two pages (small, so a pause in reading fills it soon):
+// the host's log reports and the log's copy on standard
 // output, diagnostics on standard error, each counted, and the program's
 // notices of lines it dropped while nothing read.
 class Program {
@@ -88,7 +92,7 @@ class Program {
         ::close(err[1]);
         outFd_ = out[0];
         errFd_ = err[0];
-        for (int fd : {outFd_, errFd_}) (void)fcntl(fd, F_SETPIPE_SZ, 4096);
+        for (int fd : {outFd_, errFd_}) (void)fcntl(fd, F_SETPIPE_SZ, kPipeBytes);
         outReader_ = std::thread([this] { read(outFd_, true); });
         errReader_ = std::thread([this] { read(errFd_, false); });
     }
@@ -109,10 +113,12 @@ class Program {
     bool alive() const { return kill(pid_, 0) == 0 && !exited_; }
     // Stops reading both streams, as a reader that stalls would, or goes on.
     void pauseReading(bool paused) { paused_ = paused; }
-    // Whether a stream's pipe has less than a line's room left.
+    // Whether a stream's pipe has less room left than a write of up to
+    // PIPE_BUF bytes may need (such a write waits for all of its room).
     bool full(bool out) const {
         int waiting = 0;
-        return ioctl(out ? outFd_ : errFd_, FIONREAD, &waiting) == 0 && waiting >= 4096 - 512;
+        return ioctl(out ? outFd_ : errFd_, FIONREAD, &waiting) == 0 &&
+               waiting > kPipeBytes - PIPE_BUF;
     }
     std::atomic<long> logLines{0}, logChars{0}, maxLogLines{0}, copyLines{0}, otherLines{0};
     // The notices of dropped lines, and the lines they count, per stream.

@@ -33,8 +33,13 @@ class OnSmallPipe {
     return this.status.split("\n").slice(0, -1);
   }
   async has(match) {
-    return h.waitFor("the pipe helper to say " + match + " (said: " + this.status + ")", () =>
-      this.statusLines().find((l) => (typeof match === "string" ? l === match : match.test(l))));
+    try {
+      return await h.waitFor("the pipe helper to say " + match, () =>
+        this.statusLines().find((l) => (typeof match === "string" ? l === match : match.test(l))));
+    } catch (e) {
+      throw new Error(e.message + " (it said: " + this.status + "; the program's output ends: " +
+        this.program.output.slice(-2000) + ")");
+    }
   }
   async pid() {
     return parseInt((await this.has(/^pid \d+$/)).split(" ")[1], 10);
@@ -248,6 +253,7 @@ test("the log's copy keeps one entry per line, whatever a peer quotes into it", 
   await afterHandshake(Buffer.from([0x81, 0x82, 0x0a, 0x0d, 0x1b, 0x41, 0x62, 0x64]));
   const quoted = "Read 8 bytes from client: \\x81\\x82\\n\\r\\x1BAbd";
   await program.stdoutHas(quoted);
+  await program.stdoutHas("Could not find WebSocket KEY.");
   const lines = program.stdoutLines();
   assert.equal(lines[lines.indexOf(quoted) + 1], "Could not find WebSocket KEY.", lines.join("\n"));
   // The request is one entry too, and no line holds a control character.

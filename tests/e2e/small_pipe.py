@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Runs a command with one of its standard streams on a pipe of the smallest
-size the system gives (one page), and copies what comes through the pipe to
+"""Runs a command with one of its standard streams on a small pipe (two
+pages), and copies what comes through the pipe to
 the same stream of this helper: a test can stop reading it, as a stalled
 reader would (a pager left waiting, a journal that stalls), and read again.
 
@@ -10,7 +10,8 @@ FD is 1 (the command's standard output) or 2 (its standard error); its other
 streams are this helper's, but for standard input (none). Words on standard
 input steer the reading: "stall" stops it, "read" goes on. Descriptor 3 gets
 one line "pid N" once the command runs, "full" when the pipe, not read, has
-less than 512 bytes of room, and "exited code N" or "exited signal N" when the
+less room than one write of up to PIPE_BUF bytes may need (such a write
+waits for all of its room), and "exited code N" or "exited signal N" when the
 command has ended while the pipe was not read. SIGTERM and SIGINT are passed
 on to the command. The helper ends with the command's status once the
 command has ended and the pipe has been read to its end; the command is
@@ -24,7 +25,7 @@ import signal
 import sys
 import termios
 
-ROOM = 512
+PIPE_BUF = 4096
 PR_SET_PDEATHSIG = 1
 
 
@@ -39,7 +40,7 @@ def main():
     command = sys.argv[2:]
     r, w = os.pipe()
     try:
-        fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
+        fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 2 * PIPE_BUF)
     except OSError:
         pass
     size = fcntl.fcntl(w, fcntl.F_GETPIPE_SZ)
@@ -91,7 +92,7 @@ def main():
             while view:
                 view = view[os.write(stream, view):]
         if not reading:
-            if not told and waiting_bytes(r) >= size - ROOM:
+            if not told and waiting_bytes(r) > size - PIPE_BUF:
                 status_out.write("full\n")
                 told = True
             if ended is None:
