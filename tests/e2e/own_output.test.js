@@ -24,8 +24,8 @@ const QUEUE_BYTES = 1 << 20;
 // The program with one of its streams on a small pipe (small_pipe.py) that
 // the test stops reading and reads again.
 class OnSmallPipe {
-  constructor(stream, env, args) {
-    this.program = new h.Program(env, args, { wrap: [PYTHON, SMALL_PIPE, String(stream)], control: true });
+  constructor(stream, env, args, pipeOptions = []) {
+    this.program = new h.Program(env, args, { wrap: [PYTHON, SMALL_PIPE, ...pipeOptions, String(stream)], control: true });
     this.status = "";
     this.program.proc.stdio[3].on("data", (d) => (this.status += d));
   }
@@ -109,7 +109,10 @@ function unknownAddress(i) {
 }
 
 test("a standard error nobody reads does not hold up the receive thread", async (t) => {
-  const err = new OnSmallPipe(2, {}, []);
+  // Diagnostics come a few short lines a second, each written as it comes:
+  // a pipe of one page, full once less than 512 bytes are left, so that
+  // what is logged after that fills it within a second or two.
+  const err = new OnSmallPipe(2, {}, [], ["--size", "4096", "--room", "512"]);
   const program = err.program;
   t.after(() => program.stop());
   await program.listening();

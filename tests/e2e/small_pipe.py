@@ -1,17 +1,19 @@
 #!/usr/bin/python3
-"""Runs a command with one of its standard streams on a small pipe (two
-pages), and copies what comes through the pipe to
-the same stream of this helper: a test can stop reading it, as a stalled
-reader would (a pager left waiting, a journal that stalls), and read again.
+"""Runs a command with one of its standard streams on a small pipe, and
+copies what comes through the pipe to the same stream of this helper: a test
+can stop reading it, as a stalled reader would (a pager left waiting, a
+journal that stalls), and read again.
 
-    small_pipe.py FD COMMAND [ARGUMENT...]
+    small_pipe.py [--size BYTES] [--room BYTES] FD COMMAND [ARGUMENT...]
 
 FD is 1 (the command's standard output) or 2 (its standard error); its other
 streams are this helper's, but for standard input (none). Words on standard
 input steer the reading: "stall" stops it, "read" goes on. Descriptor 3 gets
-one line "pid N" once the command runs, "full" when the pipe, not read, has
-less room than one write of up to PIPE_BUF bytes may need (such a write
-waits for all of its room), and "exited code N" or "exited signal N" when the
+one line "pid N" once the command runs, "full" when the pipe (--size, two
+pages by default), not read, has less than --room bytes of room (by default
+PIPE_BUF: a write of up to PIPE_BUF bytes waits for all of its room, so a
+writer may wait while less than that is left), and "exited code N" or
+"exited signal N" when the
 command has ended while the pipe was not read. SIGTERM and SIGINT are passed
 on to the command. The helper ends with the command's status once the
 command has ended and the pipe has been read to its end; the command is
@@ -36,11 +38,16 @@ def waiting_bytes(fd):
 
 
 def main():
-    stream = int(sys.argv[1])
-    command = sys.argv[2:]
+    args = sys.argv[1:]
+    options = {"--size": 2 * PIPE_BUF, "--room": PIPE_BUF}
+    while args and args[0] in options:
+        options[args[0]] = int(args[1])
+        args = args[2:]
+    stream = int(args[0])
+    command = args[1:]
     r, w = os.pipe()
     try:
-        fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 2 * PIPE_BUF)
+        fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, options["--size"])
     except OSError:
         pass
     size = fcntl.fcntl(w, fcntl.F_GETPIPE_SZ)
@@ -92,7 +99,7 @@ def main():
             while view:
                 view = view[os.write(stream, view):]
         if not reading:
-            if not told and waiting_bytes(r) > size - PIPE_BUF:
+            if not told and waiting_bytes(r) > size - options["--room"]:
                 status_out.write("full\n")
                 told = True
             if ended is None:
