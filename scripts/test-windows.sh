@@ -19,8 +19,7 @@ bash scripts/build-windows.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR
 wine="$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)"
 wineserver="$(dirname "$wine")/wineserver64"
 export WINEPREFIX="$dir/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. cmake/wine-environment.sh
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test-windows: creating the Wine prefix in $WINEPREFIX"
   "$wine" wineboot --init >/dev/null 2>&1 || true

@@ -10,9 +10,16 @@ if [ -z "$setup" ]; then
   echo "installer: SKIPPED: no installer in $win (scripts/build-windows.sh)"
   exit 0
 fi
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 wine="$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)"
 work="$(mktemp -d /tmp/quorvel-installer.XXXXXX)"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$work/prefix"
+. "$root/cmake/wine-environment.sh"
+# The desktop's menu and icon folders of this run: Wine must write nothing
+# there (cmake/wine-environment.sh), and if it did, nothing would reach the
+# user's own.
+xdg="$work/xdg"
+export XDG_DATA_HOME="$xdg/data" XDG_CONFIG_HOME="$xdg/config"
 trap '"$(dirname "$wine")/wineserver64" -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 cp -a "$win/wineprefix" "$WINEPREFIX"
 
@@ -36,4 +43,7 @@ for f in quorvel.exe README.txt web; do
   [ ! -e "$dir/$f" ] || fail "$f is still there after uninstalling"
 done
 [ ! -e "$menu" ] || fail "the Start-menu folder is still there after uninstalling"
+written=""
+if [ -d "$xdg" ]; then written="$(find "$xdg" -type f | head -n 5)"; fi
+[ -z "$written" ] || fail "Wine wrote desktop menu entries: $written"
 echo "installer: installed, checked and uninstalled under Wine"

@@ -29,7 +29,8 @@ work="$(mktemp -d /tmp/quorvel-e2e-windows.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 cp -a "$win/wineprefix" "$work/prefix"
 
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$work/prefix"
+. "$root/cmake/wine-environment.sh"
 export QUORVEL_WINE="$wine" QUORVEL_WINESERVER="$(dirname "$wine")/wineserver64"
 export QUORVEL_EXE="$win/quorvel.exe" QUORVEL_PROBE="$win/window_probe.exe"
 export QUORVEL_BIN="$here/wine-quorvel.sh" QUORVEL_TUIO_SEND="$linux/quorvel-tuio-send"
