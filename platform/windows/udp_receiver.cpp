@@ -98,15 +98,9 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     const int receiveBuffer = kReceiveBufferRequest;
     ::setsockopt(d.socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
                  sizeof receiveBuffer);
-    // Without it, another program could bind the port with SO_REUSEADDR and
-    // take datagrams meant for us; with it, Windows refuses such a bind as
-    // Linux does.
-    if (::setsockopt(d.socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
-                     sizeof on) != 0) {
-        error = describe(::WSAGetLastError());
-        d.close();
-        return false;
-    }
+    // No SO_EXCLUSIVEADDRUSE and no SO_REUSEADDR, as for the WebSocket port
+    // (platform/windows/net_os.cpp, claimAddress): a second socket that
+    // binds the port plainly is refused with WSAEADDRINUSE.
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
