@@ -8,7 +8,8 @@
 #include <winsock2.h>
 
 #include <atomic>
-#include <cstdio>
+
+#include "platform/windows/error_text.h"
 
 namespace platform {
 
@@ -32,25 +33,6 @@ struct UdpReceiver::State {
     std::atomic<bool> stopped{false};
     std::unique_ptr<char[]> buffer;
 };
-
-namespace {
-
-// The system's sentence for a Winsock or Win32 error number, with the number.
-std::string describe(int error) {
-    char text[512];
-    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                               static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
-    // The system's texts end in a line break.
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
-    char line[600];
-    if (n == 0)
-        std::snprintf(line, sizeof line, "Winsock error %d", error);
-    else
-        std::snprintf(line, sizeof line, "%.*s (error %d)", static_cast<int>(n), text, error);
-    return line;
-}
-
-}  // namespace
 
 // Asked of the system for the socket's receive buffer: room for bursts of
 // large bundles while a listener call holds the thread. It may give less.
@@ -78,7 +60,7 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     WSADATA data;
     const int startError = ::WSAStartup(MAKEWORD(2, 2), &data);
     if (startError != 0) {
-        error = describe(startError);
+        error = windows::errorText(startError);
         d.close();
         return false;
     }
@@ -87,7 +69,7 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     d.socket = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
                             WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (d.socket == INVALID_SOCKET) {
-        error = describe(::WSAGetLastError());
+        error = windows::errorText(::WSAGetLastError());
         d.close();
         return false;
     }
@@ -107,7 +89,7 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
     if (::bind(d.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = describe(::WSAGetLastError());
+        error = windows::errorText(::WSAGetLastError());
         d.close();
         return false;
     }
@@ -118,12 +100,12 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     d.stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // WSA_INVALID_EVENT is a null handle, like CreateEventW's failure.
     if (d.readable == WSA_INVALID_EVENT || d.stop == nullptr) {
-        error = describe(static_cast<int>(::GetLastError()));
+        error = windows::errorText(static_cast<int>(::GetLastError()));
         d.close();
         return false;
     }
     if (::WSAEventSelect(d.socket, d.readable, FD_READ) != 0) {
-        error = describe(::WSAGetLastError());
+        error = windows::errorText(::WSAGetLastError());
         d.close();
         return false;
     }
@@ -138,7 +120,7 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
     if (d.readable == nullptr) {
         // Not open: nothing to wait for but the stop, which may be here.
         if (d.stopped.load()) return true;
-        error = describe(WSAENOTSOCK);
+        error = windows::errorText(WSAENOTSOCK);
         return false;
     }
     HANDLE waitOn[2] = {d.stop, d.readable};
@@ -147,7 +129,7 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
         // the lower index.
         const DWORD woken = ::WaitForMultipleObjects(2, waitOn, FALSE, INFINITE);
         if (woken == WAIT_FAILED) {
-            error = describe(static_cast<int>(::GetLastError()));
+            error = windows::errorText(static_cast<int>(::GetLastError()));
             return false;
         }
         // The flag, not the event, says whether to stop: an event left from
@@ -162,7 +144,7 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
         }
         WSANETWORKEVENTS events;
         if (::WSAEnumNetworkEvents(d.socket, d.readable, &events) != 0) {
-            error = describe(::WSAGetLastError());
+            error = windows::errorText(::WSAGetLastError());
             return false;
         }
         // Read until nothing waits, one datagram per call, so that no
@@ -172,7 +154,7 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
             if (size == SOCKET_ERROR) {
                 const int e = ::WSAGetLastError();
                 if (e == WSAEWOULDBLOCK) break;
-                error = describe(e);
+                error = windows::errorText(e);
                 return false;
             }
             // stop() has been called meanwhile: start nothing new.
