@@ -15,7 +15,7 @@ PACKAGES=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix mingw-w64-tools mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
   wine64 xvfb xauth
-  nsis zip
+  nsis zip unzip osslsigncode openssl
   googletest
   dpkg-dev
 )
