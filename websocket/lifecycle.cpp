@@ -20,6 +20,8 @@ constexpr std::chrono::milliseconds kNameLookupWait{50};
 // system's reason, and what the user can do about it.
 constexpr char kBindFailedWhere[] = "TCP port %d on %s could not be opened: %s. %s";
 constexpr char kEveryInterface[] = "every interface";
+// After "Listening on port %d" when listening on one address only.
+constexpr char kListeningOnlyOn[] = "Listening on address %s only, not on every interface.";
 constexpr char kPortTakenAdvice[] =
     "Another program holds the port, perhaps another Quorvel; choose another with --ws-port or "
     "in the Websocket Port box.";
@@ -132,6 +134,15 @@ int ServerSocket::listen(int32_t port) {
     char line[256];
     platform::formatBounded(line, sizeof line, "Listening on port %d", port);
     consoleMsg(line);
+    if (listenAddress != 0) {
+        // The port line says nothing of where; one that names the address
+        // when it is not every interface.
+        sockaddr_in bound{};
+        bound.sin_family = AF_INET;
+        bound.sin_addr.s_addr = listenAddress;
+        platform::formatBounded(line, sizeof line, kListeningOnlyOn, net::dottedAddress(bound));
+        consoleMsg(line);
+    }
     state_ = listening;
     return 1;
 }

@@ -295,7 +295,9 @@ TEST_F(ServerTest, ListensOnTheNamedAddressOnlyAndOnEveryOneByDefault) {
     ASSERT_TRUE(net::parseIPv4("127.0.0.1", &server.listenAddress));
     ASSERT_EQ(server.listen(0), 1);
     EXPECT_EQ(boundAddress(server.listenSocket), "127.0.0.1");
-    EXPECT_EQ(serverLog.takeLog(), (Lines{"Listening on port 0"}));
+    EXPECT_EQ(serverLog.takeLog(),
+              (Lines{"Listening on port 0",
+                     "Listening on address 127.0.0.1 only, not on every interface."}));
     server.shutdown();
     serverLog.takeLog();
 
