@@ -26,6 +26,7 @@ struct UdpReceiver::State {
     }
 
     SOCKET socket = INVALID_SOCKET;
+    int openError = 0;            // of the last open()
     bool started = false;         // this receiver's WSAStartup, undone by close()
     WSAEVENT readable = nullptr;  // set by Winsock while datagrams wait
     HANDLE stop = nullptr;        // set by stop(), reset by rearm()
@@ -66,6 +67,10 @@ bool UdpReceiver::isOpen() const {
     return state_->socket != INVALID_SOCKET;
 }
 
+int UdpReceiver::openError() const {
+    return state_->openError;
+}
+
 std::intptr_t UdpReceiver::socketForTesting() const {
     const SOCKET s = state_->socket;
     return s == INVALID_SOCKET ? -1 : static_cast<std::intptr_t>(s);
@@ -74,6 +79,7 @@ std::intptr_t UdpReceiver::socketForTesting() const {
 bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     State& d = *state_;
     d.close();
+    d.openError = 0;
     // Counted by Winsock: this start is ours alone, whoever else started it.
     WSADATA data;
     const int startError = ::WSAStartup(MAKEWORD(2, 2), &data);
@@ -87,7 +93,8 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     d.socket = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
                             WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (d.socket == INVALID_SOCKET) {
-        error = describe(::WSAGetLastError());
+        d.openError = ::WSAGetLastError();
+        error = describe(d.openError);
         d.close();
         return false;
     }
@@ -113,7 +120,8 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
     if (::bind(d.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = describe(::WSAGetLastError());
+        d.openError = ::WSAGetLastError();
+        error = describe(d.openError);
         d.close();
         return false;
     }
