@@ -55,6 +55,10 @@ bool AppContainer::tuioClientConnected() const {
     return tuioClient != nullptr && tuioClient->isConnected();
 }
 
+int AppContainer::tuioOpenError() const {
+    return tuioClient != nullptr ? tuioClient->openError() : 0;
+}
+
 void AppContainer::queueLogLocked(const char* line) {
     if (pendingLog.size() >= kPendingLogMax) {
         const std::size_t half = kPendingLogMax / 2;

@@ -64,6 +64,9 @@ class AppContainer : public tuio::TuioListener {
     bool holdsTuioClient() const { return tuioClient != nullptr; }
     // A client is held and says it is connected.
     bool tuioClientConnected() const;
+    // The system's error number that kept the held client from its port; 0
+    // when none is held or nothing did.
+    int tuioOpenError() const;
     // The held client or nullptr; for tests that play a client's failure.
     tuio::TuioClient* heldTuioClient() const { return tuioClient.get(); }
 

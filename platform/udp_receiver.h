@@ -36,6 +36,10 @@ class UdpReceiver {
     // `error`, on failure.
     bool open(std::uint16_t port, std::string& error);
     bool isOpen() const;
+    // The system's error number of the last open() that failed for one (the
+    // socket or its bind), 0 after one that worked: for telling the user
+    // what holds the port (platform/error_text.h).
+    int openError() const;
 
     // Receives on the calling thread and hands each datagram to `handler`,
     // until stop() is called. Returns true when stopped, false when receiving

@@ -131,6 +131,10 @@ bool TuioClient::isConnected() const {
     return impl_->connected;
 }
 
+int TuioClient::openError() const {
+    return impl_->receiver.openError();
+}
+
 void TuioClient::signalWhenReceivingFails(platform::Wakeup* wakeup) {
     impl_->receivingFailed = wakeup;
 }

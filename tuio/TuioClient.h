@@ -44,6 +44,9 @@ class TuioClient {
     // True from a successful connect() until disconnect(); false as well once
     // receiving has failed by itself (the reason goes to standard error).
     bool isConnected() const;
+    // Why the port could not be bound: the system's error number (see
+    // platform/error_text.h), 0 when it was bound or was no port number.
+    int openError() const;
     // Signalled from the receive thread when its loop ends by itself, once
     // isConnected() is false, so the owner can look at once instead of at
     // its next chance. None by default; set it before connect().

@@ -29,6 +29,7 @@ struct UdpReceiver::State {
     }
 
     int socket = -1;
+    int openError = 0;  // of the last open()
     // Given by stop(): wakes the poll in run().
     Wakeup wake;
     std::atomic<bool> stopped{false};
@@ -45,6 +46,10 @@ bool UdpReceiver::isOpen() const {
     return state_->socket >= 0;
 }
 
+int UdpReceiver::openError() const {
+    return state_->openError;
+}
+
 std::intptr_t UdpReceiver::socketForTesting() const {
     return state_->socket;
 }
@@ -52,6 +57,7 @@ std::intptr_t UdpReceiver::socketForTesting() const {
 bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     State& d = *state_;
     d.close();
+    d.openError = 0;
     // Without its wake-up the loop could never be stopped.
     if (d.wake.fd() < 0) {
         error = "no wake-up for the receive loop could be made";
@@ -59,7 +65,8 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     }
     d.socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (d.socket < 0) {
-        error = describe(errno);
+        d.openError = errno;
+        error = describe(d.openError);
         return false;
     }
     // Trackers may broadcast to the subnet. Both options are requests: a
@@ -76,7 +83,8 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
     if (::bind(d.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = describe(errno);
+        d.openError = errno;
+        error = describe(d.openError);
         d.close();
         return false;
     }

@@ -9,7 +9,7 @@
 
 #include <atomic>
 
-#include "platform/windows/error_text.h"
+#include "platform/error_text.h"
 
 namespace platform {
 
@@ -27,6 +27,7 @@ struct UdpReceiver::State {
     }
 
     SOCKET socket = INVALID_SOCKET;
+    int openError = 0;            // of the last open()
     bool started = false;         // this receiver's WSAStartup, undone by close()
     WSAEVENT readable = nullptr;  // set by Winsock while datagrams wait
     HANDLE stop = nullptr;        // set by stop(), reset by rearm()
@@ -48,6 +49,10 @@ bool UdpReceiver::isOpen() const {
     return state_->socket != INVALID_SOCKET;
 }
 
+int UdpReceiver::openError() const {
+    return state_->openError;
+}
+
 std::intptr_t UdpReceiver::socketForTesting() const {
     const SOCKET s = state_->socket;
     return s == INVALID_SOCKET ? -1 : static_cast<std::intptr_t>(s);
@@ -56,11 +61,12 @@ std::intptr_t UdpReceiver::socketForTesting() const {
 bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     State& d = *state_;
     d.close();
+    d.openError = 0;
     // Counted by Winsock: this start is ours alone, whoever else started it.
     WSADATA data;
     const int startError = ::WSAStartup(MAKEWORD(2, 2), &data);
     if (startError != 0) {
-        error = windows::errorText(startError);
+        error = errorText(startError);
         d.close();
         return false;
     }
@@ -69,7 +75,8 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     d.socket = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
                             WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (d.socket == INVALID_SOCKET) {
-        error = windows::errorText(::WSAGetLastError());
+        d.openError = ::WSAGetLastError();
+        error = errorText(d.openError);
         d.close();
         return false;
     }
@@ -89,7 +96,8 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
     if (::bind(d.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = windows::errorText(::WSAGetLastError());
+        d.openError = ::WSAGetLastError();
+        error = errorText(d.openError);
         d.close();
         return false;
     }
@@ -100,12 +108,12 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     d.stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // WSA_INVALID_EVENT is a null handle, like CreateEventW's failure.
     if (d.readable == WSA_INVALID_EVENT || d.stop == nullptr) {
-        error = windows::errorText(static_cast<int>(::GetLastError()));
+        error = errorText(static_cast<int>(::GetLastError()));
         d.close();
         return false;
     }
     if (::WSAEventSelect(d.socket, d.readable, FD_READ) != 0) {
-        error = windows::errorText(::WSAGetLastError());
+        error = errorText(::WSAGetLastError());
         d.close();
         return false;
     }
@@ -120,7 +128,7 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
     if (d.readable == nullptr) {
         // Not open: nothing to wait for but the stop, which may be here.
         if (d.stopped.load()) return true;
-        error = windows::errorText(WSAENOTSOCK);
+        error = errorText(WSAENOTSOCK);
         return false;
     }
     HANDLE waitOn[2] = {d.stop, d.readable};
@@ -129,7 +137,7 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
         // the lower index.
         const DWORD woken = ::WaitForMultipleObjects(2, waitOn, FALSE, INFINITE);
         if (woken == WAIT_FAILED) {
-            error = windows::errorText(static_cast<int>(::GetLastError()));
+            error = errorText(static_cast<int>(::GetLastError()));
             return false;
         }
         // The flag, not the event, says whether to stop: an event left from
@@ -144,7 +152,7 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
         }
         WSANETWORKEVENTS events;
         if (::WSAEnumNetworkEvents(d.socket, d.readable, &events) != 0) {
-            error = windows::errorText(::WSAGetLastError());
+            error = errorText(::WSAGetLastError());
             return false;
         }
         // Read until nothing waits, one datagram per call, so that no
@@ -154,7 +162,7 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
             if (size == SOCKET_ERROR) {
                 const int e = ::WSAGetLastError();
                 if (e == WSAEWOULDBLOCK) break;
-                error = windows::errorText(e);
+                error = errorText(e);
                 return false;
             }
             // stop() has been called meanwhile: start nothing new.

@@ -264,7 +264,11 @@ TEST_P(RepeatTest, AFailureThatRepeatsIsLoggedOnceAndCountedUntilItChanges) {
 
     const auto before = std::chrono::steady_clock::now();
     t_timerTick();
-    EXPECT_EQ(win.takeLog(), c.failure);
+    // The design's lines, then the one that says which port and why.
+    const std::vector<std::string> first = win.takeLog();
+    ASSERT_EQ(first.size(), c.failure.size() + 1) << ::testing::PrintToString(first);
+    EXPECT_EQ(std::vector<std::string>(first.begin(), first.end() - 1), c.failure);
+    EXPECT_TRUE(explainsTakenPort(first.back(), c.taken, port));
     EXPECT_GE(app.autoRetry.notBefore - before, AppContainer::kAutoRetryInterval);
     // Not yet due: however often the tick runs, nothing is tried.
     app.autoRetry.notBefore = std::chrono::steady_clock::now() + std::chrono::hours(1);

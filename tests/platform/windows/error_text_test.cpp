@@ -2,7 +2,7 @@
 // German user locale (tests/platform/windows/CMakeLists.txt): its sentences
 // hold characters outside ASCII, which the ANSI code page would give as
 // bytes that are not UTF-8.
-#include "platform/windows/error_text.h"
+#include "platform/error_text.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -24,7 +24,7 @@ bool wellFormedUtf8(const std::string& text) {
     return true;
 }
 
-TEST(ErrorText, IsTheSystemsSentenceAsUtf8WithTheNumber) {
+TEST(ErrorTextInTheUsersLanguage, IsTheSystemsSentenceAsUtf8WithTheNumber) {
     if (PRIMARYLANGID(::GetUserDefaultUILanguage()) != LANG_GERMAN)
         GTEST_SKIP() << "needs a German user interface language (LC_ALL=de_DE.UTF-8 under Wine)";
     const struct {
@@ -37,7 +37,7 @@ TEST(ErrorText, IsTheSystemsSentenceAsUtf8WithTheNumber) {
         {ERROR_INVALID_PARAMETER, "Ung\xc3\xbcltig"},  // Ungültig
     };
     for (const auto& c : cases) {
-        const std::string text = platform::windows::errorText(c.error);
+        const std::string text = platform::errorText(c.error);
         SCOPED_TRACE(text);
         EXPECT_TRUE(wellFormedUtf8(text));
         EXPECT_NE(text.find(c.word), std::string::npos);
@@ -45,10 +45,6 @@ TEST(ErrorText, IsTheSystemsSentenceAsUtf8WithTheNumber) {
         ASSERT_GT(text.size(), number.size());
         EXPECT_EQ(text.substr(text.size() - number.size()), number) << "no line break left";
     }
-}
-
-TEST(ErrorText, WithoutASentenceItIsTheNumber) {
-    EXPECT_EQ(platform::windows::errorText(0x7654321), "Winsock error 124076833");
 }
 
 }  // namespace
