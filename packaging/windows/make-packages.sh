@@ -54,7 +54,8 @@ mkdir -p "$stage/web"
 "$triple-objcopy" --strip-all --add-gnu-debuglink="$build/quorvel.debug" "$build/quorvel.exe" \
   "$stage/quorvel.exe"
 if [ "${#sign[@]}" -gt 0 ]; then "${sign[@]}" "$stage/quorvel.exe"; fi
-cp "$here/packaging/windows/README.txt" "$stage/"
+# The README with the options --help lists (packaging/windows/CMakeLists.txt).
+cp "$build/generated/README.txt" "$stage/"
 cp "$here"/web/quorvel-touch.js "$here"/web/demo.html "$here"/web/paint.html "$here"/web/README.md \
   "$stage/web/"
 rm -f "$out/quorvel-windows.zip"

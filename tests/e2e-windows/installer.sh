@@ -140,6 +140,7 @@ for f in quorvel.exe README.txt uninstall.exe web/quorvel-touch.js web/demo.html
   [ -f "$dir/$f" ] || fail "$f was not installed in Program Files\\Quorvel"
 done
 cmp -s "$dir/quorvel.exe" "$exe" || fail "the upgrade did not replace quorvel.exe"
+cmp -s "$dir/README.txt" "$win/generated/README.txt" || fail "the README.txt installed is not the generated one"
 signedWith "$dir/quorvel.exe" || fail "the installed program is not signed"
 signedWith "$dir/uninstall.exe" || fail "the uninstaller is not signed"
 [ -f "$menu/Quorvel.lnk" ] || fail "no Start-menu entry"

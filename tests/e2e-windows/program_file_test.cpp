@@ -1,10 +1,14 @@
 // The program file as Windows shows it: the version resource that Explorer's
 // Properties, the installed-apps list and Task Manager read, with the
-// project's one version. Reads build-windows/quorvel.exe, beside this test.
+// project's one version; and the README shipped beside it, whose options are
+// the ones quorvel.exe --help prints. Reads build-windows/quorvel.exe, beside
+// this test, and build-windows/generated/README.txt.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +89,61 @@ TEST_F(ProgramFile, VersionResourceCarriesTheProjectsVersion) {
          {L"ProductName", L"ProductVersion", L"FileVersion", L"FileDescription", L"CompanyName",
           L"LegalCopyright", L"OriginalFilename"})
         std::printf("%-18s %s\n", utf8(name).c_str(), text(name).c_str());
+}
+
+// What the program writes to standard output when started with these
+// arguments, CR taken out; its exit code in *status.
+std::string outputOf(const std::wstring& program, const std::wstring& arguments, DWORD* status) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!::CreatePipe(&read, &write, &inherit, 0)) return {};
+    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = write;
+    startup.hStdInput = nullptr;
+    std::wstring line = L"\"" + program + L"\" " + arguments;
+    PROCESS_INFORMATION process{};
+    const BOOL started = ::CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0,
+                                          nullptr, nullptr, &startup, &process);
+    ::CloseHandle(write);
+    std::string out;
+    if (started) {
+        char buf[4096];
+        DWORD n = 0;
+        while (::ReadFile(read, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+        ::WaitForSingleObject(process.hProcess, 30000);
+        ::GetExitCodeProcess(process.hProcess, status);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    ::CloseHandle(read);
+    std::string plain;
+    for (char c : out)
+        if (c != '\r') plain += c;
+    return plain;
+}
+
+TEST(ShippedReadme, ListsTheOptionsAsHelpPrintsThem) {
+    DWORD status = 1;
+    const std::string help = outputOf(besideThisTest(L"quorvel.exe"), L"--help", &status);
+    EXPECT_EQ(status, 0u);
+    const std::size_t options = help.find("\nOptions:\n");
+    ASSERT_NE(options, std::string::npos) << help;
+    const std::string listed = help.substr(options + 10);
+
+    std::ifstream in(besideThisTest(L"generated\\README.txt").c_str(), std::ios::binary);
+    ASSERT_TRUE(in) << "no generated README.txt";
+    std::ostringstream all;
+    all << in.rdbuf();
+    const std::string readme = all.str();
+    const std::string intro = "as quorvel.exe --help lists them:\n\n";
+    const std::size_t at = readme.find(intro);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(readme.substr(at + intro.size(), listed.size()), listed);
+    EXPECT_EQ(readme.find("not read yet"), std::string::npos);
 }
 
 }  // namespace
