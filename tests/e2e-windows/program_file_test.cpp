@@ -1,6 +1,7 @@
 // The program file as Windows shows it: the version resource that Explorer's
 // Properties, the installed-apps list and Task Manager read, with the
-// project's one version; and the README shipped beside it, whose options are
+// project's one version; its icon, with the 256-pixel image Explorer, Start
+// and the taskbar take at high DPI; and the README shipped beside it, whose options are
 // the ones quorvel.exe --help prints. Reads build-windows/quorvel.exe, beside
 // this test, and build-windows/generated/README.txt.
 #include <gtest/gtest.h>
@@ -89,6 +90,62 @@ TEST_F(ProgramFile, VersionResourceCarriesTheProjectsVersion) {
          {L"ProductName", L"ProductVersion", L"FileVersion", L"FileDescription", L"CompanyName",
           L"LegalCopyright", L"OriginalFilename"})
         std::printf("%-18s %s\n", utf8(name).c_str(), text(name).c_str());
+}
+
+// The program's icon (resource 1, window/win32/resource_ids.h): the group
+// Explorer picks an image from, and the 256-pixel image, a PNG, that Windows
+// draws at that size.
+TEST(ProgramIcon, HoldsTheElevenImagesAndA256PixelPng) {
+    const std::wstring exe = besideThisTest(L"quorvel.exe");
+    HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr,
+                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    HRSRC group = ::FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    ASSERT_NE(group, nullptr);
+    const auto* dir =
+        static_cast<const unsigned char*>(::LockResource(::LoadResource(module, group)));
+    ASSERT_NE(dir, nullptr);
+    // GRPICONDIR: reserved, type 1, count; then 14 bytes per image: width,
+    // height (0 for 256), colours, reserved, planes, bits, bytes, resource id.
+    const auto word = [&](std::size_t at) { return dir[at] | (dir[at + 1] << 8); };
+    ASSERT_EQ(word(2), 1);
+    const int count = word(4);
+    std::vector<std::pair<int, int>> images;
+    int pngId = -1;
+    for (int i = 0; i < count; ++i) {
+        const unsigned char* entry = dir + 6 + 14 * i;
+        const int size = entry[0] == 0 ? 256 : entry[0];
+        images.emplace_back(size, entry[6] | (entry[7] << 8));
+        if (size == 256) pngId = entry[12] | (entry[13] << 8);
+    }
+    const std::vector<std::pair<int, int>> expected = {{48, 4},  {32, 4},  {16, 4},  {48, 8},
+                                                       {32, 8},  {24, 8},  {16, 8},  {48, 32},
+                                                       {32, 32}, {24, 32}, {16, 32}, {256, 32}};
+    EXPECT_EQ(images, expected);
+
+    ASSERT_NE(pngId, -1);
+    HRSRC image = ::FindResourceW(module, MAKEINTRESOURCEW(pngId), RT_ICON);
+    ASSERT_NE(image, nullptr);
+    const auto* png = static_cast<const char*>(::LockResource(::LoadResource(module, image)));
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(std::string(png, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+    // Asked for 256 pixels, Windows makes the icon from that image.
+    HICON icon = static_cast<HICON>(
+        ::LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 256, 256, LR_DEFAULTCOLOR));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(::GetIconInfo(icon, &info));
+    BITMAP bitmap{};
+    ::GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, 256);
+    for (HBITMAP b : {info.hbmColor, info.hbmMask})
+        if (b != nullptr) ::DeleteObject(b);
+    ::DestroyIcon(icon);
+    ::FreeLibrary(module);
+
+    for (const auto& [size, bits] : images)
+        std::printf("icon image %3d x %-3d %2d bits\n", size, size, bits);
 }
 
 // What the program writes to standard output when started with these
