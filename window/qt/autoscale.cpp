@@ -1,4 +1,4 @@
-#include "window/autoscale.h"
+#include "window/qt/autoscale.h"
 
 #include <QFontMetrics>
 #include <QFontMetricsF>

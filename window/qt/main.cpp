@@ -6,9 +6,9 @@
 
 #include "core/AppContainer.h"
 #include "platform/signals.h"
-#include "window/Form1.h"
-#include "window/close_on_signal.h"
-#include "window/command_line.h"
+#include "window/qt/Form1.h"
+#include "window/qt/close_on_signal.h"
+#include "window/qt/qt_command_line.h"
 
 namespace {
 
@@ -29,19 +29,16 @@ int main(int argc, char* argv[]) {
     platform::ignoreBrokenPipe();
     // Read before the application object exists: help, the version and a bad
     // option must work where no display can be opened.
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
-    const CommandLine options = parseCommandLine(arguments);
+    const CommandLine options = parseQtCommandLine(argc, argv);
     switch (options.action) {
         case CommandLine::Action::showHelp:
-            std::fputs(options.helpText.toLocal8Bit().constData(), stdout);
+            std::fputs(options.helpText.c_str(), stdout);
             return 0;
         case CommandLine::Action::showVersion:
-            std::printf("%s\n", options.versionText.toLocal8Bit().constData());
+            std::printf("%s\n", options.versionText.c_str());
             return 0;
         case CommandLine::Action::fail:
-            std::fprintf(stderr, "%s\n\n%s", options.error.toLocal8Bit().constData(),
-                         options.helpText.toLocal8Bit().constData());
+            std::fprintf(stderr, "%s\n\n%s", options.error.c_str(), options.helpText.c_str());
             return kBadCommandLineExit;
         case CommandLine::Action::run:
             break;
@@ -51,7 +48,7 @@ int main(int argc, char* argv[]) {
     // window lives on Qt's offscreen platform. Qt takes the last -platform
     // it is given, so this one wins over any other.
     const bool platformChosen =
-        options.platformGiven || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+        options.gave("platform") || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
     std::vector<char*> qtArgv(argv, argv + argc);
     char platformOption[] = "-platform";
     char offscreen[] = "offscreen";

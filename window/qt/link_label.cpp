@@ -1,4 +1,4 @@
-#include "window/link_label.h"
+#include "window/qt/link_label.h"
 
 #include <QKeyEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 // The copy of the log on standard output: the log's lines, one each, the
 // line being written to out only once it is flushed or broken.
-#include "window/win32/log_mirror.h"
+#include "window/log_mirror.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(WindowsLogMirror, GivesTheLogsLinesOneEach) {
+TEST(LogMirror, GivesTheLogsLinesOneEach) {
     std::vector<std::string> out;
     {
         LogMirror mirror([&out](const std::string& line) {
@@ -18,29 +18,29 @@ TEST(WindowsLogMirror, GivesTheLogsLinesOneEach) {
         });
         // The load handler's line, which the launcher continues in the same
         // turn, then the next message.
-        mirror.add(L"\r\nForm loaded");
-        mirror.add(L" - browser found");
+        mirror.add(u"\r\nForm loaded");
+        mirror.add(u" - browser found");
         EXPECT_TRUE(out.empty());
         mirror.flush();
         EXPECT_EQ(out, (std::vector<std::string>{"Form loaded - browser found\n"}));
         // Breaks of every kind; an empty line stays one; UTF-8 out.
-        mirror.add(L"\r\nListening on port 3334\nnext\r\r\n\u00e9");
+        mirror.add(u"\r\nListening on port 3334\nnext\r\r\n\u00e9");
         mirror.flush();
         mirror.flush();
-        mirror.add(L"\r\nleft open");
+        mirror.add(u"\r\nleft open");
     }
     EXPECT_EQ(out,
               (std::vector<std::string>{"Form loaded - browser found\n", "Listening on port 3334\n",
                                         "next\n", "\n", "\xc3\xa9\n", "left open\n"}));
 }
 
-TEST(WindowsLogMirror, StopsAfterAFailedWrite) {
+TEST(LogMirror, StopsAfterAFailedWrite) {
     int writes = 0;
     LogMirror mirror([&writes](const std::string&) {
         ++writes;
         return false;
     });
-    mirror.add(L"\r\none\r\ntwo\r\nthree");
+    mirror.add(u"\r\none\r\ntwo\r\nthree");
     mirror.flush();
     EXPECT_EQ(writes, 1);
 }

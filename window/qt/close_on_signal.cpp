@@ -1,4 +1,4 @@
-#include "window/close_on_signal.h"
+#include "window/qt/close_on_signal.h"
 
 #include <QSocketNotifier>
 #include <QWidget>
