@@ -35,6 +35,7 @@ inline void resetTheApplicationState() {
     app.tuioConnected = false;
     app.logTraffic = false;
     app.automaticMode = true;
+    app.tuioQuietAfter = tuio::SenderWatch::kQuietAfter;
     app.cursorsOnPage.clear();
     app.pageServed = false;
     app.autoRetry = AppContainer::AutomaticRetry{};
