@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/AppContainer.h"
 #include "core/control.h"
 #include "window/display_text.h"
 #include "window/port_text.h"
@@ -143,6 +144,8 @@ void FormLogic::setChromeLocationText(const std::string& path) {
 // --- the command line ----------------------------------------------------------
 
 void FormLogic::applyCommandLine(const CommandLine& options) {
+    if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
+    app.server.allowedOrigins = options.allowedOrigins;
     if (options.wsPort)
         setControlText("server_port_textbox", fromAscii(std::to_string(*options.wsPort).c_str()));
     if (options.tuioPort)

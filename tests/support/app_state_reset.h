@@ -21,6 +21,7 @@ inline void resetTheApplicationState() {
     server.acceptKey[0] = '\0';
     server.handshakeLimit = std::chrono::seconds(5);
     server.listenAddress = 0;
+    server.allowedOrigins.clear();
     ServerSocket::ourInitialized = false;
     platform::net::failStartupForTesting(false);
     platform::net::failListenForTesting(false);
