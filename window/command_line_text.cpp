@@ -31,7 +31,8 @@ const char* const kDescription =
     "Receives TUIO 1.1 touch events over UDP and sends every finger event as\n"
     "one WebSocket text line to the browser page connected to it. With no\n"
     "options it starts its window in automatic mode on the ports 3334\n"
-    "(WebSocket) and 3333 (TUIO).";
+    "(WebSocket) and 3333 (TUIO). In automatic mode TUIO is received only\n"
+    "while a browser page is connected.";
 
 // The options' descriptions above, laid out in columns and wrapped at 79
 // characters as Qt's command-line parser lays them out; the Linux tests
@@ -41,7 +42,8 @@ const char* const kHelpText =
     "Receives TUIO 1.1 touch events over UDP and sends every finger event as\n"
     "one WebSocket text line to the browser page connected to it. With no\n"
     "options it starts its window in automatic mode on the ports 3334\n"
-    "(WebSocket) and 3333 (TUIO).\n"
+    "(WebSocket) and 3333 (TUIO). In automatic mode TUIO is received only\n"
+    "while a browser page is connected.\n"
     "\n"
     "Options:\n"
     "  -h, --help               Shows this help and exits.\n"

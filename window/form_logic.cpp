@@ -161,6 +161,13 @@ void FormLogic::applyCommandLine(const CommandLine& options) {
     }
 }
 
+void FormLogic::loadWithoutShowing() {
+    loadOnce();
+    // A tracker started before any page would see its frames go nowhere,
+    // with nothing in the log to say why.
+    if (app.automaticMode) msgTxt(texts::kTuioWaitsForPage);
+}
+
 // --- user commands -----------------------------------------------------------
 
 std::optional<int32_t> FormLogic::readPort(const char* box, const char* badPortFormat) {

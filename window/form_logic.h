@@ -65,8 +65,9 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     // server listens and whom it serves.
     void applyCommandLine(const CommandLine& options);
     // Runs the load handler of a window that is never shown (headless): the
-    // service tick starts and every control keeps its state, unseen.
-    void loadWithoutShowing() { loadOnce(); }
+    // service tick starts and every control keeps its state, unseen. The log
+    // then says that TUIO waits for a page, which no window shows here.
+    void loadWithoutShowing();
 
   protected:
     FormLogic();
