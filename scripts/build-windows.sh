@@ -21,8 +21,10 @@ bash "$here/scripts/build.sh" "$dir" \
   -DQUORVEL_DEPS="$deps" -DQUORVEL_WINE="$wine" "$@"
 
 # --- the packages ---------------------------------------------------------------
-# quorvel-windows.zip (the program, the web folder and a README for Windows
-# users) and the NSIS installer quorvel-VERSION-setup.exe, both in $dir.
+# quorvel-windows.zip (the program, the web folder as the Debian package has
+# it, a README for Windows users and the licence with the notices of what
+# the exe holds) and the NSIS installer quorvel-VERSION-setup.exe, both in
+# $dir.
 if [ -f "$dir/quorvel.exe" ]; then
   # The version of project(), as the build wrote it for the program.
   version="$(sed -n 's/^#define QUORVEL_VERSION "\([^"]*\)"$/\1/p' "$dir/generated/quorvel_version.h")"
@@ -31,8 +33,14 @@ if [ -f "$dir/quorvel.exe" ]; then
   rm -rf "$dir/package"
   mkdir -p "$stage/web"
   cp "$dir/quorvel.exe" "$here/packaging/windows/README.txt" "$stage/"
-  cp "$here"/web/quorvel-touch.js "$here"/web/demo.html "$here"/web/paint.html "$here"/web/README.md \
-    "$stage/web/"
+  # Every file of the npm package (package.json's "files") and package.json.
+  web_files="$(sed -n '/"files": \[/,/\]/s/^ *"\([^"]*\)",\{0,1\}$/\1/p' "$here/web/package.json")"
+  [ -n "$web_files" ] || { echo "build-windows: no files in web/package.json" >&2; exit 1; }
+  for f in package.json $web_files; do cp "$here/web/$f" "$stage/web/"; done
+  # The licence, then the notices of the works the exe holds: Windows' own
+  # line ends, for Notepad and the installer's licence page.
+  cat "$here/LICENSE" "$here/packaging/windows/third-party-notices.txt" "$deps/oscpack/LICENSE" |
+    awk '{ sub(/\r$/, ""); printf "%s\r\n", $0 }' >"$stage/LICENSE.txt"
   rm -f "$dir/quorvel-windows.zip"
   (cd "$dir/package" && zip -q -X -r "$dir/quorvel-windows.zip" Quorvel)
   # The installer's icon is not part of the installed files.

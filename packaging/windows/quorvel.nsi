@@ -1,6 +1,6 @@
 ; The Windows installer, built on Linux with Debian's makensis by
 ; scripts/build-windows.sh:
-;   makensis -DVERSION=1.0 -DSTAGE=<folder with quorvel.exe, web\, README.txt> -DICON=<.ico>
+;   makensis -DVERSION=1.0 -DSTAGE=<folder with quorvel.exe, web\, README.txt, LICENSE.txt> -DICON=<.ico>
 ;            -DOUTFILE=<installer.exe> quorvel.nsi
 ; Installs to Program Files\Quorvel with a Start-menu entry and an
 ; uninstaller. It adds no firewall rule: Windows asks the user on the
@@ -37,6 +37,11 @@ UninstallIcon "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\quorvel.exe"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
+; The licence and the notices of what the program holds, to read: MIT asks
+; for no consent, so the page goes on with Next.
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "Quorvel is free software under the MIT licence. Click Next to continue."
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH

@@ -24,6 +24,15 @@ menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Quor
 for f in quorvel.exe README.txt uninstall.exe web/quorvel-touch.js web/demo.html; do
   [ -f "$dir/$f" ] || fail "$f was not installed in Program Files\\Quorvel"
 done
+# The web folder as the Debian package has it: package.json and every file it
+# lists, in the installed folder and in the zip; the zip has the licence too.
+src="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+zipped="$(unzip -Z1 "$win/quorvel-windows.zip")"
+for f in package.json $(sed -n '/"files": \[/,/\]/s/^ *"\([^"]*\)",\{0,1\}$/\1/p' "$src/web/package.json"); do
+  cmp -s "$src/web/$f" "$dir/web/$f" || fail "web/$f was not installed as it is in the source"
+  printf '%s\n' "$zipped" | grep -qx "Quorvel/web/$f" || fail "the zip lacks web/$f"
+done
+printf '%s\n' "$zipped" | grep -qx "Quorvel/LICENSE.txt" || fail "the zip lacks LICENSE.txt"
 cmp -s "$dir/quorvel.exe" "$win/quorvel.exe" || fail "the installed quorvel.exe is not the build's"
 [ -f "$menu/Quorvel.lnk" ] || fail "no Start-menu entry"
 [ -f "$menu/Uninstall Quorvel.lnk" ] || fail "no Start-menu entry for the uninstaller"
