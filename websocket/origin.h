@@ -17,7 +17,8 @@ namespace websocket {
 // Reads an origin as the user writes one: a scheme, "://" and a host with an
 // optional port (http://127.0.0.1:8000, https://tables.example), or "null",
 // which Chromium sends for a page opened from a file (and any browser for a
-// page in a sandbox), or "file://", which some browsers send for the former. Scheme and host go to lower case and a default port (80 for http
+// page in a sandbox), or "file://", which some browsers send for the
+// former. Scheme and host go to lower case and a default port (80 for http
 // and ws, 443 for https and wss) is left out, as browsers send them. False
 // for anything else: a path, a query, a user name, spaces or control bytes.
 bool parseOrigin(const std::string& text, std::string& origin);
