@@ -67,6 +67,10 @@ class AppContainer : public tuio::TuioListener {
     // The system's error number that kept the held client from its port; 0
     // when none is held or nothing did.
     int tuioOpenError() const;
+    // How long a TUIO sender may send nothing before the log says it
+    // stopped (tuio/SenderWatch.h); for each client made from now on. Tests
+    // shorten it.
+    std::chrono::steady_clock::duration tuioQuietAfter = tuio::SenderWatch::kQuietAfter;
     // The held client or nullptr; for tests that play a client's failure.
     tuio::TuioClient* heldTuioClient() const { return tuioClient.get(); }
 

@@ -2,8 +2,11 @@
 // addresses and reports cursor and object changes to its listener.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
+#include "tuio/SenderWatch.h"
 #include "tuio/TuioListener.h"
 
 namespace platform {
@@ -51,6 +54,11 @@ class TuioClient {
     // isConnected() is false, so the owner can look at once instead of at
     // its next chance. None by default; set it before connect().
     void signalWhenReceivingFails(platform::Wakeup* wakeup);
+    // Tells of the senders TUIO arrives from (tuio/SenderWatch.h): each line
+    // goes to `note`, on the receive thread. Nothing by default; set it
+    // before connect().
+    void watchSenders(SenderWatch::Note note,
+                      std::chrono::steady_clock::duration quietAfter = SenderWatch::kQuietAfter);
 
   private:
     struct Impl;

@@ -3,8 +3,10 @@
 # runs it after the build):
 #   make-packages.sh BUILD_DIR [OUT_DIR]
 # into OUT_DIR (BUILD_DIR when not given):
-#   quorvel-windows.zip         the program, the web folder and a README for
-#                               Windows users, to unpack anywhere
+#   quorvel-windows.zip         the program, the web folder, a README for
+#                               Windows users and the licence with the
+#                               notices of what the exe holds, to unpack
+#                               anywhere
 #   quorvel-VERSION-setup.exe   the NSIS installer of the same
 # The shipped quorvel.exe is stripped of its debug information (most of its
 # size); BUILD_DIR keeps the unstripped program, and quorvel.debug beside it
@@ -56,8 +58,18 @@ mkdir -p "$stage/web"
 if [ "${#sign[@]}" -gt 0 ]; then "${sign[@]}" "$stage/quorvel.exe"; fi
 # The README with the options --help lists (packaging/windows/CMakeLists.txt).
 cp "$build/generated/README.txt" "$stage/"
-cp "$here"/web/quorvel-touch.js "$here"/web/demo.html "$here"/web/paint.html "$here"/web/README.md \
-  "$stage/web/"
+# The web folder as the Debian package has it: every file of the npm package
+# (package.json's "files") and package.json.
+web_files="$(sed -n '/"files": \[/,/\]/s/^ *"\([^"]*\)",\{0,1\}$/\1/p' "$here/web/package.json")"
+[ -n "$web_files" ] || { echo "make-packages: no files in web/package.json" >&2; exit 1; }
+for f in package.json $web_files; do cp "$here/web/$f" "$stage/web/"; done
+# The licence, then the notices of the works the exe holds (oscpack's source,
+# fetched by scripts/setup-windows.sh, as the build found it), with Windows'
+# own line ends for Notepad and the installer's licence page.
+deps="$(sed -n 's/^QUORVEL_DEPS:[A-Z]*=//p' "$build/CMakeCache.txt")"
+[ -f "$deps/oscpack/LICENSE" ] || { echo "make-packages: no oscpack licence in '$deps' (scripts/setup-windows.sh)" >&2; exit 1; }
+cat "$here/LICENSE" "$here/packaging/windows/third-party-notices.txt" "$deps/oscpack/LICENSE" |
+  awk '{ sub(/\r$/, ""); printf "%s\r\n", $0 }' >"$stage/LICENSE.txt"
 rm -f "$out/quorvel-windows.zip"
 (cd "$out/package" && zip -q -X -r "$out/quorvel-windows.zip" Quorvel)
 

@@ -1,7 +1,7 @@
 ; The Windows installer, built on Linux with Debian's makensis by
 ; packaging/windows/make-packages.sh (from scripts/build-windows.sh):
 ;   makensis -INPUTCHARSET UTF8 -DVERSION_FILE=<build>/generated/quorvel_version.nsh
-;            -DSTAGE=<folder with quorvel.exe, web\, README.txt> -DICON=<.ico>
+;            -DSTAGE=<folder with quorvel.exe, web\, README.txt, LICENSE.txt> -DICON=<.ico>
 ;            -DOUTFILE=<installer.exe> [-DSIGN_SCRIPT=<sign.sh>] quorvel.nsi
 ; Installs to Program Files\Quorvel with a Start-menu entry and an
 ; uninstaller. It adds no firewall rule: Windows asks the user on the
@@ -62,6 +62,11 @@ UninstallIcon "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\quorvel.exe"
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\README.txt"
+; The licence and the notices of what the program holds, to read: MIT asks
+; for no consent, so the page goes on with Next.
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "Quorvel is free software under the MIT licence. Click Next to continue."
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -159,6 +164,7 @@ Section "Quorvel"
   SetOutPath "$INSTDIR"
   File "${STAGE}\quorvel.exe"
   File "${STAGE}\README.txt"
+  File "${STAGE}\LICENSE.txt"
   SetOutPath "$INSTDIR\web"
   File /r "${STAGE}\web\*.*"
   ${If} ${Errors}
@@ -198,6 +204,7 @@ Section "Uninstall"
   RMDir "$SMPROGRAMS\Quorvel"
   Delete "$INSTDIR\quorvel.exe"
   Delete "$INSTDIR\README.txt"
+  Delete "$INSTDIR\LICENSE.txt"
   RMDir /r "$INSTDIR\web"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"

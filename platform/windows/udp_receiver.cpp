@@ -8,6 +8,7 @@
 #include <winsock2.h>
 
 #include <atomic>
+#include <utility>
 
 #include "platform/error_text.h"
 
@@ -33,7 +34,19 @@ struct UdpReceiver::State {
     HANDLE stop = nullptr;        // set by stop(), reset by rearm()
     std::atomic<bool> stopped{false};
     std::unique_ptr<char[]> buffer;
+    UdpSender sender;  // of the datagram being handled
+    Timer timer;
 };
+
+// WaitForMultipleObjects' wait until `due`: INFINITE for none, rounded up to
+// whole milliseconds so that the wait never ends just before it.
+DWORD waitUntil(UdpReceiver::Clock::time_point due) {
+    if (due == UdpReceiver::Clock::time_point::max()) return INFINITE;
+    const auto left = due - UdpReceiver::Clock::now();
+    if (left <= UdpReceiver::Clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > 86400000 ? 86400000 : static_cast<DWORD>(ms);
+}
 
 // Asked of the system for the socket's receive buffer: room for bursts of
 // large bundles while a listener call holds the thread. It may give less.
@@ -132,10 +145,11 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
         return false;
     }
     HANDLE waitOn[2] = {d.stop, d.readable};
+    Clock::time_point due = Clock::time_point::max();
     while (!d.stopped.load()) {
         // The stop first: when both are set, WaitForMultipleObjects names
         // the lower index.
-        const DWORD woken = ::WaitForMultipleObjects(2, waitOn, FALSE, INFINITE);
+        const DWORD woken = ::WaitForMultipleObjects(2, waitOn, FALSE, waitUntil(due));
         if (woken == WAIT_FAILED) {
             error = errorText(static_cast<int>(::GetLastError()));
             return false;
@@ -143,36 +157,54 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
         // The flag, not the event, says whether to stop: an event left from
         // before rearm() only costs one more turn of the loop.
         if (d.stopped.load()) break;
+        bool handled = false;
         if (woken == WAIT_OBJECT_0) {
             // A stop event without the flag is left from a stop that rearm()
             // cleared. Taking it back loses no new stop: stop() sets the
             // flag before the event, and the loop looks at the flag next.
             ::ResetEvent(d.stop);
-            continue;
-        }
-        WSANETWORKEVENTS events;
-        if (::WSAEnumNetworkEvents(d.socket, d.readable, &events) != 0) {
-            error = errorText(::WSAGetLastError());
-            return false;
-        }
-        // Read until nothing waits, one datagram per call, so that no
-        // datagram depends on when Winsock sets the event again.
-        for (;;) {
-            const int size = ::recv(d.socket, d.buffer.get(), static_cast<int>(kBufferSize), 0);
-            if (size == SOCKET_ERROR) {
-                const int e = ::WSAGetLastError();
-                if (e == WSAEWOULDBLOCK) break;
-                error = errorText(e);
+        } else if (woken == WAIT_OBJECT_0 + 1) {
+            WSANETWORKEVENTS events;
+            if (::WSAEnumNetworkEvents(d.socket, d.readable, &events) != 0) {
+                error = errorText(::WSAGetLastError());
                 return false;
             }
-            // stop() has been called meanwhile: start nothing new.
-            if (d.stopped.load()) return true;
-            // An empty datagram carries no OSC packet.
-            if (size == 0) continue;
-            handler(d.buffer.get(), static_cast<std::size_t>(size));
+            // Read until nothing waits, one datagram per call, so that no
+            // datagram depends on when Winsock sets the event again.
+            for (;;) {
+                sockaddr_in from{};
+                int fromLen = sizeof from;
+                const int size = ::recvfrom(d.socket, d.buffer.get(), static_cast<int>(kBufferSize),
+                                            0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+                if (size == SOCKET_ERROR) {
+                    const int e = ::WSAGetLastError();
+                    if (e == WSAEWOULDBLOCK) break;
+                    error = errorText(e);
+                    return false;
+                }
+                // stop() has been called meanwhile: start nothing new.
+                if (d.stopped.load()) return true;
+                // An empty datagram carries no OSC packet.
+                if (size == 0) continue;
+                d.sender = UdpSender{from.sin_addr.s_addr, ntohs(from.sin_port)};
+                handler(d.buffer.get(), static_cast<std::size_t>(size));
+                handled = true;
+            }
+        }
+        if (d.timer) {
+            const Clock::time_point now = Clock::now();
+            if (handled || now >= due) due = d.timer(now);
         }
     }
     return true;
+}
+
+const UdpSender& UdpReceiver::sender() const {
+    return state_->sender;
+}
+
+void UdpReceiver::setTimer(Timer timer) {
+    state_->timer = std::move(timer);
 }
 
 void UdpReceiver::stop() {

@@ -136,13 +136,22 @@ windows 3 || fail "the three programs did not show their windows (count: $("$win
 "$wine" "$setup" /S </dev/null >/dev/null 2>&1 || fail "the upgrade over the running older version failed"
 ended "$first" && ended "$second" || fail "the installer left the running older version running"
 kill -0 "$unpacked" 2>/dev/null || fail "the installer closed a copy outside its folder"
-for f in quorvel.exe README.txt uninstall.exe web/quorvel-touch.js web/demo.html web/paint.html; do
+for f in quorvel.exe README.txt LICENSE.txt uninstall.exe web/quorvel-touch.js web/demo.html web/paint.html; do
   [ -f "$dir/$f" ] || fail "$f was not installed in Program Files\\Quorvel"
 done
 cmp -s "$dir/quorvel.exe" "$exe" || fail "the upgrade did not replace quorvel.exe"
 cmp -s "$dir/README.txt" "$win/generated/README.txt" || fail "the README.txt installed is not the generated one"
 signedWith "$dir/quorvel.exe" || fail "the installed program is not signed"
 signedWith "$dir/uninstall.exe" || fail "the uninstaller is not signed"
+# The web folder as the Debian package has it: package.json and every file it
+# lists, in the installed folder and in the zip; the zip has the licence too.
+src="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+zipped="$(unzip -Z1 "$win/quorvel-windows.zip")"
+for f in package.json $(sed -n '/"files": \[/,/\]/s/^ *"\([^"]*\)",\{0,1\}$/\1/p' "$src/web/package.json"); do
+  cmp -s "$src/web/$f" "$dir/web/$f" || fail "web/$f was not installed as it is in the source"
+  printf '%s\n' "$zipped" | grep -qx "Quorvel/web/$f" || fail "the zip lacks web/$f"
+done
+printf '%s\n' "$zipped" | grep -qx "Quorvel/LICENSE.txt" || fail "the zip lacks LICENSE.txt"
 [ -f "$menu/Quorvel.lnk" ] || fail "no Start-menu entry"
 [ -f "$menu/Uninstall Quorvel.lnk" ] || fail "no Start-menu entry for the uninstaller"
 

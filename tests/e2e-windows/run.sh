@@ -23,7 +23,7 @@ wine="$(dpkg -L wine64 2>/dev/null | grep -E '/wine64$' | head -n 1)"
 [ "$(id -u)" -eq 0 ] || skip "the program runs in a network namespace (unshare -n), which needs root"
 unshare -n true 2>/dev/null || skip "unshare -n is not permitted here"
 command -v xvfb-run >/dev/null 2>&1 || skip "xvfb-run (xvfb) is not installed"
-[ -d "$root/tests/node/node_modules/ws" ] || skip "node packages missing in tests/node: run scripts/setup.sh"
+[ -d "$root/tests/node/node_modules/ws" ] || skip "node packages missing in tests/node: run scripts/setup-tests.sh"
 
 work="$(mktemp -d /tmp/quorvel-e2e-windows.XXXXXX)"
 trap 'rm -rf "$work"' EXIT

@@ -49,6 +49,7 @@ test("headless: a whole automatic-mode session shows on standard output as it ha
   assertInOrder(lines, [
     "program initializing...",
     /^main form loaded/,
+    "Automatic mode: TUIO is received only while a browser page is connected; frames sent before that are not read.",
     "WSAStartup successful",
     "Automatic mode: trying to open listening web socket",
     "Listening on port 3334",

@@ -59,3 +59,25 @@ test("a second copy on the same ports names the port another program holds; one 
   await h.playScript(FRAME, ["--fps", "100"]);
   assert.deepEqual(await page.waitLines(2), LINES);
 });
+
+test("TUIO arriving: one line when a sender starts, with its source name, and one when it stopped, never one a frame", async (t) => {
+  const program = new h.Program(h.NO_DISPLAY, ["--headless"]);
+  t.after(() => program.stop());
+  await program.listening();
+  const page = new h.Client();
+  await page.open();
+  await h.tuioReady();
+
+  // A hundred frames from one sender.
+  const frames = Array.from({ length: 100 }, (_, i) => `frame 5:0.${String(100 + i).padStart(3, "0")},0.5`).join("\n");
+  await h.playScript(frames + "\nframe\n", ["--fps", "1000", "--source", "table-a@kiosk"]);
+  await page.waitLines(101);
+  const arrived = await program.stdoutHas((l) => l.startsWith("TUIO arriving from "));
+  const m = /^TUIO arriving from 127\.0\.0\.1:(\d+) \(source "table-a@kiosk"\)\.$/.exec(arrived);
+  assert.ok(m, arrived);
+  // Nothing comes from it now: after a while the log says it stopped.
+  await program.stdoutHas(`TUIO from 127.0.0.1:${m[1]} stopped: nothing came from it for 5 s.`);
+  const told = program.stdoutLines().filter((l) => l.startsWith("TUIO "));
+  assert.deepEqual(told, [arrived, `TUIO from 127.0.0.1:${m[1]} stopped: nothing came from it for 5 s.`]);
+  await page.close();
+});
