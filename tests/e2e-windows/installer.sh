@@ -177,7 +177,7 @@ ended "$running" || fail "the uninstaller left the program running"
 # The uninstaller copies itself away and runs from there: wait for every
 # process of the prefix to end (bounded), not only for the one started.
 timeout 120 "$wineserver" -w || fail "the uninstaller did not end"
-for f in quorvel.exe README.txt uninstall.exe web; do
+for f in quorvel.exe README.txt LICENSE.txt uninstall.exe web; do
   [ ! -e "$dir/$f" ] || fail "$f is still there after uninstalling"
 done
 [ ! -e "$menu" ] || fail "the Start-menu folder is still there after uninstalling"
