@@ -1,11 +1,23 @@
 #include "core/AppContainer.h"
 
+#include <charconv>
 #include <utility>
 
 #include "core/texts.h"
 #include "platform/format.h"
 
 AppContainer app;
+
+namespace {
+
+// The cursor ID in decimal, as "%d" writes it, into a buffer of at least 12
+// bytes: every event of every frame needs one, so the C library's formatter,
+// with its locale switch, is not used here.
+void idText(char* buf, std::size_t size, int32_t id) {
+    *std::to_chars(buf, buf + size - 1, id).ptr = '\0';
+}
+
+}  // namespace
 
 BasicCursor::BasicCursor(const char* id, const char* op, float ix, float iy)
     : op(op), id(id), x(ix), y(iy) {}
@@ -111,7 +123,7 @@ void AppContainer::addTuioCursor(const tuio::TuioCursor& tcur) {
     // A browser that is not yet active would get a stale position later; it
     // learns of a finger that is already down from its next update instead.
     if (server.state() == ServerSocket::active) {
-        platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
+        idText(buf, sizeof buf, tcur.getCursorID());
         queuedForActivePage();
         pendingCursors.emplace_back(buf, coretext::kOpAdded, tcur.getX(), tcur.getY());
         queuedMoves_.erase(tcur.getCursorID());
@@ -129,7 +141,7 @@ void AppContainer::updateTuioCursor(const tuio::TuioCursor& tcur) {
     std::lock_guard<std::mutex> lock(queueMutex);
     char buf[coretext::kListenerLineSize];
     if (server.state() == ServerSocket::active) {
-        platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
+        idText(buf, sizeof buf, tcur.getCursorID());
         queueMove(tcur.getCursorID(), buf, tcur.getX(), tcur.getY());
         frameQueuedCursors = true;
     }
@@ -148,7 +160,7 @@ void AppContainer::removeTuioCursor(const tuio::TuioCursor& tcur) {
     char buf[coretext::kListenerLineSize];
     // Removals are queued in every state: they wait for the next browser and
     // reach it first, before anything newer.
-    platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
+    idText(buf, sizeof buf, tcur.getCursorID());
     const bool forActivePage = server.state() == ServerSocket::active;
     queueRemoval(tcur.getCursorID(), buf, forActivePage);
     if (forActivePage) frameQueuedCursors = true;
