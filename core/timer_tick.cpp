@@ -235,6 +235,10 @@ void showQueuedLog() {
 }  // namespace
 
 void t_timerTick() {
+    // Whatever the receive thread queues from here on is after this tick's
+    // look at the queues, and wakes the next.
+    app.tickWakeupPending = false;
+
     // The first tick only starts the socket library; a failed start is tried
     // again on every tick.
     if (!ServerSocket::ourInitialized) {
