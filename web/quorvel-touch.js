@@ -10,7 +10,13 @@
  * an existing touch page works unchanged, or into touch down, move and up
  * callbacks for a page of one's own; either way it keeps the connection up.
  * No dependencies and no build step: include it with a classic script tag
- * (it defines window.QuorvelTouch) or require() it in Node.
+ * (it defines window.QuorvelTouch), require() it in Node, or import it from
+ * the npm package quorvel-touch, whose ES module (quorvel-touch.mjs) hands
+ * out this file's functions:
+ *
+ *   import { emulate, connect } from "quorvel-touch";
+ *
+ * and with a script tag:
  *
  *   <script src="quorvel-touch.js"></script>
  *   <script>QuorvelTouch.emulate();</script>
@@ -50,6 +56,41 @@
   }
 
   /*
+   * How the tracker is mounted against the screen, from the options rotate
+   * (0, 90, 180 or 270) and mirror ("x", "y" or "none"): a function from the
+   * tracker's x, y to the screen's, or null when it is mounted straight.
+   * The mirror comes first ("x" swaps left and right, "y" top and bottom),
+   * then the quarter turns, clockwise as seen on the screen: with rotate 90
+   * what the tracker reports at its top left lands at the screen's top right.
+   * Positions stay normalised, so the tracker's whole area still spans the
+   * whole surface. A wrong value throws, naming itself.
+   */
+  const ROTATIONS = [0, 90, 180, 270];
+  const MIRRORS = ["none", "x", "y"];
+
+  function orientation(options) {
+    const o = options || {};
+    const rotate = o.rotate === undefined ? 0 : o.rotate;
+    const mirror = o.mirror === undefined ? "none" : o.mirror;
+    const shown = (v) => (typeof v === "string" ? JSON.stringify(v) : String(v));
+    if (!ROTATIONS.includes(rotate))
+      throw new Error("quorvel-touch: rotate must be 0, 90, 180 or 270, not " + shown(rotate));
+    if (!MIRRORS.includes(mirror))
+      throw new Error('quorvel-touch: mirror must be "x", "y" or "none", not ' + shown(mirror));
+    if (rotate === 0 && mirror === "none") return null;
+    const mx = mirror === "x";
+    const my = mirror === "y";
+    return (x0, y0) => {
+      const x = mx ? 1 - x0 : x0;
+      const y = my ? 1 - y0 : y0;
+      if (rotate === 90) return { x: 1 - y, y: x };
+      if (rotate === 180) return { x: 1 - x, y: 1 - y };
+      if (rotate === 270) return { x: y, y: 1 - x };
+      return { x, y };
+    };
+  }
+
+  /*
    * Which fingers are down, from the stream of event lines.
    *
    * The stream does not always start at a touch's beginning: a page that
@@ -59,10 +100,13 @@
    * Quorvel can also lose its touch state without sending lifts (its TUIO
    * side reconnected); a new "A" for a cursor that is still down therefore
    * ends the old touch (as cancelled) before it starts the new one.
+   * handlers: onDown, onMove, onUp, and rotate and mirror (orientation
+   * above), which turn the positions before anyone sees them.
    */
   class TouchTracker {
     constructor(handlers) {
       this.handlers = handlers || {};
+      this.orient = orientation(this.handlers);
       this.touches = new Map(); // id -> {id, x, y}
     }
 
@@ -70,6 +114,7 @@
     line(text) {
       const e = parseLine(text);
       if (!e) return false;
+      if (this.orient && e.op !== "R") Object.assign(e, this.orient(e.x, e.y));
       const known = this.touches.get(e.id);
       if (e.op === "R") {
         if (known) this._up(known, false);
@@ -122,6 +167,7 @@
    *   retryMs        first pause before connecting again (default 500),
    *                  doubled after each failed attempt up to maxRetryMs (5000)
    *   WebSocket      the WebSocket class to use (default the page's)
+   *   rotate, mirror how the tracker is mounted (orientation above)
    * Returns {close(), touches, state}: close() stops for good.
    */
   function connect(options) {
@@ -376,7 +422,7 @@
   /*
    * Feeds the page Pointer Events, Touch Events and clicks from Quorvel's
    * fingers. Takes connect()'s options (url, onState, onText, onDown...,
-   * retryMs, maxRetryMs) and:
+   * retryMs, maxRetryMs, rotate, mirror) and:
    *   surface   "viewport" (default), "screen" or an element: what x, y 0..1
    *             span
    *   pointer   false: no Pointer Events
@@ -395,7 +441,10 @@
     const wantPointer = o.pointer !== false;
     const wantTouch = o.touch !== false && typeof win.Touch === "function";
     const wantClick = o.click !== false;
-    surfaceBox(o.surface, win); // a wrong surface fails here, not at the first touch
+    // A wrong surface or orientation fails here, before the page is touched,
+    // not at the first finger.
+    surfaceBox(o.surface, win);
+    orientation(o);
     if (wantPointer) hookPointerCapture(win);
     if (wantTouch) announceTouch(win);
     if (wantPointer || wantTouch) announceTouchPoints(win);
@@ -663,7 +712,7 @@
   }
 
   return {
-    parseLine, TouchTracker, connect, DEFAULT_URL,
+    parseLine, orientation, TouchTracker, connect, DEFAULT_URL,
     emulate, mapToClient, surfaceBox, clientOrigin, isTap, TAP_MS, TAP_SLOP,
   };
 });

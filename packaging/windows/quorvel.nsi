@@ -56,6 +56,7 @@ Section "Quorvel"
 
   CreateDirectory "$SMPROGRAMS\Quorvel"
   CreateShortcut "$SMPROGRAMS\Quorvel\Quorvel.lnk" "$INSTDIR\quorvel.exe"
+  CreateShortcut "$SMPROGRAMS\Quorvel\Quorvel demo.lnk" "$INSTDIR\web\demo.html"
   CreateShortcut "$SMPROGRAMS\Quorvel\Web pages.lnk" "$INSTDIR\web"
   CreateShortcut "$SMPROGRAMS\Quorvel\Uninstall Quorvel.lnk" "$INSTDIR\uninstall.exe"
 
@@ -71,6 +72,7 @@ SectionEnd
 Section "Uninstall"
   SetShellVarContext all
   Delete "$SMPROGRAMS\Quorvel\Quorvel.lnk"
+  Delete "$SMPROGRAMS\Quorvel\Quorvel demo.lnk"
   Delete "$SMPROGRAMS\Quorvel\Web pages.lnk"
   Delete "$SMPROGRAMS\Quorvel\Uninstall Quorvel.lnk"
   RMDir "$SMPROGRAMS\Quorvel"

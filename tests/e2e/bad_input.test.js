@@ -81,7 +81,7 @@ test("the program keeps serving after bad input on both of its ports", async (t)
 
   await t.test("a frame from the client ends that client, and only that one", async () => {
     a.ws.send("hello from the page");
-    await h.waitFor("the program to close the client", () => a.closed, 5000);
+    await h.waitFor("the program to close the client", () => a.closed);
     await h.tuioGone();
   });
 

@@ -20,7 +20,7 @@ async function view(page) {
   }));
 }
 
-async function waitView(page, what, pred, ms = 10000) {
+async function waitView(page, what, pred, ms = h.DEADLINE) {
   let last;
   try {
     return await h.waitFor(what, async () => pred((last = await view(page))) && last, ms);
@@ -56,7 +56,9 @@ test("the demo page shows the fingers of a played script and reconnects", async 
   await waitView(page, "the page to connect", (v) => v.state === "open");
   await h.tuioReady();
 
-  // Three fingers; one lifts; two stay down while the page is looked at.
+  // Three fingers; one lifts; two stay down while the page is looked at,
+  // however long that takes, until the sender is told to stop (it lifts
+  // every finger then).
   const player = h.playScript(`
 frame 1:0.2,0.3
 frame 1:0.25,0.3 2:0.7,0.6
@@ -64,9 +66,10 @@ frame 1:0.25,0.3 2:0.7,0.6 3:0.5,0.9
 frame 1:0.3,0.35 2:0.7,0.6 3:0.5,0.875
 frame 1:0.3,0.35 3:0.5,0.875
 frame 1:0.375,0.4 3:0.5,0.875
-wait 4000
+wait 600000
 frame
 `, ["--fps", "50"]);
+  t.after(() => player.sender.kill("SIGINT"));
   // The lines of one frame may reach the page in separate messages: wait for
   // the frame's last line, not merely its first.
   const shown = await waitView(page, "two fingers down and every move of the frame",
@@ -85,6 +88,7 @@ frame
   assert.notDeepEqual(disc, empty, "a finger is drawn where it is down");
   await page.screenshot({ path: path.join(process.env.E2E_OUT || "/tmp", "quorvel-demo.png") });
 
+  player.sender.kill("SIGINT");
   await player;
   const lifted = await waitView(page, "every finger lifted", (v) => v.touches.length === 0);
   assert.equal(lifted.counts, "down 3 · move 8 · up 3");
@@ -92,8 +96,8 @@ frame
   // Cut the page's connection under it, as a dropped network would: the page
   // shows it, connects again by itself, and the program serves it again.
   execFileSync("ss", ["-K", "dst", "127.0.0.1", "dport", "=", String(h.WS_PORT)]);
-  await waitView(page, "the page to notice the drop", (v) => v.state !== "open", 5000);
-  await waitView(page, "the page to connect again", (v) => v.state === "open", 15000);
+  await waitView(page, "the page to notice the drop", (v) => v.state !== "open");
+  await waitView(page, "the page to connect again", (v) => v.state === "open");
   await h.tuioReady();
   await h.playScript("wait 100\nframe 9:0.125,0.5\nwait 1500\nframe\n", ["--fps", "50"]);
   // The sender is done: the finger was shown and lifted again.

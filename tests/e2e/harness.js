@@ -20,8 +20,14 @@ const TUIO_PORT = 3333;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How long a wait may take before it counts as never: generous enough for a
+// loaded 2-core machine running the sanitizer build, where starting the
+// program on a display alone can take seconds. A wait that is met returns at
+// once, and one the program can no longer meet (it ended) fails at once.
+const DEADLINE = 60000;
+
 // Polls cond every 10 ms until it returns a truthy value or ms have passed.
-async function waitFor(what, cond, ms = 10000) {
+async function waitFor(what, cond, ms = DEADLINE) {
   const end = Date.now() + ms;
   for (;;) {
     const v = await cond();
@@ -116,7 +122,7 @@ class Program {
     if (!this.exited) {
       this.proc.kill("SIGTERM");
       try {
-        await waitFor("the program to end", () => this.exited, 10000);
+        await waitFor("the program to end", () => this.exited);
       } catch {
         this.proc.kill("SIGKILL");
       }
@@ -145,7 +151,7 @@ class Client {
     });
   }
 
-  async waitLines(n, ms = 10000) {
+  async waitLines(n, ms = DEADLINE) {
     await waitFor(n + " lines (have " + this.lines.length + ": " + this.lines.join(" | ") + ")",
       () => this.lines.length >= n, ms);
     return this.lines;
@@ -182,7 +188,10 @@ function playScript(script, args = []) {
 // server.base.
 function serveFiles(routes) {
   const http = require("node:http");
-  const types = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8" };
+  const types = {
+    ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
+    ".mjs": "text/javascript; charset=utf-8", ".json": "application/json",
+  };
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, "http://x").pathname;
     const prefix = Object.keys(routes).find((p) => url.startsWith(p));
@@ -225,7 +234,7 @@ const tuioGone = () => waitFor("the program to drop TUIO", () => !udpBound(TUIO_
 
 // Connects, sends bytes, and resolves when the program closes the
 // connection, with whatever it answered.
-function rawExchange(bytes, ms = 5000) {
+function rawExchange(bytes, ms = DEADLINE) {
   return new Promise((resolve, reject) => {
     const s = net.connect(WS_PORT, "127.0.0.1");
     const got = [];
@@ -256,7 +265,7 @@ function sendUdp(datagrams) {
 }
 
 module.exports = {
-  Program, NO_DISPLAY, environment, Client, playScript, serveFiles, launchChromium, tuioReady, tuioGone, tuioDrained, rawExchange, sendUdp, waitFor, sleep,
+  Program, NO_DISPLAY, environment, Client, playScript, serveFiles, launchChromium, tuioReady, tuioGone, tuioDrained, rawExchange, sendUdp, waitFor, sleep, DEADLINE,
   tcpListening, udpBound, acceptQueueEmpty, WS_PORT, TUIO_PORT, WEB_DIR: process.env.QUORVEL_WEB || path.join(__dirname, "../../web"),
   NODE_MODULES: process.env.NODE_PATH || path.join(__dirname, "../node/node_modules"),
   PAGES_DIR: path.join(__dirname, "pages"),

@@ -44,7 +44,7 @@ async function play(script, type, n) {
   return waitLog(n + " " + type + " events", (log) => log.filter((e) => e.type === type).length >= n);
 }
 
-async function waitLog(what, pred, ms = 10000) {
+async function waitLog(what, pred, ms = h.DEADLINE) {
   let log = [];
   try {
     await h.waitFor(what, async () => pred((log = await page.evaluate(() => log))), ms);
@@ -242,7 +242,7 @@ test("five fingers: their own pointers, one primary until all lift, then a tap's
 
 test("a finger that outlives a reconnect is cancelled, then touches down anew", async () => {
   await page.evaluate(() => (log.length = 0));
-  const held = h.playScript("frame 1:0.25,0.375\n" + "wait 20\nframe 1:0.25,0.375\n".repeat(1500), ["--fps", "50"]);
+  const held = h.playScript("frame 1:0.25,0.375\n" + "wait 20\nframe 1:0.25,0.375\n".repeat(15000), ["--fps", "50"]);
   try {
     await waitLog("the finger's pointerdown", (log) => log.some((e) => e.type === "pointerdown"));
     execFileSync("ss", ["-K", "dst", "127.0.0.1", "dport", "=", String(h.WS_PORT)]);
@@ -260,7 +260,7 @@ test("a finger that outlives a reconnect is cancelled, then touches down anew", 
     // The page connects again by itself, and the finger, still down, comes
     // back as a new touch with a pointer of its own.
     const back = await waitLog("the finger's second pointerdown",
-      (log) => log.filter((e) => e.type === "pointerdown").length >= 2, 20000);
+      (log) => log.filter((e) => e.type === "pointerdown").length >= 2);
     const again = fingers(back)[1];
     assert.notEqual(again.pointerId, lost.pointerId);
     assert.equal(again.events.find((e) => e.type === "pointerdown").isPrimary, true);

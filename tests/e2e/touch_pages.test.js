@@ -56,7 +56,7 @@ const steps = (n, f) => Array.from({ length: n + 1 }, (_, i) => f(i / n));
 // Hammer reports rotations as angles that may be off by whole turns.
 const turn = (deg) => ((((deg || 0) % 360) + 540) % 360) - 180;
 
-function until(what, fn, ms = 10000) {
+function until(what, fn, ms = h.DEADLINE) {
   return h.waitFor(what, () => page.evaluate(fn), ms);
 }
 

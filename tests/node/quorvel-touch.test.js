@@ -73,6 +73,60 @@ test("tracker turns lines into down, move and up, also for a stream joined late"
   assert.equal(tracker.touches.size, 0);
 });
 
+test("rotate and mirror turn a tracker mounted turned or mirrored onto the screen", () => {
+  // Where the tracker's (0.25, 0.125) lands on the screen: mirrored first,
+  // then turned clockwise as the screen shows it.
+  const cases = [
+    [0, "none", 0.25, 0.125], [90, "none", 0.875, 0.25], [180, "none", 0.75, 0.875], [270, "none", 0.125, 0.75],
+    [0, "x", 0.75, 0.125], [90, "x", 0.875, 0.75], [180, "x", 0.25, 0.875], [270, "x", 0.125, 0.25],
+    [0, "y", 0.25, 0.875], [90, "y", 0.125, 0.25], [180, "y", 0.75, 0.125], [270, "y", 0.875, 0.75],
+  ];
+  for (const [rotate, mirror, x, y] of cases) {
+    const turn = QT.orientation({ rotate, mirror });
+    assert.deepEqual(turn ? turn(0.25, 0.125) : { x: 0.25, y: 0.125 }, { x, y }, rotate + " " + mirror);
+  }
+  assert.equal(QT.orientation({}), null, "mounted straight: nothing to do");
+  assert.equal(QT.orientation(), null);
+  // A quarter turn clockwise: the tracker's top left at the screen's top
+  // right, and a finger moving right on the tracker moves down the screen.
+  const quarter = QT.orientation({ rotate: 90 });
+  assert.deepEqual([quarter(0, 0), quarter(1, 0)], [{ x: 1, y: 0 }, { x: 1, y: 1 }]);
+  // Trackers report a little beyond 0..1; that stays beyond the edge.
+  assert.deepEqual(quarter(-0.125, 1.125), { x: -0.125, y: -0.125 });
+
+  const bad = [
+    [{ rotate: 45 }, /rotate must be 0, 90, 180 or 270, not 45$/],
+    [{ rotate: "90" }, /rotate must be 0, 90, 180 or 270, not "90"$/],
+    [{ rotate: -90 }, /not -90$/],
+    [{ rotate: 360 }, /not 360$/],
+    [{ rotate: null }, /rotate .* not null$/],
+    [{ mirror: "X" }, /mirror must be "x", "y" or "none", not "X"$/],
+    [{ mirror: "xy" }, /mirror .* not "xy"$/],
+    [{ mirror: true }, /mirror .* not true$/],
+  ];
+  for (const [options, message] of bad) assert.throws(() => QT.orientation(options), message, JSON.stringify(options));
+});
+
+test("the tracker and connect turn every position before the page sees it, and refuse a wrong orientation", () => {
+  const { seen, handlers } = record();
+  const tracker = new QT.TouchTracker({ ...handlers, rotate: 270, mirror: "x" });
+  for (const line of ["0,A,0.250000,0.125000", "0,U,0.500000,0.250000", "0,R,-1.000000,-1.000000"]) tracker.line(line);
+  assert.deepEqual(seen, [["down", 0, 0.125, 0.25], ["move", 0, 0.25, 0.5], ["up", 0, false]]);
+  // The tracker's bottom left, mirrored to its bottom right, turned back a
+  // quarter to the screen's top right.
+  tracker.line("1,A,0.000000,1.000000");
+  assert.deepEqual(tracker.touches.get(1), { id: 1, x: 1, y: 0 });
+
+  FakeSocket.all = [];
+  assert.throws(() => QT.connect({ WebSocket: FakeSocket, rotate: 45 }), /rotate/);
+  assert.equal(FakeSocket.all.length, 0, "no connection for a wrong option");
+  // emulate() refuses it before it changes anything in the page (this
+  // window has nothing that it could change).
+  const win = { document: {}, innerWidth: 800, innerHeight: 600 };
+  assert.throws(() => QT.emulate({ window: win, WebSocket: FakeSocket, mirror: "z" }), /mirror .* not "z"/);
+  assert.equal(FakeSocket.all.length, 0);
+});
+
 // A WebSocket stand-in that the test opens, feeds and closes by hand.
 class FakeSocket {
   constructor(url) {

@@ -258,6 +258,12 @@ TEST_F(ServerTest, PeerThatHasGoneDoesNotKillTheProcess) {
 TEST_F(ServerTest, ClientThatStopsReadingIsDroppedNotWaitedFor) {
     auto client = clientIn(ServerSocket::active);
     client->shrinkReceiveBuffer();
+    // The server's side backs up soon too. Left to itself the kernel sizes
+    // a loopback send buffer at a megabyte or more, thousands of frames, and
+    // a slow machine (Wine, under load) takes longer to fill it than any
+    // wait should last.
+    int small = 1;
+    testsupport::setOption(server.clientSocket, SOL_SOCKET, SO_SNDBUF, small);
     const std::string text(125, 'x');
     // Never blocks: the socket buffers fill, then a send either fails with
     // would-block or goes out in part; either way the client is dropped.
