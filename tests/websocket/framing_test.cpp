@@ -158,6 +158,8 @@ TEST_F(ServerTest, ADrainTakenInPartEndsTheConnectionOnlyAtACutFrame) {
 TEST_F(ServerTest, ADrainToABrowserThatStopsReadingDropsIt) {
     auto client = clientIn(ServerSocket::active);
     client->shrinkReceiveBuffer();
+    int small = 1;  // the server's side backs up within a few batches too
+    testsupport::setOption(server.clientSocket, SOL_SOCKET, SO_SNDBUF, small);
     const std::string text(125, 'x');
     std::size_t added = 0;
     std::size_t sent = 0;
