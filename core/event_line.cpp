@@ -1,6 +1,8 @@
 #include "core/event_line.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -19,17 +21,47 @@ void append(char* buf, std::size_t size, std::size_t& used, const char* text, st
     used += len;
 }
 
+// Up to here a position times 10^6 fits a 64-bit integer with room to spare.
+constexpr double kWholeMicrosBelow = 4611686018427387904.0;  // 2^62
+
 // "%f" of the position widened to double: an optional minus sign, the
 // integer digits, a point and six decimals, rounded as printf rounds (the
-// exact binary value, ties to even). std::to_chars is the C locale's
-// printf by definition, so no locale the process has adopted can turn the
-// point into a comma, and it costs a fraction of the C library's call.
+// exact binary value, ties to even), whatever locale the process has
+// adopted.
+//
+// Every event line has two of these, and std::to_chars with a precision
+// (Ryu's general fixed-point path) costs several hundred instructions each,
+// most of a tick's work at 60 frames a second. A float has 24 significant
+// bits and 10^6 is 15625 * 2^6, so the product x * 10^6 has at most 38 and
+// is exact in a double: rounding it to a whole number of millionths is then
+// the exact rounding printf does, in a few integer steps. Larger positions
+// are whole numbers that nothing rounds; std::to_chars writes those.
 void appendPosition(char* buf, std::size_t size, std::size_t& used, float position) {
     char text[kPositionRoom];
-    const std::to_chars_result r = std::to_chars(
-        text, text + sizeof text, static_cast<double>(position), std::chars_format::fixed, 6);
-    // Every float fits; the guard only keeps a failure from reading garbage.
-    append(buf, size, used, text, r.ec == std::errc() ? static_cast<std::size_t>(r.ptr - text) : 0);
+    char* end = text;
+    const double micros = std::fabs(static_cast<double>(position) * 1e6);
+    if (micros < kWholeMicrosBelow) {
+        auto whole = static_cast<uint64_t>(micros);
+        const double rest = micros - static_cast<double>(whole);  // exact
+        if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0)) ++whole;
+        // The sign of a negative value that rounds to zero stays, as with
+        // printf (-0.000000).
+        if (std::signbit(position)) *end++ = '-';
+        end = std::to_chars(end, text + sizeof text, whole / 1000000).ptr;
+        *end++ = '.';
+        uint32_t millionths = static_cast<uint32_t>(whole % 1000000);
+        for (int i = 5; i >= 0; --i) {
+            end[i] = static_cast<char>('0' + millionths % 10);
+            millionths /= 10;
+        }
+        end += 6;
+    } else {
+        const std::to_chars_result r = std::to_chars(
+            text, text + sizeof text, static_cast<double>(position), std::chars_format::fixed, 6);
+        // Every float fits; the guard keeps a failure from reading garbage.
+        if (r.ec == std::errc()) end = r.ptr;
+    }
+    append(buf, size, used, text, static_cast<std::size_t>(end - text));
 }
 
 }  // namespace

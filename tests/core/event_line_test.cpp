@@ -46,6 +46,7 @@ TEST(EventLineTest, PositionsHaveTheDigitsOfPercentF) {
     const Case cases[] = {
         {0.0f, "0.000000"},
         {-0.0f, "-0.000000"},
+        {-1e-7f, "-0.000000"},  // a negative value that rounds to zero keeps its sign
         {1.0f, "1.000000"},
         {-1.0f, "-1.000000"},
         {0.5f, "0.500000"},
@@ -59,6 +60,10 @@ TEST(EventLineTest, PositionsHaveTheDigitsOfPercentF) {
         {FLT_MIN, "0.000000"},
         {16777216.0f, "16777216.000000"},
         {1e10f, "10000000000.000000"},
+        // Either side of the largest position written as whole millionths.
+        {4.6e12f, "4600000151552.000000"},
+        {4.7e12f, "4700000223232.000000"},
+        {-4.7e12f, "-4700000223232.000000"},
         {FLT_MAX, "340282346638528859811704183484516925440.000000"},
         {-FLT_MAX, "-340282346638528859811704183484516925440.000000"},
     };
