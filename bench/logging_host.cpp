@@ -1,4 +1,4 @@
-// quorvel-bench-logging-host: the program as window/main.cpp runs it, with
+// quorvel-bench-logging-host: the program as window/qt/main.cpp runs it, with
 // one difference: once the window has loaded, "Exhaustive logging" is ticked
 // the way a user ticks it, so its handler, the core and the log run for real.
 // The switch lives only in the window, and the program takes no options, so
@@ -11,8 +11,8 @@
 #include <cstdio>
 
 #include "core/AppContainer.h"
-#include "window/Form1.h"
-#include "window/close_on_signal.h"
+#include "window/qt/Form1.h"
+#include "window/qt/close_on_signal.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);

@@ -1,4 +1,4 @@
-// quorvel-soak-host: the program as window/main.cpp runs it, with one
+// quorvel-soak-host: the program as window/qt/main.cpp runs it, with one
 // addition for the soak bench: once a second it prints how many lines and
 // characters the window's message log holds, read from the real log. The
 // program has no other way to tell the size of its log. Never installed.
@@ -9,8 +9,8 @@
 #include <cstdio>
 
 #include "core/AppContainer.h"
-#include "window/Form1.h"
-#include "window/close_on_signal.h"
+#include "window/qt/Form1.h"
+#include "window/qt/close_on_signal.h"
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);

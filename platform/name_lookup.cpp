@@ -1,6 +1,6 @@
 // The bounded peer-name lookup, the same on every platform: the system's
 // resolver runs on a helper thread, and the caller waits for it only so
-// long. Each platform's net.cpp supplies systemNameResolver().
+// long. Each platform's net_os.cpp supplies systemNameResolver().
 
 #include <atomic>
 #include <chrono>

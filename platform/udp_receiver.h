@@ -48,6 +48,10 @@ class UdpReceiver {
     // Clears a stop, so that run() may receive again. Not while run() runs.
     void rearm();
 
+    // For tests, to read the socket's options: the socket itself (a
+    // descriptor, or a Winsock SOCKET), -1 when none is open.
+    std::intptr_t socketForTesting() const;
+
   private:
     // The socket and the loop's wake-up, each platform's own.
     struct State;

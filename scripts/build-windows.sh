@@ -1,24 +1,32 @@
 #!/usr/bin/env bash
-# Configures and builds the Windows tree in build-windows/ with mingw-w64:
+# Configures and builds the project's one CMake tree for Windows, in
+# build-windows/, with mingw-w64 (the toolchain file), then packs it:
 #   scripts/build-windows.sh [cmake options...]
 # Run scripts/setup-windows.sh first (it fetches oscpack's source into
 # build-windows/deps).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${QUORVEL_WINDOWS_BUILD:-$here/build-windows}"
+deps="${QUORVEL_WINDOWS_DEPS:-$here/build-windows/deps}"
 wine="$(dpkg -L wine64 2>/dev/null | grep -E '/wine64$' | head -n 1 || true)"
-generator=()
-if command -v ninja >/dev/null 2>&1 && [ ! -f "$dir/Makefile" ]; then generator=(-G Ninja); fi
-cmake -S "$here/cmake/windows" -B "$dir" "${generator[@]}" \
+# A tree configured from elsewhere (the separate Windows project this build
+# once had) is configured again; the fetched sources and the Wine prefix stay.
+cache="$dir/CMakeCache.txt"
+if [ -f "$cache" ] && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$here" "$cache"; then
+  echo "build-windows: $dir was configured from another source folder; configuring it anew"
+  rm -rf "$cache" "$dir/CMakeFiles"
+fi
+bash "$here/scripts/build.sh" "$dir" \
   -DCMAKE_TOOLCHAIN_FILE="$here/cmake/mingw-w64-x86_64.cmake" \
-  -DQUORVEL_WINE="$wine" "$@"
-cmake --build "$dir" --parallel "${QUORVEL_JOBS:-$(nproc)}"
+  -DQUORVEL_DEPS="$deps" -DQUORVEL_WINE="$wine" "$@"
 
 # --- the packages ---------------------------------------------------------------
 # quorvel-windows.zip (the program, the web folder and a README for Windows
 # users) and the NSIS installer quorvel-VERSION-setup.exe, both in $dir.
 if [ -f "$dir/quorvel.exe" ]; then
-  version="$(sed -n 's/.*kVersionNumber = "\([^"]*\)".*/\1/p' "$here/window/window_texts.h")"
+  # The version of project(), as the build wrote it for the program.
+  version="$(sed -n 's/^#define QUORVEL_VERSION "\([^"]*\)"$/\1/p' "$dir/generated/quorvel_version.h")"
+  if [ -z "$version" ]; then echo "build-windows: no version in $dir/generated" >&2; exit 1; fi
   stage="$dir/package/Quorvel"
   rm -rf "$dir/package"
   mkdir -p "$stage/web"

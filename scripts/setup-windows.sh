@@ -96,8 +96,9 @@ if [ ! -f "$deps/oscpack/.unpacked" ]; then
 fi
 
 # --- GoogleTest's source ----------------------------------------------------
-# The googletest package installs its source under /usr/src/googletest; it is
-# built with the Windows toolchain by the Windows CMake tree.
+# The googletest package installs its source under /usr/src/googletest; the
+# Windows build, which has no GoogleTest package, builds it with its toolchain
+# (cmake/dependencies.cmake).
 if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
   echo "setup-windows: /usr/src/googletest is missing (package googletest)" >&2
   exit 1

@@ -8,6 +8,7 @@ PACKAGES=(
   qt6-base-dev
   liboscpack-dev
   libssl-dev
+  libpcap-dev tcpdump
   libgtest-dev libgmock-dev libbenchmark-dev
   clang clang-format libclang-rt-14-dev
   locales

@@ -1,13 +1,10 @@
 // quorvel-tuio-send: plays TUIO 1.1 cursor frames to a host and port, for
 // trying Quorvel without a touch table, and for its tests and benchmarks.
-#include <netdb.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,19 +12,25 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ip/UdpSocket.h"
+#include "tools/endpoint.h"
+#include "tools/record.h"
+#include "tools/replay.h"
+#include "tools/run_control.h"
 #include "tools/tuio_frames.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using tuiosend::Clock;
+using tuiosend::sleepUntil;
 
 const char* const kUsage =
     "Usage: quorvel-tuio-send [OPTIONS]                play moving fingers\n"
     "       quorvel-tuio-send [OPTIONS] --script FILE  replay a script of frames (- reads stdin)\n"
+    "       quorvel-tuio-send --record FILE [--port P] [--forward HOST:PORT]\n"
+    "       quorvel-tuio-send --replay FILE [--port P] [--speed X] [--loop] [--to HOST:PORT]\n"
     "\n"
     "Sends TUIO 1.1 cursor frames (/tuio/2Dcur source, alive, set, fseq; one OSC\n"
     "bundle per UDP datagram) to HOST:PORT. A frame too large for 4096 bytes is\n"
@@ -48,7 +51,29 @@ const char* const kUsage =
     "  --source NAME    source name sent in every frame (default quorvel-tuio-send@HOSTNAME)\n"
     "  -h, --help       show this text\n"
     "\n"
-    "Whatever the mode, the last frame lifts every finger; so does Ctrl-C.\n"
+    "Playing fingers or a script, the last frame lifts every finger; so does Ctrl-C.\n"
+    "\n"
+    "Record and replay (pcap capture files, as tcpdump and Wireshark read and write):\n"
+    "  --record FILE    receive TUIO on UDP port PORT (default 3333) and write every\n"
+    "                   datagram with its arrival time to FILE, until Ctrl-C or SIGTERM.\n"
+    "                   FILE is written as FILE.part-XXXXXX and renamed when it stops,\n"
+    "                   so an existing FILE stays whole until then. One status line a\n"
+    "                   second on standard error.\n"
+    "  --forward HOST:PORT  with --record: send every datagram on at once, e.g. to a\n"
+    "                   Quorvel on this machine while the tracker sends to another port\n"
+    "  --replay FILE    send the UDP datagrams for port PORT (default 3333) of a pcap or\n"
+    "                   pcapng capture with their original spacing; captures made by\n"
+    "                   tcpdump -w or Wireshark play too (Ethernet, Linux cooked, raw IP\n"
+    "                   and BSD loopback, IPv4, fragments put together)\n"
+    "  --to HOST:PORT   with --replay: where to send (default 127.0.0.1 and PORT)\n"
+    "  --speed X        with --replay: play X times as fast, above 0 and at most 1000\n"
+    "                   (default 1)\n"
+    "  --loop           with --replay: play the capture again and again until Ctrl-C;\n"
+    "                   the frame numbers of each round count on from the last\n"
+    "A replay that ends or is stopped lifts what the capture left down, with one\n"
+    "more frame. Bad arguments and files that are not usable captures exit with\n"
+    "status 2, failures of the system (a port taken, a file not readable or\n"
+    "writable) with 1.\n"
     "\n"
     "Script format, one command a line ('#' starts a comment):\n"
     "  frame [SESSION:X,Y ...]  one frame: exactly these cursors are down, at these\n"
@@ -58,12 +83,6 @@ const char* const kUsage =
     "                           following ones count on from it; -1 marks the next\n"
     "                           frame as a repeat and leaves the count alone\n"
     "Frames follow each other at the --fps rate.\n";
-
-std::atomic<bool> gStop{false};
-
-void onSignal(int) {
-    gStop = true;
-}
 
 [[noreturn]] void usageError(const std::string& what) {
     std::fprintf(stderr, "quorvel-tuio-send: %s\nTry 'quorvel-tuio-send --help'.\n", what.c_str());
@@ -91,17 +110,6 @@ long intArg(const std::string& opt, const char* text, long lo, long hi) {
     return v;
 }
 
-// Sleeps until t in short steps, so Ctrl-C is seen within a moment even
-// during a long wait of a script.
-void sleepUntil(Clock::time_point t) {
-    while (!gStop) {
-        auto now = Clock::now();
-        if (now >= t) return;
-        std::this_thread::sleep_for(
-            std::min<Clock::duration>(t - now, std::chrono::milliseconds(50)));
-    }
-}
-
 struct Sender {
     UdpTransmitSocket socket;
     std::string source;
@@ -116,13 +124,55 @@ struct Sender {
     }
 };
 
+// "HOST:PORT" of --to or --forward, resolved; exits as the tool does for a
+// bad argument or a host it cannot find.
+void endpointArg(const std::string& opt, const std::string& text, std::uint32_t& address,
+                 std::uint16_t& port) {
+    std::string host;
+    long number = 0;
+    if (!tuiosend::splitHostPort(text, host, number))
+        usageError(opt + " needs HOST:PORT with a port 1..65535, e.g. 127.0.0.1:3333, not '" +
+                   text + "'");
+    if (!tuiosend::resolveIpv4(host, address)) {
+        std::fprintf(stderr, "quorvel-tuio-send: cannot find the IPv4 address of host '%s'\n",
+                     host.c_str());
+        std::exit(1);
+    }
+    port = static_cast<std::uint16_t>(number);
+}
+
+// Options that belong to one mode only: a call that mixes them is refused,
+// rather than some of its options being quietly ignored.
+void checkModes(const std::vector<std::string>& given, bool record, bool replay) {
+    const auto has = [&given](const char* opt) {
+        return std::find(given.begin(), given.end(), opt) != given.end();
+    };
+    if (record && replay) usageError("--record and --replay are two runs: give one of them");
+    const std::vector<std::string> recordOnes{"--record", "--port", "--forward"};
+    const std::vector<std::string> replayOnes{"--replay", "--port", "--speed", "--loop", "--to"};
+    const auto fits = [](const std::vector<std::string>& ones, const std::string& opt) {
+        return std::find(ones.begin(), ones.end(), opt) != ones.end();
+    };
+    for (const std::string& opt : given) {
+        if (record && !fits(recordOnes, opt))
+            usageError("--record takes only --port and --forward, not " + opt);
+        if (replay && !fits(replayOnes, opt))
+            usageError("--replay takes only --port, --speed, --loop and --to, not " + opt);
+    }
+    for (const char* opt : {"--speed", "--loop", "--to"}) {
+        if (!replay && has(opt)) usageError(std::string(opt) + " goes with --replay FILE");
+    }
+    if (!record && has("--forward")) usageError("--forward goes with --record FILE");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string host = "127.0.0.1", scriptPath, source;
+    std::string host = "127.0.0.1", scriptPath, source, recordPath, replayPath, toText, forwardText;
     long port = 3333, fingers = 3, fseqStart = -1;
-    double fps = 60, seconds = 10, cycle = 2;
-    bool hold = false, fingersGiven = false, secondsGiven = false;
+    double fps = 60, seconds = 10, cycle = 2, speed = 1;
+    bool hold = false, fingersGiven = false, secondsGiven = false, loop = false;
+    std::vector<std::string> given;
 
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -130,17 +180,30 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (a == "--hold") {
-            hold = true;
+        if (a == "--hold" || a == "--loop") {
+            (a == "--hold" ? hold : loop) = true;
+            given.push_back(a);
             continue;
         }
         const bool takesValue = a == "--host" || a == "--port" || a == "--fps" ||
                                 a == "--fingers" || a == "--seconds" || a == "--cycle" ||
-                                a == "--script" || a == "--fseq-start" || a == "--source";
+                                a == "--script" || a == "--fseq-start" || a == "--source" ||
+                                a == "--record" || a == "--replay" || a == "--speed" ||
+                                a == "--to" || a == "--forward";
         if (!takesValue) usageError("unknown argument '" + a + "'");
         if (i + 1 >= argc) usageError(a + " needs a value");
+        given.push_back(a);
         const char* v = argv[++i];
-        if (a == "--host") {
+        if (a == "--record" || a == "--replay") {
+            if (*v == '\0') usageError(a + " needs a file name");
+            (a == "--record" ? recordPath : replayPath) = v;
+        } else if (a == "--speed") {
+            speed = numberArg(a, v, 0, 1000, "above 0 and at most 1000");
+        } else if (a == "--to") {
+            toText = v;
+        } else if (a == "--forward") {
+            forwardText = v;
+        } else if (a == "--host") {
             host = v;
         } else if (a == "--port") {
             port = intArg(a, v, 1, 65535);
@@ -162,23 +225,40 @@ int main(int argc, char** argv) {
             source = v;
         }
     }
+    checkModes(given, !recordPath.empty(), !replayPath.empty());
+    if (!recordPath.empty()) {
+        tuiosend::RecordOptions o;
+        o.path = recordPath;
+        o.port = static_cast<std::uint16_t>(port);
+        if (!forwardText.empty()) {
+            o.forward = true;
+            o.forwardText = forwardText;
+            endpointArg("--forward", forwardText, o.forwardAddress, o.forwardPort);
+        }
+        return tuiosend::record(o);
+    }
+    if (!replayPath.empty()) {
+        tuiosend::ReplayOptions o;
+        o.path = replayPath;
+        o.port = o.toPort = static_cast<std::uint16_t>(port);
+        o.speed = speed;
+        o.loop = loop;
+        o.toAddress = 0x7f000001;  // 127.0.0.1
+        if (!toText.empty()) endpointArg("--to", toText, o.toAddress, o.toPort);
+        o.toText = tuiosend::addressText(o.toAddress, o.toPort);
+        return tuiosend::replay(o);
+    }
     if (!scriptPath.empty() && (fingersGiven || secondsGiven || hold))
         usageError("--script plays its own frames: leave out --fingers, --seconds and --hold");
 
     // Resolve the host here: oscpack would quietly send to 0.0.0.0 for a
     // name it cannot resolve.
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &res) != 0 || res == nullptr) {
+    std::uint32_t address = 0;
+    if (!tuiosend::resolveIpv4(host, address)) {
         std::fprintf(stderr, "quorvel-tuio-send: cannot find the IPv4 address of host '%s'\n",
                      host.c_str());
         return 1;
     }
-    const unsigned long address =
-        ntohl(reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr);
-    freeaddrinfo(res);
 
     tuiosend::Script script;
     if (!scriptPath.empty()) {
@@ -216,10 +296,7 @@ int main(int argc, char** argv) {
         fseqStart = 1 + ms % 2000000000;
     }
 
-    struct sigaction sa {};
-    sa.sa_handler = onSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    tuiosend::catchStopSignals(false);
 
     std::unique_ptr<Sender> out;
     try {
@@ -243,9 +320,9 @@ int main(int argc, char** argv) {
     if (scriptPath.empty()) {
         tuiosend::FingerPlayer player(static_cast<int>(fingers), cycle, hold);
         const long frames = std::max(1L, std::lround(seconds * fps));
-        for (long k = 0; k < frames && !gStop; ++k) {
+        for (long k = 0; k < frames && !tuiosend::stopRequested(); ++k) {
             sleepUntil(start + std::chrono::duration_cast<Clock::duration>(interval * k));
-            if (gStop) break;
+            if (tuiosend::stopRequested()) break;
             out->send(tuiosend::Frame{player.at(k / fps), nextFseq()});
         }
         sleepUntil(start + std::chrono::duration_cast<Clock::duration>(interval * frames));
@@ -258,7 +335,7 @@ int main(int argc, char** argv) {
             due += std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double, std::milli>(step.waitMs));
             sleepUntil(due);
-            if (gStop) break;
+            if (tuiosend::stopRequested()) break;
             tuiosend::Frame f = step.frame;
             if (step.fseqGiven && f.fseq != -1) fseq = f.fseq;
             if (!step.fseqGiven || f.fseq != -1) f.fseq = nextFseq();

@@ -1,17 +1,17 @@
 #include "window/command_line.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
-#include <vector>
+#include <array>
+#include <cstddef>
+#include <cstring>
 
 #include "platform/net.h"
 #include "window/command_line_text.h"
 #include "window/port_text.h"
 #include "window/window_texts.h"
 
-namespace {
+namespace text = command_line_text;
 
-namespace shared = command_line_text;
+namespace {
 
 constexpr bool sameText(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) ++a, ++b;
@@ -27,108 +27,123 @@ static_assert(sameText(window_texts::kCredits + textLength(window_texts::kCredit
                            textLength(window_texts::kVersionNumber),
                        window_texts::kVersionNumber));
 
-// Qt's own options that take a value: declared (hidden) so that they are not
-// taken for unknown ones and their value not for a stray argument. Qt reads
-// them itself from the arguments the application object gets.
-const char* const kQtValueOptions[] = {
-    "platform",        "platformpluginpath", "platformtheme", "plugin",
-    "qwindowgeometry", "qwindowicon",        "qwindowtitle",  "display",
-    "style",           "stylesheet",         "session",       "geometry",
-};
-const char* const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb"};
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+// An option's index by any of its names, or kOptionCount.
+std::size_t optionNamed(const std::string& name) {
+    for (std::size_t i = 0; i < text::kOptionCount; ++i) {
+        const text::Option& o = text::kOptions[i];
+        if (name == o.name || (o.shortName != nullptr && name == o.shortName)) return i;
+    }
+    return text::kOptionCount;
+}
+
+const ToolkitOption* toolkitOptionNamed(const std::string& name,
+                                        const std::vector<ToolkitOption>& options) {
+    for (const ToolkitOption& o : options)
+        if (name == o.name) return &o;
+    return nullptr;
+}
 
 }  // namespace
 
-CommandLine parseCommandLine(const QStringList& arguments) {
+bool CommandLine::gave(const char* toolkitOption) const {
+    for (const std::string& name : toolkitOptions)
+        if (name == toolkitOption) return true;
+    return false;
+}
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments,
+                             const std::vector<ToolkitOption>& toolkitOptions) {
     CommandLine result;
-    QCommandLineParser parser;
-    // Qt's options are written with one dash (-platform); so may ours be.
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.setApplicationDescription(QString::fromUtf8(shared::kDescription));
-
-    // Ours, from the table the Windows program reads too.
-    std::vector<QCommandLineOption> options;
-    for (const shared::Option& o : shared::kOptions) {
-        QStringList names;
-        if (o.shortName != nullptr) names << QString::fromLatin1(o.shortName);
-        names << QString::fromLatin1(o.name);
-        options.emplace_back(names, QString::fromUtf8(o.description),
-                             o.valueName != nullptr ? QString::fromLatin1(o.valueName) : QString());
-    }
-    for (const QCommandLineOption& option : options) parser.addOption(option);
-    const QCommandLineOption& help = options[shared::kHelp];
-    const QCommandLineOption& version = options[shared::kVersion];
-    const QCommandLineOption& wsPort = options[shared::kWsPort];
-    const QCommandLineOption& tuioPort = options[shared::kTuioPort];
-    const QCommandLineOption& manual = options[shared::kManual];
-    const QCommandLineOption& logTraffic = options[shared::kLogTraffic];
-    const QCommandLineOption& listenAddress = options[shared::kListenAddress];
-    const QCommandLineOption& headless = options[shared::kHeadless];
-    const QCommandLineOption& logStdout = options[shared::kLogStdout];
-    for (const char* name : kQtValueOptions) {
-        QCommandLineOption option(QString::fromLatin1(name), QString(), QStringLiteral("value"));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-    for (const char* name : kQtFlagOptions) {
-        QCommandLineOption option(QString::fromLatin1(name));
-        option.setFlags(QCommandLineOption::HiddenFromHelp);
-        parser.addOption(option);
-    }
-
-    // Without an application object the parser names the program
-    // "<executable_name>"; it is quorvel wherever it was started from.
-    result.helpText = parser.helpText().replace(QStringLiteral("<executable_name>"),
-                                                QString::fromLatin1(shared::kProgramName));
-    result.versionText = QString::fromStdString(shared::versionText());
-
-    auto fail = [&result](const QString& error) {
+    result.helpText = text::kHelpText;
+    result.versionText = text::versionText();
+    auto fail = [&result](const std::string& error) {
         result.action = CommandLine::Action::fail;
-        result.error = QString::fromStdString(shared::failLine(error.toStdString()));
+        result.error = text::failLine(error);
         return result;
     };
 
-    if (!parser.parse(arguments)) return fail(parser.errorText());
-    if (parser.isSet(help)) {
+    // The last value of an option given twice counts. The last missing or
+    // unwanted value, else every unknown option, is the error.
+    std::array<bool, text::kOptionCount> given{};
+    std::array<std::string, text::kOptionCount> values{};
+    std::vector<std::string> positional;
+    std::vector<std::string> unknown;
+    std::string valueError;
+    bool onlyPositional = false;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (onlyPositional || !startsWith(argument, "-") || argument == "-") {
+            positional.push_back(argument);
+            continue;
+        }
+        if (argument == "--") {
+            onlyPositional = true;
+            continue;
+        }
+        const std::size_t nameFrom = startsWith(argument, "--") ? 2 : 1;
+        const std::size_t assign = argument.find('=');
+        const std::string name = argument.substr(
+            nameFrom, assign == std::string::npos ? std::string::npos : assign - nameFrom);
+        const std::size_t option = optionNamed(name);
+        const ToolkitOption* toolkit =
+            option == text::kOptionCount ? toolkitOptionNamed(name, toolkitOptions) : nullptr;
+        if (option == text::kOptionCount && toolkit == nullptr) {
+            unknown.push_back(name);
+            continue;
+        }
+        if (toolkit != nullptr) result.toolkitOptions.push_back(name);
+        if (option != text::kOptionCount) given[option] = true;
+        const bool takesValue =
+            toolkit != nullptr ? toolkit->takesValue : text::kOptions[option].valueName != nullptr;
+        if (takesValue) {
+            std::string value;
+            if (assign != std::string::npos) {
+                value = argument.substr(assign + 1);
+            } else if (i + 1 < arguments.size()) {
+                value = arguments[++i];
+            } else {
+                valueError = text::missingValue(argument);
+            }
+            if (option != text::kOptionCount) values[option] = value;
+        } else if (assign != std::string::npos) {
+            valueError = text::unexpectedValue(argument.substr(0, assign));
+        }
+    }
+    if (!valueError.empty()) return fail(valueError);
+    if (!unknown.empty()) return fail(text::unknownOptions(unknown));
+    if (given[text::kHelp]) {
         result.action = CommandLine::Action::showHelp;
         return result;
     }
-    if (parser.isSet(version)) {
+    if (given[text::kVersion]) {
         result.action = CommandLine::Action::showVersion;
         return result;
     }
-    if (!parser.positionalArguments().isEmpty())
-        return fail(QString::fromStdString(
-            shared::unexpectedArgument(parser.positionalArguments().constFirst().toStdString())));
+    if (!positional.empty()) return fail(text::unexpectedArgument(positional.front()));
 
     // A port is read the way the port boxes read it.
-    auto port = [&](const QCommandLineOption& option,
-                    std::optional<int32_t>& into) -> std::optional<QString> {
-        if (!parser.isSet(option)) return std::nullopt;
-        const QString text = parser.value(option);
-        into = parsePortNumber(text.toStdString());
-        if (into) return std::nullopt;
-        return QString::fromStdString(
-            shared::badPort(option.names().constLast().toLatin1().constData(), text.toStdString()));
-    };
-    if (auto error = port(wsPort, result.wsPort)) return fail(*error);
-    if (auto error = port(tuioPort, result.tuioPort)) return fail(*error);
-
-    if (parser.isSet(listenAddress)) {
-        const QString text = parser.value(listenAddress);
+    for (const auto& [option, into] :
+         {std::pair{text::kWsPort, &result.wsPort}, std::pair{text::kTuioPort, &result.tuioPort}}) {
+        if (!given[option]) continue;
+        *into = parsePortNumber(values[option]);
+        if (!*into) return fail(text::badPort(text::kOptions[option].name, values[option]));
+    }
+    if (given[text::kListenAddress]) {
         uint32_t address = 0;
-        if (!platform::net::parseIPv4(text.toStdString().c_str(), &address))
-            return fail(QString::fromStdString(shared::badListenAddress(text.toStdString())));
+        if (!platform::net::parseIPv4(values[text::kListenAddress].c_str(), &address))
+            return fail(text::badListenAddress(values[text::kListenAddress]));
         result.listenAddress = address;
     }
 
-    result.manual = parser.isSet(manual);
-    result.logTraffic = parser.isSet(logTraffic);
-    result.headless = parser.isSet(headless);
-    result.logStdout = parser.isSet(logStdout);
-    result.platformGiven = parser.isSet(QStringLiteral("platform"));
+    result.manual = given[text::kManual];
+    result.logTraffic = given[text::kLogTraffic];
+    result.headless = given[text::kHeadless];
+    result.logStdout = given[text::kLogStdout];
     // Without a window no one could press Listen or Connect.
-    if (result.headless && result.manual)
-        return fail(QString::fromUtf8(shared::kManualWithHeadless));
+    if (result.headless && result.manual) return fail(text::kManualWithHeadless);
     return result;
 }

@@ -2,17 +2,19 @@
 //
 // With no options the program starts exactly as it always has: both port
 // boxes at their defaults, automatic mode on, exhaustive logging off, the
-// server on every interface, the window shown. Read before the application
-// object exists, so --help, --version and a bad option need no display.
+// server on every interface, the window shown. Read before the window's
+// toolkit starts, so --help, --version and a bad option need no display.
 //
-// Qt's own options (-platform, -display, -style and the like) are accepted
-// and left to Qt, which reads them from the same arguments.
+// One parser for both programs, on plain UTF-8 strings. A toolkit's own
+// options (Qt's -platform, -display, -style and the like) are accepted when
+// the caller names them, and left to the toolkit, which reads them from the
+// same arguments.
 #pragma once
 
-#include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 struct CommandLine {
     enum class Action {
@@ -22,9 +24,9 @@ struct CommandLine {
         fail,         // print error, then helpText, on stderr; exit 2
     };
     Action action = Action::run;
-    QString error;  // one line naming what is wrong (Action::fail)
-    QString helpText;
-    QString versionText;
+    std::string error;  // one line naming what is wrong (Action::fail), UTF-8
+    std::string helpText;
+    std::string versionText;
 
     std::optional<int32_t> wsPort;    // text for the WebSocket port box
     std::optional<int32_t> tuioPort;  // text for the TUIO port box
@@ -34,13 +36,24 @@ struct CommandLine {
     std::optional<uint32_t> listenAddress;
     bool headless = false;   // no window shown; the log goes to stdout
     bool logStdout = false;  // the log goes to stdout beside the window
-    // A Qt platform was asked for (-platform or QT_QPA_PLATFORM is not
-    // looked at here; see main).
-    bool platformGiven = false;
+    // The toolkit's own options that were given, by name.
+    std::vector<std::string> toolkitOptions;
+
+    bool gave(const char* toolkitOption) const;
 };
 
-// arguments as the program got them, the program's name first.
-CommandLine parseCommandLine(const QStringList& arguments);
+// One of the toolkit's own options: taken and left alone, with its value if
+// it has one. The help does not list them.
+struct ToolkitOption {
+    const char* name;
+    bool takesValue;
+};
+
+// arguments as UTF-8, the program's name first. Options are written
+// "--name", "-name", "--name=value" or "--name value"; after "--" and for a
+// lone "-", arguments are no options.
+CommandLine parseCommandLine(const std::vector<std::string>& arguments,
+                             const std::vector<ToolkitOption>& toolkitOptions = {});
 
 // The exit code of a bad command line.
 constexpr int kBadCommandLineExit = 2;

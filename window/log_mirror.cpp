@@ -1,18 +1,28 @@
 #include "window/log_mirror.h"
 
-LogMirror::LogMirror(std::FILE* out, QObject* parent) : QObject(parent), out_(out) {}
+#include <utility>
+
+#include "window/display_text.h"
+
+LogMirror::LogMirror(Write write) : write_(std::move(write)) {}
 
 LogMirror::~LogMirror() {
     flush();
 }
 
-void LogMirror::add(const QString& text) {
+LogMirror::Write LogMirror::to(std::FILE* out) {
+    return [out](const std::string& line) {
+        return std::fwrite(line.data(), 1, line.size(), out) == line.size() &&
+               std::fflush(out) == 0;
+    };
+}
+
+void LogMirror::add(const std::u16string& text) {
     // A break is CR LF, or a CR or LF alone, as in the window's log.
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
-            if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-                ++i;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') ++i;
             if (unwritten_) writeLine();
             // The break begins a new line, empty so far.
             unwritten_ = true;
@@ -21,24 +31,14 @@ void LogMirror::add(const QString& text) {
             unwritten_ = true;
         }
     }
-    if (unwritten_ && !flushQueued_) {
-        flushQueued_ = true;
-        QMetaObject::invokeMethod(this, &LogMirror::flush, Qt::QueuedConnection);
-    }
 }
 
 void LogMirror::flush() {
-    flushQueued_ = false;
     if (unwritten_) writeLine();
     unwritten_ = false;
 }
 
 void LogMirror::writeLine() {
-    if (!broken_) {
-        const QByteArray bytes = line_.toUtf8() + '\n';
-        if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out_) != size_t(bytes.size()) ||
-            std::fflush(out_) != 0)
-            broken_ = true;
-    }
+    if (!broken_ && !write_(display_text::toUtf8(line_) + '\n')) broken_ = true;
     line_.clear();
 }

@@ -1,43 +1,48 @@
 // A copy of the message log on a stream such as standard output, where a
-// user without a window looks (a terminal, journalctl).
+// user without a window looks (a terminal, journalctl, a pipe).
 //
 // It is given the log's text exactly as it enters the log, line breaks
 // (CR LF) in front of each message included, and writes the log's lines one
-// each, ending in "\n" and flushed, so each line is out as soon as it is
-// written. The line still being written to is put out once the
-// user-interface thread is back in its loop: by then the texts that continue
-// a line (the launcher appends to the load handler's line) have arrived in
-// the same turn, and the copy's lines are the window's.
+// each, ending in "\n", so each line is out as soon as it is written. The
+// line still being written to is put out by flush(), which the window calls
+// once its loop is back and the log's text goes in: by then the texts that
+// continue a line (the launcher appends to the load handler's line) have
+// arrived in the same turn, and the copy's lines are the window's.
 #pragma once
 
-#include <QObject>
-#include <QString>
 #include <cstdio>
+#include <functional>
+#include <string>
 
-class LogMirror : public QObject {
-    Q_OBJECT
+class LogMirror {
   public:
-    // out stays open for as long as the mirror lives; it is not closed.
-    explicit LogMirror(std::FILE* out, QObject* parent = nullptr);
+    // Puts out one line (UTF-8, with its "\n"); false when it could not.
+    using Write = std::function<bool(const std::string& line)>;
+    explicit LogMirror(Write write);
     // Puts out the line still open.
-    ~LogMirror() override;
+    ~LogMirror();
     LogMirror(const LogMirror&) = delete;
     LogMirror& operator=(const LogMirror&) = delete;
 
+    // Writes each line to out, flushed at once; out stays open for as long
+    // as the mirror lives and is not closed.
+    static Write to(std::FILE* out);
+
     // Text as it enters the log.
-    void add(const QString& text);
+    void add(const std::u16string& text);
     // Puts out the line still open, if anything of it is not out yet.
     void flush();
+    // Whether add() left a line that only flush() puts out.
+    bool waiting() const { return unwritten_; }
 
   private:
     void writeLine();
 
-    std::FILE* out_;
+    Write write_;
     // The open line: what is not out yet, and whether it holds anything that
     // is not (an empty line that a line break began counts).
-    QString line_;
+    std::u16string line_;
     bool unwritten_ = false;
-    bool flushQueued_ = false;
     // After a failed write (a closed pipe) the copy stops; the log goes on.
     bool broken_ = false;
 };

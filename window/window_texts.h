@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/window_ops.h"
+#include "quorvel_version.h"
 
 namespace window_texts {
 
@@ -46,9 +47,8 @@ constexpr const char* kBadTuioPort =
     "TUIO port \"%1\" is not a port number (1 to 65535), not connecting.";
 
 // The credits: the publisher, CR LF, the version.
-constexpr const char* kCredits = "by the Quorvel developers\r\nversion 1.0";
-// The version number alone, for --version and the package (the build reads it
-// from here).
-constexpr const char* kVersionNumber = "1.0";
+constexpr const char* kCredits = "by the Quorvel developers\r\nversion " QUORVEL_VERSION;
+// The version number alone, for --version: project()'s in CMakeLists.txt.
+constexpr const char* kVersionNumber = QUORVEL_VERSION;
 
 }  // namespace window_texts

@@ -13,7 +13,7 @@
 #include <QThread>
 #include <cstdio>
 
-#include "window/Form1.h"
+#include "window/qt/Form1.h"
 
 namespace {
 

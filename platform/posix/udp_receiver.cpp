@@ -45,6 +45,10 @@ bool UdpReceiver::isOpen() const {
     return state_->socket >= 0;
 }
 
+std::intptr_t UdpReceiver::socketForTesting() const {
+    return state_->socket;
+}
+
 bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     State& d = *state_;
     d.close();

@@ -66,6 +66,11 @@ bool UdpReceiver::isOpen() const {
     return state_->socket != INVALID_SOCKET;
 }
 
+std::intptr_t UdpReceiver::socketForTesting() const {
+    const SOCKET s = state_->socket;
+    return s == INVALID_SOCKET ? -1 : static_cast<std::intptr_t>(s);
+}
+
 bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     State& d = *state_;
     d.close();

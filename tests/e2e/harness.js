@@ -182,6 +182,22 @@ function playScript(script, args = []) {
   return done;
 }
 
+// Runs the TUIO sender with any arguments (a recording, a replay); resolves
+// with { code, signal, out, err } when it ends, failing or not. The
+// promise's sender is the process, for a run that lasts until a signal.
+function runSender(args) {
+  let p;
+  const done = new Promise((resolve) => {
+    p = spawn(SENDER, args, { stdio: ["ignore", "pipe", "pipe"] });
+    const got = { out: "", err: "" };
+    p.stdout.on("data", (d) => (got.out += d));
+    p.stderr.on("data", (d) => (got.err += d));
+    p.on("close", (code, signal) => resolve({ code, signal, ...got }));
+  });
+  done.sender = p;
+  return done;
+}
+
 // Serves folders over http://127.0.0.1 (Chromium lets only a page from
 // loopback reach the program's ws://localhost): routes maps a URL prefix
 // such as "/web/" to a folder. Resolves with the server; its base URL is
@@ -270,3 +286,4 @@ module.exports = {
   NODE_MODULES: process.env.NODE_PATH || path.join(__dirname, "../node/node_modules"),
   PAGES_DIR: path.join(__dirname, "pages"),
 };
+module.exports.runSender = runSender;

@@ -49,6 +49,7 @@ done
 
 version="$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin" --version)"
 [ "$version" = "quorvel $(dpkg-deb -f "$deb" Version)" ] || fail "--version says \"$version\""
+case "$man" in *".TH QUORVEL 1 "*"\"$version\""*) ;; *) fail "the man page's header does not name $version" ;; esac
 echo "the unpacked program says: $version"
 
 # A short headless session of the unpacked program.

@@ -15,59 +15,12 @@
 #include <vector>
 
 #include "osc/OscReceivedElements.h"
+#include "sender_process.h"
 
 namespace {
 
-struct Result {
-    int code = -1;
-    std::string out, err;
-};
-
-// Runs the sender with args and input on its standard input; waits for it.
-Result runSender(const std::vector<std::string>& args, const std::string& input = "") {
-    int inPipe[2], outPipe[2], errPipe[2];
-    if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(inPipe[0], 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-            close(fd);
-        std::vector<char*> argv{const_cast<char*>(QUORVEL_TUIO_SEND)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(inPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (!input.empty() && write(inPipe[1], input.data(), input.size()) < 0) {
-    }
-    close(inPipe[1]);
-    Result r;
-    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    int open = 2;
-    while (open > 0 && poll(fds, 2, 20000) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buf[4096];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            } else {
-                (i == 0 ? r.out : r.err).append(buf, n);
-            }
-        }
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using toolstest::Result;
+using toolstest::runSender;
 
 struct SetMsg {
     int32_t session;
@@ -331,6 +284,33 @@ TEST(TuioSend, BadArgumentsAndScriptsAreRefusedWithAReason) {
         {{"--script", "-"}, "fseq -2\nframe\n", 2, "line 1: fseq takes one integer"},
         {{"--script", "-"}, "frame\nfseq 9\n", 2, "fseq is not followed by a frame"},
         {{"--script", "-"}, "touch 1:0.1,0.2\n", 2, "line 1: unknown command 'touch'"},
+        {{"--record", "a.pcap", "--replay", "b.pcap"}, "", 2, "--record and --replay are two runs"},
+        {{"--record", "a.pcap", "--fps", "30"},
+         "",
+         2,
+         "--record takes only --port and --forward, not --fps"},
+        {{"--replay", "a.pcap", "--host", "x"},
+         "",
+         2,
+         "--replay takes only --port, --speed, --loop and --to, not --host"},
+        {{"--replay", "a.pcap", "--hold"}, "", 2, "--replay takes only"},
+        {{"--speed", "2"}, "", 2, "--speed goes with --replay FILE"},
+        {{"--loop", "--script", "-"}, "frame\n", 2, "--loop goes with --replay FILE"},
+        {{"--forward", "127.0.0.1:3333"}, "", 2, "--forward goes with --record FILE"},
+        {{"--replay", ""}, "", 2, "--replay needs a file name"},
+        {{"--replay", "a.pcap", "--speed", "0"}, "", 2, "--speed needs a number above 0"},
+        {{"--replay", "a.pcap", "--speed", "1001"}, "", 2, "at most 1000, not '1001'"},
+        {{"--replay", "a.pcap", "--to", "127.0.0.1"},
+         "",
+         2,
+         "--to needs HOST:PORT with a port 1..65535, e.g. 127.0.0.1:3333, not '127.0.0.1'"},
+        {{"--replay", "a.pcap", "--to", "127.0.0.1:0"}, "", 2, "--to needs HOST:PORT"},
+        {{"--replay", "a.pcap", "--to", ":3333"}, "", 2, "--to needs HOST:PORT"},
+        {{"--record", "a.pcap", "--forward", "h:+3"}, "", 2, "--forward needs HOST:PORT"},
+        {{"--replay", "a.pcap", "--to", "no-such-host.invalid:3333"},
+         "",
+         1,
+         "cannot find the IPv4 address of host 'no-such-host.invalid'"},
     };
     Receiver rx;
     for (const BadCall& c : cases) {
@@ -349,8 +329,10 @@ TEST(TuioSend, BadArgumentsAndScriptsAreRefusedWithAReason) {
 TEST(TuioSend, HelpDescribesModesAndScriptFormat) {
     Result r = runSender({"--help"});
     EXPECT_EQ(r.code, 0);
-    for (const char* part : {"Usage: quorvel-tuio-send", "--fingers N", "--script FILE",
-                             "frame [SESSION:X,Y ...]", "wait MS", "fseq N"})
+    for (const char* part :
+         {"Usage: quorvel-tuio-send", "--fingers N", "--script FILE", "frame [SESSION:X,Y ...]",
+          "wait MS", "fseq N", "--record FILE", "--forward HOST:PORT", "--replay FILE", "--speed X",
+          "--loop", "--to HOST:PORT"})
         EXPECT_NE(r.out.find(part), std::string::npos) << part;
 }
 

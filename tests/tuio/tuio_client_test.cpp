@@ -111,7 +111,7 @@ TEST(TuioClient, ValueThatIsNotAPortNumberGivesNoSocket) {
     }
 }
 
-#ifndef _WIN32  // walks /proc/self/fd; platform_windows_tests check the Winsock socket
+#ifndef _WIN32  // left out on Windows (tests/CMakeLists.txt)
 // The descriptors this process has open, but for the listing's own.
 std::set<int> openDescriptors() {
     std::set<int> open;

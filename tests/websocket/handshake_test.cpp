@@ -185,7 +185,7 @@ TEST_F(ServerTest, ClientLeavingBeforeSendingIsDropped) {
     }
 }
 
-#ifndef _WIN32  // waits for the reset in TCP_INFO, which is Linux's
+#ifndef _WIN32  // left out on Windows (tests/CMakeLists.txt)
 TEST_F(ServerTest, ResponseThatCannotBeSentDropsTheClient) {
     auto client = clientIn(ServerSocket::connected);
     const std::string request = sampleRequest();

@@ -352,7 +352,7 @@ TEST_F(ServerTest, ShutdownInEveryStateClosesWithoutACloseFrame) {
     EXPECT_EQ(serverLog.takeLog(), (Lines{"Listening on port 0"}));
 }
 
-#ifndef _WIN32  // runs out of descriptors with RLIMIT_NOFILE, which is POSIX's
+#ifndef _WIN32  // left out on Windows (tests/CMakeLists.txt)
 TEST_F(ServerTest, AcceptErrorIsLoggedAndTheNextTryAccepts) {
     listenAnyPort();
     TestClient client(server.localPort());

@@ -1,10 +1,11 @@
-// Reading the command line: what each option gives, and every way it can be
-// wrong (one line naming the fault, and nothing to run).
+// Reading the command line, one parser for both programs: what each option
+// gives, and every way it can be wrong (one line naming the fault, and
+// nothing to run).
 #include "window/command_line.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -18,25 +19,38 @@ namespace {
 using Action = CommandLine::Action;
 
 CommandLine parse(const std::vector<const char*>& args) {
-    QStringList arguments{QStringLiteral("/somewhere/quorvel")};
-    for (const char* a : args) arguments << QString::fromUtf8(a);
+    std::vector<std::string> arguments{"/somewhere/quorvel"};
+    for (const char* a : args) arguments.emplace_back(a);
     return parseCommandLine(arguments);
 }
 
-uint32_t ipv4(const char* text) {
-    in_addr a{};
-    ::inet_pton(AF_INET, text, &a);
-    return a.s_addr;
+std::string shown(const std::vector<const char*>& args) {
+    std::string s;
+    for (const char* a : args) s += std::string(a) + " ";
+    return s;
+}
+
+// Network byte order: the first number in the lowest byte.
+constexpr uint32_t ipv4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
+    return a | b << 8 | c << 16 | d << 24;
 }
 
 using GoodCase = testsupport::GoodCommandLine;
-// Both programs' cases, and then the Linux parser's own.
+// Both programs' cases, and then more.
 const std::vector<GoodCase> kGood = [] {
     std::vector<GoodCase> cases = testsupport::goodCommandLines();
     const GoodCase more[] = {
-        // One dash works too, as it does for Qt's options, which pass untouched.
-        {{"-ws-port", "4100", "-platform", "offscreen", "-style", "fusion", "-reverse"},
+        // One dash works too; a value may begin with one.
+        {{"-ws-port", "4100", "-log-traffic", "-listen-address=10.1.2.3"},
          4100,
+         std::nullopt,
+         false,
+         true,
+         false,
+         false,
+         "10.1.2.3"},
+        {{"--ws-port", "-0", "--ws-port", "80"},
+         80,
          std::nullopt,
          false,
          false,
@@ -48,70 +62,86 @@ const std::vector<GoodCase> kGood = [] {
     return cases;
 }();
 
+// A dotted address as the parser gives it, in network byte order.
+std::optional<uint32_t> ipv4(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(text, "%u.%u.%u.%u", &a, &b, &c, &d);
+    return ipv4(a, b, c, d);
+}
+
 TEST(CommandLine, GoodOptionsGiveTheirSettings) {
     for (const GoodCase& c : kGood) {
-        std::string shown;
-        for (const char* a : c.args) shown += std::string(a) + " ";
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(shown(c.args));
         const CommandLine cl = parse(c.args);
-        ASSERT_EQ(cl.action, Action::run) << cl.error.toStdString();
+        ASSERT_EQ(cl.action, Action::run) << cl.error;
         EXPECT_EQ(cl.wsPort, c.wsPort);
         EXPECT_EQ(cl.tuioPort, c.tuioPort);
         EXPECT_EQ(cl.manual, c.manual);
         EXPECT_EQ(cl.logTraffic, c.logTraffic);
         EXPECT_EQ(cl.headless, c.headless);
         EXPECT_EQ(cl.logStdout, c.logStdout);
-        if (c.listenAddress == nullptr)
-            EXPECT_FALSE(cl.listenAddress.has_value());
-        else
-            EXPECT_EQ(cl.listenAddress, std::optional<uint32_t>(ipv4(c.listenAddress)));
+        EXPECT_EQ(cl.listenAddress, ipv4(c.listenAddress));
     }
 }
 
-TEST(CommandLine, PlatformAskedForIsSeen) {
-    EXPECT_TRUE(parse({"-platform", "xcb"}).platformGiven);
-    EXPECT_TRUE(parse({"--platform=offscreen"}).platformGiven);
-    EXPECT_FALSE(parse({"--headless"}).platformGiven);
-}
-
 using BadCase = testsupport::BadCommandLine;
-const std::vector<BadCase>& kBad = testsupport::badCommandLines();
+// Both programs' cases, word for word, and then more.
+const std::vector<BadCase> kBad = [] {
+    std::vector<BadCase> cases = testsupport::badCommandLines();
+    const BadCase more[] = {
+        // As Qt's parser answers them on Linux: every unknown option named, a
+        // value's fault before them, the option written as given.
+        {{"--bogus", "-x", "--manual"}, "quorvel: Unknown options: bogus, x."},
+        {{"--bogus", "-headless=1"}, "quorvel: Unexpected value after '-headless'."},
+        {{"-tuio-port"}, "quorvel: Missing value after '-tuio-port'."},
+        // The next argument is the value, even one that looks like an option.
+        {{"--ws-port", "--manual"},
+         "quorvel: --ws-port wants a port number from 1 to 65535, not \"--manual\"."},
+        // A toolkit's own options mean nothing unless the toolkit names them
+        // (the Windows program names none).
+        {{"-platform", "offscreen"}, "quorvel: Unknown option 'platform'."},
+        // After "--" nothing is an option; a lone "-" is none either.
+        {{"--", "--help"}, "quorvel: unexpected argument \"--help\" (options start with --)."},
+        {{"-"}, "quorvel: unexpected argument \"-\" (options start with --)."},
+        // Of two bad ports the WebSocket one is named, as on Linux.
+        {{"--tuio-port", "x", "--ws-port", "y"},
+         "quorvel: --ws-port wants a port number from 1 to 65535, not \"y\"."},
+    };
+    cases.insert(cases.end(), std::begin(more), std::end(more));
+    return cases;
+}();
 
 TEST(CommandLine, BadOptionsAndValuesAreNamedInOneLine) {
     for (const BadCase& c : kBad) {
-        std::string shown;
-        for (const char* a : c.args) shown += std::string(a) + " ";
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(shown(c.args));
         const CommandLine cl = parse(c.args);
         EXPECT_EQ(cl.action, Action::fail);
-        EXPECT_EQ(cl.error.toStdString(), c.error);
-        EXPECT_TRUE(cl.helpText.startsWith(QStringLiteral("Usage: quorvel [options]")));
+        EXPECT_EQ(cl.error, c.error);
+        EXPECT_EQ(cl.helpText, command_line_text::kHelpText);
     }
 }
 
 TEST(CommandLine, HelpAndVersionWinOverEverythingElseThatParses) {
     EXPECT_EQ(parse({"--help"}).action, Action::showHelp);
     EXPECT_EQ(parse({"-h", "--ws-port", "0"}).action, Action::showHelp);
-    EXPECT_EQ(parse({"--version"}).action, Action::showVersion);
-    EXPECT_EQ(parse({"-v"}).versionText.toStdString(), "quorvel 1.0");
+    EXPECT_EQ(parse({"--version", "stray"}).action, Action::showVersion);
+    EXPECT_EQ(parse({"-v"}).versionText, "quorvel 1.0");
+    EXPECT_EQ(parse({"--help"}).helpText, command_line_text::kHelpText);
     // An unknown option is still an error, help or not.
     EXPECT_EQ(parse({"--help", "--bogus"}).action, Action::fail);
+}
 
-    // The help names every option of the program and none of Qt's.
-    const QString help = parse({"--help"}).helpText;
+// The help names every option of the program.
+TEST(CommandLine, TheHelpNamesEveryOption) {
+    const std::string help = parse({"--help"}).helpText;
     for (const char* option :
          {"--help", "--version", "--ws-port <N>", "--tuio-port <N>", "--manual", "--log-traffic",
           "--listen-address <A>", "--headless", "--log-stdout"})
-        EXPECT_TRUE(help.contains(QString::fromLatin1(option))) << option;
-    EXPECT_FALSE(help.contains(QStringLiteral("platform")));
-    EXPECT_FALSE(help.contains(QStringLiteral("help-all")));
-}
-
-// The Windows program prints the help it keeps as text; it is Qt's layout of
-// the same options, to the byte.
-TEST(CommandLine, HelpIsTheTextTheWindowsProgramPrints) {
-    EXPECT_EQ(parse({"--help"}).helpText.toStdString(), command_line_text::kHelpText);
-    EXPECT_EQ(parse({"--version"}).versionText.toStdString(), command_line_text::versionText());
+        EXPECT_NE(help.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.find("platform"), std::string::npos);
+    EXPECT_EQ(help.find("help-all"), std::string::npos);
+    EXPECT_EQ(help.rfind("Usage: quorvel [options]", 0), 0u);
 }
 
 }  // namespace

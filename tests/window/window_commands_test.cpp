@@ -14,7 +14,7 @@
 #include <QTimer>
 
 #include "core/AppContainer.h"
-#include "window/Form1.h"
+#include "window/qt/Form1.h"
 #include "window_test_support.h"
 
 using wintest::control;
@@ -178,30 +178,6 @@ TEST_F(WindowCommands, ConnectAndDisconnectDriveTheTuioClient) {
     EXPECT_EQ(int(logLines(window).size()), lines);
     EXPECT_EQ(text("tuioStatusLabel"), QStringLiteral("Not connected"));
     EXPECT_EQ(text("basic_mode_tuio_status"), QStringLiteral("Not connected"));
-}
-
-TEST_F(WindowCommands, CheckBoxesSetTheSwitchesAndLogInOrder) {
-    start(true);
-    auto* automatic = control<QCheckBox>(window, "automatic_check_box");
-    auto* logging = control<QCheckBox>(window, "log_traffic_check_box");
-    QTest::mouseClick(automatic, Qt::LeftButton);
-    EXPECT_FALSE(app.automaticMode);
-    QTest::mouseClick(automatic, Qt::LeftButton);
-    EXPECT_TRUE(app.automaticMode);
-    const QStringList lines = logLines(window);
-    ASSERT_GE(lines.size(), 2);
-    EXPECT_EQ(lines[lines.size() - 2],
-              QStringLiteral("Automatic mode disabled, use buttons to control sockets."));
-    EXPECT_EQ(lines.last(),
-              QStringLiteral("Automatic mode is enabled, socket connections managed for you."));
-
-    QTest::mouseClick(logging, Qt::LeftButton);
-    EXPECT_TRUE(app.logTraffic);
-    EXPECT_TRUE(app.server.exhaustiveLogging_);
-    QTest::mouseClick(logging, Qt::LeftButton);
-    EXPECT_FALSE(app.logTraffic);
-    EXPECT_FALSE(app.server.exhaustiveLogging_);
-    EXPECT_EQ(logLines(window), lines);  // the traffic switch logs nothing
 }
 
 TEST_F(WindowCommands, EnterSendsTheBoxTextToTheBrowserAndKeepsIt) {

@@ -19,10 +19,10 @@
 #include <QTimer>
 #include <QtEndian>
 
-#include "window/Form1.h"
-#include "window/autoscale.h"
 #include "window/control_tables.h"
-#include "window/link_label.h"
+#include "window/qt/Form1.h"
+#include "window/qt/autoscale.h"
+#include "window/qt/link_label.h"
 #include "window_test_support.h"
 
 using wintest::control;

@@ -12,7 +12,7 @@
 #include <map>
 
 #include "websocket/server_log.h"
-#include "window/Form1.h"
+#include "window/qt/Form1.h"
 #include "window_test_support.h"
 
 using wintest::control;
@@ -141,47 +141,6 @@ TEST_F(WindowStatus, BytesShowAsUtf8AndOtherBytesAsTheirOwnValue) {
     // The labels take their texts the same way.
     window.setStatusLabel("caf\xe9", 0);
     EXPECT_EQ(control<QLabel>(window, "status_label")->text(), chars({'c', 'a', 'f', 0xe9}));
-}
-
-// Left running for weeks, the log keeps its newest lines and one line that
-// says older ones went: bounded by lines for short messages, by characters
-// for long ones (a quoted request of thousands of bytes).
-TEST_F(WindowStatus, TheLogKeepsItsNewestLinesAndSaysOlderOnesWereDropped) {
-    const QString dropped = QStringLiteral(
-        "Older lines of this log were dropped; it keeps about the newest 10,000 lines.");
-    struct Case {
-        const char* name;
-        int messages;
-        int padding;  // characters added to each message
-        int flushEvery;
-    };
-    for (const Case& c : {Case{"short lines", 30000, 0, 500}, Case{"long lines", 3000, 4000, 50},
-                          Case{"one busy tick", 30000, 200, 30000}}) {
-        SCOPED_TRACE(c.name);
-        auto* log = control<QPlainTextEdit>(window, "messageArea");
-        log->setPlainText(QStringLiteral("program initializing..."));
-        const std::string pad(std::size_t(c.padding), 'x');
-        for (int i = 0; i < c.messages; ++i) {
-            window.msgTxt(("line " + std::to_string(i) + pad).c_str());
-            if ((i + 1) % c.flushEvery == 0) wintest::showPendingLog(window);
-        }
-        const QStringList lines = logLines(window);
-        EXPECT_LE(lines.size(), 10001);
-        EXPECT_LE(log->document()->characterCount(), 2000000 + 4200);
-        EXPECT_GE(lines.size(), c.padding == 0 ? 9000 : 300) << "normal use never notices";
-        EXPECT_EQ(lines.front(), dropped);
-        EXPECT_EQ(lines.count(dropped), 1);
-        // Every line after the first is a whole message, the newest ones in
-        // order up to the last.
-        const int first = lines.at(1).mid(5).remove(QLatin1Char('x')).toInt();
-        for (int k = 1; k < lines.size(); ++k) {
-            const QString want =
-                QStringLiteral("line %1").arg(first + k - 1) + QString(c.padding, QLatin1Char('x'));
-            ASSERT_EQ(lines.at(k), want) << k;
-        }
-        EXPECT_EQ(first + lines.size() - 2, c.messages - 1);
-        EXPECT_TRUE(log->textCursor().atEnd());
-    }
 }
 
 TEST_F(WindowStatus, StatusPairsTakeTextAndColourPerCode) {

@@ -4,11 +4,7 @@
 // WebSocket browser on a real socket.
 #pragma once
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -21,7 +17,8 @@
 
 #include "tests/support/app_state_reset.h"
 #include "tests/support/free_port.h"
-#include "window/Form1.h"
+#include "window/qt/Form1.h"
+#include "window_peers.h"
 
 namespace wintest {
 
@@ -76,70 +73,7 @@ inline void useFreePorts(const QWidget& window, int* wsPort = nullptr, int* tuio
     if (tuioPort) *tuioPort = tuio;
 }
 
-// A browser reduced to what the tests need: connect, send the opening
-// handshake, collect what the server sends and cut it into text frames.
-class TestBrowser {
-  public:
-    ~TestBrowser() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    bool connectTo(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons(uint16_t(port));
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
-        ::fcntl(fd_, F_SETFL, O_NONBLOCK);
-        return true;
-    }
-
-    void sendHandshake(int port) {
-        const std::string request =
-            "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-            "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-        [[maybe_unused]] ssize_t n = ::send(fd_, request.data(), request.size(), MSG_NOSIGNAL);
-    }
-
-    // Reads what has arrived, without waiting.
-    void poll() {
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0) received_.append(buf, size_t(n));
-    }
-
-    bool handshakeAnswered() {
-        poll();
-        const size_t end = received_.find("\r\n\r\n");
-        if (end == std::string::npos) return false;
-        if (!answer_) {
-            answer_ = received_.substr(0, end + 4);
-            received_.erase(0, end + 4);
-        }
-        return true;
-    }
-    const std::string& answer() const { return *answer_; }
-
-    // The next complete server text frame's payload, if one has arrived.
-    std::optional<std::string> nextFrame() {
-        poll();
-        if (!answer_ || received_.size() < 2) return std::nullopt;
-        const size_t len = uint8_t(received_[1]) & 0x7f;  // the server sends <= 125
-        if (received_.size() < 2 + len) return std::nullopt;
-        std::string payload = received_.substr(2, len);
-        lastOpcodeByte_ = uint8_t(received_[0]);
-        received_.erase(0, 2 + len);
-        return payload;
-    }
-    uint8_t lastOpcodeByte() const { return lastOpcodeByte_; }
-
-  private:
-    int fd_ = -1;
-    std::string received_;
-    std::optional<std::string> answer_;
-    uint8_t lastOpcodeByte_ = 0;
-};
+// A browser reduced to what the tests need (window_peers.h).
+using TestBrowser = Page;
 
 }  // namespace wintest

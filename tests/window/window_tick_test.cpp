@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <osc/OscOutboundPacketStream.h>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -20,7 +19,7 @@
 
 #include "core/AppContainer.h"
 #include "platform/net.h"
-#include "window/Form1.h"
+#include "window/qt/Form1.h"
 #include "window_test_support.h"
 
 using wintest::control;
@@ -30,43 +29,7 @@ using wintest::waitUntil;
 
 namespace {
 
-sockaddr_in loopback(int port) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(port));
-    return addr;
-}
-
-// A tracker: one bundle per frame with exactly the given fingers down.
-class Tracker {
-  public:
-    struct Finger {
-        int32_t session;
-        float x, y;
-    };
-    explicit Tracker(int port) : to_(loopback(port)), fd_(::socket(AF_INET, SOCK_DGRAM, 0)) {}
-    ~Tracker() { ::close(fd_); }
-    void frame(const std::vector<Finger>& fingers) {
-        char buf[1024];
-        osc::OutboundPacketStream p(buf, sizeof buf);
-        p << osc::BeginBundleImmediate;
-        p << osc::BeginMessage("/tuio/2Dcur") << "alive";
-        for (const Finger& f : fingers) p << f.session;
-        p << osc::EndMessage;
-        for (const Finger& f : fingers)
-            p << osc::BeginMessage("/tuio/2Dcur") << "set" << f.session << f.x << f.y << 0.0f
-              << 0.0f << 0.0f << osc::EndMessage;
-        p << osc::BeginMessage("/tuio/2Dcur") << "fseq" << ++fseq_ << osc::EndMessage;
-        p << osc::EndBundle;
-        ::sendto(fd_, p.Data(), p.Size(), 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_);
-    }
-
-  private:
-    sockaddr_in to_;
-    int fd_;
-    int32_t fseq_ = 0;
-};
+using wintest::Tracker;
 
 // The descriptor of this process's UDP socket bound to port, or -1.
 int udpSocketOnPort(int port) {
@@ -120,64 +83,6 @@ class WindowTick : public testsupport::FreshApplicationState, public testing::Te
 
 }  // namespace
 
-// The whole life of a page with no timed tick at all: listening, accepted
-// on the listening socket, its handshake read on its own, TUIO connected for
-// it, a touch delivered on the receive thread's signal, its close noticed,
-// and the next page accepted.
-TEST_F(WindowTick, APageIsServedOnEventsAloneFromConnectToClose) {
-    start(true);
-    ASSERT_TRUE(
-        waitWithoutTimedTicks([] { return app.server.state() == ServerSocket::listening; }));
-    {
-        wintest::TestBrowser page;
-        ASSERT_TRUE(page.connectTo(wsPort));
-        page.sendHandshake(wsPort);
-        ASSERT_TRUE(waitWithoutTimedTicks([&] { return page.handshakeAnswered(); }));
-        ASSERT_NE(page.answer().find("101"), std::string::npos) << page.answer();
-        ASSERT_TRUE(waitWithoutTimedTicks([&] { return tuioReceiving(); }));
-        EXPECT_EQ(text("status_label"), QStringLiteral("Active"));
-
-        Tracker tracker(tuioPort);
-        tracker.frame({{5, 0.5f, 0.25f}});
-        std::optional<std::string> frame;
-        ASSERT_TRUE(waitWithoutTimedTicks([&] { return (frame = page.nextFrame()).has_value(); }));
-        EXPECT_EQ(*frame, "0,A,0.500000,0.250000");
-        tracker.frame({});
-        ASSERT_TRUE(waitWithoutTimedTicks([&] { return (frame = page.nextFrame()).has_value(); }));
-        EXPECT_EQ(*frame, "0,R,-1.000000,-1.000000");
-    }
-    ASSERT_TRUE(waitWithoutTimedTicks([&] {
-        return app.server.state() == ServerSocket::listening && !app.holdsTuioClient() &&
-               text("status_label") == QStringLiteral("Listening");
-    }));
-    wintest::TestBrowser next;
-    ASSERT_TRUE(next.connectTo(wsPort));
-    next.sendHandshake(wsPort);
-    ASSERT_TRUE(waitWithoutTimedTicks([&] { return next.handshakeAnswered(); }));
-}
-
-// A client that connects and never sends its handshake makes no event: only
-// the deadline's tick closes it, after which pages are served again.
-TEST_F(WindowTick, TheHandshakeDeadlineClosesASilentClient) {
-    app.server.handshakeLimit = std::chrono::milliseconds(300);
-    start(true);
-    ASSERT_TRUE(waitUntil([] { return app.server.state() == ServerSocket::listening; }));
-    const QString timedOut =
-        QStringLiteral("Closing client: it did not complete the WebSocket handshake in time.");
-    wintest::TestBrowser silent;
-    ASSERT_TRUE(silent.connectTo(wsPort));
-    ASSERT_TRUE(waitUntil([] { return app.server.state() == ServerSocket::connected; }));
-    ASSERT_TRUE(waitUntil([&] { return countLines(window, timedOut) == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return text("status_label") == QStringLiteral("Listening"); }));
-    EXPECT_EQ(app.server.state(), ServerSocket::listening);
-
-    wintest::TestBrowser page;
-    ASSERT_TRUE(page.connectTo(wsPort));
-    page.sendHandshake(wsPort);
-    ASSERT_TRUE(waitUntil([&] { return text("status_label") == QStringLiteral("Active"); }));
-    EXPECT_EQ(countLines(window, timedOut), 1);
-}
-
 // A receive loop that dies by itself, with nothing else to wake the window
 // (automatic mode off, no server): its signal runs the health check.
 TEST_F(WindowTick, TheHealthCheckFiresWhenTheReceiveLoopDies) {
@@ -204,40 +109,6 @@ TEST_F(WindowTick, TheHealthCheckFiresWhenTheReceiveLoopDies) {
     EXPECT_EQ(lines.last(), QStringLiteral("disconnecting TUIO client"));
     EXPECT_EQ(text("tuioStatusLabel"), QStringLiteral("Not connected"));
     EXPECT_TRUE(control<QPushButton>(window, "connect_button")->isEnabled());
-}
-
-// While the TUIO port is taken, automatic mode keeps trying for the open
-// page, unseen after the first attempt; once the port is free it connects
-// and touches flow. The page sends nothing meanwhile: the attempts are
-// timer1's alone.
-TEST_F(WindowTick, AutomaticModeRetriesATakenTuioPortUntilItIsFree) {
-    start(true);
-    const int taken = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr = loopback(tuioPort);
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-
-    ASSERT_TRUE(waitUntil([] { return app.server.state() == ServerSocket::listening; }));
-    wintest::TestBrowser page;
-    ASSERT_TRUE(page.connectTo(wsPort));
-    page.sendHandshake(wsPort);
-    ASSERT_TRUE(waitUntil([&] { return page.handshakeAnswered(); }));
-    ASSERT_TRUE(waitUntil([] { return app.autoRetry.repeats >= 3; }));
-    const QString autoConnect =
-        QStringLiteral("Automatic mode: web socket connected, auto-connect to TUIO");
-    EXPECT_EQ(countLines(window, autoConnect), 1);
-    EXPECT_FALSE(tuioReceiving());
-
-    ::close(taken);
-    ASSERT_TRUE(waitUntil([&] { return tuioReceiving(); }));
-    EXPECT_EQ(countLines(window, autoConnect), 2);
-    EXPECT_EQ(text("tuioStatusLabel"), QStringLiteral("Connected"));
-    Tracker tracker(tuioPort);
-    tracker.frame({{9, 0.75f, 0.5f}});
-    std::optional<std::string> frame;
-    ASSERT_TRUE(waitUntil([&] { return (frame = page.nextFrame()).has_value(); }));
-    EXPECT_EQ(*frame, "0,A,0.750000,0.500000");
-    EXPECT_EQ(app.server.state(), ServerSocket::active);
 }
 
 // A socket library that fails to start is tried again with nothing else

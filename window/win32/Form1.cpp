@@ -16,9 +16,7 @@
 #include <stdexcept>
 
 #include "core/AppContainer.h"
-#include "core/control.h"
-#include "window/background_count.h"
-#include "window/port_text.h"
+#include "window/display_text.h"
 #include "window/win32/resource_ids.h"
 #include "window/win32/standard_output.h"
 #include "window/win32/wide_text.h"
@@ -26,7 +24,7 @@
 
 namespace tables = window_tables;
 namespace texts = window_texts;
-using win32_text::fromBytes;
+using display_text::fromAscii;
 using win32_text::windowText;
 
 namespace {
@@ -54,21 +52,9 @@ constexpr DWORD kLogFlushMs = 50;
 using Clock = TickSchedule::Clock;
 using Wake = TickSchedule::Wake;
 
-// Without its wake-up (none could be made) the receive thread cannot say
-// that a frame is queued: while a TUIO client is held the tick then comes
-// this often, as it once did whenever a browser was connected.
-constexpr std::chrono::milliseconds kWithoutReceiveSignal{1};
 // How long a balloon is asked to stay up; Windows keeps it for its own
 // minimum whatever is asked.
 constexpr UINT kBalloonMs = 5000;
-
-// The message log keeps the newest lines, as the Qt window's does: at most
-// this many lines and characters; past that it is cut back to the Keep
-// values, and one line at the top says older ones went.
-constexpr std::size_t kLogMaxLines = 10000;
-constexpr std::size_t kLogKeepLines = 9000;
-constexpr std::size_t kLogMaxChars = 2000000;
-constexpr std::size_t kLogKeepChars = 1800000;
 
 // The design's font: Microsoft Sans Serif at 8.25 points, with a cell of
 // 6 x 13 pixels at 96 DPI. Tahoma is the closest where it is missing (Wine
@@ -81,41 +67,15 @@ constexpr double kDesignCellHeight = 13.0;
 Form1* gWindow = nullptr;
 
 std::wstring wide(const char* text) {
-    return fromBytes(text);
+    return win32_text::fromBytes(text);
 }
 
-// The background of a status label for a colour code; false for a code
-// outside 0..3. "Control" is the system's control colour, what the labels
-// show at start; "Green" is the named green (0, 128, 0).
-bool statusColorOf(int32_t colorCode, COLORREF& color) {
-    switch (colorCode) {
-        case WindowOperations::colorControl:
-            color = ::GetSysColor(COLOR_BTNFACE);
-            return true;
-        case WindowOperations::colorCyan:
-            color = RGB(0, 255, 255);
-            return true;
-        case WindowOperations::colorGreen:
-            color = RGB(0, 128, 0);
-            return true;
-        case WindowOperations::colorYellow:
-            color = RGB(255, 255, 0);
-            return true;
-        default:
-            return false;
-    }
+std::wstring wide(const std::u16string& text) {
+    return win32_text::wide(text);
 }
 
 void copyBounded(wchar_t* to, std::size_t size, const std::wstring& from) {
     ::lstrcpynW(to, from.c_str(), static_cast<int>(size));
-}
-
-std::size_t countLineBreaks(const std::wstring& text) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(L"\r\n"); at != std::wstring::npos;
-         at = text.find(L"\r\n", at + 2))
-        ++n;
-    return n;
 }
 
 HFONT createFont(const wchar_t* face, double points, bool bold, int dpi) {
@@ -221,9 +181,9 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
     // counting thread ends before the window goes (WM_DESTROY), so nothing
     // is posted to a handle that may name another window by then.
     HWND to = myWindow;
-    myChromeCount = std::make_unique<BackgroundCount>(
-        &ChromeLauncher::countChromeProcesses,
+    startChromeCount(
         [to](int32_t n) { ::PostMessageW(to, kChromeCountMessage, static_cast<WPARAM>(n), 0); });
+    ticks().attach(*this);
 
     Form1Instance::setTheInstance(this);
     // myChromeInstances (999) and myChromeLocation ("") start in the launcher.
@@ -232,7 +192,7 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
 Form1::~Form1() {
     // Released without being closed: no loop is left to end.
     myReleasing = true;
-    myChromeCount.reset();
+    stopChromeCount();
     if (myWindow != nullptr) ::DestroyWindow(myWindow);
     if (Form1Instance::theInstance() == this) Form1Instance::setTheInstance(nullptr);
     if (gWindow == this) gWindow = nullptr;
@@ -487,43 +447,12 @@ void Form1::loadLauncherImage() {
 
 void Form1::show(int showCommand) {
     // The load handler runs once, just before the window first appears.
-    if (!myLoaded) {
-        myLoaded = true;
-        Form1_Load();
-    }
+    loadOnce();
     ::ShowWindow(myWindow, showCommand);
     ::UpdateWindow(myWindow);
 }
 
-void Form1::Form1_Load() {
-    msgTxt(texts::kFormLoaded);
-    // The service tick starts; its first tick comes after this handler.
-    myTicking = true;
-    follow(mySchedule.runSoon(Clock::now()));
-    launcher.locateChrome();
-    launcher.countAtLoad();
-}
-
-void Form1::commandRan() {
-    // A command given from inside a tick is followed by that tick's end.
-    if (myTicking && !myInTick) follow(mySchedule.runSoon(Clock::now()));
-}
-
-void Form1::runTick(Wake by) {
-    // Ticks never overlap: a tick that some call inside a tick would start
-    // is skipped.
-    if (myInTick || !myTicking) return;
-    myInTick = true;
-    // Taken back before the tick, not after: a frame the receive thread
-    // queues while the tick runs signals again and gets a tick of its own.
-    app.cursorsQueued.clear();
-    mySchedule.tickStarting(by);
-    t_timerTick();
-    myInTick = false;
-    if (myTicking) follow(mySchedule.tickEnded(Clock::now()));
-}
-
-void Form1::follow(const TickSchedule::Plan& plan) {
+void Form1::follow(const TickSchedule::Plan& plan, bool withoutWakeup) {
     using platform::net::kNoSocket;
     // A socket no longer watched is let go first: its handle may be the one
     // a new socket has now.
@@ -553,11 +482,7 @@ void Form1::follow(const TickSchedule::Plan& plan) {
     }
 
     myDue = plan.due;
-    const bool fine = app.cursorsQueued.handle() == nullptr && app.holdsTuioClient();
-    if (fine) {
-        const Clock::time_point soon = Clock::now() + kWithoutReceiveSignal;
-        if (!myDue || soon < *myDue) myDue = soon;
-    }
+    const bool fine = withoutWakeup;
     // The system clock ticks every 15.6 ms unless asked for more; asked only
     // while the tick has to come every millisecond.
     if (fine != myFinePeriod) {
@@ -600,7 +525,7 @@ void Form1::unwatchSockets() {
 
 DWORD Form1::tickHandles(HANDLE* handles, Wake* wakes) const {
     DWORD count = 0;
-    if (!myTicking) return count;
+    if (!ticks().started()) return count;
     // The order is the order of precedence when several are signalled.
     if (HANDLE wake = static_cast<HANDLE>(app.cursorsQueued.handle())) {
         handles[count] = wake;
@@ -638,10 +563,10 @@ void Form1::serviceEvents() {
             ::WSAEnumNetworkEvents(myListenWatched, myListenReady, &seen);
         else if (by == Wake::timer)
             myTimer1Armed = false;
-        runTick(by);
+        ticks().run(by);
     } else if (myDue && *myDue <= Clock::now()) {
         // The moment has come and timer1 has not yet said so.
-        runTick(Wake::timer);
+        ticks().run(Wake::timer);
     }
 }
 
@@ -678,14 +603,6 @@ int Form1::run() {
         if (!runPending()) break;
     }
     return 0;
-}
-
-void Form1::chrome_check_timer_tick() {
-    // Counting takes a snapshot of every process on the machine, time in
-    // which no service tick could run and touch events would wait. So the
-    // count is taken on a thread of its own, and the watcher's work is done
-    // here once a count that changed is in (see BackgroundCount).
-    if (myChromeCount) myChromeCount->request();
 }
 
 // --- the window's messages ---------------------------------------------------
@@ -779,7 +696,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (myModalLoops > 0 && --myModalLoops == 0) ::KillTimer(myWindow, kModalTickTimer);
             return ::DefWindowProcW(myWindow, message, wParam, lParam);
         case kChromeCountMessage:
-            launcher.watcherTick(static_cast<int32_t>(wParam));
+            chromeCounted(static_cast<int32_t>(wParam));
             return 0;
         case WM_SIZE:
             appResize(wParam);
@@ -801,12 +718,12 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_DESTROY:
             // The counting thread first: it posts to this handle.
-            myChromeCount.reset();
+            stopChromeCount();
             showTrayIcon(false);
             ::KillTimer(myWindow, kChromeCheckTimer);
             ::KillTimer(myWindow, kModalTickTimer);
             ::KillTimer(myWindow, kFlushLogTimer);
-            myTicking = false;
+            ticks().stop();
             myDue.reset();
             armTimer1();
             unwatchSockets();
@@ -839,9 +756,6 @@ void Form1::onCommand(HWND from, WORD code) {
     } else if (from == chromeLaunchButton) {
         launcher.chromeLaunchButton_Click();
     }
-    // A command may have opened or closed a socket or switched automatic
-    // mode: the watches follow at once, and a tick runs soon.
-    commandRan();
 }
 
 void Form1::onLinkClicked(HWND from) {
@@ -872,104 +786,151 @@ void Form1::moveFocus(bool forward) {
     }
 }
 
-// --- status, log and tray ----------------------------------------------------
+// --- the message log -----------------------------------------------------------
 
-void Form1::enterLog(const std::wstring& text) {
-    if (myMirror) myMirror->add(text);
-    // Collected and put into the log once the loop is back: one insertion
-    // for all the lines of a tick.
+namespace {
+
+// The log's box as the message log fills and trims it: an edit control whose
+// lines end in CR LF. Its text is read once, when lines are first counted.
+class EditLog : public LogBox {
+  public:
+    explicit EditLog(HWND box) : box_(box) {}
+    std::size_t characters() override {
+        return static_cast<std::size_t>(::GetWindowTextLengthW(box_));
+    }
+    std::size_t lineBreakLength() override { return 2; }
+    std::size_t lines() override {
+        std::size_t n = 1;
+        for (std::size_t at = text().find(L"\r\n"); at != std::wstring::npos;
+             at = text_.find(L"\r\n", at + 2))
+            ++n;
+        return n;
+    }
+    std::size_t lineStart(std::size_t n) override {
+        std::size_t at = 0;
+        for (std::size_t line = 0; line < n; ++line) {
+            at = text().find(L"\r\n", at);
+            if (at == std::wstring::npos) return text_.size();
+            at += 2;
+        }
+        return at;
+    }
+    std::optional<std::size_t> lineStartFrom(std::size_t at) override {
+        if (at >= 2 && text().compare(at - 2, 2, L"\r\n") == 0) return at;
+        const std::size_t next = text().find(L"\r\n", at);
+        if (next == std::wstring::npos) return std::nullopt;
+        return next + 2;
+    }
+    void replaceAll(const std::u16string& text) override {
+        ::SetWindowTextW(box_, wide(text).c_str());
+        read_ = false;
+    }
+    void append(const std::u16string& text) override {
+        const LRESULT end = ::GetWindowTextLengthW(box_);
+        ::SendMessageW(box_, EM_SETSEL, end, end);
+        ::SendMessageW(box_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(wide(text).c_str()));
+        read_ = false;
+    }
+    void replaceFront(std::size_t end, const std::u16string& line) override {
+        const std::wstring top = wide(line) + L"\r\n";
+        ::SendMessageW(box_, WM_SETREDRAW, FALSE, 0);
+        ::SendMessageW(box_, EM_SETSEL, 0, static_cast<LPARAM>(end));
+        ::SendMessageW(box_, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(top.c_str()));
+        ::SendMessageW(box_, WM_SETREDRAW, TRUE, 0);
+        ::InvalidateRect(box_, nullptr, TRUE);
+        read_ = false;
+    }
+    void showEnd() override {
+        const LRESULT end = ::GetWindowTextLengthW(box_);
+        ::SendMessageW(box_, EM_SETSEL, end, end);
+        ::SendMessageW(box_, EM_SCROLLCARET, 0, 0);
+    }
+
+  private:
+    const std::wstring& text() {
+        if (!read_) text_ = windowText(box_);
+        read_ = true;
+        return text_;
+    }
+    HWND box_;
+    std::wstring text_;
+    bool read_ = false;
+};
+
+}  // namespace
+
+bool Form1::askForLogFlush() {
+    if (myFlushPosted) return true;
+    if (myWindow == nullptr) return false;
     // A large log makes each insertion cost milliseconds (the control lays
     // out its text again), so insertions come at most every kLogFlushMs: a
     // busy traffic log then takes a bounded share of the thread.
-    if (!myFlushPosted && myWindow != nullptr) {
-        const DWORD since = ::GetTickCount() - myLastFlush;
-        if (since >= kLogFlushMs)
-            myFlushPosted = ::PostMessageW(myWindow, kFlushLogMessage, 0, 0) != FALSE;
-        else
-            myFlushPosted = ::SetTimer(myWindow, kFlushLogTimer, kLogFlushMs - since, nullptr) != 0;
-    }
-    myPendingLog += text;
-    // A loop that stays busy for long must not pile up text the log would
-    // drop anyway: keep the newest part, from a line's start.
-    if (myPendingLog.size() > 2 * kLogMaxChars) {
-        std::size_t from = myPendingLog.find(L"\r\n", myPendingLog.size() - kLogKeepChars);
-        if (from == std::wstring::npos) from = myPendingLog.size() - kLogKeepChars;
-        myPendingLog.erase(0, from);
-        myPendingLogCut = true;
-    }
+    const DWORD since = ::GetTickCount() - myLastFlush;
+    if (since >= kLogFlushMs)
+        myFlushPosted = ::PostMessageW(myWindow, kFlushLogMessage, 0, 0) != FALSE;
+    else
+        myFlushPosted = ::SetTimer(myWindow, kFlushLogTimer, kLogFlushMs - since, nullptr) != 0;
+    return myFlushPosted;
 }
 
 void Form1::flushLog() {
-    if (myMirror) myMirror->flush();
-    if (myPendingLog.empty() || messageArea == nullptr) return;
-    if (myPendingLogCut) {
-        // Lines between the log and what is left of the pending text are
-        // gone, so the log's older lines go too: no gap in the middle.
-        ::SetWindowTextW(messageArea, wide(texts::kOlderLinesDropped).c_str());
-        myPendingLogCut = false;
-    }
-    const LRESULT end = ::GetWindowTextLengthW(messageArea);
-    ::SendMessageW(messageArea, EM_SETSEL, end, end);
-    ::SendMessageW(messageArea, EM_REPLACESEL, FALSE,
-                   reinterpret_cast<LPARAM>(myPendingLog.c_str()));
-    myPendingLog.clear();
-    trimLog();
-    // The caret at the end, and the newest text in view.
-    const LRESULT after = ::GetWindowTextLengthW(messageArea);
-    ::SendMessageW(messageArea, EM_SETSEL, after, after);
-    ::SendMessageW(messageArea, EM_SCROLLCARET, 0, 0);
-    myLastFlush = ::GetTickCount();
+    if (messageArea == nullptr) return;
+    EditLog box(messageArea);
+    const bool inserting = !messageLog().pending().empty();
+    flushLogInto(box);
+    if (inserting) myLastFlush = ::GetTickCount();
 }
 
-void Form1::trimLog() {
-    // The program runs for weeks; a log that only grew would end it. Past the
-    // bound it is cut back well below it, so a cut comes once per thousand
-    // lines or so. Lines are counted only then.
-    const std::size_t chars = static_cast<std::size_t>(::GetWindowTextLengthW(messageArea));
-    if (chars <= kLogMaxChars && chars / 2 <= kLogMaxLines) return;  // not even that many breaks
-    const std::wstring text = windowText(messageArea);
-    const std::size_t lines = countLineBreaks(text) + 1;
-    if (lines <= kLogMaxLines && chars <= kLogMaxChars) return;
-
-    // The start of the first line kept: the newest kLogKeepLines lines,
-    // fewer if they hold more than kLogKeepChars; never the first line.
-    const std::size_t firstKept =
-        std::max<std::size_t>(1, lines > kLogKeepLines ? lines - kLogKeepLines : 1);
-    std::size_t keep = 0;
-    for (std::size_t line = 0; line < firstKept && keep != std::wstring::npos; ++line) {
-        keep = text.find(L"\r\n", keep);
-        if (keep != std::wstring::npos) keep += 2;
-    }
-    if (keep == std::wstring::npos) return;
-    if (chars > kLogKeepChars && keep < chars - kLogKeepChars) {
-        // A line cut in two would show half a message: start at the first
-        // line that starts at or after the cut.
-        const std::size_t from = chars - kLogKeepChars;
-        if (from < 2 || text.compare(from - 2, 2, L"\r\n") != 0) {
-            const std::size_t next = text.find(L"\r\n", from);
-            keep = next == std::wstring::npos ? from : next + 2;
-        } else {
-            keep = from;
-        }
-    }
-    const std::wstring top = wide(texts::kOlderLinesDropped) + L"\r\n";
-    ::SendMessageW(messageArea, WM_SETREDRAW, FALSE, 0);
-    ::SendMessageW(messageArea, EM_SETSEL, 0, static_cast<LPARAM>(keep));
-    ::SendMessageW(messageArea, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(top.c_str()));
-    ::SendMessageW(messageArea, WM_SETREDRAW, TRUE, 0);
-    ::InvalidateRect(messageArea, nullptr, TRUE);
+std::u16string Form1::logBoxText() {
+    return win32_text::u16(windowText(messageArea));
 }
 
 std::wstring Form1::logText() const {
-    return windowText(messageArea) + myPendingLog;
+    return windowText(messageArea) + wide(messageLog().pending());
 }
 
-void Form1::msgTxt(const char* msg) {
-    enterLog(L"\r\n" + fromBytes(msg));
+void Form1::mirrorLogTo(HANDLE out) {
+    copyLogTo([out](const std::string& line) { return standard_output::write(out, line); });
 }
 
-void Form1::appendLogText(const std::string& text) {
-    enterLog(fromBytes(text));
+// --- status labels, buttons, boxes and panels ----------------------------------
+
+HWND Form1::controlNamed(const char* name) const {
+    HWND w = control(name);
+    if (w == nullptr) throw std::logic_error(std::string("no control: ") + name);
+    return w;
+}
+
+void Form1::showLabelText(const char* label, const std::u16string& text) {
+    setAutoText(controlNamed(label), wide(text));
+}
+
+void Form1::setControlText(const char* name, const std::u16string& text) {
+    ::SetWindowTextW(controlNamed(name), wide(text).c_str());
+}
+
+std::string Form1::boxText(const char* box) {
+    return win32_text::toUtf8(windowText(controlNamed(box)));
+}
+
+void Form1::enableControl(const char* name, bool enabled) {
+    ::EnableWindow(controlNamed(name), enabled);
+}
+
+bool Form1::isChecked(const char* checkBox) {
+    return ::SendMessageW(controlNamed(checkBox), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void Form1::setChecked(const char* checkBox, bool checked) {
+    ::SendMessageW(controlNamed(checkBox), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
+}
+
+bool Form1::panelShown(const char* panel) {
+    return (::GetWindowLongW(controlNamed(panel), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void Form1::showPanel(const char* panel, bool shown) {
+    ::ShowWindow(controlNamed(panel), shown ? SW_SHOW : SW_HIDE);
 }
 
 void Form1::setAutoText(HWND w, const std::wstring& text) {
@@ -980,51 +941,22 @@ void Form1::setAutoText(HWND w, const std::wstring& text) {
     ::InvalidateRect(w, nullptr, TRUE);
 }
 
-void Form1::showStatus(HWND advanced, HWND basic, const std::wstring& text, int32_t colorCode) {
-    setAutoText(advanced, text);
-    setAutoText(basic, text);
-    COLORREF colour;
-    if (!statusColorOf(colorCode, colour)) return;
-    for (HWND label : {advanced, basic}) {
-        auto brush = myStatusBrushes.find(label);
-        if (brush != myStatusBrushes.end()) ::DeleteObject(brush->second);
-        myStatusBrushes[label] = ::CreateSolidBrush(colour);
-        myStatusColors[label] = colour;
-        ::InvalidateRect(label, nullptr, TRUE);
-    }
+void Form1::paintLabel(const char* name, const StatusColour& colour) {
+    // "Control" is the system's control colour, what the labels show at start.
+    const COLORREF rgb =
+        colour.control ? ::GetSysColor(COLOR_BTNFACE) : RGB(colour.r, colour.g, colour.b);
+    HWND label = controlNamed(name);
+    auto brush = myStatusBrushes.find(label);
+    if (brush != myStatusBrushes.end()) ::DeleteObject(brush->second);
+    myStatusBrushes[label] = ::CreateSolidBrush(rgb);
+    myStatusColors[label] = rgb;
+    ::InvalidateRect(label, nullptr, TRUE);
 }
 
 COLORREF Form1::statusColor(const char* name) const {
     const auto found = myStatusColors.find(control(name));
     if (found == myStatusColors.end()) return CLR_INVALID;
     return found->second != CLR_INVALID ? found->second : ::GetSysColor(COLOR_BTNFACE);
-}
-
-void Form1::setStatusLabel(const char* lab, int32_t colorCode) {
-    showStatus(status_label, basic_mode_websock_status, fromBytes(lab), colorCode);
-}
-
-void Form1::setTuioLabel(const char* lab, int32_t colorCode) {
-    showStatus(tuioStatusLabel, basic_mode_tuio_status, fromBytes(lab), colorCode);
-    if (const char* text = texts::notificationText(colorCode)) updateNotifyIconText(wide(text));
-}
-
-void Form1::modifyListenButton(bool flag) {
-    ::EnableWindow(listen_button, flag);
-}
-void Form1::modifyCloseServerButton(bool flag) {
-    ::EnableWindow(close_server_button, flag);
-}
-void Form1::modifyConnectTuioButton(bool flag) {
-    ::EnableWindow(connect_button, flag);
-}
-
-void Form1::setLaunchButtonEnabled(bool enabled) {
-    ::EnableWindow(chromeLaunchButton, enabled);
-}
-
-void Form1::setChromeLocationText(const std::string& path) {
-    setAutoText(chromeLocationLabel, fromBytes(path));
 }
 
 bool Form1::showTrayIcon(bool shown) {
@@ -1047,25 +979,31 @@ bool Form1::showTrayIcon(bool shown) {
     return myTrayIconShown;
 }
 
-void Form1::showBalloonTip(const std::wstring& title, const std::wstring& text) {
+void Form1::showBalloon(const std::u16string& title, const std::u16string& text) {
     if (!myTrayIconShown) return;
     myTray.uFlags = NIF_INFO;
-    copyBounded(myTray.szInfoTitle, std::size(myTray.szInfoTitle), title);
-    copyBounded(myTray.szInfo, std::size(myTray.szInfo), text);
+    copyBounded(myTray.szInfoTitle, std::size(myTray.szInfoTitle), wide(title));
+    copyBounded(myTray.szInfo, std::size(myTray.szInfo), wide(text));
     myTray.uTimeout = kBalloonMs;
     myTray.dwInfoFlags = NIIF_NONE;
     ::Shell_NotifyIconW(NIM_MODIFY, &myTray);
 }
 
-void Form1::updateNotifyIconText(const std::wstring& msg) {
-    myToolTip = msg;
+void Form1::setTrayToolTip(const std::u16string& text) {
+    myToolTip = wide(text);
     if (myTrayIconShown) {
         myTray.uFlags = NIF_TIP;
         copyBounded(myTray.szTip, std::size(myTray.szTip), myToolTip);
         ::Shell_NotifyIconW(NIM_MODIFY, &myTray);
     }
-    if (myWindow != nullptr && ::IsIconic(myWindow) && showTrayIcon(true))
-        showBalloonTip(wide(texts::kTrayTitle), msg);
+}
+
+bool Form1::windowMinimised() {
+    return myWindow != nullptr && ::IsIconic(myWindow);
+}
+
+bool Form1::showTrayIcon() {
+    return showTrayIcon(true);
 }
 
 void Form1::appResize(WPARAM sizeType) {
@@ -1075,7 +1013,7 @@ void Form1::appResize(WPARAM sizeType) {
         // appear, and the window stays an ordinary minimised window.
         if (!::IsWindowVisible(myWindow) || !showTrayIcon(true)) return;
         ::ShowWindow(myWindow, SW_HIDE);
-        showBalloonTip(wide(texts::kTrayTitle), wide(texts::kRunningInBackground));
+        showBalloon(fromAscii(texts::kTrayTitle), fromAscii(texts::kRunningInBackground));
     } else if (sizeType == SIZE_RESTORED) {
         showTrayIcon(false);
     }
@@ -1088,63 +1026,7 @@ void Form1::trayIconClicked() {
     ::SetForegroundWindow(myWindow);
 }
 
-// --- user commands -----------------------------------------------------------
-
-bool Form1::readPort(HWND box, const char* badPortFormat, int32_t& port) {
-    const std::string text = win32_text::toUtf8(windowText(box));
-    if (const std::optional<int32_t> parsed = parsePortNumber(text)) {
-        port = *parsed;
-        return true;
-    }
-    // Through the window operations, as the core's lines go.
-    std::string line = badPortFormat;
-    const std::size_t at = line.find("%1");
-    if (at != std::string::npos) line.replace(at, 2, text);
-    Form1Instance::theInstance()->msgTxt(line.c_str());
-    return false;
-}
-
-void Form1::listenCommand() {
-    int32_t port = 0;
-    if (readPort(server_port_textbox, texts::kBadServerPort, port)) t_listenButtonClick(port);
-}
-
-void Form1::connectTuioCommand() {
-    int32_t port = 0;
-    if (readPort(tuio_port_textbox, texts::kBadTuioPort, port)) t_tuio_connect(port);
-}
-
-void Form1::listenButtonClick() {
-    listenCommand();
-}
-void Form1::fake_listenButtonClick() {
-    listenCommand();
-}
-void Form1::connect_to_tuio_button_click() {
-    connectTuioCommand();
-}
-void Form1::fake_connect_to_tuio_button_click() {
-    connectTuioCommand();
-}
-
-void Form1::closeServerButtonClick() {
-    t_shutdown();
-}
-
-void Form1::discoTuioButtonClick() {
-    t_tuio_disconnect();
-}
-
-void Form1::logTUIOTraffic(bool checked) {
-    t_changeLogTraffic(checked);
-}
-
-void Form1::autoModeCheckChange(bool checked) {
-    if (checked)
-        t_startAutomaticMode();
-    else
-        t_stopAutomaticMode();
-}
+// --- the force-send box ---------------------------------------------------------
 
 bool Form1::forceSendKeyDown(WPARAM key) {
     // Enter is consumed: the box inserts nothing for it.
@@ -1153,50 +1035,7 @@ bool Form1::forceSendKeyDown(WPARAM key) {
 
 bool Form1::forceSendKeyUp(WPARAM key) {
     if (key != VK_RETURN) return false;
-    // A held key repeats its press only; it is released once. The text goes
-    // out as UTF-8, which a text frame must be, and stays in the box.
-    const std::string text = win32_text::toUtf8(windowText(textBox1));
-    t_force(text.c_str());
-    commandRan();  // a failed send has closed the browser's socket
+    // A held key repeats its press only; it is released once.
+    forceSendEnterReleased();
     return true;
-}
-
-void Form1::advancedButton_Click() {
-    // The panel's own visibility, not whether it is on screen right now.
-    if ((::GetWindowLongW(control_hide_panel, GWL_STYLE) & WS_VISIBLE) != 0) {
-        ::ShowWindow(control_hide_panel, SW_HIDE);
-        ::SetWindowTextW(advancedButton, wide(texts::kCloseConfiguration).c_str());
-    } else {
-        ::ShowWindow(control_hide_panel, SW_SHOW);
-        ::SetWindowTextW(advancedButton, wide(texts::kAdvancedConfiguration).c_str());
-    }
-}
-
-// --- the command line --------------------------------------------------------
-
-void Form1::applyCommandLine(const CommandLine& options) {
-    if (options.wsPort)
-        ::SetWindowTextW(server_port_textbox, std::to_wstring(*options.wsPort).c_str());
-    if (options.tuioPort)
-        ::SetWindowTextW(tuio_port_textbox, std::to_wstring(*options.tuioPort).c_str());
-    // As a click on the box would: its handler runs when the state changes.
-    auto setChecked = [this](HWND box, bool checked, void (Form1::*handler)(bool)) {
-        if ((::SendMessageW(box, BM_GETCHECK, 0, 0) == BST_CHECKED) == checked) return;
-        ::SendMessageW(box, BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
-        (this->*handler)(checked);
-    };
-    if (options.manual) setChecked(automatic_check_box, false, &Form1::autoModeCheckChange);
-    if (options.logTraffic) setChecked(log_traffic_check_box, true, &Form1::logTUIOTraffic);
-}
-
-void Form1::loadWithoutShowing() {
-    if (!myLoaded) {
-        myLoaded = true;
-        Form1_Load();
-    }
-}
-
-void Form1::mirrorLogTo(HANDLE out) {
-    myMirror = std::make_unique<LogMirror>(
-        [out](const std::string& line) { return standard_output::write(out, line); });
 }

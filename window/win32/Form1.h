@@ -3,8 +3,9 @@
 // The same window as the Qt one, built from the same control tables
 // (window/control_tables.h) in one loop: the basic view's panel lies in front
 // of the configuration controls and hides them, the advanced view hides the
-// panel. The handlers call the same control operations of the core, and the
-// window implements the same window operations the core reports through.
+// panel. Its logic is FormLogic's (window/form_logic.h), written once for
+// both views; here is what only Win32 can do: the controls, their messages
+// wired to FormLogic's handlers, the tray icon, and the loop.
 //
 // Everything here runs on the user-interface thread. The message loop that
 // drives the service tick is in run(): it waits for window messages, the
@@ -27,15 +28,11 @@
 #include <vector>
 
 #include "core/tick_schedule.h"
-#include "core/window_ops.h"
-#include "window/chrome_launcher.h"
 #include "window/control_tables.h"
-#include "window/win32/command_line.h"
-#include "window/win32/log_mirror.h"
+#include "window/form_logic.h"
+#include "window/tick_runner.h"
 
-class BackgroundCount;
-
-class Form1 : public WindowOperations, public ChromeLauncherView {
+class Form1 : public FormLogic, private TickRunner::Loop {
   public:
     explicit Form1(HINSTANCE instance);
     ~Form1() override;
@@ -44,12 +41,8 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
 
     // Runs the load handler and shows the window (nCmdShow as WinMain got it).
     void show(int showCommand);
-    // What the command line asks for, before the window loads: the port
-    // boxes' texts, automatic mode off, traffic logging on.
-    void applyCommandLine(const CommandLine& options);
-    // Runs the load handler without showing the window (--headless).
-    void loadWithoutShowing();
-    // From now on every log line is also written to out (standard output).
+    // From now on every log line is also written to out (standard output),
+    // starting with what the log already holds.
     void mirrorLogTo(HANDLE out);
     // The message loop with the service tick, until the window is closed.
     // Returns the exit code WM_QUIT carries.
@@ -58,25 +51,6 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
     // wake-up and the timer that are due. False once the window has closed.
     // For tests, which drive the window step by step.
     bool runPending();
-
-    // What the core calls (through WindowOperations).
-    void msgTxt(const char* msg) override;
-    void setStatusLabel(const char* lab, int32_t colorCode) override;
-    void setTuioLabel(const char* lab, int32_t colorCode) override;
-    void modifyListenButton(bool flag) override;
-    void modifyCloseServerButton(bool flag) override;
-    void modifyConnectTuioButton(bool flag) override;
-    void fake_listenButtonClick() override;
-    void fake_connect_to_tuio_button_click() override;
-
-    // Sets the tray icon's tooltip; while the window is minimised also shows
-    // msg in a balloon.
-    void updateNotifyIconText(const std::wstring& msg);
-
-    // What the browser launcher calls (through ChromeLauncherView).
-    void appendLogText(const std::string& text) override;
-    void setLaunchButtonEnabled(bool enabled) override;
-    void setChromeLocationText(const std::string& path) override;
 
     // For tests and the screenshot script.
     HWND handle() const { return myWindow; }
@@ -105,44 +79,43 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
     void placeControl(const window_tables::Control& row, HWND w);
     void bindControls();
     void loadLauncherImage();
+    // A control the logic names; one the tables lack is their fault.
+    HWND controlNamed(const char* name) const;
 
-    // Event handlers.
-    void Form1_Load();
-    void chrome_check_timer_tick();
+    // What FormLogic asks of the toolkit.
+    void showLabelText(const char* label, const std::u16string& text) override;
+    void paintLabel(const char* label, const StatusColour& colour) override;
+    void setControlText(const char* control, const std::u16string& text) override;
+    std::string boxText(const char* box) override;
+    void enableControl(const char* control, bool enabled) override;
+    bool isChecked(const char* checkBox) override;
+    void setChecked(const char* checkBox, bool checked) override;
+    bool panelShown(const char* panel) override;
+    void showPanel(const char* panel, bool shown) override;
+    void setTrayToolTip(const std::u16string& text) override;
+    bool windowMinimised() override;
+    bool showTrayIcon() override;
+    void showBalloon(const std::u16string& title, const std::u16string& text) override;
+    bool askForLogFlush() override;
+    std::u16string logBoxText() override;
+
+    // Event handlers that only the toolkit has.
     void appResize(WPARAM sizeType);
     void trayIconClicked();
     void onCommand(HWND from, WORD code);
     void onLinkClicked(HWND from);
-    void listenButtonClick();
-    void closeServerButtonClick();
-    void connect_to_tuio_button_click();
-    void discoTuioButtonClick();
-    void logTUIOTraffic(bool checked);
-    void autoModeCheckChange(bool checked);
     bool forceSendKeyDown(WPARAM key);
     bool forceSendKeyUp(WPARAM key);
-    void advancedButton_Click();
     // Keyboard focus to the next (or previous) control in the tables' order.
     void moveFocus(bool forward);
-
-    void listenCommand();
-    void connectTuioCommand();
-    bool readPort(HWND box, const char* badPortFormat, int32_t& port);
-
-    // The message log: text is collected and put in once the loop is back.
-    void enterLog(const std::wstring& text);
     void flushLog();
-    void trimLog();
-    void showStatus(HWND advanced, HWND basic, const std::wstring& text, int32_t colorCode);
     void setAutoText(HWND w, const std::wstring& text);
 
-    // The service tick. runTick runs it once, woken by `by`; follow watches
-    // the sockets and arms timer1 as the schedule's plan says; commandRan
-    // follows a command of the user's with a tick soon. serviceEvents runs
-    // the tick if one of its handles is signalled or its moment has come.
-    void runTick(TickSchedule::Wake by);
-    void follow(const TickSchedule::Plan& plan);
-    void commandRan();
+    // The adapter from the service tick to this loop: follow watches the
+    // sockets and arms timer1 as the schedule's plan says; serviceEvents
+    // runs the tick if one of its handles is signalled or its moment has
+    // come.
+    void follow(const TickSchedule::Plan& plan, bool withoutWakeup) override;
     void serviceEvents();
     // The handles the loop waits on, with what each one wakes; their count.
     DWORD tickHandles(HANDLE* handles, TickSchedule::Wake* wakes) const;
@@ -151,7 +124,6 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
     // Shows or removes the notification-area icon; false if the desktop has
     // no notification area.
     bool showTrayIcon(bool shown);
-    void showBalloonTip(const std::wstring& title, const std::wstring& text);
 
     HINSTANCE myInstance;
     HWND myWindow = nullptr;
@@ -163,12 +135,8 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
     HBRUSH myControlBrush = nullptr;
     double mySx = 1.0, mySy = 1.0;
     bool myHandlersAttached = false;
-    bool myLoaded = false;
     bool myClosed = false;
     bool myReleasing = false;
-    bool myInTick = false;
-
-    ChromeLauncher launcher{*this};
 
     // timer1: a waitable timer the loop waits on, armed single-shot for
     // myDue; chrome_check_timer: a window timer. A second window timer keeps
@@ -178,9 +146,7 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
     std::optional<TickSchedule::Clock::time_point> myDue;
     bool myTimer1Armed = false;
     bool myFinePeriod = false;
-    bool myTicking = false;  // from the load handler until the window goes
     int myModalLoops = 0;
-    TickSchedule mySchedule;
     // Signalled by Winsock for the listening socket (FD_ACCEPT) and the
     // client socket (FD_READ, FD_CLOSE); the sockets they are selected for.
     HANDLE myListenReady = nullptr;
@@ -189,16 +155,10 @@ class Form1 : public WindowOperations, public ChromeLauncherView {
     platform::net::Socket myClientWatched = platform::net::kNoSocket;
     TickSchedule::Clock::time_point myClientAcceptedAt{};
 
-    // The watcher's process count, taken on a thread of its own.
-    std::unique_ptr<BackgroundCount> myChromeCount;
-
     NOTIFYICONDATAW myTray{};
     bool myTrayIconShown = false;
     std::wstring myToolTip;
 
-    std::wstring myPendingLog;
-    std::unique_ptr<LogMirror> myMirror;
-    bool myPendingLogCut = false;
     bool myFlushPosted = false;
     DWORD myLastFlush = 0;
 

@@ -4,119 +4,11 @@
 // After windows.h, whose types it uses.
 #include <shellapi.h>
 
-#include <array>
-#include <cstddef>
+#include <string>
+#include <vector>
 
-#include "platform/net.h"
 #include "window/command_line_text.h"
-#include "window/port_text.h"
 #include "window/win32/wide_text.h"
-
-namespace text = command_line_text;
-
-namespace {
-
-bool startsWith(const std::string& s, const char* prefix) {
-    return s.rfind(prefix, 0) == 0;
-}
-
-// An option's index by any of its names, or kOptionCount.
-std::size_t optionNamed(const std::string& name) {
-    for (std::size_t i = 0; i < text::kOptionCount; ++i) {
-        const text::Option& o = text::kOptions[i];
-        if (name == o.name || (o.shortName != nullptr && name == o.shortName)) return i;
-    }
-    return text::kOptionCount;
-}
-
-}  // namespace
-
-CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
-    CommandLine result;
-    result.helpText = text::kHelpText;
-    result.versionText = text::versionText();
-    auto fail = [&result](const std::string& error) {
-        result.action = CommandLine::Action::fail;
-        result.error = text::failLine(error);
-        return result;
-    };
-
-    // As the Linux program reads its own: "--name", "-name", "--name=value"
-    // or "--name value"; after "--" and for a lone "-", arguments that are
-    // no options. The last value of an option given twice counts. The first
-    // missing or unwanted value, else every unknown option, is the error.
-    std::array<bool, text::kOptionCount> given{};
-    std::array<std::string, text::kOptionCount> values{};
-    std::vector<std::string> positional;
-    std::vector<std::string> unknown;
-    std::string valueError;
-    bool onlyPositional = false;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (onlyPositional || !startsWith(argument, "-") || argument == "-") {
-            positional.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            onlyPositional = true;
-            continue;
-        }
-        const std::size_t nameFrom = startsWith(argument, "--") ? 2 : 1;
-        const std::size_t assign = argument.find('=');
-        const std::string name = argument.substr(
-            nameFrom, assign == std::string::npos ? std::string::npos : assign - nameFrom);
-        const std::size_t option = optionNamed(name);
-        if (option == text::kOptionCount) {
-            unknown.push_back(name);
-            continue;
-        }
-        given[option] = true;
-        if (text::kOptions[option].valueName != nullptr) {
-            if (assign != std::string::npos) {
-                values[option] = argument.substr(assign + 1);
-            } else if (i + 1 < arguments.size()) {
-                values[option] = arguments[++i];
-            } else {
-                valueError = text::missingValue(argument);
-            }
-        } else if (assign != std::string::npos) {
-            valueError = text::unexpectedValue(argument.substr(0, assign));
-        }
-    }
-    if (!valueError.empty()) return fail(valueError);
-    if (!unknown.empty()) return fail(text::unknownOptions(unknown));
-    if (given[text::kHelp]) {
-        result.action = CommandLine::Action::showHelp;
-        return result;
-    }
-    if (given[text::kVersion]) {
-        result.action = CommandLine::Action::showVersion;
-        return result;
-    }
-    if (!positional.empty()) return fail(text::unexpectedArgument(positional.front()));
-
-    // A port is read the way the port boxes read it.
-    for (const auto& [option, into] :
-         {std::pair{text::kWsPort, &result.wsPort}, std::pair{text::kTuioPort, &result.tuioPort}}) {
-        if (!given[option]) continue;
-        *into = parsePortNumber(values[option]);
-        if (!*into) return fail(text::badPort(text::kOptions[option].name, values[option]));
-    }
-    if (given[text::kListenAddress]) {
-        uint32_t address = 0;
-        if (!platform::net::parseIPv4(values[text::kListenAddress].c_str(), &address))
-            return fail(text::badListenAddress(values[text::kListenAddress]));
-        result.listenAddress = address;
-    }
-
-    result.manual = given[text::kManual];
-    result.logTraffic = given[text::kLogTraffic];
-    result.headless = given[text::kHeadless];
-    result.logStdout = given[text::kLogStdout];
-    // Without a window no one could press Listen or Connect.
-    if (result.headless && result.manual) return fail(text::kManualWithHeadless);
-    return result;
-}
 
 CommandLine parseCommandLine(const wchar_t* commandLine) {
     std::vector<std::string> arguments;
@@ -126,6 +18,6 @@ CommandLine parseCommandLine(const wchar_t* commandLine) {
         ::LocalFree(argv);
     }
     // An empty line still has a program; only the options count.
-    if (arguments.empty()) arguments.emplace_back(text::kProgramName);
+    if (arguments.empty()) arguments.emplace_back(command_line_text::kProgramName);
     return parseCommandLine(arguments);
 }

@@ -2,50 +2,26 @@
 
 #include <windows.h>
 
-#include <cstring>
-
-#include "platform/utf8.h"
+#include "window/display_text.h"
 
 namespace win32_text {
 
-namespace {
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows' wide strings are UTF-16");
 
-void appendUtf8(std::wstring& out, const char* bytes, std::size_t n) {
-    if (n == 0) return;
-    const int units = ::MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(n), nullptr, 0);
-    if (units <= 0) return;
-    const std::size_t at = out.size();
-    out.resize(at + static_cast<std::size_t>(units));
-    ::MultiByteToWideChar(CP_UTF8, 0, bytes, static_cast<int>(n), &out[at], units);
+std::wstring wide(const std::u16string& text) {
+    return std::wstring(text.begin(), text.end());
 }
 
-}  // namespace
-
-std::wstring fromBytes(const char* bytes, std::size_t n) {
-    std::wstring text;
-    text.reserve(n);
-    std::size_t run = 0;  // start of the UTF-8 not yet added
-    std::size_t i = 0;
-    while (i < n) {
-        const std::size_t len = platform::utf8::characterLength(bytes + i, n - i);
-        if (len > 0) {
-            i += len;
-            continue;
-        }
-        appendUtf8(text, bytes + run, i - run);
-        text += static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
-        run = ++i;
-    }
-    appendUtf8(text, bytes + run, n - run);
-    return text;
+std::u16string u16(const std::wstring& text) {
+    return std::u16string(text.begin(), text.end());
 }
 
 std::wstring fromBytes(const char* text) {
-    return text != nullptr ? fromBytes(text, std::strlen(text)) : std::wstring();
+    return wide(display_text::fromBytes(text));
 }
 
 std::wstring fromBytes(const std::string& text) {
-    return fromBytes(text.data(), text.size());
+    return wide(display_text::fromBytes(text));
 }
 
 std::string toUtf8(const std::wstring& text) {

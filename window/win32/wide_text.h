@@ -1,4 +1,5 @@
-// The window's texts on Win32: the program's byte texts as UTF-16, and back.
+// The window's texts on Win32: UTF-16 as the window's logic holds it
+// (window/display_text.h) in Windows' own wide strings, and a control's text.
 #pragma once
 
 #include <cstddef>
@@ -6,12 +7,12 @@
 
 namespace win32_text {
 
-// A text of the core, the server or the launcher, as the window shows it.
-// UTF-8 characters become their UTF-16 form; a byte that is no part of a
-// UTF-8 character (the header byte 0x81 of a logged frame, a stray byte
-// from a peer) shows as the character of its own number, as the Qt window
-// shows it, rather than as U+FFFD, which would hide which byte it was.
-std::wstring fromBytes(const char* bytes, std::size_t n);
+// The same UTF-16 code units: wchar_t is 16 bits on Windows.
+std::wstring wide(const std::u16string& text);
+std::u16string u16(const std::wstring& text);
+
+// A text of the core, the server or the launcher, as the window shows it
+// (display_text::fromBytes).
 std::wstring fromBytes(const char* text);
 std::wstring fromBytes(const std::string& text);
 

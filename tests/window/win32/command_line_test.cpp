@@ -1,138 +1,21 @@
-// Reading the command line on Windows: the same options, results and error
-// lines as the Linux program's (tests/window/command_line_test.cpp), from
-// the wide command line Windows hands over.
+// The command line as Windows hands it over: one wide string, split as the
+// C runtime splits it, quotes and all, and read as UTF-16; the options
+// themselves are tests/window/command_line_test.cpp's.
 #include "window/win32/command_line.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <iterator>
-#include <optional>
-#include <string>
-#include <vector>
-
-#include "tests/support/command_line_cases.h"
-#include "window/command_line_text.h"
+#include <cstdint>
 
 namespace {
 
 using Action = CommandLine::Action;
-
-CommandLine parse(const std::vector<const char*>& args) {
-    std::vector<std::string> arguments{"C:\\Program Files\\Quorvel\\quorvel.exe"};
-    for (const char* a : args) arguments.emplace_back(a);
-    return parseCommandLine(arguments);
-}
-
-std::string shown(const std::vector<const char*>& args) {
-    std::string s;
-    for (const char* a : args) s += std::string(a) + " ";
-    return s;
-}
 
 // Network byte order: the first number in the lowest byte.
 constexpr uint32_t ipv4(uint32_t a, uint32_t b, uint32_t c, uint32_t d) {
     return a | b << 8 | c << 16 | d << 24;
 }
 
-using GoodCase = testsupport::GoodCommandLine;
-// The Linux program's cases, and then the Windows parser's own.
-const std::vector<GoodCase> kGood = [] {
-    std::vector<GoodCase> cases = testsupport::goodCommandLines();
-    const GoodCase more[] = {
-        // One dash works too; a value may begin with one.
-        {{"-ws-port", "4100", "-log-traffic", "-listen-address=10.1.2.3"},
-         4100,
-         std::nullopt,
-         false,
-         true,
-         false,
-         false,
-         "10.1.2.3"},
-        {{"--ws-port", "-0", "--ws-port", "80"},
-         80,
-         std::nullopt,
-         false,
-         false,
-         false,
-         false,
-         nullptr},
-    };
-    cases.insert(cases.end(), std::begin(more), std::end(more));
-    return cases;
-}();
-
-// A dotted address as the parser gives it, in network byte order.
-std::optional<uint32_t> ipv4(const char* text) {
-    if (text == nullptr) return std::nullopt;
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    std::sscanf(text, "%u.%u.%u.%u", &a, &b, &c, &d);
-    return ipv4(a, b, c, d);
-}
-
-TEST(WindowsCommandLine, GoodOptionsGiveTheirSettings) {
-    for (const GoodCase& c : kGood) {
-        SCOPED_TRACE(shown(c.args));
-        const CommandLine cl = parse(c.args);
-        ASSERT_EQ(cl.action, Action::run) << cl.error;
-        EXPECT_EQ(cl.wsPort, c.wsPort);
-        EXPECT_EQ(cl.tuioPort, c.tuioPort);
-        EXPECT_EQ(cl.manual, c.manual);
-        EXPECT_EQ(cl.logTraffic, c.logTraffic);
-        EXPECT_EQ(cl.headless, c.headless);
-        EXPECT_EQ(cl.logStdout, c.logStdout);
-        EXPECT_EQ(cl.listenAddress, ipv4(c.listenAddress));
-    }
-}
-
-using BadCase = testsupport::BadCommandLine;
-// The Linux program's cases, word for word, and then the Windows parser's own.
-const std::vector<BadCase> kBad = [] {
-    std::vector<BadCase> cases = testsupport::badCommandLines();
-    const BadCase more[] = {
-        // As Qt's parser answers them on Linux: every unknown option named, a
-        // value's fault before them, the option written as given.
-        {{"--bogus", "-x", "--manual"}, "quorvel: Unknown options: bogus, x."},
-        {{"--bogus", "-headless=1"}, "quorvel: Unexpected value after '-headless'."},
-        {{"-tuio-port"}, "quorvel: Missing value after '-tuio-port'."},
-        // The next argument is the value, even one that looks like an option.
-        {{"--ws-port", "--manual"},
-         "quorvel: --ws-port wants a port number from 1 to 65535, not \"--manual\"."},
-        // Qt's own options mean nothing to the Windows program.
-        {{"-platform", "offscreen"}, "quorvel: Unknown option 'platform'."},
-        // After "--" nothing is an option; a lone "-" is none either.
-        {{"--", "--help"}, "quorvel: unexpected argument \"--help\" (options start with --)."},
-        {{"-"}, "quorvel: unexpected argument \"-\" (options start with --)."},
-        // Of two bad ports the WebSocket one is named, as on Linux.
-        {{"--tuio-port", "x", "--ws-port", "y"},
-         "quorvel: --ws-port wants a port number from 1 to 65535, not \"y\"."},
-    };
-    cases.insert(cases.end(), std::begin(more), std::end(more));
-    return cases;
-}();
-
-TEST(WindowsCommandLine, BadOptionsAndValuesAreNamedInOneLine) {
-    for (const BadCase& c : kBad) {
-        SCOPED_TRACE(shown(c.args));
-        const CommandLine cl = parse(c.args);
-        EXPECT_EQ(cl.action, Action::fail);
-        EXPECT_EQ(cl.error, c.error);
-        EXPECT_EQ(cl.helpText, command_line_text::kHelpText);
-    }
-}
-
-TEST(WindowsCommandLine, HelpAndVersionWinOverEverythingElseThatParses) {
-    EXPECT_EQ(parse({"--help"}).action, Action::showHelp);
-    EXPECT_EQ(parse({"-h", "--ws-port", "0"}).action, Action::showHelp);
-    EXPECT_EQ(parse({"--version", "stray"}).action, Action::showVersion);
-    EXPECT_EQ(parse({"-v"}).versionText, "quorvel 1.0");
-    EXPECT_EQ(parse({"--help"}).helpText, command_line_text::kHelpText);
-    // An unknown option is still an error, help or not.
-    EXPECT_EQ(parse({"--help", "--bogus"}).action, Action::fail);
-}
-
-// The whole line as Windows hands it over: split as the C runtime splits
-// it, quotes and all, and read as UTF-16.
 TEST(WindowsCommandLine, TheWideCommandLineIsSplitAndReadAsUnicode) {
     const CommandLine good = parseCommandLine(
         L"\"C:\\Program Files\\Quorvel\\quorvel.exe\" --ws-port \" 4000\" "

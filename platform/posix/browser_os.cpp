@@ -1,0 +1,235 @@
+// The browser layer's Linux part: Chrome's App Paths key made up from a
+// search of PATH (platform/browser.h says how), the process list from /proc,
+// and programs started with a double fork and exec.
+
+#include "platform/browser_os.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+#include "platform/browser.h"
+
+namespace platform::browser {
+
+namespace {
+
+// The executables that stand for "chrome.exe" here, most preferred first.
+constexpr const char* kChromeExecutables[] = {"google-chrome", "google-chrome-stable", "chromium",
+                                              "chromium-browser"};
+
+bool isExecutableFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+// Searches PATH the way the shell would for each name in turn. Only absolute
+// PATH entries are searched: the registry holds a full path, which must name
+// the same file whatever the working directory is when it is used.
+std::optional<std::string> findChromeOnPath() {
+    const char* pathVar = std::getenv("PATH");
+    if (pathVar == nullptr) return std::nullopt;
+    const std::string path = pathVar;
+    for (const char* name : kChromeExecutables) {
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            std::size_t end = path.find(':', start);
+            if (end == std::string::npos) end = path.size();
+            std::string dir = path.substr(start, end - start);
+            start = end + 1;
+            if (dir.empty() || dir[0] != '/') continue;
+            if (dir.back() != '/') dir += '/';
+            std::string candidate = dir + name;
+            if (isExecutableFile(candidate)) return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+// The App Paths key of a bare program name, as the shell looks it up.
+std::string appPathsKeyOf(const char* program) {
+    return std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + program;
+}
+
+// Reads a small /proc file into buf; the number of bytes read, or -1.
+ssize_t readSmallFile(const char* path, char* buf, std::size_t size) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    ssize_t n;
+    do {
+        n = ::read(fd, buf, size);
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    return n;
+}
+
+bool processNameMatches(const char* wanted, const char* comm) {
+    if (std::strcmp(wanted, comm) == 0) return true;
+    // Chromium's processes stand for Chrome's too.
+    return std::strcmp(wanted, "chrome") == 0 && std::strcmp(comm, "chromium") == 0;
+}
+
+// False for a process that has ended but not yet been reaped by its parent
+// (state Z or X in /proc/PID/stat), or that is gone already.
+bool isRunning(long pid) {
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    char stat[512];
+    ssize_t n = readSmallFile(path, stat, sizeof stat - 1);
+    if (n <= 0) return false;
+    stat[n] = '\0';
+    // "PID (comm) S ...": comm may itself hold blanks and parentheses, so the
+    // state follows the last closing parenthesis.
+    const char* close = std::strrchr(stat, ')');
+    if (close == nullptr || close[1] != ' ' || close[2] == '\0') return false;
+    return close[2] != 'Z' && close[2] != 'X';
+}
+
+void writeErrorAndExit(int fd, int error, int status) {
+    ssize_t ignored = ::write(fd, &error, sizeof error);
+    (void)ignored;
+    ::_exit(status);
+}
+
+// In the started program: every descriptor beyond stdio is closed when exec
+// succeeds. The launcher's own sockets are close-on-exec already, but not every
+// library opens its descriptors that way (oscpack's UDP socket does not), and a
+// browser that kept the TUIO port would block the next start of this program.
+// Runs between fork and exec, so it only makes async-signal-safe calls.
+void markInheritedDescriptorsCloseOnExec(long maxFd) {
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    for (long fd = 3; fd < maxFd; ++fd) {
+        int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+        if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+    }
+}
+
+}  // namespace
+
+namespace os {
+
+// Only Chrome's App Paths key exists here, and only while a Chrome or
+// Chromium is found on PATH.
+int32_t openKey(const char* subKey, RegKeyRecord& record) {
+    if (!isChromeAppPathsKey(subKey)) return kErrorFileNotFound;
+    std::optional<std::string> found = findChromeOnPath();
+    if (!found) return kErrorFileNotFound;
+    // A REG_SZ value is stored with its terminating NUL.
+    record.type = kRegSz;
+    record.data = *found + '\0';
+    return kErrorSuccess;
+}
+
+// No key here is the system's own: each holds its value from the start.
+int32_t readDefaultValue(void*, uint32_t*, std::string*) {
+    return kErrorInvalidHandle;
+}
+
+void closeKey(void*) {}
+
+}  // namespace os
+
+int32_t countProcessesByName(const char* wanted) {
+    if (wanted == nullptr) return 0;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return 0;
+    int32_t count = 0;
+    while (const dirent* entry = ::readdir(proc)) {
+        // Processes are the directories named by a number.
+        const char* name = entry->d_name;
+        char* end = nullptr;
+        errno = 0;
+        const long pid = std::strtol(name, &end, 10);
+        if (name[0] < '0' || name[0] > '9' || *end != '\0' || errno != 0) continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+        char comm[64];
+        ssize_t n = readSmallFile(path, comm, sizeof comm - 1);
+        if (n <= 0) continue;  // gone meanwhile
+        comm[n] = '\0';
+        if (comm[n - 1] == '\n') comm[n - 1] = '\0';
+        if (processNameMatches(wanted, comm) && isRunning(pid)) ++count;
+    }
+    ::closedir(proc);
+    return count;
+}
+
+int shellStart(const char* program, const char* argument) {
+    if (program == nullptr || argument == nullptr) return EINVAL;
+    RegKey key = nullptr;
+    if (regOpenKey(appPathsKeyOf(program).c_str(), &key) != kErrorSuccess) return ENOENT;
+    unsigned char value[4096] = {};
+    uint32_t type = 0;
+    uint32_t size = sizeof value;
+    int32_t read = regQueryDefaultValue(key, &type, value, &size);
+    regCloseKey(key);
+    if (read != kErrorSuccess || type != kRegSz) return ENOENT;
+    std::string path(reinterpret_cast<const char*>(value),
+                     ::strnlen(reinterpret_cast<const char*>(value), size));
+    return startProgram(path.c_str(), argument);
+}
+
+// Double fork: the intermediate child starts the program and ends at once, so
+// the program is adopted by init (or the session's subreaper), which reaps it.
+// This process waits only for the intermediate child, never for the browser,
+// and no thread of its own is needed. A close-on-exec pipe tells whether exec
+// succeeded: it closes without data on success, and carries errno on failure.
+int startProgram(const char* path, const char* argument) {
+    if (path == nullptr || argument == nullptr) return EINVAL;
+    if (path[0] == '\0') return ENOENT;
+    char* const argv[] = {const_cast<char*>(path), const_cast<char*>(argument), nullptr};
+    const long maxFd = ::sysconf(_SC_OPEN_MAX) > 0 ? ::sysconf(_SC_OPEN_MAX) : 1024;
+
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t middle = ::fork();
+    if (middle < 0) {
+        int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return error;
+    }
+    if (middle == 0) {
+        const pid_t program = ::fork();
+        if (program < 0) writeErrorAndExit(report[1], errno, 1);
+        if (program == 0) {
+            // The browser starts with nothing blocked and SIGPIPE at its default,
+            // whatever this process has set for itself.
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::signal(SIGPIPE, SIG_DFL);
+            markInheritedDescriptorsCloseOnExec(maxFd);
+            ::execv(path, argv);
+            writeErrorAndExit(report[1], errno, 127);
+        }
+        ::_exit(0);
+    }
+
+    ::close(report[1]);
+    int childError = 0;
+    ssize_t n;
+    do {
+        n = ::read(report[0], &childError, sizeof childError);
+    } while (n < 0 && errno == EINTR);
+    int readError = errno;
+    ::close(report[0]);
+    while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (n < 0) return readError;
+    if (n == 0) return 0;  // closed by a successful exec
+    if (n == static_cast<ssize_t>(sizeof childError) && childError != 0) return childError;
+    return EIO;
+}
+
+}  // namespace platform::browser

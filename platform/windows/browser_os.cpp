@@ -1,0 +1,194 @@
+// The browser facilities on Windows: the registry's App Paths entry, the
+// Toolhelp process list, the shell's start and CreateProcessW.
+//
+// Texts cross this layer as UTF-8: a key name is widened before the
+// registry sees it, and a REG_SZ or REG_EXPAND_SZ value is given back as
+// UTF-8 with its terminating NUL, as the launcher reads it on every
+// platform. The value is read into a buffer of 4096 bytes (2048 UTF-16
+// units) and no further: a longer value fails with ERROR_MORE_DATA.
+
+#include <windows.h>
+// After windows.h, whose types they use.
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+
+#include "platform/browser.h"
+#include "platform/browser_os.h"
+
+namespace platform::browser {
+
+namespace {
+
+// The registry's own read size for the default value, in bytes.
+constexpr DWORD kValueBytes = 4096;
+
+std::wstring widen(const char* text) {
+    if (text == nullptr || text[0] == '\0') return std::wstring();
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (n <= 0) return std::wstring();
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, &out[0], n);
+    out.resize(static_cast<std::size_t>(n - 1));
+    return out;
+}
+
+std::string narrow(const wchar_t* text, std::size_t len) {
+    if (len == 0) return std::string();
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(len), nullptr, 0,
+                                        nullptr, nullptr);
+    if (n <= 0) return std::string();
+    std::string out(static_cast<std::size_t>(n), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(len), &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+// One argument as the C runtime and CommandLineToArgvW read it back: in
+// quotes, a run of backslashes doubled where a quote or the closing quote
+// follows it, and each quote escaped.
+void appendQuotedArgument(std::wstring& line, const std::wstring& arg) {
+    line += L'"';
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') {
+            line.append(backslashes * 2 + 1, L'\\');
+        } else {
+            line.append(backslashes, L'\\');
+        }
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+// The process name as Process.GetProcessesByName takes it: without ".exe".
+bool processNameMatches(const wchar_t* exeFile, const std::wstring& wanted) {
+    std::wstring name = exeFile;
+    if (name.size() > 4 && ::lstrcmpiW(name.c_str() + name.size() - 4, L".exe") == 0) {
+        name.resize(name.size() - 4);
+    }
+    return ::lstrcmpiW(name.c_str(), wanted.c_str()) == 0;
+}
+
+}  // namespace
+
+namespace os {
+
+// HKEY_LOCAL_MACHINE first, where a machine-wide Chrome registers itself;
+// then HKEY_CURRENT_USER, where a per-user install does (the shell looks in
+// both).
+int32_t openKey(const char* subKey, RegKeyRecord& record) {
+    if (subKey == nullptr) return kErrorInvalidParameter;
+    const std::wstring wide = widen(subKey);
+    HKEY opened = nullptr;
+    LONG result = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide.c_str(), 0, KEY_READ, &opened);
+    if (result != ERROR_SUCCESS) {
+        result = ::RegOpenKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, KEY_READ, &opened);
+    }
+    if (result != ERROR_SUCCESS) return static_cast<int32_t>(result);
+    record.system = opened;
+    return kErrorSuccess;
+}
+
+int32_t readDefaultValue(void* system, uint32_t* type, std::string* data) {
+    // One unit more than the read size, zero, so a value that fills the
+    // buffer without a NUL of its own still ends in one.
+    wchar_t buffer[kValueBytes / sizeof(wchar_t) + 1] = {};
+    DWORD regType = 0;
+    DWORD bytes = kValueBytes;
+    const LONG result = ::RegQueryValueExW(static_cast<HKEY>(system), nullptr, nullptr, &regType,
+                                           reinterpret_cast<BYTE*>(buffer), &bytes);
+    if (result != ERROR_SUCCESS) return static_cast<int32_t>(result);
+    *type = regType;
+    if (regType == REG_SZ || regType == REG_EXPAND_SZ) {
+        const std::size_t units = bytes / sizeof(wchar_t);
+        *data = narrow(buffer, ::wcsnlen(buffer, units)) + '\0';
+    } else {
+        data->assign(reinterpret_cast<const char*>(buffer), bytes);
+    }
+    return kErrorSuccess;
+}
+
+void closeKey(void* system) {
+    ::RegCloseKey(static_cast<HKEY>(system));
+}
+
+}  // namespace os
+
+int32_t countProcessesByName(const char* name) {
+    if (name == nullptr) return 0;
+    const std::wstring wanted = widen(name);
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    int32_t count = 0;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more;
+         more = ::Process32NextW(snapshot, &entry)) {
+        if (processNameMatches(entry.szExeFile, wanted)) ++count;
+    }
+    ::CloseHandle(snapshot);
+    return count;
+}
+
+// The shell resolves the bare program name through App Paths. No error
+// dialog: a failed start is the launcher's to report, and it goes on with
+// the stored location.
+int shellStart(const char* program, const char* argument) {
+    if (program == nullptr || argument == nullptr) return ERROR_INVALID_PARAMETER;
+    const std::wstring file = widen(program);
+    std::wstring parameters;
+    appendQuotedArgument(parameters, widen(argument));
+
+    SHELLEXECUTEINFOW info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (::ShellExecuteExW(&info)) return 0;
+    const DWORD error = ::GetLastError();
+    return error != 0 ? static_cast<int>(error) : ERROR_FILE_NOT_FOUND;
+}
+
+// The program is named twice: as the file to run, so nothing is searched
+// for, and quoted as the first word of its command line; the address
+// follows as one quoted argument. A path with blanks (as under "Program
+// Files") cannot turn into another program and its arguments.
+int startProgram(const char* path, const char* argument) {
+    if (path == nullptr || argument == nullptr) return ERROR_INVALID_PARAMETER;
+    const std::wstring program = widen(path);
+    if (program.empty()) return ERROR_FILE_NOT_FOUND;
+    // A quote cannot be part of a Windows path, and would end the first word.
+    if (program.find(L'"') != std::wstring::npos) return ERROR_INVALID_NAME;
+    std::wstring line = L"\"" + program + L"\" ";
+    appendQuotedArgument(line, widen(argument));
+
+    STARTUPINFOW startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOW;
+    PROCESS_INFORMATION process;
+    std::memset(&process, 0, sizeof process);
+    // No handles inherited: the browser must not hold the program's sockets.
+    if (!::CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &process)) {
+        return static_cast<int>(::GetLastError());
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return 0;
+}
+
+}  // namespace platform::browser

@@ -1,0 +1,129 @@
+// The socket layer's Winsock 2 part: the system calls net.cpp stands on
+// (platform/net_os.h) and the calls of net.h that are Winsock's alone. What
+// is added mirrors the POSIX layer's mends in their Windows forms: sockets
+// that a started program does not inherit, an exclusive listening port,
+// keepalive on accepted sockets, and the system's name lookup for the
+// bounded one.
+
+#include "platform/net.h"
+
+// After winsock2.h, which net.h includes: mstcpip.h relies on its types.
+#include <mstcpip.h>
+#include <windows.h>
+
+#include "platform/net_os.h"
+
+namespace platform::net {
+
+namespace {
+
+// Keepalive on an accepted socket, in milliseconds: the first probe after
+// 10 s of silence, then one every 2 s. Windows sends 10 probes before it
+// ends the connection (a count SIO_KEEPALIVE_VALS cannot change), so a
+// peer that vanished without a FIN is given up after 10 + 10 * 2 = 30 s,
+// as on Linux. The probes are plain TCP: the page never sees them.
+constexpr ULONG kKeepIdleMs = 10000;
+constexpr ULONG kKeepIntervalMs = 2000;
+
+// getnameinfo in the shape of NameResolver: Winsock's takes DWORD sizes.
+int systemResolver(const sockaddr* addr, socklen_t addrLen, char* host, socklen_t hostLen,
+                   char* serv, socklen_t servLen, int flags) {
+    return ::getnameinfo(addr, addrLen, host, static_cast<DWORD>(hostLen), serv,
+                         static_cast<DWORD>(servLen), flags);
+}
+
+}  // namespace
+
+namespace os {
+
+int startLibrary() {
+    // WSAStartup's result is its error number.
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 0), &data);
+}
+
+int libraryDownError() {
+    return WSASYSNOTREADY;
+}
+
+void setAddressInUseError() {
+    ::WSASetLastError(WSAEADDRINUSE);
+}
+
+int claimAddress(Socket s) {
+    // Windows binds a port again while connections of an earlier listener
+    // linger in TIME-WAIT, so no option is needed for that. What it allows
+    // by default is worse: another program could bind the same port with
+    // SO_REUSEADDR and take over connections meant for us. Exclusive use
+    // refuses every other bind while this socket holds the port.
+    const BOOL on = TRUE;
+    const int set = ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                                 reinterpret_cast<const char*>(&on), sizeof on);
+    return set == 0 ? 0 : kSocketError;
+}
+
+Socket acceptNonBlocking(Socket s, sockaddr_in* peer, socklen_t* peerLen) {
+    // Winsock's accept gives the new socket the listening socket's
+    // non-blocking mode, and with nothing pending fails at once with
+    // WSAEWOULDBLOCK.
+    Socket c = ::accept(s, reinterpret_cast<sockaddr*>(peer), peerLen);
+    if (c == INVALID_SOCKET) return kNoSocket;
+    // A started program must not hold our sockets: a browser that inherited
+    // one would keep the connection open after we close it.
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(c), HANDLE_FLAG_INHERIT, 0);
+    return c;
+}
+
+void keepIdlePeersInCheck(Socket c) {
+    tcp_keepalive keep{};
+    keep.onoff = 1;
+    keep.keepalivetime = kKeepIdleMs;
+    keep.keepaliveinterval = kKeepIntervalMs;
+    DWORD returned = 0;
+    ::WSAIoctl(c, SIO_KEEPALIVE_VALS, &keep, sizeof keep, nullptr, 0, &returned, nullptr, nullptr);
+}
+
+// Windows raises no signal for a peer that has gone: the send fails with
+// WSAECONNRESET or WSAECONNABORTED.
+const int kSendFlags = 0;
+
+}  // namespace os
+
+int wouldBlockError() {
+    return WSAEWOULDBLOCK;
+}
+
+NameResolver systemNameResolver() {
+    return &systemResolver;
+}
+
+Socket openTcpSocket() {
+    // WSA_FLAG_OVERLAPPED is what socket() itself asks for; the other flag
+    // keeps the socket out of started programs from birth.
+    Socket s = ::WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0,
+                            WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    return s == INVALID_SOCKET ? kNoSocket : s;
+}
+
+int setNonBlocking(Socket s) {
+    u_long on = 1;
+    return ::ioctlsocket(s, FIONBIO, &on) == 0 ? 0 : kSocketError;
+}
+
+void holdSends(Socket, bool) {
+    // Winsock has no TCP_CORK. Switching Nagle's algorithm on and off is no
+    // substitute: a segment held by it waits for the browser's delayed
+    // acknowledgement. The frames leave one segment each, as they are sent.
+}
+
+void closeSocket(Socket& s) {
+    if (s == kNoSocket) return;
+    ::closesocket(s);
+    s = kNoSocket;
+}
+
+int lastError() {
+    return ::WSAGetLastError();
+}
+
+}  // namespace platform::net

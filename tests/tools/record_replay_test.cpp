@@ -1,0 +1,452 @@
+// Recording and replaying as a user runs them: the real sender recording
+// real datagrams from another sender, replaying captures to UDP sockets on
+// loopback, stopped by signals, and refusing what it cannot use.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "capture_fixtures.h"
+#include "free_port.h"
+#include "sender_process.h"
+#include "tools/capture.h"
+#include "tools/tuio_content.h"
+#include "tools/tuio_frames.h"
+
+namespace {
+
+using namespace toolstest;
+
+struct Arrival {
+    std::int64_t timeNs;  // the kernel's arrival time
+    std::string payload;
+};
+
+// A UDP socket on a loopback port of its own that keeps every datagram with
+// the kernel's time of arrival, however late it is read.
+class Sink {
+  public:
+    Sink() {
+        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        const int on = 1, big = 8 << 20;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
+        setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~Sink() { close(fd_); }
+    std::string port() const { return std::to_string(port_); }
+    std::string to() const { return "127.0.0.1:" + port(); }
+
+    // Everything that has arrived so far.
+    const std::vector<Arrival>& got() {
+        static char buf[65536];
+        for (;;) {
+            iovec iov{buf, sizeof buf};
+            alignas(cmsghdr) char control[128];
+            msghdr msg{};
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            const ssize_t n = recvmsg(fd_, &msg, 0);
+            if (n < 0) break;
+            Arrival a{0, std::string(buf, static_cast<std::size_t>(n))};
+            for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+                if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
+                    timespec t;
+                    std::memcpy(&t, CMSG_DATA(c), sizeof t);
+                    a.timeNs = static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+                }
+            }
+            got_.push_back(a);
+        }
+        return got_;
+    }
+    // Waits until n datagrams have arrived (20 s at most).
+    bool waitFor(std::size_t n) {
+        for (int i = 0; i < 2000 && got().size() < n; ++i) usleep(10000);
+        return got_.size() >= n;
+    }
+
+  private:
+    int fd_;
+    int port_;
+    std::vector<Arrival> got_;
+};
+
+std::vector<std::string> payloadsOf(const std::vector<Arrival>& a) {
+    std::vector<std::string> p;
+    for (const Arrival& x : a) p.push_back(x.payload);
+    return p;
+}
+
+std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A capture of TUIO frames as the tool records them: one datagram every
+// spacingMs, the first at a fixed time.
+void writeFrames(const std::string& path, const std::vector<std::string>& datagrams,
+                 double spacingMs, std::uint16_t port = 3333) {
+    capture::CaptureWriter w;
+    std::string error;
+    ASSERT_TRUE(w.open(path, error)) << error;
+    for (std::size_t i = 0; i < datagrams.size(); ++i) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(datagrams[i].data());
+        ASSERT_TRUE(w.write(1'700'000'000'000'000'000 +
+                                static_cast<std::int64_t>(static_cast<double>(i) * spacingMs * 1e6),
+                            kTracker, 40000, kTable, port, p, datagrams[i].size(), error));
+    }
+    ASSERT_TRUE(w.finish(error)) << error;
+}
+
+// count frames of one finger moving across, numbered from fseq.
+std::vector<std::string> fingerFrames(int count, std::int32_t fseq) {
+    std::vector<std::string> out;
+    for (int i = 0; i < count; ++i) {
+        const float x = 0.1f + 0.8f * static_cast<float>(i) / static_cast<float>(count);
+        out.push_back(tuiosend::encodeFrame({{{9, x, 0.5f, 0, 0, 0}}, fseq + i}, "t@test").at(0));
+    }
+    return out;
+}
+
+TEST(RecordReplay, ARecordedSessionReplaysAsTheSameDatagramsInOrder) {
+    TempDir dir;
+    const std::string file = dir / "session.pcap";
+    Sink forwarded, replayed;
+    const std::string port = std::to_string(testsupport::freePort(SOCK_DGRAM));
+
+    SenderProcess recorder({"--record", file, "--port", port, "--forward", forwarded.to()});
+    ASSERT_TRUE(recorder.waitErr("recording UDP port " + port)) << recorder.wait().err;
+    // Frames on both sides of a pause long enough for a status line.
+    const Result played = runSender(
+        {"--port", port, "--script", "-", "--fps", "50", "--fseq-start", "500"},
+        "frame 1:0.1,0.1\nframe 1:0.2,0.1 2:0.5,0.5\nwait 1100\nframe 2:0.6,0.5\nframe\n");
+    ASSERT_EQ(played.code, 0) << played.err;
+    ASSERT_TRUE(forwarded.waitFor(5)) << "forwarded at once, while recording";
+    recorder.signal(SIGINT);
+    const Result rec = recorder.wait();
+    ASSERT_EQ(rec.code, 0) << rec.err;
+    EXPECT_NE(rec.out.find("recorded 5 datagrams (5 frames) from 1 sender (127.0.0.1:"),
+              std::string::npos)
+        << rec.out;
+    EXPECT_TRUE(std::regex_search(rec.err, std::regex("\nrecording: [0-9]+ s, [0-9] datagrams, "
+                                                      "[0-9] frames, [0-9] senders?")))
+        << "a status line a second: " << rec.err;
+    EXPECT_EQ(dir.startingWith("session.pcap.part-").size(), 0u);
+
+    const Result r = runSender({"--replay", file, "--port", port, "--to", replayed.to()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("replayed 5 datagrams (5 frames) of " + file + " to " + replayed.to()),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(std::regex_search(
+        r.err, std::regex("^replay: [0-9.]+ s / 1\\.[0-9] s, [0-9] / 5 frames\n")))
+        << "a status line a second: " << r.err;
+    ASSERT_TRUE(replayed.waitFor(5));
+    EXPECT_EQ(payloadsOf(replayed.got()), payloadsOf(forwarded.got()));
+}
+
+TEST(RecordReplay, ReplayKeepsTheRecordedSpacingScaledBySpeed) {
+    // Ratios of the whole replay's length to the capture's: the schedule is
+    // absolute, so lateness on a busy machine does not add up; a replay that
+    // ignores or inverts --speed is off by a factor of 4 or more.
+    const struct {
+        std::string speed;
+        int frames;
+        double spacingMs;
+    } cases[] = {{"1", 41, 25}, {"4", 81, 25}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("--speed " + c.speed);
+        TempDir dir;
+        writeFrames(dir / "f.pcap", fingerFrames(c.frames, 100), c.spacingMs);
+        Sink sink;
+        const Result r =
+            runSender({"--replay", dir / "f.pcap", "--speed", c.speed, "--to", sink.to()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_TRUE(sink.waitFor(static_cast<std::size_t>(c.frames) + 1));  // and the lift
+        const auto& got = sink.got();
+        const double expectedMs = (c.frames - 1) * c.spacingMs / std::stod(c.speed);
+        const double tookMs =
+            static_cast<double>(got[static_cast<std::size_t>(c.frames) - 1].timeNs -
+                                got[0].timeNs) /
+            1e6;
+        const double ratio = tookMs / expectedMs;
+        std::printf(
+            "--speed %s: %.1f ms for %.1f ms of capture scaled, ratio %.3f, %.2f ms a gap "
+            "off on average\n",
+            c.speed.c_str(), tookMs, expectedMs, ratio, (tookMs - expectedMs) / (c.frames - 1));
+        EXPECT_GE(ratio, 0.95);
+        EXPECT_LE(ratio, 1.5);
+    }
+}
+
+TEST(RecordReplay, LoopPlaysRoundAfterRoundWithRisingFrameNumbersAndLiftsAtTheEnd) {
+    TempDir dir;
+    const std::vector<std::string> frames = fingerFrames(3, 10);
+    writeFrames(dir / "tap.pcap", frames, 20);
+    Sink sink;
+    SenderProcess replay({"--replay", dir / "tap.pcap", "--loop", "--to", sink.to()});
+    ASSERT_TRUE(sink.waitFor(10));
+    replay.signal(SIGINT);
+    const Result r = replay.wait();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find(" rounds, then lifted what was still down"), std::string::npos) << r.out;
+
+    const auto& got = sink.got();
+    ASSERT_GE(got.size(), 11u);
+    // A receiver drops a frame numbered at most 100 below the last as late:
+    // each round counts on from the one before instead.
+    for (std::size_t i = 0; i + 1 < got.size(); ++i) {
+        SCOPED_TRACE("datagram " + std::to_string(i));
+        const tuiosend::TuioContent c =
+            tuiosend::readTuioContent(got[i].payload.data(), got[i].payload.size());
+        ASSERT_EQ(c.fseqs.size(), 1u);
+        EXPECT_EQ(c.fseqs[0].value, 10 + static_cast<std::int32_t>(i));
+        std::string original = frames[i % 3];
+        tuiosend::writeFseq(original.data(), c.fseqs[0].offset, c.fseqs[0].value);
+        EXPECT_EQ(got[i].payload, original) << "the rest of the datagram as captured";
+    }
+    const tuiosend::TuioContent lift =
+        tuiosend::readTuioContent(got.back().payload.data(), got.back().payload.size());
+    ASSERT_EQ(lift.alives.size(), 1u);
+    EXPECT_EQ(lift.alives[0].count, 0u);
+    EXPECT_EQ(lift.fseqs.at(0).value, 10 + static_cast<std::int32_t>(got.size()) - 1);
+}
+
+// A recording that ends badly leaves what it had in its temporary file,
+// readable to its last whole packet, and the file it was to replace as it was.
+TEST(RecordReplay, ARecordingCutShortKeepsItsWholePacketsAndTheOldFile) {
+    const struct {
+        const char* name;
+        bool killed;  // else the file grows past a size limit
+    } cases[] = {{"killed", true}, {"a write fails", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string file = dir / "session.pcap";
+        writeFile(file, "the recording of yesterday");
+        const std::string port = std::to_string(testsupport::freePort(SOCK_DGRAM));
+        const auto limit = [] {
+            // Writing past the limit then fails with EFBIG instead of a signal.
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit small{3000, 3000};
+            setrlimit(RLIMIT_FSIZE, &small);
+        };
+        SenderProcess recorder({"--record", file, "--port", port}, "",
+                               c.killed ? std::function<void()>{} : limit);
+        ASSERT_TRUE(recorder.waitErr("recording UDP port"));
+        const std::vector<std::string> parts = dir.startingWith("session.pcap.part-");
+        ASSERT_EQ(parts.size(), 1u);
+        const std::string part = dir / parts[0];
+
+        const Result played = runSender({"--port", port, "--fingers", "3", "--fps", "200",
+                                         "--seconds", c.killed ? "0.1" : "0.5"});
+        ASSERT_EQ(played.code, 0);
+        Result rec;
+        if (c.killed) {
+            // Each datagram is in the file as soon as it is recorded.
+            for (int i = 0; i < 2000; ++i) {
+                capture::CaptureReader reader;
+                std::string error;
+                capture::UdpDatagram d;
+                long n = 0;
+                if (reader.open(part, error) == capture::CaptureReader::OpenFault::none)
+                    while (reader.next(d, error) == capture::CaptureReader::Next::datagram) ++n;
+                if (n == 21) break;
+                usleep(10000);
+            }
+            recorder.signal(SIGKILL);
+            rec = recorder.wait();
+        } else {
+            rec = recorder.wait();
+            EXPECT_EQ(rec.code, 1);
+            EXPECT_NE(rec.err.find("cannot write '" + part +
+                                   "': File too large; recording "
+                                   "stopped, the "),
+                      std::string::npos)
+                << rec.err;
+        }
+        Sink sink;
+        const Result r = runSender({"--replay", part, "--port", port, "--to", sink.to()});
+        EXPECT_EQ(r.code, 0) << "whole packets only: " << r.err;
+        EXPECT_EQ(r.err, "");
+        if (c.killed) {
+            EXPECT_NE(r.out.find("replayed 21 datagrams"), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(readFile(file), "the recording of yesterday");
+    }
+}
+
+struct BadInput {
+    const char* name;
+    // FILE stands for the fixture's path, DIR for its folder, PORT for a port
+    // another socket has, FREE for one nobody has.
+    std::vector<std::string> args;
+    void (*make)(const std::string& path);
+    int code;
+    std::string message;  // FILE and DIR as in args
+    std::size_t sent;     // datagrams that reach the receiver anyway
+};
+
+TEST(RecordReplay, BadCapturesAndPathsAreRefusedWithOneLine) {
+    const Bytes udp = udpPacket(3333, bytesOf("tuio"));
+    const std::vector<BadInput> cases{
+        {"a text file",
+         {"--replay", "FILE"},
+         [](const std::string& p) { writeFile(p, "hello\n"); },
+         2,
+         "'FILE' is not a pcap or pcapng capture (libpcap: unknown file format)",
+         0},
+        {"an empty file",
+         {"--replay", "FILE"},
+         [](const std::string& p) { writeFile(p, ""); },
+         2,
+         "'FILE' is empty, not a capture",
+         0},
+        {"a capture cut inside its header",
+         {"--replay", "FILE"},
+         [](const std::string& p) {
+             writePcap(p, DLT_RAW, {});
+             writeFile(p, readFile(p).substr(0, 10));
+         },
+         2,
+         "'FILE' is not a pcap or pcapng capture (libpcap: truncated dump file",
+         0},
+        {"a capture of no packets",
+         {"--replay", "FILE"},
+         [](const std::string& p) { writePcap(p, DLT_RAW, {}); },
+         2,
+         "'FILE' holds no UDP datagrams for port 3333: it holds no packets at all",
+         0},
+        {"datagrams for another port",
+         {"--replay", "FILE"},
+         [](const std::string& p) {
+             writePcap(p, DLT_EN10MB,
+                       {{0, ethernet(udpPacket(3334, {}))}, {1, ethernet(udpPacket(5000, {}))}});
+         },
+         2,
+         "it has UDP datagrams for port 3334 (1), port 5000 (1); --port chooses the port",
+         0},
+        {"no UDP at all",
+         {"--replay", "FILE"},
+         [](const std::string& p) {
+             writePcap(p, DLT_RAW, {{0, otherIpPacket()}, {1, otherIpPacket(1)}});
+         },
+         2,
+         "holds no UDP datagrams for port 3333: none of its 2 packets is an IPv4 UDP datagram",
+         0},
+        {"first fragments only",
+         {"--replay", "FILE"},
+         [](const std::string& p) {
+             writePcap(p, DLT_RAW, {{0, fragments(udpPacket(3333, Bytes(3000, 1)), 1500)[0]}});
+         },
+         2,
+         "holds no UDP datagrams for port 3333: 1 came in IP fragments that are not all in the "
+         "capture",
+         0},
+        {"a capture cut inside its third packet",
+         {"--replay", "FILE"},
+         [](const std::string& p) {
+             writePcap(p, DLT_RAW,
+                       {{0, udpPacket(3333, bytesOf("a"))},
+                        {1000, udpPacket(3333, bytesOf("b"))},
+                        {2000, udpPacket(3333, bytesOf("c"))}});
+             const std::string whole = readFile(p);
+             writeFile(p, whole.substr(0, whole.size() - 5));
+         },
+         2,
+         "'FILE' is cut off or damaged after its first 2 packets (libpcap: truncated dump file",
+         2},
+        {"a wireless capture",
+         {"--replay", "FILE"},
+         [](const std::string& p) {
+             writePcap(p, DLT_IEEE802_11, {{0, Bytes(40, 0)}});
+         },
+         2,
+         "'FILE' holds packets of link type IEEE802_11, which this tool does not read",
+         0},
+        {"a missing file",
+         {"--replay", "FILE"},
+         [](const std::string&) {},
+         1,
+         "cannot read 'FILE': No such file or directory",
+         0},
+        {"a folder",
+         {"--replay", "DIR"},
+         [](const std::string&) {},
+         1,
+         "cannot read 'DIR': it is a folder",
+         0},
+        {"recording into a missing folder",
+         {"--record", "DIR/missing/x.pcap", "--port", "FREE"},
+         [](const std::string&) {},
+         1,
+         "cannot create a file in 'DIR/missing'",
+         0},
+        {"recording onto a folder",
+         {"--record", "DIR", "--port", "FREE"},
+         [](const std::string&) {},
+         1,
+         "cannot record to 'DIR': it is a folder",
+         0},
+        {"recording on a port another program has",
+         {"--record", "FILE", "--port", "PORT"},
+         [](const std::string& p) { writeFile(p, "kept"); },
+         1,
+         "cannot receive on UDP port PORT: Address already in use",
+         0},
+        {"forwarding to the port it records",
+         {"--record", "FILE", "--port", "FREE", "--forward", "localhost:FREE"},
+         [](const std::string& p) { writeFile(p, "kept"); },
+         2,
+         "--forward localhost:FREE would send every datagram back to the port being recorded",
+         0},
+    };
+    for (const BadInput& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Sink sink;
+        const std::string file = dir / "capture.pcap";
+        c.make(file);
+        const std::string before = exists(file) ? readFile(file) : "";
+        const std::string free = std::to_string(testsupport::freePort(SOCK_DGRAM));
+        const auto fill = [&](std::string s) {
+            for (const auto& [key, value] : {std::pair<std::string, std::string>{"FILE", file},
+                                             {"DIR", dir.path()},
+                                             {"PORT", sink.port()},
+                                             {"FREE", free}}) {
+                for (std::size_t at; (at = s.find(key)) != std::string::npos;)
+                    s.replace(at, key.size(), value);
+            }
+            return s;
+        };
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(fill(a));
+        if (c.args[0] == "--replay") args.insert(args.end(), {"--to", sink.to()});
+        const Result r = runSender(args);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(lines(r.err), 1u) << r.err;
+        EXPECT_EQ(r.err.rfind("quorvel-tuio-send: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(fill(c.message)), std::string::npos) << r.err;
+        sink.waitFor(c.sent);
+        EXPECT_EQ(sink.got().size(), c.sent);
+        if (exists(file)) {
+            EXPECT_EQ(readFile(file), before);
+        }
+        EXPECT_EQ(dir.startingWith("capture.pcap.part-").size(), 0u);
+    }
+}
+
+}  // namespace

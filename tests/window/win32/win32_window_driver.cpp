@@ -1,0 +1,110 @@
+// The scenarios' driver for the Win32 view: the real window on the display
+// Wine draws on, driven through its controls' own messages and its message
+// loop.
+#include <windows.h>
+
+#include "window/win32/Form1.h"
+#include "window/win32/wide_text.h"
+#include "window_driver.h"
+
+namespace {
+
+using win32_text::windowText;
+
+// The window's own message that puts collected log text into the log.
+constexpr UINT kFlushLogMessage = WM_APP + 2;
+
+std::vector<std::string> split(const std::wstring& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t at = text.find(L"\r\n"); at != std::wstring::npos;
+         from = at + 2, at = text.find(L"\r\n", from))
+        lines.push_back(win32_text::toUtf8(text.substr(from, at - from)));
+    lines.push_back(win32_text::toUtf8(text.substr(from)));
+    return lines;
+}
+
+class Win32WindowDriver : public WindowDriver {
+  public:
+    ~Win32WindowDriver() override {
+        // The window wrote its log's copy to the pipe until it went.
+        window_.reset();
+        for (HANDLE pipe : {pipeRead_, pipeWrite_})
+            if (pipe != nullptr) ::CloseHandle(pipe);
+    }
+
+    FormLogic& window() override { return *window_; }
+    void show() override { window_->show(SW_SHOWNORMAL); }
+
+    std::string text(const char* control) override {
+        return win32_text::toUtf8(windowText(window_->control(control)));
+    }
+    void setText(const char* box, const std::string& text) override {
+        ::SetWindowTextW(window_->control(box), win32_text::fromBytes(text).c_str());
+    }
+    void click(const char* control) override {
+        ::SendMessageW(window_->control(control), BM_CLICK, 0, 0);
+    }
+    bool checked(const char* checkBox) override {
+        return ::SendMessageW(window_->control(checkBox), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    }
+    bool enabled(const char* control) override {
+        return ::IsWindowEnabled(window_->control(control)) != FALSE;
+    }
+
+    void pumpOnce() override {
+        window_->runPending();
+        ::Sleep(10);
+    }
+    bool timedTickArmed() override { return window_->tickDue().has_value(); }
+    void disarmLaterTick() override {
+        const auto due = window_->tickDue();
+        if (due && *due > TickSchedule::Clock::now()) window_->disarmTimedTick();
+    }
+
+    std::vector<std::string> logLines() override { return split(window_->logText()); }
+    std::vector<std::string> shownLogLines() override { return split(windowText(log())); }
+    std::size_t logCharacters() override {
+        return static_cast<std::size_t>(::GetWindowTextLengthW(log()));
+    }
+    bool logCaretAtEnd() override {
+        DWORD start = 0, end = 0;
+        ::SendMessageW(log(), EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                       reinterpret_cast<LPARAM>(&end));
+        return start == end && end == logCharacters();
+    }
+    void resetLog(const std::string& text) override {
+        ::SetWindowTextW(log(), win32_text::fromBytes(text).c_str());
+    }
+    void flushLog() override { ::SendMessageW(window_->handle(), kFlushLogMessage, 0, 0); }
+
+    void startLogCopy() override {
+        if (pipeRead_ == nullptr) ::CreatePipe(&pipeRead_, &pipeWrite_, nullptr, 1 << 20);
+        window_->mirrorLogTo(pipeWrite_);
+    }
+    std::string logCopy() override {
+        DWORD available = 0;
+        while (pipeRead_ != nullptr &&
+               ::PeekNamedPipe(pipeRead_, nullptr, 0, nullptr, &available, nullptr) &&
+               available > 0) {
+            std::string chunk(available, '\0');
+            DWORD got = 0;
+            if (!::ReadFile(pipeRead_, &chunk[0], available, &got, nullptr)) break;
+            copied_.append(chunk, 0, got);
+        }
+        return copied_;
+    }
+
+  private:
+    HWND log() { return window_->control("messageArea"); }
+
+    std::unique_ptr<Form1> window_ = std::make_unique<Form1>(::GetModuleHandleW(nullptr));
+    HANDLE pipeRead_ = nullptr, pipeWrite_ = nullptr;
+    std::string copied_;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowDriver> makeWindowDriver() {
+    return std::make_unique<Win32WindowDriver>();
+}

@@ -1,0 +1,60 @@
+// The window scenarios that both views share are written once
+// (window_scenarios_test.cpp) and run against each view through a driver:
+// the real window, read and clicked through its own controls, its loop
+// pumped until a condition holds. Each view's test program defines
+// makeWindowDriver (qt/qt_window_driver.cpp, win32/win32_window_driver.cpp).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "window/form_logic.h"
+
+class WindowDriver {
+  public:
+    virtual ~WindowDriver() = default;
+
+    // The window, made but not yet shown.
+    virtual FormLogic& window() = 0;
+    // Shows it, which runs the load handler.
+    virtual void show() = 0;
+
+    // A control's text, as UTF-8.
+    virtual std::string text(const char* control) = 0;
+    // Types into a box (replacing its text).
+    virtual void setText(const char* box, const std::string& text) = 0;
+    // Clicks a button or a check box, as the user does.
+    virtual void click(const char* control) = 0;
+    virtual bool checked(const char* checkBox) = 0;
+    virtual bool enabled(const char* control) = 0;
+
+    // One round of the window's loop: what is due runs, waiting briefly.
+    virtual void pumpOnce() = 0;
+    // Whether timer1 is armed at all, and stopping it if it is armed for a
+    // later moment (a run at once stays).
+    virtual bool timedTickArmed() = 0;
+    virtual void disarmLaterTick() = 0;
+
+    // The log's lines, with what is still waiting to go in.
+    virtual std::vector<std::string> logLines() = 0;
+    // The lines the log's box itself shows.
+    virtual std::vector<std::string> shownLogLines() = 0;
+    // The box's length in its own characters (a line break may count one or
+    // two) and whether its caret is at the end.
+    virtual std::size_t logCharacters() = 0;
+    virtual bool logCaretAtEnd() = 0;
+    // Sets the box's whole text, as typing would.
+    virtual void resetLog(const std::string& text) = 0;
+    // Lets the window put what is waiting into the box, as it does when its
+    // loop next comes back; only that, no tick.
+    virtual void flushLog() = 0;
+
+    // From now on the log is copied to a stream of the driver's (as the
+    // program copies it to standard output), and what was written so far.
+    virtual void startLogCopy() = 0;
+    virtual std::string logCopy() = 0;
+};
+
+std::unique_ptr<WindowDriver> makeWindowDriver();

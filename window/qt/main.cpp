@@ -1,0 +1,87 @@
+// The program's entry: read the command line, then one window, run until it
+// is closed (or, headless, until the program is asked to end).
+#include <QApplication>
+#include <cstdio>
+#include <vector>
+
+#include "core/AppContainer.h"
+#include "platform/signals.h"
+#include "window/qt/Form1.h"
+#include "window/qt/close_on_signal.h"
+#include "window/qt/qt_command_line.h"
+
+namespace {
+
+bool displayFound() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// The platforms that draw nowhere a user could see.
+bool withoutDisplay() {
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    platform::ignoreBrokenPipe();
+    // Read before the application object exists: help, the version and a bad
+    // option must work where no display can be opened.
+    const CommandLine options = parseQtCommandLine(argc, argv);
+    switch (options.action) {
+        case CommandLine::Action::showHelp:
+            std::fputs(options.helpText.c_str(), stdout);
+            return 0;
+        case CommandLine::Action::showVersion:
+            std::printf("%s\n", options.versionText.c_str());
+            return 0;
+        case CommandLine::Action::fail:
+            std::fprintf(stderr, "%s\n\n%s", options.error.c_str(), options.helpText.c_str());
+            return kBadCommandLineExit;
+        case CommandLine::Action::run:
+            break;
+    }
+
+    // Headless, or with no display to open and no platform asked for, the
+    // window lives on Qt's offscreen platform. Qt takes the last -platform
+    // it is given, so this one wins over any other.
+    const bool platformChosen =
+        options.gave("platform") || !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+    std::vector<char*> qtArgv(argv, argv + argc);
+    char platformOption[] = "-platform";
+    char offscreen[] = "offscreen";
+    if (options.headless || (!platformChosen && !displayFound())) {
+        qtArgv.push_back(platformOption);
+        qtArgv.push_back(offscreen);
+    }
+    int qtArgc = int(qtArgv.size());
+    qtArgv.push_back(nullptr);
+
+    // Qt takes its own options (-platform and the like) from the arguments.
+    QApplication application(qtArgc, qtArgv.data());
+    // The loop ends when this window closes, also while it is hidden in the
+    // tray, and not merely when no window is left on screen.
+    QApplication::setQuitOnLastWindowClosed(false);
+    {
+        Form1 window;
+        QObject::connect(&window, &Form1::formClosed, &application, &QCoreApplication::quit);
+        CloseOnSignal closer(window);
+        if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
+        // A reader that went away (a closed pipe) ends the copy of the log,
+        // not the program: broken pipes were ignored at the start.
+        if (options.headless || options.logStdout || withoutDisplay()) window.mirrorLogTo(stdout);
+        window.applyCommandLine(options);
+        if (options.headless)
+            window.loadWithoutShowing();
+        else
+            window.show();
+        QApplication::exec();
+        // A TUIO client may still be receiving: stop its thread now, so no
+        // listener operation runs while `app` goes away at exit. Closing the
+        // window closes neither the server nor the TUIO client otherwise.
+        app.stopTuioForExit();
+    }
+    return 0;
+}
