@@ -141,9 +141,9 @@ class AppContainer : public tuio::TuioListener {
     // add none (at 100,000 frames a second, one system call each on both
     // threads). Set by the receive thread when it signals; cleared at the
     // start of every tick, after the window has taken the wake-up back, so
-    // a frame queued after that point signals again.
-    // On a cache line of its own: the tick writes it each time, and the
-    // receive thread writes frameQueuedCursors for every event.
+    // a frame queued after that point signals again. On a cache line of its
+    // own, since the tick writes it every time and the receive thread writes
+    // frameQueuedCursors for every event.
     alignas(64) std::atomic<bool> tickWakeupPending{false};
 
     // The traffic log waits here until a tick shows it; while no browser is
