@@ -13,7 +13,6 @@
 
 #include "core/texts.h"
 #include "harness.h"
-#include "platform/format.h"
 
 using namespace coretest;
 
@@ -51,10 +50,11 @@ TEST(EventLineTest, PositionsHaveTheDigitsOfPercentF) {
         {-1.0f, "-1.000000"},
         {0.5f, "0.500000"},
         {0.1f, "0.100000"},
-        {0.0078125f, "0.007812"},   // 1/128: exactly half way, to the even digit
-        {0.0234375f, "0.023438"},   // 3/128: half way, up to the even digit
-        {0.99999946f, "0.999999"},  // 0.9999994635...: under the half
-        {0.99999952f, "1.000000"},  // 0.9999995231...: over it
+        {0.0078125f, "0.007812"},        // 1/128: exactly half way, to the even digit
+        {0.0234375f, "0.023438"},        // 3/128: half way, up to the even digit
+        {1007.9453125f, "1007.945312"},  // half way, down to the even digit
+        {0.99999946f, "0.999999"},       // 0.9999994635...: under the half
+        {0.99999952f, "1.000000"},       // 0.9999995231...: over it
         {FLT_TRUE_MIN, "0.000000"},
         {-FLT_TRUE_MIN, "-0.000000"},
         {FLT_MIN, "0.000000"},
@@ -75,10 +75,14 @@ TEST(EventLineTest, PositionsHaveTheDigitsOfPercentF) {
     }
 }
 
-// The C library's "%f" (in the C locale) is the reference: a sweep across
+// The C library's "%f" in the C locale is the reference: a sweep across
 // every sign, exponent and a spread of mantissas, and densely across the
-// surface's own range, 0 to 1.
+// surface's own range, 0 to 1. std::snprintf, which is C99's on both
+// platforms (on Windows, MinGW's own, as the C runtime's printf is not: it
+// rounds a position exactly half way up, 1007.9453125 to 1007.945313,
+// where C99 and these lines round to even).
 TEST(EventLineTest, ASweepOfFloatsMatchesThePrintfFormat) {
+    ASSERT_NE(std::setlocale(LC_ALL, "C"), nullptr);
     std::vector<float> values;
     for (uint64_t bits = 0; bits < (uint64_t{1} << 32); bits += 65521) {
         const auto b = static_cast<uint32_t>(bits);
@@ -93,9 +97,9 @@ TEST(EventLineTest, ASweepOfFloatsMatchesThePrintfFormat) {
         char ours[coretext::kEventLineSize];
         char reference[coretext::kEventLineSize];
         const int n = formatEventLine(cursor, ours, sizeof ours);
-        const int m = platform::formatBounded(
-            reference, sizeof reference, coretext::kEventLine, cursor.id.c_str(), cursor.op.c_str(),
-            static_cast<double>(cursor.x), static_cast<double>(cursor.y));
+        const int m = std::snprintf(reference, sizeof reference, coretext::kEventLine,
+                                    cursor.id.c_str(), cursor.op.c_str(),
+                                    static_cast<double>(cursor.x), static_cast<double>(cursor.y));
         if (n != m || std::strcmp(ours, reference) != 0) {
             if (++mismatches <= 5) ADD_FAILURE() << ours << " != " << reference;
         }
