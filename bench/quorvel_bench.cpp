@@ -825,8 +825,19 @@ Latency measureLogging(Session& session, const Options& o, std::vector<Row>& row
 
 // --- report ----------------------------------------------------------------------
 
-// What kind of run this was and how long each part took, for the reader of
-// RESULTS.md to weigh the figures.
+// The machine's load average over the last minute, from /proc/loadavg.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "unknown" : one;
+}
+
+// Taken when the run starts, for the run's line.
+std::string gLoadAtStart;
+
+// What kind of run this was and how long each part took, and how busy the
+// machine was, for the reader of RESULTS.md to weigh the figures.
 std::string runLine(const Options& o) {
     char date[32];
     const std::time_t now = std::time(nullptr);
@@ -840,7 +851,8 @@ std::string runLine(const Options& o) {
            fmt("%g s", o.latencySeconds) + ", wakeups and CPU at rest " +
            fmt("%g s", o.idleSeconds) + ", " + std::to_string(o.acceptPages) +
            " new pages, rate steps " + fmt("%g s", o.stepSeconds) + ", memory " +
-           fmt("%g s", o.soakSeconds) + ", logging " + fmt("%g s", o.loggingSeconds) + ".";
+           fmt("%g s", o.soakSeconds) + ", logging " + fmt("%g s", o.loggingSeconds) +
+           ". Load average " + gLoadAtStart + " at the start, " + loadAverage() + " at the end.";
 }
 
 void writeTable(const Options& o, const std::vector<Row>& rows, const std::string& peerName) {
@@ -948,6 +960,7 @@ int main(int argc, char** argv) {
 
     if (system(("mkdir -p '" + o.out + "'").c_str()) != 0) die("cannot create " + o.out);
     const auto began = Clock::now();
+    gLoadAtStart = loadAverage();
     std::vector<Row> rows;
 
     // Side by side: the floor, the peer, then the program, each alone on
