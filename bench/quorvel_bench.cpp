@@ -936,7 +936,7 @@ std::vector<std::string> peerCommand(const Options& o) {
         access((dir + "node_modules/osc/package.json").c_str(), R_OK) != 0 ||
         access((dir + "node_modules/ws/package.json").c_str(), R_OK) != 0) {
         std::printf(
-            "WARNING: the Node relay %s or its packages are missing (bash scripts/setup.sh "
+            "WARNING: the Node relay %s or its packages are missing (bash scripts/setup-tests.sh "
             "installs them): it is not run\n",
             o.peer.c_str());
         return {};

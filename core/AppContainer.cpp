@@ -49,6 +49,18 @@ bool AppContainer::connectTuioClient(int32_t port) {
     tuioClient->addTuioListener(this);
     // A receive loop that dies wakes the tick, whose health check notices.
     tuioClient->signalWhenReceivingFails(&cursorsQueued);
+    // Who sends TUIO, and who stopped, in the log with the receive thread's
+    // other lines. A sender that goes quiet ends no frame, so its line wakes
+    // the tick itself.
+    tuioClient->watchSenders(
+        [this](const char* line) {
+            {
+                std::lock_guard<std::mutex> lock(queueMutex);
+                queueLogLocked(line);
+            }
+            cursorsQueued.signal();
+        },
+        tuioQuietAfter);
     tuioClient->connect(false);
     return tuioClient->isConnected();
 }
@@ -65,6 +77,10 @@ bool AppContainer::dropTuioClient() {
 
 bool AppContainer::tuioClientConnected() const {
     return tuioClient != nullptr && tuioClient->isConnected();
+}
+
+int AppContainer::tuioOpenError() const {
+    return tuioClient != nullptr ? tuioClient->openError() : 0;
 }
 
 void AppContainer::queueLogLocked(const char* line) {

@@ -64,6 +64,13 @@ class AppContainer : public tuio::TuioListener {
     bool holdsTuioClient() const { return tuioClient != nullptr; }
     // A client is held and says it is connected.
     bool tuioClientConnected() const;
+    // The system's error number that kept the held client from its port; 0
+    // when none is held or nothing did.
+    int tuioOpenError() const;
+    // How long a TUIO sender may send nothing before the log says it
+    // stopped (tuio/SenderWatch.h); for each client made from now on. Tests
+    // shorten it.
+    std::chrono::steady_clock::duration tuioQuietAfter = tuio::SenderWatch::kQuietAfter;
     // The held client or nullptr; for tests that play a client's failure.
     tuio::TuioClient* heldTuioClient() const { return tuioClient.get(); }
 

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/net.h"
 
@@ -27,7 +29,7 @@ class ServerSocket {
     enum ReadResult : int {
         nothingRead = 0,       // no data yet; the state is unchanged
         clientDropped = 1,     // receive error, peer closed, or no handshake in time
-        handshakeRefused = 2,  // no usable key, or the response could not be sent
+        handshakeRefused = 2,  // no usable key, an Origin not allowed, or no response sent
         handshakeDone = 3,     // the response went out; the state is now active
     };
 
@@ -98,6 +100,9 @@ class ServerSocket {
     // every interface (0) unless the command line names one, such as
     // 127.0.0.1 to keep the server to this machine.
     uint32_t listenAddress = 0;
+    // The origins whose pages may connect (websocket/origin.h), as
+    // parseOrigin gives them; empty, the start: every page.
+    std::vector<std::string> allowedOrigins;
 
   private:
     // The frames added and not yet sent: kBatchBytes once first used, kept.

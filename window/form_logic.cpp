@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/AppContainer.h"
 #include "core/control.h"
 #include "window/display_text.h"
 #include "window/port_text.h"
@@ -139,6 +140,8 @@ void FormLogic::setChromeLocationText(const std::string& path) {
 // --- the command line ----------------------------------------------------------
 
 void FormLogic::applyCommandLine(const CommandLine& options) {
+    if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
+    app.server.allowedOrigins = options.allowedOrigins;
     if (options.wsPort)
         setControlText("server_port_textbox", fromAscii(std::to_string(*options.wsPort).c_str()));
     if (options.tuioPort)
@@ -152,6 +155,13 @@ void FormLogic::applyCommandLine(const CommandLine& options) {
         setChecked("log_traffic_check_box", true);
         logTUIOTraffic(true);
     }
+}
+
+void FormLogic::loadWithoutShowing() {
+    loadOnce();
+    // A tracker started before any page would see its frames go nowhere,
+    // with nothing in the log to say why.
+    if (app.automaticMode) msgTxt(texts::kTuioWaitsForPage);
 }
 
 // --- user commands -----------------------------------------------------------

@@ -62,11 +62,13 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
 
     // Start-up settings from the command line, given before the window loads:
     // the port boxes' texts and the two switches, set as the user would set
-    // them (so switching automatic mode off logs its line).
+    // them (so switching automatic mode off logs its line), and where the
+    // server listens and whom it serves.
     void applyCommandLine(const CommandLine& options);
     // Runs the load handler of a window that is never shown (headless): the
-    // service tick starts and every control keeps its state, unseen.
-    void loadWithoutShowing() { loadOnce(); }
+    // service tick starts and every control keeps its state, unseen. The log
+    // then says that TUIO waits for a page, which no window shows here.
+    void loadWithoutShowing();
 
   protected:
     FormLogic();

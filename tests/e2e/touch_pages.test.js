@@ -78,7 +78,21 @@ test("the finger-paint demo draws a stroke, and a tap on Clear wipes it", async 
     const r = document.getElementById("clear").getBoundingClientRect();
     return { x: (r.left + r.width / 2) / innerWidth, y: (r.top + r.height / 2) / innerHeight };
   });
-  await play([{ 2: [clear.x, clear.y] }]);
+  // A tap is a click only when its lift reaches the page within the tap
+  // limit (QuorvelTouch.TAP_MS); on a busy machine it may come later, and the
+  // page then rightly sees a long press. Tap again then.
+  await page.evaluate(() => {
+    window.taps = [];
+    for (const type of ["touchstart", "touchend"]) window.addEventListener(type, () => taps.push(performance.now()), true);
+  });
+  const limit = await page.evaluate(() => QuorvelTouch.TAP_MS);
+  for (let tries = 1; ; tries++) {
+    await page.evaluate(() => (taps.length = 0));
+    await play([{ 2: [clear.x, clear.y] }]);
+    const [down, up] = await until("the tap's lift", () => taps.length === 2 && taps);
+    if (up - down <= limit) break;
+    assert.ok(tries < 5, "five taps in a row reached the page too slowly to be taps");
+  }
   await until("the paper cleared", () => document.getElementById("count").textContent === "0 strokes");
   assert.equal((await pixel("#paper", 270, 360))[3], 0);
 });

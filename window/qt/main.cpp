@@ -72,7 +72,6 @@ int main(int argc, char* argv[]) {
         Form1 window;
         QObject::connect(&window, &Form1::formClosed, &application, &QCoreApplication::quit);
         CloseOnSignal closer(window);
-        if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
         // A reader that went away (a closed pipe) ends the copy of the log,
         // not the program: broken pipes were ignored at the start.
         if (options.headless || options.logStdout || withoutDisplay()) window.mirrorLogTo(stdout);

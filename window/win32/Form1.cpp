@@ -155,6 +155,14 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
         throw std::runtime_error(why);
     }
 
+    // Explorer restarts (after a crash, an update, a user's restart of it)
+    // lose every notification-area icon; only this message tells. A program
+    // started elevated (from the installer's last page) gets it only when it
+    // lets it through.
+    myTaskbarCreated = ::RegisterWindowMessageW(L"TaskbarCreated");
+    if (myTaskbarCreated != 0)
+        ::ChangeWindowMessageFilterEx(myWindow, myTaskbarCreated, MSGFLT_ALLOW, nullptr);
+
     createFonts();
     // The client area at the design size, scaled to the font; the outer size
     // follows from it and stays fixed (the frame cannot be dragged).
@@ -651,6 +659,11 @@ LRESULT CALLBACK Form1::forceSendProc(HWND hwnd, UINT message, WPARAM wParam, LP
 }
 
 LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    // A registered message has no fixed number to switch on.
+    if (message == myTaskbarCreated && myTaskbarCreated != 0) {
+        notificationAreaCreated();
+        return 0;
+    }
     switch (message) {
         case WM_COMMAND:
             if (lParam != 0) onCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
@@ -960,7 +973,7 @@ bool Form1::showTrayIcon(bool shown) {
     myTray = NOTIFYICONDATAW{};
     myTray.cbSize = sizeof myTray;
     myTray.hWnd = myWindow;
-    myTray.uID = 1;
+    myTray.uID = kTrayIconId;
     if (!shown) {
         ::Shell_NotifyIconW(NIM_DELETE, &myTray);
         myTrayIconShown = false;
@@ -972,6 +985,20 @@ bool Form1::showTrayIcon(bool shown) {
     copyBounded(myTray.szTip, std::size(myTray.szTip), myToolTip);
     myTrayIconShown = ::Shell_NotifyIconW(NIM_ADD, &myTray) != FALSE;
     return myTrayIconShown;
+}
+
+void Form1::notificationAreaCreated() {
+    if (!myTrayIconShown) return;
+    // Removed first: Windows also sends the message when the icons were
+    // kept (a change of the screen's scaling), and adding an icon that is
+    // still there fails.
+    ::Shell_NotifyIconW(NIM_DELETE, &myTray);
+    myTrayIconShown = false;
+    if (showTrayIcon(true)) return;
+    // No notification area any more: the window hidden in it would have no
+    // way back, so it becomes an ordinary minimised window.
+    if (myWindow != nullptr && !::IsWindowVisible(myWindow))
+        ::ShowWindow(myWindow, SW_SHOWMINNOACTIVE);
 }
 
 void Form1::showBalloon(const std::u16string& title, const std::u16string& text) {

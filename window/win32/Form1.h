@@ -60,6 +60,8 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     // A status label's background; CLR_INVALID for a control that is none.
     COLORREF statusColor(const char* name) const;
     bool trayIconShown() const { return myTrayIconShown; }
+    // The icon's number among this window's notification-area icons.
+    static constexpr UINT kTrayIconId = 1;
     const std::wstring& trayToolTip() const { return myToolTip; }
     // The moment timer1 is armed for; none while only an event can run the
     // tick. For tests, which may also disarm it, so that only the sockets,
@@ -124,6 +126,9 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     // Shows or removes the notification-area icon; false if the desktop has
     // no notification area.
     bool showTrayIcon(bool shown);
+    // The notification area has been made anew (Explorer restarted): the
+    // icon it held is gone, and is added again.
+    void notificationAreaCreated();
 
     HINSTANCE myInstance;
     HWND myWindow = nullptr;
@@ -158,6 +163,9 @@ class Form1 : public FormLogic, private TickRunner::Loop {
 
     NOTIFYICONDATAW myTray{};
     bool myTrayIconShown = false;
+    // "TaskbarCreated", which Explorer sends every top-level window when it
+    // has made the notification area anew.
+    UINT myTaskbarCreated = 0;
     std::wstring myToolTip;
 
     bool myFlushPosted = false;
