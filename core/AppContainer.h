@@ -142,7 +142,16 @@ class AppContainer : public tuio::TuioListener {
     // itself: the window then runs the service tick at once. Not part of the
     // queues' state: a tick that finds nothing to do is harmless.
     platform::Wakeup cursorsQueued;
+    // Receive thread only: the frame under way queued something.
     std::atomic<bool> frameQueuedCursors{false};
+    // A wake-up was given since the tick last started: while it is, frames
+    // add none (at 100,000 frames a second, one system call each on both
+    // threads). Set by the receive thread when it signals; cleared at the
+    // start of every tick, after the window has taken the wake-up back, so
+    // a frame queued after that point signals again. On a cache line of its
+    // own, since the tick writes it every time and the receive thread writes
+    // frameQueuedCursors for every event.
+    alignas(64) std::atomic<bool> tickWakeupPending{false};
 
     // The traffic log waits here until a tick shows it; while no browser is
     // served the tick never gets that far, and with Exhaustive logging on
@@ -158,6 +167,8 @@ class AppContainer : public tuio::TuioListener {
     std::vector<BasicCursor> pendingCursors;  // guarded by queueMutex
     std::vector<std::string> pendingLog;      // guarded by queueMutex
     std::size_t pendingLogDropped = 0;        // guarded by queueMutex
+    // pendingLog holds a line; written under queueMutex, read without it.
+    std::atomic<bool> logQueued_{false};
 
     void queueLogLocked(const char* line);
     void queueMove(int32_t cursorID, const char* idText, float x, float y);

@@ -31,7 +31,9 @@ constexpr const char* kOpAdded = "A";
 constexpr const char* kOpUpdated = "U";
 constexpr const char* kOpRemoved = "R";
 
-// The event line: cursor ID, operation letter, x, y.
+// The event line: cursor ID, operation letter, x, y. The tick builds it
+// with std::to_chars (core/event_line.cpp); this is the printf form it
+// matches digit for digit.
 constexpr const char* kEventLine = "%s,%s,%f,%f";
 
 // Server status label.

@@ -39,8 +39,12 @@ FormLogic::~FormLogic() {
 // --- lifecycle ---------------------------------------------------------------
 
 void FormLogic::startChromeCount(std::function<void(int32_t)> deliver) {
+    // Counting reads every process on the machine, a few milliseconds in
+    // which no service tick could run and touch events would wait. So the
+    // count is taken on a thread of its own, with its clock there too: an
+    // idle window is not woken for it, only when a count has changed.
     myChromeCount = std::make_unique<BackgroundCount>(&ChromeLauncher::countChromeProcesses,
-                                                      std::move(deliver));
+                                                      std::move(deliver), kChromeCheckInterval);
 }
 
 void FormLogic::loadOnce() {
@@ -56,14 +60,6 @@ void FormLogic::Form1_Load() {
     myTicks.start();
     launcher.locateChrome();
     launcher.countAtLoad();
-}
-
-void FormLogic::chrome_check_timer_tick() {
-    // Counting reads every process on the machine, a few milliseconds in
-    // which no service tick could run and touch events would wait. So the
-    // count is taken on a thread of its own, and the tick's work is done
-    // once a count that changed is in (see BackgroundCount).
-    if (myChromeCount) myChromeCount->request();
 }
 
 // --- the message log ---------------------------------------------------------

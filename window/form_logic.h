@@ -12,6 +12,7 @@
 // thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,9 +103,11 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     // The service tick, which the view's adapter attaches to its loop.
     TickRunner& ticks() { return myTicks; }
     const TickRunner& ticks() const { return myTicks; }
-    // The browser watcher's counts, taken on a thread of their own; deliver
-    // hands each to the user-interface thread, which passes it to
-    // chromeCounted. Stopped before the window goes.
+    // The browser watcher's counts, taken on a thread of their own once
+    // every kChromeCheckInterval (chrome_check_timer's interval, kept there);
+    // deliver hands each count that changed to the user-interface thread,
+    // which passes it to chromeCounted. Stopped before the window goes.
+    static constexpr std::chrono::milliseconds kChromeCheckInterval{1000};
     void startChromeCount(std::function<void(int32_t)> deliver);
     void stopChromeCount() { myChromeCount.reset(); }
     void chromeCounted(int32_t n) { launcher.watcherTick(n); }
@@ -118,7 +121,6 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     void loadOnce();
 
     // Event handlers, which the views wire to their controls.
-    void chrome_check_timer_tick();
     void listenButtonClick();
     void closeServerButtonClick();
     void connect_to_tuio_button_click();

@@ -102,6 +102,27 @@ TEST_P(QueueByStateTest, QueuesCursorsByStateAndNeverObjects) {
     EXPECT_EQ(wakeupPending(), GetParam() == ServerSocket::active);
 }
 
+// The window takes a wake-up back just before each tick. Until that tick
+// has started, further frames add none: it takes what they queued. A frame
+// queued once it has started wakes the next.
+TEST_F(AppStateTest, OneWakeupUntilTheTickHasRun) {
+    driveTo(ServerSocket::active);
+    auto frame = [](float x) {
+        app.updateTuioCursor(tuio::TuioCursor(12, 3, x, 0.25f));
+        app.refresh(tuio::TuioTime(1, 0));
+    };
+    frame(0.5f);
+    ASSERT_TRUE(wakeupPending());
+    app.cursorsQueued.clear();  // the tick is about to run, so a frame now is its
+    frame(0.625f);
+    EXPECT_FALSE(wakeupPending());
+    t_timerTick();
+    EXPECT_EQ(browser.takeFrames(2),
+              (std::vector<std::string>{"3,U,0.500000,0.250000", "3,U,0.625000,0.250000"}));
+    frame(0.75f);
+    EXPECT_TRUE(wakeupPending());
+}
+
 std::string stateName(const ::testing::TestParamInfo<ServerSocket::ServerState>& info) {
     const char* names[] = {"notListening", "listening", "connected", "active"};
     return names[info.param];

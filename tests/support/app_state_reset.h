@@ -41,6 +41,7 @@ inline void resetTheApplicationState() {
     app.pageServed = false;
     app.autoRetry = AppContainer::AutomaticRetry{};
     app.frameQueuedCursors = false;
+    app.tickWakeupPending = false;
     app.cursorsQueued.clear();
 }
 

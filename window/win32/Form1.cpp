@@ -39,12 +39,10 @@ constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kFlushLogMessage = WM_APP + 2;
 constexpr UINT kChromeCountMessage = WM_APP + 3;
 
-constexpr UINT_PTR kChromeCheckTimer = 1;
 // Keeps the service tick going while a loop of the system's own (moving the
 // window, a menu) holds the thread and run() cannot wait on its handles.
 constexpr UINT_PTR kModalTickTimer = 2;
 constexpr UINT kModalTickMs = 10;
-constexpr UINT kChromeCheckMs = 1000;
 // Puts collected log text into the log when the last insertion was recent.
 constexpr UINT_PTR kFlushLogTimer = 3;
 constexpr DWORD kLogFlushMs = 50;
@@ -184,10 +182,10 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
     // Attached only now, after every initial state: ticking "Automatic mode"
     // while building must not run its handler.
     myHandlersAttached = true;
-    ::SetTimer(myWindow, kChromeCheckTimer, kChromeCheckMs, nullptr);
-    // A new count reaches the watcher on this thread, as a message; the
-    // counting thread ends before the window goes (WM_DESTROY), so nothing
-    // is posted to a handle that may name another window by then.
+    // A count that changed reaches the watcher on this thread, as a message
+    // (the watcher's clock runs on the counting thread); the counting thread
+    // ends before the window goes (WM_DESTROY), so nothing is posted to a
+    // handle that may name another window by then.
     HWND to = myWindow;
     startChromeCount(
         [to](int32_t n) { ::PostMessageW(to, kChromeCountMessage, static_cast<WPARAM>(n), 0); });
@@ -692,8 +690,6 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 ::KillTimer(myWindow, kFlushLogTimer);
                 myFlushPosted = false;
                 flushLog();
-            } else if (wParam == kChromeCheckTimer) {
-                chrome_check_timer_tick();
             } else if (wParam == kModalTickTimer) {
                 // A system loop holds the thread: what run() would wait for
                 // is looked at here.
@@ -733,7 +729,6 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             // The counting thread first: it posts to this handle.
             stopChromeCount();
             showTrayIcon(false);
-            ::KillTimer(myWindow, kChromeCheckTimer);
             ::KillTimer(myWindow, kModalTickTimer);
             ::KillTimer(myWindow, kFlushLogTimer);
             ticks().stop();

@@ -144,9 +144,10 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     bool myReleasing = false;
 
     // timer1: a waitable timer the loop waits on, armed single-shot for
-    // myDue; chrome_check_timer: a window timer. A second window timer keeps
-    // the tick going while a system loop (moving the window, a menu) holds
-    // the thread, only as long as one does.
+    // myDue; chrome_check_timer's clock runs on the watcher's counting thread
+    // (FormLogic::startChromeCount). A window timer keeps the tick going
+    // while a system loop (moving the window, a menu) holds the thread, only
+    // as long as one does.
     HANDLE timer1 = nullptr;
     std::optional<TickSchedule::Clock::time_point> myDue;
     bool myTimer1Armed = false;
