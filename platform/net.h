@@ -86,9 +86,6 @@ NameResolver systemNameResolver();
 const char* dottedAddress(const sockaddr_in& peer);
 int receive(Socket s, char* buf, int len);          // bytes, 0 closed, kSocketError
 int sendBytes(Socket s, const char* buf, int len);  // bytes, kSocketError; never SIGPIPE
-// Holds back (true) or lets go (false) partial segments, so the frames of
-// one drain leave together; no effect on none.
-void holdSends(Socket s, bool hold);
 // Closes s if open and sets it to kNoSocket; closing none does nothing.
 void closeSocket(Socket& s);
 int lastError();  // the error number of the last failed call on this thread

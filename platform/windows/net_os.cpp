@@ -119,12 +119,6 @@ int setNonBlocking(Socket s) {
     return ::ioctlsocket(s, FIONBIO, &on) == 0 ? 0 : kSocketError;
 }
 
-void holdSends(Socket, bool) {
-    // Winsock has no TCP_CORK. Switching Nagle's algorithm on and off is no
-    // substitute: a segment held by it waits for the browser's delayed
-    // acknowledgement. The frames leave one segment each, as they are sent.
-}
-
 void closeSocket(Socket& s) {
     if (s == kNoSocket) return;
     ::closesocket(s);

@@ -110,9 +110,7 @@ TEST_F(NetTest, ListenAcceptSendReceiveOnLoopback) {
     ASSERT_EQ(net::receive(accepted, buf, sizeof buf), 5);
     EXPECT_EQ(std::string(buf, 5), "GET /");
 
-    net::holdSends(accepted, true);
     EXPECT_EQ(net::sendBytes(accepted, "frame", 5), 5);
-    net::holdSends(accepted, false);
     net::limitSendsForTesting(2);
     EXPECT_EQ(net::sendBytes(accepted, "xyz", 3), 2);
     char got[8] = {};
