@@ -153,6 +153,7 @@ for f in package.json $(sed -n '/"files": \[/,/\]/s/^ *"\([^"]*\)",\{0,1\}$/\1/p
 done
 printf '%s\n' "$zipped" | grep -qx "Quorvel/LICENSE.txt" || fail "the zip lacks LICENSE.txt"
 [ -f "$menu/Quorvel.lnk" ] || fail "no Start-menu entry"
+[ -f "$menu/Quorvel demo.lnk" ] || fail "no Start-menu entry for the demo page"
 [ -f "$menu/Uninstall Quorvel.lnk" ] || fail "no Start-menu entry for the uninstaller"
 
 [ "$(regValue DisplayVersion)" = "$version" ] || fail "the key's version is $(regValue DisplayVersion), not $version"
