@@ -17,6 +17,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "osc/OscOutboundPacketStream.h"
 #include "osc/OscReceivedElements.h"
 #include "tools/tuio_frames.h"
 
@@ -77,7 +78,7 @@ long statusField(pid_t pid, const char* key) {
 
 }  // namespace
 
-FrameSender::FrameSender(int port) {
+FrameSender::FrameSender(int port) : probe_(65536) {
     fd_ = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a = loopback(port);
     connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -90,10 +91,30 @@ FrameSender::~FrameSender() {
 }
 
 int64_t FrameSender::sendFrame(int64_t k, int fingers, int32_t sessionBase, int32_t fseq,
-                               std::atomic<int64_t>* sentAt) {
+                               std::atomic<int64_t>* sentAt, FrameForm form) {
+    const float x = static_cast<float>(static_cast<double>(k % 1000000) / 1e6);
+    if (form == FrameForm::probe) {
+        osc::OutboundPacketStream p(probe_.data(), probe_.size());
+        p << osc::BeginBundleImmediate;
+        p << osc::BeginMessage("/tuio/2Dcur") << "alive";
+        for (int i = 0; i < fingers; ++i) p << static_cast<osc::int32>(sessionBase + i);
+        p << osc::EndMessage;
+        for (int i = 0; i < fingers; ++i) {
+            const float y = static_cast<float>(0.05 + 0.9 * i / std::max(1, fingers - 1));
+            p << osc::BeginMessage("/tuio/2Dcur") << "set"
+              << static_cast<osc::int32>(sessionBase + i) << x << y << 0.0f << 0.0f << 0.0f
+              << osc::EndMessage;
+        }
+        p << osc::BeginMessage("/tuio/2Dcur") << "fseq" << static_cast<osc::int32>(fseq)
+          << osc::EndMessage;
+        p << osc::EndBundle;
+        const int64_t t = nowNs();
+        if (sentAt) sentAt->store(t, std::memory_order_release);
+        (void)::send(fd_, p.Data(), p.Size(), 0);
+        return t;
+    }
     tuiosend::Frame f{{}, fseq};
     f.cursors.reserve(fingers);
-    const float x = static_cast<float>(static_cast<double>(k % 1000000) / 1e6);
     for (int i = 0; i < fingers; ++i) {
         const float y = static_cast<float>(0.05 + 0.9 * i / std::max(1, fingers - 1));
         f.cursors.push_back(tuiosend::Cursor{sessionBase + i, x, y, 0, 0, 0});

@@ -37,6 +37,13 @@ std::string selfPath();
 // with its loopback up; returns only when that cannot be done, with why.
 std::string reenterInOwnNetwork(const std::vector<std::string>& passOn);
 
+// How a frame goes on the wire. `tracker`: as tools/tuio_frames.h encodes
+// it, a source message first, split into datagrams of at most 4 KiB.
+// `probe`: the event-rate probe's form, one datagram of an alive of every
+// cursor, one set each and an fseq, encoded straight into a buffer of the
+// sender's own, so the sender keeps pace at 100,000 frames a second.
+enum class FrameForm { tracker, probe };
+
 // Frame k of a run: every finger moves to x = k / 1e6, so the line
 // "ID,U,x,y" names the frame it came from; y keeps fingers apart.
 class FrameSender {
@@ -48,12 +55,13 @@ class FrameSender {
     // which it also stores in *sentAt, if given, before the send: a receiver
     // woken by the datagram can run (and answer) before the send returns.
     int64_t sendFrame(int64_t k, int fingers, int32_t sessionBase, int32_t fseq,
-                      std::atomic<int64_t>* sentAt = nullptr);
+                      std::atomic<int64_t>* sentAt = nullptr, FrameForm form = FrameForm::tracker);
     // The frame that lifts every finger.
     void sendEmpty(int32_t fseq);
 
   private:
     int fd_;
+    std::vector<char> probe_;  // the probe's datagram, encoded anew for each frame
 };
 
 // Frame number carried by an event line, or -1 for lines that carry none.

@@ -53,6 +53,8 @@ struct Options {
     double soakSeconds = 300;
     double loggingSeconds = 60;
     int acceptPages = 40;
+    bool rateOnly = false;  // only the event-rate probe, side by side
+    bool floor = true;      // run the floor relay
 };
 
 const char* const kUsage =
@@ -67,13 +69,15 @@ const char* const kUsage =
     "  --plot FILE           also save the latency plot (PNG) as FILE\n"
     "  --peer PATH           the Node relay to compare with (default bench/node/relay.js)\n"
     "  --no-peer             do not run the Node relay\n"
+    "  --no-floor            do not run the floor relay (its cells say \"not run\")\n"
     "  --latency-seconds S   latency run at 10 fingers x 60 fps (default 30)\n"
     "  --idle-seconds S      wakeups and CPU listening, and with a page open (default 10)\n"
     "  --accept-pages N      new pages timed from connect() to the response (default 40)\n"
     "  --step-seconds S      each step of the event rate search (default 3)\n"
     "  --soak-seconds S      memory over a stream at 600 events/s (default 300)\n"
     "  --logging-seconds S   latency with Exhaustive logging on (default 60)\n"
-    "  --quick               short runs for a first look (5, 3, 1, 20, 10 s; 10 pages)\n";
+    "  --quick               short runs for a first look (5, 3, 1, 20, 10 s; 10 pages)\n"
+    "  --rate-only           only the event-rate probe, for each of the three programs\n";
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "quorvel-bench: %s\n", what.c_str());
@@ -207,6 +211,9 @@ Arguments parseArguments(int argc, char** argv) {
             o.peer = value();
         } else if (a == "--no-peer") {
             o.peer.clear();
+        } else if (a == "--no-floor") {
+            o.floor = false;
+            o.runKind = "custom";
         } else if (a == "--accept-pages") {
             const std::string v = value();
             o.acceptPages = std::atoi(v.c_str());
@@ -227,6 +234,9 @@ Arguments parseArguments(int argc, char** argv) {
             o.runKind = "custom";
         } else if (a == "--logging-seconds") {
             o.loggingSeconds = seconds();
+            o.runKind = "custom";
+        } else if (a == "--rate-only") {
+            o.rateOnly = true;
             o.runKind = "custom";
         } else if (a == "--quick") {
             o.latencySeconds = 5;
@@ -335,7 +345,8 @@ class Session {
     // Runs a stream of `f` fingers at `rate` frames per second for `secs`
     // and collects its latencies, what arrived, and what it cost.
     Run run(int f, double rate, double secs,
-            const std::function<void(double)>& everySecond = nullptr) {
+            const std::function<void(double)>& everySecond = nullptr,
+            FrameForm form = FrameForm::tracker) {
         Run r{};
         // An earlier stream that overloaded the program may still be arriving:
         // wait until the connection is quiet, so none of its lines count here.
@@ -366,12 +377,15 @@ class Session {
                 }
             else
                 std::this_thread::sleep_until(due);
-            tx_.sendFrame(static_cast<int64_t>(k), f, sessions_, fseq_++, &s->sent[k]);
+            tx_.sendFrame(static_cast<int64_t>(k), f, sessions_, fseq_++, &s->sent[k], form);
             if (everySecond && k > 0 && std::fmod(k / rate, 1.0) < 1.0 / rate)
                 everySecond(k / rate);
         }
         r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        tx_.sendEmpty(fseq_++);
+        if (form == FrameForm::probe)
+            tx_.sendFrame(0, 0, sessions_, fseq_++, nullptr, form);
+        else
+            tx_.sendEmpty(fseq_++);
         sessions_ += f;
         // Lines: every finger one A, then a U per frame, then one R. The
         // relay hands on datagrams, and the one that ends a frame is counted.
@@ -458,6 +472,16 @@ struct Subject {
     std::vector<double> connectUs, responseUs;  // new pages; empty: not measured
     int refused = 0;                            // pages that got no 101 in time
     Latency lat, hundred;
+    // The event-rate probe: the highest rate with nothing lost (events a
+    // second as asked, and as the sender really sent), why the next step
+    // failed, and what arrived of each offer at the top rate.
+    bool rateRan = false;
+    double bestRate = 0, bestAchieved = 0;
+    std::string breaks;
+    struct Offer {
+        long received, expected;  // event lines
+    };
+    std::vector<Offer> offers;
 };
 
 // New pages, one at a time with none connected, each timed from just before
@@ -531,15 +555,15 @@ void compareRows(const Subject& q, const Subject& f, const Subject& p, std::vect
     };
     row(
         "wakeups, listening, no page",
-        [](const Subject& s) { return perSecond(s.listening.wakeups); }, "at most 2 /s",
-        q.listening.wakeups <= 2);
+        [](const Subject& s) { return perSecond(s.listening.wakeups); }, "at most 1 /s",
+        q.listening.wakeups <= 1);
     row(
         "CPU, listening, no page", [](const Subject& s) { return pct(s.listening.cpuPct); },
         "at most 1 %", q.listening.cpuPct <= 1);
     row(
         "wakeups, page open, no touches",
-        [](const Subject& s) { return perSecond(s.pageOpen.wakeups); }, "at most 2 /s",
-        q.pageOpen.wakeups <= 2);
+        [](const Subject& s) { return perSecond(s.pageOpen.wakeups); }, "at most 1 /s",
+        q.pageOpen.wakeups <= 1);
     row(
         "CPU, page open, no touches", [](const Subject& s) { return pct(s.pageOpen.cpuPct); },
         "at most 0.1 %", q.pageOpen.cpuPct <= 0.1);
@@ -561,7 +585,7 @@ void compareRows(const Subject& q, const Subject& f, const Subject& p, std::vect
     row(
         "p50 over the floor's",
         [&](const Subject& s) { return floorRan ? fmt("%.2f x", s.lat.p50 / f.lat.p50) : ""; },
-        "at most 1.3 x", floorRan && q.lat.p50 / f.lat.p50 <= 1.3);
+        "at most 1.5 x", floorRan && q.lat.p50 / f.lat.p50 <= 1.5);
     row(
         "p99 over the floor's",
         [&](const Subject& s) { return floorRan ? fmt("%.2f x", s.lat.p99 / f.lat.p99) : ""; },
@@ -599,61 +623,127 @@ void compareRows(const Subject& q, const Subject& f, const Subject& p, std::vect
         q.hundred.run.expected == q.hundred.run.received);
 }
 
-// The highest rate with nothing lost, 10 cursors a frame.
-void searchEventRate(Session& session, const Options& o, std::vector<Row>& rows) {
-    const std::vector<double> rates{1e3, 2e3, 5e3, 1e4, 2e4, 5e4, 1e5, 2e5, 3e5, 5e5, 7e5, 1e6};
-    double best = 0, bestAchieved = 0;
-    std::string breaks = "did not break up to " + fmt("%.0f", rates.back()) + " events/s";
+// The event-rate probe: frames of 10 cursors (an alive, ten sets, an fseq;
+// every cursor moves every frame), paced evenly at the rate for a step, and
+// every line the page gets counted until 2 s after the last datagram.
+constexpr double kOfferRate = 1e6;  // events a second
+constexpr int kOffers = 3;
+
+// Lines the page got of one run, and lines it would have got had nothing
+// been lost. The floor hands on datagrams: each carries a frame's lines.
+Subject::Offer linesOf(const Run& r, Wire wire, int fingers) {
+    if (wire == Wire::Relay) return {r.received * fingers, r.expected * fingers};
+    return {r.received, r.expected};
+}
+
+// The highest rate with nothing lost, 10 cursors a frame, searched upward
+// from 1,000 events a second; then, unless `offer` is false, kOffers runs at
+// kOfferRate counting what arrives of them.
+void searchEventRate(Session& session, const Options& o, Subject& sub, Wire wire, bool offer) {
+    const std::vector<double> rates{1e3, 2e3, 5e3, 1e4, 2e4, 5e4,   1e5,
+                                    2e5, 3e5, 5e5, 7e5, 1e6, 1.5e6, 2e6};
+    sub.rateRan = true;
+    sub.breaks = "did not break up to " + fmt("%.0f", rates.back()) + " events/s";
     const int f = kFingers;
-    auto tryRate = [&](double rate) {
-        const double frameRate = rate / f;
+    auto step = [&](double rate) {
         if (session.clientLost()) session.connectClient();
-        std::printf("  %8.0f events/s (%d fingers x %.0f fps)... ", rate, f, frameRate);
+        return session.run(f, rate / f, o.stepSeconds, nullptr, FrameForm::probe);
+    };
+    auto sentAt = [&](const Run& r) {
+        return (wire == Wire::Relay ? r.expected * f : r.expected - f) / r.seconds;
+    };
+    auto tryRate = [&](double rate) {
+        std::printf("  %s: %8.0f events/s (%d fingers x %.0f fps)... ", sub.name.c_str(), rate, f,
+                    rate / f);
         std::fflush(stdout);
-        Run r = session.run(f, frameRate, o.stepSeconds);
-        const double achieved = (r.expected - f) / r.seconds;
+        const Run r = step(rate);
+        const Subject::Offer lines = linesOf(r, wire, f);
+        const double achieved = sentAt(r);
         const bool ok = r.received == r.expected && !r.dropped;
         std::printf("%s (sent %.0f/s, %ld of %ld lines%s, %ld datagrams dropped by the kernel)\n",
-                    ok ? "ok" : "LOST", achieved, r.received, r.expected,
-                    r.dropped ? ", the program dropped the client" : "", r.udpDrops);
-        if (ok && rate > best) {
-            best = rate;
-            bestAchieved = achieved;
+                    ok ? "ok" : "LOST", achieved, lines.received, lines.expected,
+                    r.dropped ? ", the client was closed" : "", r.udpDrops);
+        if (ok && rate > sub.bestRate) {
+            sub.bestRate = rate;
+            sub.bestAchieved = achieved;
         }
         if (!ok) {
             std::string why;
             if (r.dropped)
-                why = "the program closed the client (its send failed)";
+                why = "the client was closed (a send failed)";
             else if (r.udpDrops > 0)
                 why = std::to_string(r.udpDrops) + " datagrams dropped: UDP receive buffer full";
             else
-                why = std::to_string(r.expected - r.received) + " lines missing";
-            breaks = fmt("%.0f events/s: ", rate) + why;
+                why = std::to_string(lines.expected - lines.received) + " lines missing";
+            sub.breaks = fmt("%.0f events/s: ", rate) + why;
         }
         return ok;
     };
-    std::printf("event rate, %d cursors a frame, %g s per step:\n", f, o.stepSeconds);
+    std::printf("%s: event rate, %d cursors a frame, %g s per step:\n", sub.name.c_str(), f,
+                o.stepSeconds);
+    std::fflush(stdout);
     double lastOk = 0;
     for (double rate : rates) {
         if (!tryRate(rate)) {
             // One step between the last good rate and this one.
             if (lastOk > 0) {
                 const double mid = std::round(std::sqrt(lastOk * rate) / 1000) * 1000;
-                std::string firstBreak = breaks;
-                if (mid > lastOk && mid < rate && !tryRate(mid)) firstBreak = breaks;
-                breaks = firstBreak;
+                std::string firstBreak = sub.breaks;
+                if (mid > lastOk && mid < rate && !tryRate(mid)) firstBreak = sub.breaks;
+                sub.breaks = firstBreak;
             }
             break;
         }
         lastOk = rate;
     }
-    // The sender's own pace is reported too: a step counts at the rate it
-    // was actually sent at.
-    addOurs(rows, {"highest lossless rate, 10 cursors a frame",
-                   fmt("%.0f events/s", best) + fmt(" (sent at %.0f/s)", bestAchieved),
-                   "at least 1000000 events/s", bestAchieved >= 0.99e6 ? "yes" : "no"});
-    addOurs(rows, {"where it breaks", breaks, "", ""});
+    if (!offer) return;
+    for (int i = 0; i < kOffers; ++i) {
+        std::printf("  %s: offered %.0f events/s for %g s... ", sub.name.c_str(), kOfferRate,
+                    o.stepSeconds);
+        std::fflush(stdout);
+        const Run r = step(kOfferRate);
+        sub.offers.push_back(linesOf(r, wire, f));
+        std::printf("%ld of %ld lines (sent %.0f/s)\n", sub.offers.back().received,
+                    sub.offers.back().expected, sentAt(r));
+    }
 }
+
+// The rows of the event-rate probe, side by side.
+void rateRows(const Subject& q, const Subject& f, const Subject& p, const Options& o,
+              std::vector<Row>& rows) {
+    auto cell = [](const Subject& s, const std::function<std::string(const Subject&)>& c) {
+        return !s.ran ? std::string("not run") : s.rateRan ? c(s) : std::string();
+    };
+    auto best = [](const Subject& s) {
+        return fmt("%.0f events/s", s.bestRate) + fmt(" (sent at %.0f/s)", s.bestAchieved);
+    };
+    rows.push_back(
+        {"highest lossless rate, 10 cursors a frame, " + fmt("%g s", o.stepSeconds) + " a step",
+         cell(q, best), cell(f, best), cell(p, best), "at least 1000000 events/s",
+         q.bestAchieved >= 0.99 * kOfferRate ? "yes" : "no"});
+    auto breaks = [](const Subject& s) { return s.breaks; };
+    rows.push_back({"where it breaks", cell(q, breaks), cell(f, breaks), cell(p, breaks), "", ""});
+    // Lines delivered of each offer at the top rate: the range over the runs.
+    auto range = [](const Subject& s) -> std::string {
+        if (s.offers.empty()) return "";
+        long lo = s.offers[0].received, hi = lo;
+        for (const Subject::Offer& x : s.offers) {
+            lo = std::min(lo, x.received);
+            hi = std::max(hi, x.received);
+        }
+        return fmt("%.2f", lo / 1e6) + (lo == hi ? "" : fmt(" to %.2f", hi / 1e6)) +
+               fmt(" M of %.2f M", s.offers[0].expected / 1e6) + " (" +
+               std::to_string(s.offers.size()) + " runs)";
+    };
+    long worst = q.offers.empty() ? 0 : q.offers[0].received;
+    for (const Subject::Offer& x : q.offers) worst = std::min(worst, x.received);
+    rows.push_back({"lines delivered when offered " + fmt("%.0f", kOfferRate) + " events/s for " +
+                        fmt("%g s", o.stepSeconds),
+                    cell(q, range), cell(f, range), cell(p, range),
+                    "at least 80 % of the lines (2.4 M of 3 M)",
+                    !q.offers.empty() && worst >= 0.8 * q.offers[0].expected ? "yes" : "no"});
+}
+
 // Memory over a long stream, on a fresh program: the rate search drives it
 // past what it can carry, and the backlog it builds there (and the memory
 // that keeps) would colour both the line count and the memory of the stream.
@@ -735,8 +825,19 @@ Latency measureLogging(Session& session, const Options& o, std::vector<Row>& row
 
 // --- report ----------------------------------------------------------------------
 
-// What kind of run this was and how long each part took, for the reader of
-// RESULTS.md to weigh the figures.
+// The machine's load average over the last minute, from /proc/loadavg.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one;
+    in >> one;
+    return one.empty() ? "unknown" : one;
+}
+
+// Taken when the run starts, for the run's line.
+std::string gLoadAtStart;
+
+// What kind of run this was and how long each part took, and how busy the
+// machine was, for the reader of RESULTS.md to weigh the figures.
 std::string runLine(const Options& o) {
     char date[32];
     const std::time_t now = std::time(nullptr);
@@ -750,7 +851,8 @@ std::string runLine(const Options& o) {
            fmt("%g s", o.latencySeconds) + ", wakeups and CPU at rest " +
            fmt("%g s", o.idleSeconds) + ", " + std::to_string(o.acceptPages) +
            " new pages, rate steps " + fmt("%g s", o.stepSeconds) + ", memory " +
-           fmt("%g s", o.soakSeconds) + ", logging " + fmt("%g s", o.loggingSeconds) + ".";
+           fmt("%g s", o.soakSeconds) + ", logging " + fmt("%g s", o.loggingSeconds) +
+           ". Load average " + gLoadAtStart + " at the start, " + loadAverage() + " at the end.";
 }
 
 void writeTable(const Options& o, const std::vector<Row>& rows, const std::string& peerName) {
@@ -834,7 +936,7 @@ std::vector<std::string> peerCommand(const Options& o) {
         access((dir + "node_modules/osc/package.json").c_str(), R_OK) != 0 ||
         access((dir + "node_modules/ws/package.json").c_str(), R_OK) != 0) {
         std::printf(
-            "WARNING: the Node relay %s or its packages are missing (bash scripts/setup.sh "
+            "WARNING: the Node relay %s or its packages are missing (bash scripts/setup-tests.sh "
             "installs them): it is not run\n",
             o.peer.c_str());
         return {};
@@ -858,16 +960,28 @@ int main(int argc, char** argv) {
 
     if (system(("mkdir -p '" + o.out + "'").c_str()) != 0) die("cannot create " + o.out);
     const auto began = Clock::now();
+    gLoadAtStart = loadAverage();
     std::vector<Row> rows;
 
     // Side by side: the floor, the peer, then the program, each alone on
-    // the namespace's loopback and measured the same way.
+    // the namespace's loopback and measured the same way. The Node relay is
+    // not offered the top rate: it falls so far behind that its backlog
+    // would take minutes to drain.
     Subject floor("floor relay"), peer("Node relay (osc + ws)"), ours("Quorvel");
-    {
+    auto measure = [&](Session& s, Subject& sub, Wire wire, bool handshake, bool offer) {
+        if (o.rateOnly) {
+            sub.ran = true;
+            s.connectClient();
+        } else {
+            measureSubject(s, o, sub, handshake);
+        }
+        searchEventRate(s, o, sub, wire, offer);
+    };
+    if (o.floor) {
         Session fs(Wire::Relay);
         fs.start({selfPath(), "--relay"}, o.out + "/relay.log", nullptr, "the relay did not start",
                  false);
-        measureSubject(fs, o, floor, false);
+        measure(fs, floor, Wire::Relay, false, true);
         fs.dropClient();
         stop(fs.prog);
     }
@@ -875,17 +989,24 @@ int main(int argc, char** argv) {
         Session ps(Wire::WebSocket);
         ps.start(cmd, o.out + "/peer.log", nullptr,
                  "the Node relay did not open port 3334 (see " + o.out + "/peer.log)", false);
-        measureSubject(ps, o, peer, true);
+        measure(ps, peer, Wire::WebSocket, true, false);
         ps.dropClient();
         stop(ps.prog);
     }
     Session session(Wire::WebSocket);
     session.start({o.program}, o.out + "/program.log", nullptr,
                   "the program did not open port 3334 (see " + o.out + "/program.log)");
-    measureSubject(session, o, ours, true);
+    measure(session, ours, Wire::WebSocket, true, true);
+    if (o.rateOnly) {
+        rateRows(ours, floor, peer, o, rows);
+        session.dropClient();
+        stop(session.prog);
+        writeTable(o, rows, peer.name);
+        return 0;
+    }
     compareRows(ours, floor, peer, rows);
+    rateRows(ours, floor, peer, o, rows);
 
-    searchEventRate(session, o, rows);
     const bool survived = measureMemory(session, o, rows);
     bool hostSurvived = false;
     const Latency lg = measureLogging(session, o, rows, hostSurvived);

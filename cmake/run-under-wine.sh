@@ -18,9 +18,7 @@ if [ ! -x "$wine" ]; then
   exit 1
 fi
 export WINEPREFIX="$prefix"
-export WINEDEBUG=-all
-# No Mono or Gecko installer prompts: the tests need neither.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. "$(dirname "${BASH_SOURCE[0]}")/wine-environment.sh"
 out="$(mktemp)"; err="$(mktemp)"
 trap 'rm -f "$out" "$err"' EXIT
 "$wine" "$@" </dev/null >"$out" 2>"$err"

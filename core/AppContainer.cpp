@@ -1,5 +1,6 @@
 #include "core/AppContainer.h"
 
+#include <charconv>
 #include <utility>
 
 #include "core/texts.h"
@@ -7,6 +8,17 @@
 #include "platform/net.h"
 
 AppContainer app;
+
+namespace {
+
+// The cursor ID in decimal, as "%d" writes it, into a buffer of at least 12
+// bytes: every event of every frame needs one, so the C library's formatter,
+// with its locale switch, is not used here.
+void idText(char* buf, std::size_t size, int32_t id) {
+    *std::to_chars(buf, buf + size - 1, id).ptr = '\0';
+}
+
+}  // namespace
 
 BasicCursor::BasicCursor(const char* id, const char* op, float ix, float iy)
     : op(op), id(id), x(ix), y(iy) {}
@@ -49,6 +61,18 @@ bool AppContainer::connectTuioClient(int32_t port) {
     tuioClient->addTuioListener(this);
     // A receive loop that dies wakes the tick, whose health check notices.
     tuioClient->signalWhenReceivingFails(&cursorsQueued);
+    // Who sends TUIO, and who stopped, in the log with the receive thread's
+    // other lines. A sender that goes quiet ends no frame, so its line wakes
+    // the tick itself.
+    tuioClient->watchSenders(
+        [this](const char* line) {
+            {
+                std::lock_guard<std::mutex> lock(queueMutex);
+                queueLogLocked(line);
+            }
+            cursorsQueued.signal();
+        },
+        tuioQuietAfter);
     tuioClient->connect(false);
     return tuioClient->isConnected();
 }
@@ -67,6 +91,10 @@ bool AppContainer::tuioClientConnected() const {
     return tuioClient != nullptr && tuioClient->isConnected();
 }
 
+int AppContainer::tuioOpenError() const {
+    return tuioClient != nullptr ? tuioClient->openError() : 0;
+}
+
 void AppContainer::queueLogLocked(const char* line) {
     if (pendingLog.size() >= kPendingLogMax) {
         const std::size_t half = kPendingLogMax / 2;
@@ -75,8 +103,9 @@ void AppContainer::queueLogLocked(const char* line) {
         pendingLogDropped += half;
     }
     pendingLog.emplace_back(line);
+    logQueued_.store(true, std::memory_order_release);
     // A line waiting to be shown is work for the tick as well.
-    frameQueuedCursors = true;
+    frameQueuedCursors.store(true, std::memory_order_relaxed);
 }
 
 void AppContainer::addTuioObject(const tuio::TuioObject& tobj) {
@@ -123,11 +152,11 @@ void AppContainer::addTuioCursor(const tuio::TuioCursor& tcur) {
     // A browser that is not yet active would get a stale position later; it
     // learns of a finger that is already down from its next update instead.
     if (server.state() == ServerSocket::active) {
-        platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
+        idText(buf, sizeof buf, tcur.getCursorID());
         queuedForActivePage();
         pendingCursors.emplace_back(buf, coretext::kOpAdded, tcur.getX(), tcur.getY());
         queuedMoves_.erase(tcur.getCursorID());
-        frameQueuedCursors = true;
+        frameQueuedCursors.store(true, std::memory_order_relaxed);
     }
     if (logTraffic.load()) {
         platform::formatBounded(buf, sizeof buf, coretext::kCursorAdded, tcur.getCursorID(),
@@ -141,9 +170,9 @@ void AppContainer::updateTuioCursor(const tuio::TuioCursor& tcur) {
     std::lock_guard<std::mutex> lock(queueMutex);
     char buf[coretext::kListenerLineSize];
     if (server.state() == ServerSocket::active) {
-        platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
+        idText(buf, sizeof buf, tcur.getCursorID());
         queueMove(tcur.getCursorID(), buf, tcur.getX(), tcur.getY());
-        frameQueuedCursors = true;
+        frameQueuedCursors.store(true, std::memory_order_relaxed);
     }
     if (logTraffic.load()) {
         platform::formatBounded(buf, sizeof buf, coretext::kCursorUpdated, tcur.getCursorID(),
@@ -160,10 +189,10 @@ void AppContainer::removeTuioCursor(const tuio::TuioCursor& tcur) {
     char buf[coretext::kListenerLineSize];
     // Removals are queued in every state: they wait for the next browser and
     // reach it first, before anything newer.
-    platform::formatBounded(buf, sizeof buf, "%d", tcur.getCursorID());
+    idText(buf, sizeof buf, tcur.getCursorID());
     const bool forActivePage = server.state() == ServerSocket::active;
     queueRemoval(tcur.getCursorID(), buf, forActivePage);
-    if (forActivePage) frameQueuedCursors = true;
+    if (forActivePage) frameQueuedCursors.store(true, std::memory_order_relaxed);
     if (logTraffic.load()) {
         platform::formatBounded(buf, sizeof buf, coretext::kCursorRemoved, tcur.getCursorID(),
                                 static_cast<long>(tcur.getSessionID()));
@@ -181,9 +210,12 @@ void AppContainer::queuedForActivePage() {
 
 void AppContainer::queueMove(int32_t cursorID, const char* idText, float x, float y) {
     queuedForActivePage();
+    // The queue only grows until the tick takes it whole, so from the mark on
+    // every move is indexed, and below it nothing needs to be: the moves of
+    // a browser that keeps up cost no index at all.
     if (pendingCursors.size() >= kCoalesceMovesAbove) {
-        auto it = queuedMoves_.find(cursorID);
-        if (it != queuedMoves_.end()) {
+        const auto [it, added] = queuedMoves_.try_emplace(cursorID, pendingCursors.size());
+        if (!added) {
             // The browser gets the cursor's newest position; the ones in
             // between would only have made it later still.
             pendingCursors[it->second].x = x;
@@ -191,7 +223,6 @@ void AppContainer::queueMove(int32_t cursorID, const char* idText, float x, floa
             return;
         }
     }
-    queuedMoves_[cursorID] = pendingCursors.size();
     pendingCursors.emplace_back(idText, coretext::kOpUpdated, x, y);
 }
 
@@ -228,8 +259,13 @@ void AppContainer::dropCursorsOfActivePage() {
 }
 
 std::size_t AppContainer::takeLog(std::vector<std::string>& out) {
+    // Every tick looks, and with Exhaustive logging off there is never
+    // anything: the lock is left to the receive thread, which takes it for
+    // every event.
+    if (!logQueued_.load(std::memory_order_acquire)) return 0;
     std::lock_guard<std::mutex> lock(queueMutex);
     out.swap(pendingLog);
+    logQueued_.store(false, std::memory_order_relaxed);
     return std::exchange(pendingLogDropped, 0);
 }
 
@@ -265,7 +301,9 @@ std::size_t AppContainer::dropCursorsOfGonePage() {
 }
 
 void AppContainer::refresh(tuio::TuioTime) {
-    // The frame's changes are all queued now. One wake-up per frame, after
-    // its last record: the tick then sends the whole frame in one drain.
-    if (frameQueuedCursors.exchange(false)) cursorsQueued.signal();
+    // The frame's changes are all queued now: a wake-up after its last
+    // record, so the tick sends the whole frame in one drain. One is enough
+    // until the tick has run: it takes what every frame queued before it.
+    if (!frameQueuedCursors.exchange(false, std::memory_order_relaxed)) return;
+    if (!tickWakeupPending.exchange(true)) cursorsQueued.signal();
 }

@@ -64,6 +64,13 @@ class AppContainer : public tuio::TuioListener {
     bool holdsTuioClient() const { return tuioClient != nullptr; }
     // A client is held and says it is connected.
     bool tuioClientConnected() const;
+    // The system's error number that kept the held client from its port; 0
+    // when none is held or nothing did.
+    int tuioOpenError() const;
+    // How long a TUIO sender may send nothing before the log says it
+    // stopped (tuio/SenderWatch.h); for each client made from now on. Tests
+    // shorten it.
+    std::chrono::steady_clock::duration tuioQuietAfter = tuio::SenderWatch::kQuietAfter;
     // The held client or nullptr; for tests that play a client's failure.
     tuio::TuioClient* heldTuioClient() const { return tuioClient.get(); }
 
@@ -141,7 +148,16 @@ class AppContainer : public tuio::TuioListener {
     // itself: the window then runs the service tick at once. Not part of the
     // queues' state: a tick that finds nothing to do is harmless.
     platform::Wakeup cursorsQueued;
+    // Receive thread only: the frame under way queued something.
     std::atomic<bool> frameQueuedCursors{false};
+    // A wake-up was given since the tick last started: while it is, frames
+    // add none (at 100,000 frames a second, one system call each on both
+    // threads). Set by the receive thread when it signals; cleared at the
+    // start of every tick, after the window has taken the wake-up back, so
+    // a frame queued after that point signals again. On a cache line of its
+    // own, since the tick writes it every time and the receive thread writes
+    // frameQueuedCursors for every event.
+    alignas(64) std::atomic<bool> tickWakeupPending{false};
 
     // The traffic log waits here until a tick shows it; while no browser is
     // served the tick never gets that far, and with Exhaustive logging on
@@ -157,6 +173,8 @@ class AppContainer : public tuio::TuioListener {
     std::vector<BasicCursor> pendingCursors;  // guarded by queueMutex
     std::vector<std::string> pendingLog;      // guarded by queueMutex
     std::size_t pendingLogDropped = 0;        // guarded by queueMutex
+    // pendingLog holds a line; written under queueMutex, read without it.
+    std::atomic<bool> logQueued_{false};
 
     void queueLogLocked(const char* line);
     void queueMove(int32_t cursorID, const char* idText, float x, float y);

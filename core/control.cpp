@@ -8,6 +8,7 @@
 #include "core/event_line.h"
 #include "core/texts.h"
 #include "core/window_ops.h"
+#include "platform/error_text.h"
 #include "platform/format.h"
 #include "platform/utf8.h"
 
@@ -33,6 +34,29 @@ void liftCursorsOnPage() {
         }
     }
     app.cursorsOnPage.clear();
+}
+
+// After "Could not connect...": which port, why, and what to do, when the
+// system refused the port.
+void explainTuioPortTrouble(int32_t port) {
+    const int error = app.tuioOpenError();
+    if (error == 0) return;
+    const char* advice = coretext::kTuioPortOther;
+    switch (platform::bindTrouble(error)) {
+        case platform::BindTrouble::portTaken:
+            advice = coretext::kTuioPortTaken;
+            break;
+        case platform::BindTrouble::notPermitted:
+            advice = coretext::kTuioPortNotPermitted;
+            break;
+        case platform::BindTrouble::addressNotHere:
+        case platform::BindTrouble::other:
+            break;
+    }
+    char line[coretext::kListenerLineSize];
+    platform::formatBounded(line, sizeof line, coretext::kTuioPortTrouble, port,
+                            platform::errorText(error).c_str(), advice);
+    window().msgTxt(line);
 }
 
 }  // namespace
@@ -89,6 +113,7 @@ void t_tuio_connect(int32_t portNumber) {
     if (!app.connectTuioClient(portNumber)) {
         // The failed client stays held until the next connect or disconnect.
         window().msgTxt(coretext::kTuioConnectFailed);
+        explainTuioPortTrouble(portNumber);
         return;
     }
     char line[coretext::kShortLineSize];

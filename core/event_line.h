@@ -6,7 +6,8 @@
 
 #include "core/AppContainer.h"
 
-// Formats the record's event line into buf (size bytes; the tick uses 126).
+// Formats the record's event line into buf (size bytes; the tick uses 126),
+// cut to fit as a bounded printf cuts, and always terminated.
 // The decimal separator is a point whatever locale the process runs in.
-// Returns the line's length.
+// Returns the length written.
 int formatEventLine(const BasicCursor& cursor, char* buf, std::size_t size);

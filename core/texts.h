@@ -31,7 +31,9 @@ constexpr const char* kOpAdded = "A";
 constexpr const char* kOpUpdated = "U";
 constexpr const char* kOpRemoved = "R";
 
-// The event line: cursor ID, operation letter, x, y.
+// The event line: cursor ID, operation letter, x, y. The tick builds it
+// with std::to_chars (core/event_line.cpp); this is the printf form it
+// matches digit for digit.
 constexpr const char* kEventLine = "%s,%s,%f,%f";
 
 // Server status label.
@@ -69,6 +71,18 @@ constexpr const char* kNotActive = "Connection is not active. Ignoring request."
 constexpr const char* kSendingString = "Sending string to client >%s<";
 constexpr const char* kTuioListening = "udp socket listening at port %d for TUIO messages";
 constexpr const char* kTuioConnectFailed = "Could not connect to TUIO events on the UDP socket.";
+// After kTuioConnectFailed when the port could not be bound: the port, the
+// system's reason, and one of the pieces of advice below.
+constexpr const char* kTuioPortTrouble =
+    "UDP port %d on every interface could not be opened: %s. %s";
+constexpr const char* kTuioPortTaken =
+    "Another program holds the port, perhaps another Quorvel; choose another with --tuio-port "
+    "or in the TUIO port box, and send TUIO there.";
+constexpr const char* kTuioPortNotPermitted =
+    "The system does not let this program have that port; choose another with --tuio-port or "
+    "in the TUIO port box.";
+constexpr const char* kTuioPortOther =
+    "Choose another port with --tuio-port or in the TUIO port box.";
 constexpr const char* kTuioDisconnecting = "disconnecting TUIO client";
 constexpr const char* kAutoEnabled =
     "Automatic mode is enabled, socket connections managed for you.";

@@ -193,26 +193,27 @@ constexpr std::size_t kDrainKeepCapacity = 2 * AppContainer::kCoalesceMovesAbove
 // arrives meanwhile is sent by the next tick, as it would be had it come
 // after the drain. The two vectors trade places, so neither reallocates once
 // grown.
+//
+// The frames of one drain leave together, in one send of the server's batch
+// (more only past its size), rather than one send each: the same bytes, a
+// fraction of the system calls and packets.
 void sendQueuedCursors() {
     static std::vector<BasicCursor> sending;
     app.takeCursors(sending);
     char line[coretext::kEventLineSize];
-    // The frames of one drain leave together when it ends, rather than one
-    // small segment each: the same bytes, far fewer packets at high rates.
-    app.server.holdSends(true);
-    std::size_t sent = 0;
-    for (; sent < sending.size(); ++sent) {
-        const BasicCursor& cursor = sending[sent];
+    for (const BasicCursor& cursor : sending) {
         formatEventLine(cursor, line, sizeof line);
-        app.server.frameAndSend(line);
-        if (app.server.state() != ServerSocket::active) break;
-        // Only what the browser really got counts as on the page.
+        if (!app.server.addFrame(line)) break;
+    }
+    const std::size_t sent = app.server.sendFrames();
+    // Only what the browser really got counts as on the page.
+    for (std::size_t i = 0; i < sent; ++i) {
+        const BasicCursor& cursor = sending[i];
         if (cursor.op == coretext::kOpAdded)
             app.cursorsOnPage.insert(std::atoi(cursor.id.c_str()));
         else if (cursor.op == coretext::kOpRemoved)
             app.cursorsOnPage.erase(std::atoi(cursor.id.c_str()));
     }
-    app.server.holdSends(false);
     // The failed send logged why; the rest goes with the browser.
     if (sent < sending.size()) pageLeft(sending.size() - sent);
     sending.clear();
@@ -234,6 +235,10 @@ void showQueuedLog() {
 }  // namespace
 
 void t_timerTick() {
+    // Whatever the receive thread queues from here on is after this tick's
+    // look at the queues, and wakes the next.
+    app.tickWakeupPending = false;
+
     // The first tick only starts the socket library; a failed start is tried
     // again on every tick.
     if (!ServerSocket::ourInitialized) {

@@ -5,6 +5,7 @@
 
 #include "platform/browser.h"
 
+#include <cctype>
 #include <cstring>
 #include <optional>
 
@@ -82,6 +83,15 @@ void regCloseKey(RegKey key) {
     if (key == nullptr) return;
     if (key->system != nullptr) os::closeKey(key->system);
     delete key;
+}
+
+bool isWebAddress(const char* address) {
+    // A scheme as RFC 3986 has it (a letter, then letters, digits, '+', '-'
+    // or '.'), then "://".
+    if (address == nullptr || !std::isalpha(static_cast<unsigned char>(address[0]))) return false;
+    const char* p = address + 1;
+    while (std::isalnum(static_cast<unsigned char>(*p)) || *p == '+' || *p == '-' || *p == '.') ++p;
+    return std::strncmp(p, "://", 3) == 0;
 }
 
 void setChromeAppPathsValueForTesting(uint32_t type, const std::string& data) {

@@ -14,7 +14,8 @@
 // - Process list: running processes are counted by their name in /proc.
 // - Starts: a program is started as a path and one argument, never through a
 //   command interpreter, so blanks or shell characters in the path cannot turn
-//   into another command. Started programs are detached (never left as zombies
+//   into another command. The default browser is the desktop's opener
+//   (xdg-open), started the same way. Started programs are detached (never left as zombies
 //   of this process) and inherit no descriptor beyond stdin, stdout and stderr,
 //   so a browser never holds the program's sockets.
 //
@@ -78,5 +79,13 @@ int shellStart(const char* program, const char* argument);
 // Starts the program at path with argument as its one argument. 0 once the
 // program runs, otherwise an error number (the reason it could not be started).
 int startProgram(const char* path, const char* argument);
+
+// Opens a web address in the desktop's default browser: on Windows the
+// handler the system has for its scheme (the shell's "open" of the address),
+// on Linux the desktop's opener (xdg-open, found on PATH), which gets the
+// address as its one argument. Only an address with a scheme ("https://...")
+// is opened, never a file or a program. 0 once handed over, otherwise an
+// error number (ENOENT on Linux when there is no opener).
+int openInDefaultBrowser(const char* address);
 
 }  // namespace platform::browser

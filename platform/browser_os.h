@@ -25,6 +25,10 @@ struct RegKeyRecord {
 // names: without regard to case).
 bool isChromeAppPathsKey(const char* subKey);
 
+// Whether address starts with a URL scheme and "://", as every address the
+// default browser may be given does.
+bool isWebAddress(const char* address);
+
 namespace os {
 
 // Opens subKey under HKEY_LOCAL_MACHINE (or its stand-in) into record:

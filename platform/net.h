@@ -58,8 +58,8 @@ void setNameResolverForTesting(NameResolver resolver);
 Socket openTcpSocket();        // kNoSocket on failure
 int setNonBlocking(Socket s);  // 0 or kSocketError
 // Binds to the port on every local IPv4 address. The port may be bound again
-// while connections of an earlier listener on it linger in TIME-WAIT, but
-// never while another socket listens on it.
+// while connections of an earlier listener on it linger in TIME-WAIT, but a
+// second socket bound this way is refused while one listens on it.
 int bindAnyIPv4(Socket s, uint16_t port);  // 0 or kSocketError
 int listenOn(Socket s, int backlog);       // 0 or kSocketError
 // Accepts one pending connection; the new socket is non-blocking, sends
@@ -86,9 +86,6 @@ NameResolver systemNameResolver();
 const char* dottedAddress(const sockaddr_in& peer);
 int receive(Socket s, char* buf, int len);          // bytes, 0 closed, kSocketError
 int sendBytes(Socket s, const char* buf, int len);  // bytes, kSocketError; never SIGPIPE
-// Holds back (true) or lets go (false) partial segments, so the frames of
-// one drain leave together; no effect on none.
-void holdSends(Socket s, bool hold);
 // Closes s if open and sets it to kNoSocket; closing none does nothing.
 void closeSocket(Socket& s);
 int lastError();  // the error number of the last failed call on this thread

@@ -22,7 +22,8 @@ int startLibrary();
 int libraryDownError();
 // Makes lastError() "address in use", as a listen refused for it leaves it.
 void setAddressInUseError();
-// The option that decides who else may bind the port, set before bind():
+// Before bind(): whatever option the system needs so that the port can be
+// bound again past TIME-WAIT and not by a second listener (none on Windows):
 // 0 or kSocketError.
 int claimAddress(Socket s);
 // accept() for a listening socket: the new socket non-blocking and not

@@ -8,6 +8,7 @@
 // asynchronous break is forgotten when it lands before the loop starts.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -16,6 +17,13 @@
 
 namespace platform {
 
+// Where a datagram came from.
+struct UdpSender {
+    std::uint32_t address = 0;  // IPv4, network byte order
+    std::uint16_t port = 0;
+    bool operator==(const UdpSender& o) const { return address == o.address && port == o.port; }
+};
+
 class UdpReceiver {
   public:
     // Larger than any UDP payload over IPv4 (65507 bytes), so every datagram
@@ -23,6 +31,11 @@ class UdpReceiver {
     static constexpr std::size_t kBufferSize = 65536;
 
     using Handler = std::function<void(const char* data, std::size_t size)>;
+    using Clock = std::chrono::steady_clock;
+    // Called on the receive thread after each datagram's handler, and when
+    // the moment it last returned has come with nothing arriving; returns
+    // the next such moment (Clock::time_point::max(): none, the start).
+    using Timer = std::function<Clock::time_point(Clock::time_point now)>;
 
     UdpReceiver();
     // Closes the socket: the port is free again at once.
@@ -36,11 +49,21 @@ class UdpReceiver {
     // `error`, on failure.
     bool open(std::uint16_t port, std::string& error);
     bool isOpen() const;
+    // The system's error number of the last open() that failed for one (the
+    // socket or its bind), 0 after one that worked: for telling the user
+    // what holds the port (platform/error_text.h).
+    int openError() const;
 
     // Receives on the calling thread and hands each datagram to `handler`,
     // until stop() is called. Returns true when stopped, false when receiving
     // failed by itself (the reason in `error`).
     bool run(const Handler& handler, std::string& error);
+    // The sender of the datagram being handed to the handler; read it in
+    // the handler, on the receive thread.
+    const UdpSender& sender() const;
+    // A timer for run(), or none (the default: run() then waits for nothing
+    // but datagrams and the stop). Set it while run() is not running.
+    void setTimer(Timer timer);
     // Makes run() return once the handler call under way, if any, is done;
     // no handler call starts after it. A stop that comes before run() starts
     // is kept, and run() then returns at once. Safe from any thread.

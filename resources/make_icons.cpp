@@ -2,7 +2,9 @@
 //   quorvel.ico   the window and tray icon: a blue-green globe with a blue
 //                 network plug, eleven images (48, 32, 16 px at 4 bits;
 //                 48, 32, 24, 16 px at 8 bits; the same four at 32 bits
-//                 with alpha)
+//                 with alpha), then a 256 px one at 32 bits, stored as PNG
+//                 as Windows wants that size (Explorer, Start and the
+//                 taskbar at high DPI take it)
 //   launcher.png  48 x 48 picture for the browser launcher button: a generic
 //                 browser window with a compass, drawn here
 //   hicolor/NxN/quorvel.png
@@ -245,18 +247,30 @@ QByteArray iconImage(const QImage& argb, int bpp) {
     return out;
 }
 
+QByteArray pngOf(const QImage& image) {
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    image.save(&buf, "PNG");
+    return png;
+}
+
 QByteArray iconFile() {
     struct Spec {
         int size;
         int bpp;
+        bool png;  // stored as a PNG file instead of a bitmap
     };
-    const Spec specs[] = {{48, 4}, {32, 4},  {16, 4},  {48, 8},  {32, 8}, {24, 8},
-                          {16, 8}, {48, 32}, {32, 32}, {24, 32}, {16, 32}};
+    const Spec specs[] = {{48, 4, false},  {32, 4, false},  {16, 4, false},  {48, 8, false},
+                          {32, 8, false},  {24, 8, false},  {16, 8, false},  {48, 32, false},
+                          {32, 32, false}, {24, 32, false}, {16, 32, false}, {256, 32, true}};
     const int count = int(std::size(specs));
     std::vector<QByteArray> images;
     for (const Spec& s : specs) {
         QImage img = drawIcon(s.size, s.bpp == 4);
-        if (s.bpp == 32) {
+        if (s.png) {
+            images.push_back(pngOf(img));
+        } else if (s.bpp == 32) {
             images.push_back(iconImage(img, 32));
         } else {
             // Paletted images carry no alpha: flatten the soft edge against a
@@ -281,8 +295,9 @@ QByteArray iconFile() {
     put16(out, count);
     quint32 offset = 6 + 16 * count;
     for (int i = 0; i < count; ++i) {
-        out.append(char(specs[i].size));
-        out.append(char(specs[i].size));
+        // A width and height of 256 are written as 0.
+        out.append(char(specs[i].size & 0xff));
+        out.append(char(specs[i].size & 0xff));
         out.append(char(specs[i].bpp == 4 ? 16 : 0));  // colours in the palette (0: 256 or none)
         out.append(char(0));
         put16(out, 1);
@@ -312,19 +327,13 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    drawLauncher().save(&buf, "PNG");
-    if (!writeFile(dir + "/quorvel.ico", iconFile()) || !writeFile(dir + "/launcher.png", png))
+    if (!writeFile(dir + "/quorvel.ico", iconFile()) ||
+        !writeFile(dir + "/launcher.png", pngOf(drawLauncher())))
         return 1;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString sizeDir = QStringLiteral("%1/hicolor/%2x%2").arg(dir).arg(size);
-        QByteArray themePng;
-        QBuffer themeBuf(&themePng);
-        themeBuf.open(QIODevice::WriteOnly);
-        if (!QDir().mkpath(sizeDir) || !drawIcon(size, false).save(&themeBuf, "PNG") ||
-            !writeFile(sizeDir + "/quorvel.png", themePng))
+        if (!QDir().mkpath(sizeDir) ||
+            !writeFile(sizeDir + "/quorvel.png", pngOf(drawIcon(size, false))))
             return 1;
     }
     return 0;

@@ -3,7 +3,9 @@
 # build-windows/, with mingw-w64 (the toolchain file), then packs it:
 #   scripts/build-windows.sh [cmake options...]
 # Run scripts/setup-windows.sh first (it fetches oscpack's source into
-# build-windows/deps).
+# build-windows/deps). To sign the program, the uninstaller and the
+# installer, name a PKCS#12 file in QUORVEL_SIGN_PKCS12 and the file with its
+# password in QUORVEL_SIGN_PASSWORD_FILE (packaging/windows/make-packages.sh).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${QUORVEL_WINDOWS_BUILD:-$here/build-windows}"
@@ -21,23 +23,8 @@ bash "$here/scripts/build.sh" "$dir" \
   -DQUORVEL_DEPS="$deps" -DQUORVEL_WINE="$wine" "$@"
 
 # --- the packages ---------------------------------------------------------------
-# quorvel-windows.zip (the program, the web folder and a README for Windows
-# users) and the NSIS installer quorvel-VERSION-setup.exe, both in $dir.
+# quorvel-windows.zip and the installer quorvel-VERSION-setup.exe in $dir,
+# signed when a certificate is given (packaging/windows/make-packages.sh).
 if [ -f "$dir/quorvel.exe" ]; then
-  # The version of project(), as the build wrote it for the program.
-  version="$(sed -n 's/^#define QUORVEL_VERSION "\([^"]*\)"$/\1/p' "$dir/generated/quorvel_version.h")"
-  if [ -z "$version" ]; then echo "build-windows: no version in $dir/generated" >&2; exit 1; fi
-  stage="$dir/package/Quorvel"
-  rm -rf "$dir/package"
-  mkdir -p "$stage/web"
-  cp "$dir/quorvel.exe" "$here/packaging/windows/README.txt" "$stage/"
-  cp "$here"/web/quorvel-touch.js "$here"/web/demo.html "$here"/web/paint.html "$here"/web/README.md \
-    "$stage/web/"
-  rm -f "$dir/quorvel-windows.zip"
-  (cd "$dir/package" && zip -q -X -r "$dir/quorvel-windows.zip" Quorvel)
-  # The installer's icon is not part of the installed files.
-  cp "$here/resources/quorvel.ico" "$dir/package/quorvel.ico"
-  makensis -V2 -DVERSION="$version" -DSTAGE="$stage" -DICON="$dir/package/quorvel.ico" \
-    -DOUTFILE="$dir/quorvel-$version-setup.exe" "$here/packaging/windows/quorvel.nsi"
-  echo "build-windows: $dir/quorvel-windows.zip and $dir/quorvel-$version-setup.exe"
+  bash "$here/packaging/windows/make-packages.sh" "$dir"
 fi

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the Windows build and its tests under Wine need on Debian 12,
-# and fetches the sources built for Windows: oscpack's (Debian's source
-# package) and GoogleTest's (the source Debian's googletest package ships).
+# Installs what the Windows build needs on Debian 12 (mingw-w64, NSIS and
+# zip for the packages), and fetches the sources built for Windows: oscpack's
+# (Debian's source package) and GoogleTest's (the source Debian's googletest
+# package ships). What only its tests need (Wine, a display) is
+# scripts/setup-tests.sh --windows's, which scripts/test-windows.sh runs.
 # Safe to run again: it installs only what is missing and fetches only what
 # is not there yet.
 #
@@ -14,8 +16,7 @@ deps="${QUORVEL_WINDOWS_DEPS:-$here/build-windows/deps}"
 PACKAGES=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix mingw-w64-tools mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
-  wine64 xvfb xauth
-  nsis zip
+  nsis zip osslsigncode openssl
   googletest
   dpkg-dev
 )
@@ -104,11 +105,4 @@ if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
   exit 1
 fi
 
-# --- Wine -----------------------------------------------------------------------
-# Debian installs wine64's loader in its library folder, not on PATH.
-wine="$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)"
-if [ -z "$wine" ] || [ ! -x "$wine" ]; then
-  echo "setup-windows: wine64's loader not found (dpkg -L wine64)" >&2
-  exit 1
-fi
-echo "setup-windows: ready (oscpack source in $deps/oscpack, wine64 at $wine)"
+echo "setup-windows: ready (oscpack source in $deps/oscpack)"

@@ -1,5 +1,10 @@
 #!/usr/bin/env bash
-# Installs what Quorvel needs to build, run and test on Debian 12.
+# Installs what Quorvel needs to build and run on Debian 12: the compilers
+# and build tools, the libraries it links (Qt 6, oscpack, OpenSSL, libpcap
+# for the TUIO sender), GoogleTest and Google Benchmark (the default build
+# compiles the tests and benchmarks), and what cpack needs for the Debian
+# package. What only the tests need is scripts/setup-tests.sh's, which
+# scripts/test.sh runs.
 # Safe to run again: it only installs what is missing.
 set -euo pipefail
 
@@ -8,15 +13,9 @@ PACKAGES=(
   qt6-base-dev
   liboscpack-dev
   libssl-dev
-  libpcap-dev tcpdump
+  libpcap-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang clang-format libclang-rt-14-dev
-  locales
-  python3 python3-websockets
-  iproute2 util-linux procps
   dpkg-dev file
-  chromium
-  xvfb xauth
 )
 
 missing=()
@@ -26,10 +25,6 @@ for p in "${PACKAGES[@]}"; do
   fi
 done
 
-# Node.js and npm may come from another source than Debian's packages;
-# only ask for Debian's when the commands are missing.
-if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
@@ -38,33 +33,4 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-# A comma-decimal locale, used by the tests that prove the wire format
-# does not depend on the user's locale.
-if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf8$'; then
-  echo "setup: generating de_DE.UTF-8"
-  if [ -f /etc/locale.gen ]; then
-    $SUDO sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
-    grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
-  fi
-  $SUDO locale-gen >/dev/null
-fi
-
-# Node packages used by the tests (a third-party WebSocket client, the
-# browser driver, and the gesture and drawing libraries the web module is
-# tried with); they live in tests/node and never download a browser. npm ls
-# (offline) fails when one listed in package.json is missing, so a package
-# added later is installed into an existing folder too.
-here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ -f "$here/tests/node/package.json" ] && ! (cd "$here/tests/node" && npm ls --silent >/dev/null 2>&1); then
-  echo "setup: installing node test packages"
-  (cd "$here/tests/node" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent)
-fi
-
-# The benchmark's peer, a Node relay on the osc and ws packages, in
-# bench/node (its optional serial-port support is left out).
-if [ -f "$here/bench/node/package.json" ] && ! (cd "$here/bench/node" && npm ls --silent >/dev/null 2>&1); then
-  echo "setup: installing node bench packages"
-  (cd "$here/bench/node" && npm install --no-audit --no-fund --silent --omit=optional)
 fi

@@ -11,7 +11,10 @@
 #   --cores LIST    the tests run on these cores only, e.g. 0,1 for a
 #                   2-core machine (taskset -c LIST)
 #   --busy-cores L  the busy loops run on these cores only (default: any)
-#   --copies K      K copies of each suite at once (default 1)
+#   --copies K      K copies of each suite at once (default 1); copies of
+#                   the Windows tree share its one Wine prefix, whose
+#                   registry and processes its tests hold by a lock within
+#                   one ctest run only: give that tree one copy
 #   --jobs J        ctest's parallel jobs per copy (default: the cores it
 #                   may use)
 #   --command CMD   instead of ctest, run CMD (a shell command line) under
@@ -43,7 +46,7 @@ while [ $# -gt 0 ]; do
     --jobs) jobs="$2"; shift 2 ;;
     --command) command="$2"; shift 2 ;;
     -R) regex=(-R "$2"); shift 2 ;;
-    -h|--help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,26p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     -*) echo "stress-tests: unknown option $1" >&2; exit 2 ;;
     *) dirs+=("$1"); shift ;;
   esac

@@ -2,6 +2,9 @@
 # Sets up, builds and runs the Windows tests under wine64.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+# What the tests need (Wine, Xvfb, the browser and node packages the
+# end-to-end tests use): first, since the line below needs xvfb-run.
+if [ -z "${QUORVEL_TEST_WINDOWS_XVFB:-}" ]; then bash "$here/scripts/setup-tests.sh" --windows; fi
 # The window's tests need a display, and Wine's services, which the first
 # program in the prefix starts, keep the display they started with: the
 # whole run goes on one Xvfb display when there is none.
@@ -19,8 +22,7 @@ bash scripts/build-windows.sh -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_WERROR
 wine="$(dpkg -L wine64 | grep -E '/wine64$' | head -n 1)"
 wineserver="$(dirname "$wine")/wineserver64"
 export WINEPREFIX="$dir/wineprefix"
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+. cmake/wine-environment.sh
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "test-windows: creating the Wine prefix in $WINEPREFIX"
   "$wine" wineboot --init >/dev/null 2>&1 || true

@@ -6,6 +6,9 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 bash scripts/setup.sh
+# What only the tests need, before the build: the build looks for node and
+# Python's WebSocket client to decide which tests it makes.
+bash scripts/setup-tests.sh
 # QUORVEL_JOBS caps the parallel builds and tests (default: every core).
 jobs="${QUORVEL_JOBS:-$(nproc)}"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/udp_receiver.h"
 #include "platform/wakeup.h"
@@ -22,6 +23,15 @@ struct TuioClient::Impl {
         // Anything escaping here would end the receive loop and with it all
         // receiving; bad input never throws, but a listener might.
         try {
+            // Before the packet's own lines: the operator learns who sends
+            // first.
+            if (senders != nullptr) {
+                const platform::UdpSender& from = receiver.sender();
+                senders->arrived(
+                    from,
+                    senders->wouldTell(from) ? TuioDecoder::sourceName(data, size) : std::string(),
+                    SenderWatch::Clock::now());
+            }
             decoder.processPacket(data, size);
         } catch (const std::exception& e) {
             diagnostic("TuioClient: listener failed: %s", e.what());
@@ -57,6 +67,7 @@ struct TuioClient::Impl {
     std::condition_variable loopEnded;
     bool loopRunning = false;  // guarded by loopMutex
     platform::Wakeup* receivingFailed = nullptr;
+    std::unique_ptr<SenderWatch> senders;  // none unless watchSenders() was called
 };
 
 TuioClient::TuioClient(int port) : impl_(std::make_unique<Impl>()) {
@@ -123,6 +134,7 @@ void TuioClient::disconnect() {
     }
     if (d.thread.joinable()) d.thread.join();
     d.decoder.reset();
+    if (d.senders != nullptr) d.senders->reset();
     // What the limit held back is said now rather than at some later line.
     diagnostics().flush();
 }
@@ -131,8 +143,22 @@ bool TuioClient::isConnected() const {
     return impl_->connected;
 }
 
+int TuioClient::openError() const {
+    return impl_->receiver.openError();
+}
+
 void TuioClient::signalWhenReceivingFails(platform::Wakeup* wakeup) {
     impl_->receivingFailed = wakeup;
+}
+
+void TuioClient::watchSenders(SenderWatch::Note note,
+                              std::chrono::steady_clock::duration quietAfter) {
+    Impl& d = *impl_;
+    d.senders = std::make_unique<SenderWatch>(std::move(note), quietAfter);
+    // A sender goes quiet while nothing arrives: the receive loop wakes for
+    // that moment, and only while someone is sending.
+    d.receiver.setTimer(
+        [&d](platform::UdpReceiver::Clock::time_point now) { return d.senders->check(now); });
 }
 
 }  // namespace tuio

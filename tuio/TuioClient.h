@@ -2,8 +2,11 @@
 // addresses and reports cursor and object changes to its listener.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
+#include "tuio/SenderWatch.h"
 #include "tuio/TuioListener.h"
 
 namespace platform {
@@ -44,10 +47,18 @@ class TuioClient {
     // True from a successful connect() until disconnect(); false as well once
     // receiving has failed by itself (the reason goes to standard error).
     bool isConnected() const;
+    // Why the port could not be bound: the system's error number (see
+    // platform/error_text.h), 0 when it was bound or was no port number.
+    int openError() const;
     // Signalled from the receive thread when its loop ends by itself, once
     // isConnected() is false, so the owner can look at once instead of at
     // its next chance. None by default; set it before connect().
     void signalWhenReceivingFails(platform::Wakeup* wakeup);
+    // Tells of the senders TUIO arrives from (tuio/SenderWatch.h): each line
+    // goes to `note`, on the receive thread. Nothing by default; set it
+    // before connect().
+    void watchSenders(SenderWatch::Note note,
+                      std::chrono::steady_clock::duration quietAfter = SenderWatch::kQuietAfter);
 
   private:
     struct Impl;

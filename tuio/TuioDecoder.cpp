@@ -91,6 +91,28 @@ bool TuioDecoder::handleProfileMessage(ProfileFrames<Profile>& frames,
     return true;
 }
 
+std::string TuioDecoder::sourceName(const char* data, std::size_t size) {
+    OscPacket packet;
+    std::string detail;
+    if (readOscPacket(data, size, packet, detail) != OscPacketFault::none) return {};
+    for (const osc::ReceivedMessage& message : packet.messages) {
+        if (std::strncmp(message.AddressPattern(), kTuioPrefix, std::strlen(kTuioPrefix)) != 0)
+            continue;
+        try {
+            osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
+            const char* command = nullptr;
+            const char* name = nullptr;
+            args >> command;
+            if (std::strcmp(command, "source") != 0) continue;
+            args >> name;
+            return name;
+        } catch (const osc::Exception&) {
+            // Not a string where the name belongs: no name.
+        }
+    }
+    return {};
+}
+
 void TuioDecoder::reset() {
     cursors_.reset();
     objects_.reset();

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tuio/Diagnostics.h"
@@ -55,6 +56,11 @@ class TuioDecoder {
     // Forgets every cursor, object and unfinished frame without telling the
     // listeners, as if no packet had been seen.
     void reset();
+
+    // The name a packet's TUIO source message gives ("/tuio/2Dcur source
+    // NAME" in any profile), as sent; empty when it has none or is not
+    // well-formed. Reads the packet only: nothing is decoded or delivered.
+    static std::string sourceName(const char* data, std::size_t size);
 
   private:
     // Each returns false when the message was dropped.

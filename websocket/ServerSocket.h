@@ -8,7 +8,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/net.h"
 
@@ -25,7 +29,7 @@ class ServerSocket {
     enum ReadResult : int {
         nothingRead = 0,       // no data yet; the state is unchanged
         clientDropped = 1,     // receive error, peer closed, or no handshake in time
-        handshakeRefused = 2,  // no usable key, or the response could not be sent
+        handshakeRefused = 2,  // no usable key, an Origin not allowed, or no response sent
         handshakeDone = 3,     // the response went out; the state is now active
     };
 
@@ -51,10 +55,27 @@ class ServerSocket {
     int sendText(const char* text);
     int send(const char* buf, int datalen);
     int frameAndSend(const char* text);
-    // Holds back (true) or lets go (false) the frames sent meanwhile, so the
-    // frames of one drain leave together rather than one small segment each.
-    // No effect without a client.
-    void holdSends(bool hold);
+
+    // Frames that leave together, for a drain of many lines: each addFrame
+    // frames one text as frameAndSend does, into a buffer of the server's own
+    // (kBatchBytes, so a drain of any length uses no more), which goes out
+    // with one platform send when the next frame would not fit and at
+    // sendFrames. The rules are send's, frame by frame: with exhaustive
+    // logging each frame that went out whole is logged as "SENT ...". A send
+    // that fails logs the error and closes the client; one that takes only
+    // part warns and closes the client too, since the browser now holds a
+    // frame whose rest never comes (a browser drops a frame cut by the
+    // close; the frames before it reach the page). A send that stops exactly
+    // at the end of a frame is followed by another for the rest, which the
+    // platform takes, refuses or cuts, as it would have the next frame.
+    //
+    // addFrame returns false once a send of the batch has failed: the client
+    // is gone and the text was not taken. sendFrames sends what is left and
+    // returns how many of the frames added since the last sendFrames went
+    // out whole, the first ones in the order added.
+    static constexpr std::size_t kBatchBytes = 64 * 1024;
+    bool addFrame(const char* text);
+    std::size_t sendFrames();
 
     // The TCP port the listening socket is bound to (0 when not listening).
     // Lets tests listen on port 0 and find the port the system chose.
@@ -79,4 +100,17 @@ class ServerSocket {
     // every interface (0) unless the command line names one, such as
     // 127.0.0.1 to keep the server to this machine.
     uint32_t listenAddress = 0;
+    // The origins whose pages may connect (websocket/origin.h), as
+    // parseOrigin gives them; empty, the start: every page.
+    std::vector<std::string> allowedOrigins;
+
+  private:
+    // The frames added and not yet sent: kBatchBytes once first used, kept.
+    std::unique_ptr<char[]> batch_;
+    std::size_t batchUsed_ = 0;
+    std::size_t batchDelivered_ = 0;  // frames of this batch that went out whole
+    bool batchFailed_ = false;        // a send of this batch failed
+    bool sendBatch();
+    void sendFailed();
+    void logSent(const char* buf, int datalen);
 };

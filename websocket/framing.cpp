@@ -3,9 +3,12 @@
 // Only one frame form goes out: final, unmasked, opcode text, one-byte
 // length. Nothing is buffered for later: a send the platform cannot take
 // at once is either partial (warned; a cut frame also drops the client) or
-// an error (the client is dropped).
+// an error (the client is dropped). A drain's frames are gathered in one
+// buffer and leave with one send (addFrame, sendFrames), under the same rules.
 
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "platform/format.h"
 #include "platform/utf8.h"
@@ -24,9 +27,12 @@ constexpr std::size_t kMaxPayload = 125;
 char* gSendBuf = nullptr;
 std::size_t gSendBufLen = 0;
 
-}  // namespace
+constexpr const char* kIncompleteSend =
+    "WARNING: incomplete send.  Buffered sending is not implemented!!";
 
-int ServerSocket::frameAndSend(const char* text) {
+// Frames text into out (room for 2 + kMaxPayload bytes): final, unmasked,
+// opcode text, one-byte length. Returns the frame's length.
+std::size_t frameInto(const char* text, char* out) {
     std::size_t len = std::strlen(text);
     if (len > kMaxPayload) {
         consoleMsg("WARNING: payload data > 125 bytes not implemented! Truncated.");
@@ -34,11 +40,17 @@ int ServerSocket::frameAndSend(const char* text) {
         // valid UTF-8: the cut must not split a character.
         len = platform::utf8::wholeCharacters(text, kMaxPayload);
     }
+    out[0] = static_cast<char>(0x81);  // FIN, opcode 1 (text)
+    out[1] = static_cast<char>(len);   // no mask bit, length 0 to 125
+    std::memcpy(out + 2, text, len);
+    return len + 2;
+}
+
+}  // namespace
+
+int ServerSocket::frameAndSend(const char* text) {
     char frame[2 + kMaxPayload];
-    frame[0] = static_cast<char>(0x81);  // FIN, opcode 1 (text)
-    frame[1] = static_cast<char>(len);   // no mask bit, length 0 to 125
-    std::memcpy(frame + 2, text, len);
-    const int frameLen = static_cast<int>(len + 2);
+    const int frameLen = static_cast<int>(frameInto(text, frame));
     int n = send(frame, frameLen);
     if (n > 0 && n < frameLen) {
         // The browser now holds the start of a frame whose rest never comes:
@@ -50,8 +62,56 @@ int ServerSocket::frameAndSend(const char* text) {
     return n;
 }
 
-void ServerSocket::holdSends(bool hold) {
-    net::holdSends(clientSocket, hold);
+bool ServerSocket::addFrame(const char* text) {
+    if (batchFailed_) return false;
+    if (batch_ == nullptr) batch_ = std::make_unique<char[]>(kBatchBytes);
+    if (batchUsed_ + 2 + kMaxPayload > kBatchBytes && !sendBatch()) {
+        batchFailed_ = true;
+        return false;
+    }
+    batchUsed_ += frameInto(text, batch_.get() + batchUsed_);
+    return true;
+}
+
+std::size_t ServerSocket::sendFrames() {
+    if (!batchFailed_ && batchUsed_ > 0) sendBatch();
+    const std::size_t delivered = batchDelivered_;
+    batchUsed_ = 0;
+    batchDelivered_ = 0;
+    batchFailed_ = false;
+    return delivered;
+}
+
+bool ServerSocket::sendBatch() {
+    const char* const batch = batch_.get();
+    const std::size_t used = std::exchange(batchUsed_, 0);
+    std::size_t sent = 0;
+    std::size_t frameStart = 0;  // of the first frame not yet wholly sent
+    while (sent < used) {
+        const int n = net::sendBytes(clientSocket, batch + sent, static_cast<int>(used - sent));
+        if (n == net::kSocketError) {
+            sendFailed();
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+        for (;;) {
+            const std::size_t frameLen = 2 + static_cast<unsigned char>(batch[frameStart + 1]);
+            if (frameStart + frameLen > sent) break;
+            logSent(batch + frameStart, static_cast<int>(frameLen));
+            ++batchDelivered_;
+            frameStart += frameLen;
+            if (frameStart == used) break;
+        }
+        // Taken up to a frame's end: the next call tells whether the rest
+        // fits. Anything else leaves a cut frame (or, from a platform that
+        // took nothing without an error, no way on).
+        if (n == 0 || frameStart != sent) {
+            consoleMsg(kIncompleteSend);
+            closeClient();
+            return false;
+        }
+    }
+    return true;
 }
 
 int ServerSocket::sendText(const char* text) {
@@ -72,26 +132,33 @@ int ServerSocket::sendText(const char* text) {
 int ServerSocket::send(const char* buf, int datalen) {
     int n = net::sendBytes(clientSocket, buf, datalen);
     if (n == net::kSocketError) {
-        // A full send buffer lands here too: the client is not keeping up,
-        // and nothing is queued for it.
-        int err = net::lastError();
-        char line[256];
-        platform::formatBounded(line, sizeof line, "socket send error: %d", err);
-        consoleMsg(line);
-        closeClient();
+        sendFailed();
         return 0;
     }
     if (n < datalen) {
-        consoleMsg("WARNING: incomplete send.  Buffered sending is not implemented!!");
+        consoleMsg(kIncompleteSend);
         return n;
     }
-    if (exhaustiveLogging_) {
-        char line[4096];
-        int used = platform::formatBounded(line, sizeof line, "SENT %d bytes: ", datalen);
-        // The frame buffer has no terminator: stop at datalen as well.
-        websocket_detail::appendRawBytes(line, sizeof line, used, buf,
-                                         static_cast<std::size_t>(datalen));
-        consoleMsg(line);
-    }
+    logSent(buf, datalen);
     return n;
+}
+
+void ServerSocket::sendFailed() {
+    // A full send buffer lands here too: the client is not keeping up, and
+    // nothing is queued for it.
+    int err = net::lastError();
+    char line[256];
+    platform::formatBounded(line, sizeof line, "socket send error: %d", err);
+    consoleMsg(line);
+    closeClient();
+}
+
+void ServerSocket::logSent(const char* buf, int datalen) {
+    if (!exhaustiveLogging_) return;
+    char line[4096];
+    int used = platform::formatBounded(line, sizeof line, "SENT %d bytes: ", datalen);
+    // The frame buffer has no terminator: stop at datalen as well.
+    websocket_detail::appendRawBytes(line, sizeof line, used, buf,
+                                     static_cast<std::size_t>(datalen));
+    consoleMsg(line);
 }

@@ -10,6 +10,7 @@
 #include "platform/crypto.h"
 #include "platform/format.h"
 #include "websocket/ServerSocket.h"
+#include "websocket/origin.h"
 #include "websocket/raw_line.h"
 #include "websocket/server_log.h"
 
@@ -27,6 +28,22 @@ constexpr char kResponse[] =
     "Upgrade: websocket\r\n"
     "Connection: Upgrade\r\n"
     "Sec-WebSocket-Accept: %s\r\n\r\n";
+
+// A handshake from a page whose Origin is not allowed (--allow-origin) is
+// answered with this, and the client closed.
+#define QUORVEL_FORBIDDEN_BODY "This page's origin may not connect here.\r\n"
+constexpr char kForbidden[] =
+    "HTTP/1.1 403 Forbidden\r\n"
+    "Content-Type: text/plain\r\n"
+    "Content-Length: 42\r\n"
+    "Connection: close\r\n\r\n" QUORVEL_FORBIDDEN_BODY;
+static_assert(sizeof QUORVEL_FORBIDDEN_BODY - 1 == 42, "Content-Length is the body's");
+#undef QUORVEL_FORBIDDEN_BODY
+
+constexpr char kOriginRefused[] =
+    "Refused the page from Origin \"%s\": it is not in the --allow-origin list.";
+constexpr char kNoOriginRefused[] =
+    "Refused a client that sent no Origin: only pages from the --allow-origin list may connect.";
 
 // Logged when a client accepted for a handshake has not sent one within
 // handshakeLimit.
@@ -94,6 +111,23 @@ int ServerSocket::readData() {
         consoleMsg("Could not find WebSocket KEY.");
         closeClient();
         return handshakeRefused;
+    }
+    // With an allow-list, only the pages it names get an answer.
+    if (!allowedOrigins.empty()) {
+        std::string origin;
+        const bool sent = websocket::findOrigin(received, origin);
+        if (!sent || !websocket::originAllowed(allowedOrigins, origin)) {
+            if (sent)
+                platform::formatBounded(line, sizeof line, kOriginRefused,
+                                        websocket::shownOrigin(origin).c_str());
+            else
+                platform::formatBounded(line, sizeof line, "%s", kNoOriginRefused);
+            consoleMsg(line);
+            // A failed send has closed the client already.
+            sendText(kForbidden);
+            closeClient();
+            return handshakeRefused;
+        }
     }
     // Only blanks up to the line end belong to the key; everything after it
     // has been logged already, so the receive buffer may end the key here.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/error_text.h"
 #include "platform/format.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/server_log.h"
@@ -14,6 +15,52 @@ namespace {
 // answer holds a lookup for seconds, and the tick that accepts must not stall
 // the window that long; a name not known by then is shown as the numbers.
 constexpr std::chrono::milliseconds kNameLookupWait{50};
+
+// After "system call to bind() failed.": which port on which address, the
+// system's reason, and what the user can do about it.
+constexpr char kBindFailedWhere[] = "TCP port %d on %s could not be opened: %s. %s";
+constexpr char kEveryInterface[] = "every interface";
+// After "Listening on port %d" when listening on one address only.
+constexpr char kListeningOnlyOn[] = "Listening on address %s only, not on every interface.";
+constexpr char kPortTakenAdvice[] =
+    "Another program holds the port, perhaps another Quorvel; choose another with --ws-port or "
+    "in the Websocket Port box.";
+constexpr char kAddressNotHereAdvice[] =
+    "That address is not one of this machine's; choose another with --listen-address.";
+constexpr char kNotPermittedAdvice[] =
+    "The system does not let this program have that port; choose another with --ws-port or in "
+    "the Websocket Port box.";
+constexpr char kOtherAdvice[] = "Choose another port with --ws-port or in the Websocket Port box.";
+
+void explainBindFailure(uint32_t address, uint16_t port, int error) {
+    const char* advice = kOtherAdvice;
+    switch (platform::bindTrouble(error)) {
+        case platform::BindTrouble::portTaken:
+            advice = kPortTakenAdvice;
+            break;
+        case platform::BindTrouble::addressNotHere:
+            advice = kAddressNotHereAdvice;
+            break;
+        case platform::BindTrouble::notPermitted:
+            advice = kNotPermittedAdvice;
+            break;
+        case platform::BindTrouble::other:
+            break;
+    }
+    char where[32];
+    if (address == 0) {
+        platform::formatBounded(where, sizeof where, "%s", kEveryInterface);
+    } else {
+        sockaddr_in bound{};
+        bound.sin_family = AF_INET;
+        bound.sin_addr.s_addr = address;
+        platform::formatBounded(where, sizeof where, "%s", net::dottedAddress(bound));
+    }
+    char line[1024];
+    platform::formatBounded(line, sizeof line, kBindFailedWhere, port, where,
+                            platform::errorText(error).c_str(), advice);
+    consoleMsg(line);
+}
 
 }  // namespace
 
@@ -69,8 +116,10 @@ int ServerSocket::listen(int32_t port) {
     const int bound = listenAddress == 0 ? net::bindAnyIPv4(listenSocket, tcpPort)
                                          : net::bindIPv4(listenSocket, listenAddress, tcpPort);
     if (bound == net::kSocketError) {
+        const int error = net::lastError();  // before the close can change it
         net::closeSocket(listenSocket);
         consoleMsg("system call to bind() failed.");
+        explainBindFailure(listenAddress, tcpPort, error);
         return 0;
     }
     // A failed listen would leave a socket that can never accept, and every
@@ -85,6 +134,15 @@ int ServerSocket::listen(int32_t port) {
     char line[256];
     platform::formatBounded(line, sizeof line, "Listening on port %d", port);
     consoleMsg(line);
+    if (listenAddress != 0) {
+        // The port line says nothing of where; one that names the address
+        // when it is not every interface.
+        sockaddr_in bound{};
+        bound.sin_family = AF_INET;
+        bound.sin_addr.s_addr = listenAddress;
+        platform::formatBounded(line, sizeof line, kListeningOnlyOn, net::dottedAddress(bound));
+        consoleMsg(line);
+    }
     state_ = listening;
     return 1;
 }

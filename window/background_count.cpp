@@ -3,8 +3,12 @@
 #include <utility>
 
 BackgroundCount::BackgroundCount(std::function<int32_t()> count,
-                                 std::function<void(int32_t)> deliver)
-    : count_(std::move(count)), deliver_(std::move(deliver)), thread_([this] { run(); }) {}
+                                 std::function<void(int32_t)> deliver,
+                                 std::chrono::milliseconds every)
+    : count_(std::move(count)),
+      deliver_(std::move(deliver)),
+      every_(every),
+      thread_([this] { run(); }) {}
 
 BackgroundCount::~BackgroundCount() {
     {
@@ -24,9 +28,21 @@ void BackgroundCount::request() {
 }
 
 void BackgroundCount::run() {
+    using Clock = std::chrono::steady_clock;
     std::unique_lock<std::mutex> lock(mutex_);
+    const bool clocked = every_ > std::chrono::milliseconds::zero();
+    Clock::time_point due = Clock::now() + every_;
     for (;;) {
-        wake_.wait(lock, [this] { return requested_ || stopping_; });
+        const auto asked = [this] { return requested_ || stopping_; };
+        if (!clocked) {
+            wake_.wait(lock, asked);
+        } else if (!wake_.wait_until(lock, due, asked)) {
+            // The clock's moment: the next one an interval on, or, after a
+            // count that took longer than that, an interval from now.
+            const Clock::time_point now = Clock::now();
+            due += every_;
+            if (due <= now) due = now + every_;
+        }
         if (stopping_) return;
         requested_ = false;
         lock.unlock();

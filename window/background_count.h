@@ -2,13 +2,16 @@
 // its own so the service tick is never held up by it.
 //
 // Counting reads a file of every process on the machine, a few milliseconds
-// once a second. One thread kept for the program's life does it when asked,
-// and hands a count back only when it differs from the last one handed back
-// (the first is always handed back): the watcher does nothing with an
-// unchanged count once the launcher button is enabled, so an idle program
-// wakes no thread for it but the counting one. Toolkit-free.
+// once a second. One thread kept for the program's life does it on a clock
+// of its own (or when asked), and hands a count back only when it differs
+// from the last one handed back (the first is always handed back): the
+// watcher does nothing with an unchanged count once the launcher button is
+// enabled. So at rest the program wakes once a second for it, the counting
+// thread alone, and the window only when the count has changed.
+// Toolkit-free.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -18,7 +21,11 @@
 class BackgroundCount {
   public:
     // count runs on the counting thread; deliver too, with each new result.
-    BackgroundCount(std::function<int32_t()> count, std::function<void(int32_t)> deliver);
+    // With an interval, the thread counts by itself once every interval, the
+    // first time one interval after construction; without one (zero), only
+    // when asked.
+    BackgroundCount(std::function<int32_t()> count, std::function<void(int32_t)> deliver,
+                    std::chrono::milliseconds every = std::chrono::milliseconds::zero());
     // Waits for a count in progress, then ends the thread: deliver is never
     // called once this returns.
     ~BackgroundCount();
@@ -35,6 +42,7 @@ class BackgroundCount {
 
     std::function<int32_t()> count_;
     std::function<void(int32_t)> deliver_;
+    std::chrono::milliseconds every_;
     std::mutex mutex_;
     std::condition_variable wake_;
     bool requested_ = false;

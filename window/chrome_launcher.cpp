@@ -90,18 +90,18 @@ void ChromeLauncher::watcherTick(int32_t count) {
 }
 
 void ChromeLauncher::chromeLaunchButton_Click() {
-    launch(kStartPage, true);
+    launch(kStartPage, Caller::launcherButton);
 }
 
 void ChromeLauncher::troubleshooting_link_label_LinkClicked() {
-    launch(kManualPage, false);
+    launch(kManualPage, Caller::helpLink);
 }
 
 void ChromeLauncher::linkLabel1_LinkClicked() {
-    launch(kFaqPage, false);
+    launch(kFaqPage, Caller::helpLink);
 }
 
-void ChromeLauncher::launch(const char* path, bool announce) {
+void ChromeLauncher::launch(const char* path, Caller caller) {
     const std::string address = pageAddress(path);
     if (browser::shellStart(kChromeProgram, address.c_str()) != 0) {
         view_.appendLogText(kShellStartFailedText);
@@ -110,8 +110,13 @@ void ChromeLauncher::launch(const char* path, bool announce) {
         // blanks in it (as under "Program Files") or with shell characters
         // then cannot start a different program. Whether it starts is not
         // reported.
-        browser::startProgram(myChromeLocation.c_str(), address.c_str());
+        const int started = browser::startProgram(myChromeLocation.c_str(), address.c_str());
+        // Without Chrome a help page would open nowhere: it goes to the
+        // default browser then, after the lines above. The launcher button
+        // stays Chrome's.
+        if (started != 0 && caller == Caller::helpLink)
+            browser::openInDefaultBrowser(address.c_str());
         return;
     }
-    if (announce) view_.appendLogText(kLaunchedText);
+    if (caller == Caller::launcherButton) view_.appendLogText(kLaunchedText);
 }

@@ -36,6 +36,8 @@ class ChromeLauncher {
     // The launcher button and the two help links. Each starts the registered
     // browser on its page; when that fails, it logs so and starts the stored
     // location instead, as a program with the address as its one argument.
+    // When that fails too (no Chrome at all), a help link's page opens in the
+    // desktop's default browser; the launcher button opens nothing else.
     void chromeLaunchButton_Click();
     void troubleshooting_link_label_LinkClicked();  // "online manual"
     void linkLabel1_LinkClicked();                  // "online faq"
@@ -47,6 +49,7 @@ class ChromeLauncher {
     int32_t myChromeInstances = 999;  // 999 until counted at load
 
   private:
-    void launch(const char* path, bool announce);
+    enum class Caller { launcherButton, helpLink };
+    void launch(const char* path, Caller caller);
     ChromeLauncherView& view_;
 };

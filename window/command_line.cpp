@@ -1,10 +1,12 @@
 #include "window/command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
 
 #include "platform/net.h"
+#include "websocket/origin.h"
 #include "window/command_line_text.h"
 #include "window/port_text.h"
 #include "window/window_texts.h"
@@ -70,6 +72,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
     // unwanted value, else every unknown option, is the error.
     std::array<bool, text::kOptionCount> given{};
     std::array<std::string, text::kOptionCount> values{};
+    std::vector<std::string> origins;  // every --allow-origin, in order
     std::vector<std::string> positional;
     std::vector<std::string> unknown;
     std::string valueError;
@@ -108,7 +111,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
             } else {
                 valueError = text::missingValue(argument);
             }
-            if (option != text::kOptionCount) values[option] = value;
+            if (option == text::kAllowOrigin)
+                origins.push_back(value);
+            else if (option != text::kOptionCount)
+                values[option] = value;
         } else if (assign != std::string::npos) {
             valueError = text::unexpectedValue(argument.substr(0, assign));
         }
@@ -137,6 +143,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
         if (!platform::net::parseIPv4(values[text::kListenAddress].c_str(), &address))
             return fail(text::badListenAddress(values[text::kListenAddress]));
         result.listenAddress = address;
+    }
+    for (const std::string& value : origins) {
+        std::string origin;
+        if (!websocket::parseOrigin(value, origin)) return fail(text::badOrigin(value));
+        // Given twice, it is listed once.
+        if (std::find(result.allowedOrigins.begin(), result.allowedOrigins.end(), origin) ==
+            result.allowedOrigins.end())
+            result.allowedOrigins.push_back(origin);
     }
 
     result.manual = given[text::kManual];

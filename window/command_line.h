@@ -34,6 +34,9 @@ struct CommandLine {
     bool logTraffic = false;          // start with "Exhaustive logging" on
     // The WebSocket server's local IPv4 address, network byte order.
     std::optional<uint32_t> listenAddress;
+    // The origins whose pages may connect, as websocket::parseOrigin gives
+    // them; empty: every page.
+    std::vector<std::string> allowedOrigins;
     bool headless = false;   // no window shown; the log goes to stdout
     bool logStdout = false;  // the log goes to stdout beside the window
     // The toolkit's own options that were given, by name.

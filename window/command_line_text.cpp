@@ -17,6 +17,9 @@ const Option kOptions[kOptionCount] = {
     {nullptr, "listen-address", "A",
      "Serves the WebSocket on this IPv4 address only, e.g. 127.0.0.1 to keep it to this "
      "machine (default: every interface)."},
+    {nullptr, "allow-origin", "ORIGIN",
+     "Serves only pages from this origin, e.g. http://127.0.0.1:8000, or null for pages "
+     "opened from a file; give it again for each further one (default: every page)."},
     {nullptr, "headless", nullptr,
      "Runs without a window (no display needed); the message log goes to standard output."},
     {nullptr, "log-stdout", nullptr,
@@ -28,7 +31,8 @@ const char* const kDescription =
     "Receives TUIO 1.1 touch events over UDP and sends every finger event as\n"
     "one WebSocket text line to the browser page connected to it. With no\n"
     "options it starts its window in automatic mode on the ports 3334\n"
-    "(WebSocket) and 3333 (TUIO).";
+    "(WebSocket) and 3333 (TUIO). In automatic mode TUIO is received only\n"
+    "while a browser page is connected.";
 
 // The options' descriptions above, laid out in columns and wrapped at 79
 // characters as Qt's command-line parser lays them out; the Linux tests
@@ -38,25 +42,30 @@ const char* const kHelpText =
     "Receives TUIO 1.1 touch events over UDP and sends every finger event as\n"
     "one WebSocket text line to the browser page connected to it. With no\n"
     "options it starts its window in automatic mode on the ports 3334\n"
-    "(WebSocket) and 3333 (TUIO).\n"
+    "(WebSocket) and 3333 (TUIO). In automatic mode TUIO is received only\n"
+    "while a browser page is connected.\n"
     "\n"
     "Options:\n"
-    "  -h, --help            Shows this help and exits.\n"
-    "  -v, --version         Shows the version and exits.\n"
-    "  --ws-port <N>         WebSocket port for the browser page (1 to 65535;\n"
-    "                        default 3334).\n"
-    "  --tuio-port <N>       UDP port for TUIO (1 to 65535; default 3333).\n"
-    "  --manual              Starts with Automatic mode off: the buttons open the\n"
-    "                        ports.\n"
-    "  --log-traffic         Starts with Exhaustive logging on: one log line per\n"
-    "                        touch event.\n"
-    "  --listen-address <A>  Serves the WebSocket on this IPv4 address only, e.g.\n"
-    "                        127.0.0.1 to keep it to this machine (default: every\n"
-    "                        interface).\n"
-    "  --headless            Runs without a window (no display needed); the message\n"
-    "                        log goes to standard output.\n"
-    "  --log-stdout          Also writes the message log to standard output, one\n"
-    "                        line each. Always so without a display.\n";
+    "  -h, --help               Shows this help and exits.\n"
+    "  -v, --version            Shows the version and exits.\n"
+    "  --ws-port <N>            WebSocket port for the browser page (1 to 65535;\n"
+    "                           default 3334).\n"
+    "  --tuio-port <N>          UDP port for TUIO (1 to 65535; default 3333).\n"
+    "  --manual                 Starts with Automatic mode off: the buttons open the\n"
+    "                           ports.\n"
+    "  --log-traffic            Starts with Exhaustive logging on: one log line per\n"
+    "                           touch event.\n"
+    "  --listen-address <A>     Serves the WebSocket on this IPv4 address only, e.g.\n"
+    "                           127.0.0.1 to keep it to this machine (default: every\n"
+    "                           interface).\n"
+    "  --allow-origin <ORIGIN>  Serves only pages from this origin, e.g.\n"
+    "                           http://127.0.0.1:8000, or null for pages opened from\n"
+    "                           a file; give it again for each further one (default:\n"
+    "                           every page).\n"
+    "  --headless               Runs without a window (no display needed); the\n"
+    "                           message log goes to standard output.\n"
+    "  --log-stdout             Also writes the message log to standard output, one\n"
+    "                           line each. Always so without a display.\n";
 
 std::string versionText() {
     return std::string(kProgramName) + ' ' + window_texts::kVersionNumber;
@@ -100,6 +109,12 @@ std::string badPort(const char* optionName, const std::string& value) {
 
 std::string badListenAddress(const std::string& value) {
     return "--listen-address wants an IPv4 address such as 127.0.0.1, not " + quoted(value) + '.';
+}
+
+std::string badOrigin(const std::string& value) {
+    return "--allow-origin wants an origin such as http://127.0.0.1:8000 (scheme, host and "
+           "port, no path) or null, not " +
+           quoted(value) + '.';
 }
 
 const char* const kManualWithHeadless =

@@ -29,6 +29,7 @@ enum OptionIndex : std::size_t {
     kManual,
     kLogTraffic,
     kListenAddress,
+    kAllowOrigin,
     kHeadless,
     kLogStdout,
     kOptionCount,
@@ -52,6 +53,7 @@ std::string unexpectedValue(const std::string& argument);           // the part 
 std::string unexpectedArgument(const std::string& argument);
 std::string badPort(const char* optionName, const std::string& value);
 std::string badListenAddress(const std::string& value);
+std::string badOrigin(const std::string& value);
 extern const char* const kManualWithHeadless;
 // The display platform the toolkit is asked for, from `source` (the
 // -platform option or the QT_QPA_PLATFORM variable): not one it has, or one

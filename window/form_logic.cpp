@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/AppContainer.h"
 #include "core/control.h"
 #include "platform/output.h"
 #include "window/display_text.h"
@@ -39,8 +40,12 @@ FormLogic::~FormLogic() {
 // --- lifecycle ---------------------------------------------------------------
 
 void FormLogic::startChromeCount(std::function<void(int32_t)> deliver) {
+    // Counting reads every process on the machine, a few milliseconds in
+    // which no service tick could run and touch events would wait. So the
+    // count is taken on a thread of its own, with its clock there too: an
+    // idle window is not woken for it, only when a count has changed.
     myChromeCount = std::make_unique<BackgroundCount>(&ChromeLauncher::countChromeProcesses,
-                                                      std::move(deliver));
+                                                      std::move(deliver), kChromeCheckInterval);
 }
 
 void FormLogic::loadOnce() {
@@ -56,14 +61,6 @@ void FormLogic::Form1_Load() {
     myTicks.start();
     launcher.locateChrome();
     launcher.countAtLoad();
-}
-
-void FormLogic::chrome_check_timer_tick() {
-    // Counting reads every process on the machine, a few milliseconds in
-    // which no service tick could run and touch events would wait. So the
-    // count is taken on a thread of its own, and the tick's work is done
-    // once a count that changed is in (see BackgroundCount).
-    if (myChromeCount) myChromeCount->request();
 }
 
 // --- the message log ---------------------------------------------------------
@@ -155,6 +152,8 @@ void FormLogic::setChromeLocationText(const std::string& path) {
 // --- the command line ----------------------------------------------------------
 
 void FormLogic::applyCommandLine(const CommandLine& options) {
+    if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
+    app.server.allowedOrigins = options.allowedOrigins;
     if (options.wsPort)
         setControlText("server_port_textbox", fromAscii(std::to_string(*options.wsPort).c_str()));
     if (options.tuioPort)
@@ -168,6 +167,13 @@ void FormLogic::applyCommandLine(const CommandLine& options) {
         setChecked("log_traffic_check_box", true);
         logTUIOTraffic(true);
     }
+}
+
+void FormLogic::loadWithoutShowing() {
+    loadOnce();
+    // A tracker started before any page would see its frames go nowhere,
+    // with nothing in the log to say why.
+    if (app.automaticMode) msgTxt(texts::kTuioWaitsForPage);
 }
 
 // --- user commands -----------------------------------------------------------

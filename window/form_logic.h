@@ -12,6 +12,7 @@
 // thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -61,11 +62,13 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
 
     // Start-up settings from the command line, given before the window loads:
     // the port boxes' texts and the two switches, set as the user would set
-    // them (so switching automatic mode off logs its line).
+    // them (so switching automatic mode off logs its line), and where the
+    // server listens and whom it serves.
     void applyCommandLine(const CommandLine& options);
     // Runs the load handler of a window that is never shown (headless): the
-    // service tick starts and every control keeps its state, unseen.
-    void loadWithoutShowing() { loadOnce(); }
+    // service tick starts and every control keeps its state, unseen. The log
+    // then says that TUIO waits for a page, which no window shows here.
+    void loadWithoutShowing();
     // From now on every line of the message log is also written to the
     // process's standard output (platform/output.h), starting with what the
     // log already holds.
@@ -104,9 +107,11 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     // The service tick, which the view's adapter attaches to its loop.
     TickRunner& ticks() { return myTicks; }
     const TickRunner& ticks() const { return myTicks; }
-    // The browser watcher's counts, taken on a thread of their own; deliver
-    // hands each to the user-interface thread, which passes it to
-    // chromeCounted. Stopped before the window goes.
+    // The browser watcher's counts, taken on a thread of their own once
+    // every kChromeCheckInterval (chrome_check_timer's interval, kept there);
+    // deliver hands each count that changed to the user-interface thread,
+    // which passes it to chromeCounted. Stopped before the window goes.
+    static constexpr std::chrono::milliseconds kChromeCheckInterval{1000};
     void startChromeCount(std::function<void(int32_t)> deliver);
     void stopChromeCount() { myChromeCount.reset(); }
     void chromeCounted(int32_t n) { launcher.watcherTick(n); }
@@ -120,7 +125,6 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     void loadOnce();
 
     // Event handlers, which the views wire to their controls.
-    void chrome_check_timer_tick();
     void listenButtonClick();
     void closeServerButtonClick();
     void connect_to_tuio_button_click();

@@ -33,6 +33,10 @@ constexpr const char* notificationText(int32_t colorCode) {
 
 constexpr const char* kInitialLog = "program initializing...";
 constexpr const char* kFormLoaded = "main form loaded";
+// Once at start without a window (headless), in automatic mode.
+constexpr const char* kTuioWaitsForPage =
+    "Automatic mode: TUIO is received only while a browser page is connected; frames sent "
+    "before that are not read.";
 // The first line of the log once its oldest lines have been dropped.
 constexpr const char* kOlderLinesDropped =
     "Older lines of this log were dropped; it keeps about the newest 10,000 lines.";

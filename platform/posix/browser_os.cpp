@@ -36,22 +36,27 @@ bool isExecutableFile(const std::string& path) {
 // Searches PATH the way the shell would for each name in turn. Only absolute
 // PATH entries are searched: the registry holds a full path, which must name
 // the same file whatever the working directory is when it is used.
-std::optional<std::string> findChromeOnPath() {
+std::optional<std::string> findOnPath(const char* name) {
     const char* pathVar = std::getenv("PATH");
     if (pathVar == nullptr) return std::nullopt;
     const std::string path = pathVar;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(':', start);
+        if (end == std::string::npos) end = path.size();
+        std::string dir = path.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty() || dir[0] != '/') continue;
+        if (dir.back() != '/') dir += '/';
+        std::string candidate = dir + name;
+        if (isExecutableFile(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> findChromeOnPath() {
     for (const char* name : kChromeExecutables) {
-        std::size_t start = 0;
-        while (start <= path.size()) {
-            std::size_t end = path.find(':', start);
-            if (end == std::string::npos) end = path.size();
-            std::string dir = path.substr(start, end - start);
-            start = end + 1;
-            if (dir.empty() || dir[0] != '/') continue;
-            if (dir.back() != '/') dir += '/';
-            std::string candidate = dir + name;
-            if (isExecutableFile(candidate)) return candidate;
-        }
+        if (std::optional<std::string> found = findOnPath(name)) return found;
     }
     return std::nullopt;
 }
@@ -177,6 +182,14 @@ int shellStart(const char* program, const char* argument) {
     std::string path(reinterpret_cast<const char*>(value),
                      ::strnlen(reinterpret_cast<const char*>(value), size));
     return startProgram(path.c_str(), argument);
+}
+
+// The freedesktop opener hands the address to the browser the user chose.
+int openInDefaultBrowser(const char* address) {
+    if (!isWebAddress(address)) return EINVAL;
+    const std::optional<std::string> opener = findOnPath("xdg-open");
+    if (!opener) return ENOENT;
+    return startProgram(opener->c_str(), address);
 }
 
 // Double fork: the intermediate child starts the program and ends at once, so

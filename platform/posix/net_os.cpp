@@ -105,12 +105,6 @@ int setNonBlocking(Socket s) {
     return 0;
 }
 
-void holdSends(Socket s, bool hold) {
-    if (s == kNoSocket) return;
-    const int on = hold ? 1 : 0;
-    ::setsockopt(s, IPPROTO_TCP, TCP_CORK, &on, sizeof on);
-}
-
 void closeSocket(Socket& s) {
     if (s == kNoSocket) return;
     ::close(s);

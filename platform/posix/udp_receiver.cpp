@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "platform/wakeup.h"
 
@@ -17,6 +18,16 @@ namespace {
 
 std::string describe(int error) {
     return std::system_category().message(error);
+}
+
+// poll()'s wait until `due`: -1 for none, rounded up to whole milliseconds so
+// that the wait never ends just before it.
+int waitUntil(UdpReceiver::Clock::time_point due) {
+    if (due == UdpReceiver::Clock::time_point::max()) return -1;
+    const auto left = due - UdpReceiver::Clock::now();
+    if (left <= UdpReceiver::Clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > 86400000 ? 86400000 : static_cast<int>(ms);
 }
 
 }  // namespace
@@ -29,10 +40,13 @@ struct UdpReceiver::State {
     }
 
     int socket = -1;
+    int openError = 0;  // of the last open()
     // Given by stop(): wakes the poll in run().
     Wakeup wake;
     std::atomic<bool> stopped{false};
     std::unique_ptr<char[]> buffer;
+    UdpSender sender;  // of the datagram being handled
+    Timer timer;
 };
 
 UdpReceiver::UdpReceiver() : state_(std::make_unique<State>()) {}
@@ -45,6 +59,10 @@ bool UdpReceiver::isOpen() const {
     return state_->socket >= 0;
 }
 
+int UdpReceiver::openError() const {
+    return state_->openError;
+}
+
 std::intptr_t UdpReceiver::socketForTesting() const {
     return state_->socket;
 }
@@ -52,6 +70,7 @@ std::intptr_t UdpReceiver::socketForTesting() const {
 bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     State& d = *state_;
     d.close();
+    d.openError = 0;
     // Without its wake-up the loop could never be stopped.
     if (d.wake.fd() < 0) {
         error = "no wake-up for the receive loop could be made";
@@ -59,7 +78,8 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     }
     d.socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (d.socket < 0) {
-        error = describe(errno);
+        d.openError = errno;
+        error = describe(d.openError);
         return false;
     }
     // Trackers may broadcast to the subnet. Both options are requests: a
@@ -76,7 +96,8 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
     if (::bind(d.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = describe(errno);
+        d.openError = errno;
+        error = describe(d.openError);
         d.close();
         return false;
     }
@@ -87,8 +108,9 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
 bool UdpReceiver::run(const Handler& handler, std::string& error) {
     State& d = *state_;
     pollfd fds[2] = {{d.socket, POLLIN, 0}, {d.wake.fd(), POLLIN, 0}};
+    Clock::time_point due = Clock::time_point::max();
     while (!d.stopped.load()) {
-        if (::poll(fds, 2, -1) < 0) {
+        if (::poll(fds, 2, waitUntil(due)) < 0) {
             if (errno == EINTR) continue;
             error = describe(errno);
             return false;
@@ -97,22 +119,41 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
         // from before rearm() only costs one more turn of the loop.
         if (fds[1].revents != 0) d.wake.clear();
         if (d.stopped.load()) break;
-        if (fds[0].revents == 0) continue;
-        // Non-blocking here: a datagram that poll reported can still be
-        // discarded (a bad checksum) before it is read.
-        const ssize_t size = ::recv(d.socket, d.buffer.get(), kBufferSize, MSG_DONTWAIT);
-        if (size < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            error = describe(errno);
-            return false;
+        bool handled = false;
+        if (fds[0].revents != 0) {
+            // Non-blocking here: a datagram that poll reported can still be
+            // discarded (a bad checksum) before it is read.
+            sockaddr_in from{};
+            socklen_t fromLen = sizeof from;
+            const ssize_t size = ::recvfrom(d.socket, d.buffer.get(), kBufferSize, MSG_DONTWAIT,
+                                            reinterpret_cast<sockaddr*>(&from), &fromLen);
+            if (size < 0) {
+                if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+                    error = describe(errno);
+                    return false;
+                }
+            } else if (size > 0) {  // an empty datagram carries no OSC packet
+                // stop() has been called meanwhile: start nothing new.
+                if (d.stopped.load()) break;
+                d.sender = UdpSender{from.sin_addr.s_addr, ntohs(from.sin_port)};
+                handler(d.buffer.get(), static_cast<std::size_t>(size));
+                handled = true;
+            }
         }
-        // An empty datagram carries no OSC packet.
-        if (size == 0) continue;
-        // stop() has been called meanwhile: start nothing new.
-        if (d.stopped.load()) break;
-        handler(d.buffer.get(), static_cast<std::size_t>(size));
+        if (d.timer) {
+            const Clock::time_point now = Clock::now();
+            if (handled || now >= due) due = d.timer(now);
+        }
     }
     return true;
+}
+
+const UdpSender& UdpReceiver::sender() const {
+    return state_->sender;
+}
+
+void UdpReceiver::setTimer(Timer timer) {
+    state_->timer = std::move(timer);
 }
 
 void UdpReceiver::stop() {

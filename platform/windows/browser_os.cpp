@@ -161,6 +161,24 @@ int shellStart(const char* program, const char* argument) {
     return error != 0 ? static_cast<int>(error) : ERROR_FILE_NOT_FOUND;
 }
 
+// The shell's "open" of the address itself: the system's handler for its
+// scheme, the default browser for https. The address is the file the shell
+// opens, never part of a command line of ours.
+int openInDefaultBrowser(const char* address) {
+    if (!isWebAddress(address)) return ERROR_INVALID_PARAMETER;
+    const std::wstring file = widen(address);
+    SHELLEXECUTEINFOW info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (::ShellExecuteExW(&info)) return 0;
+    const DWORD error = ::GetLastError();
+    return error != 0 ? static_cast<int>(error) : ERROR_NO_ASSOCIATION;
+}
+
 // The program is named twice: as the file to run, so nothing is searched
 // for, and quoted as the first word of its command line; the address
 // follows as one quoted argument. A path with blanks (as under "Program

@@ -1,9 +1,9 @@
 // The socket layer's Winsock 2 part: the system calls net.cpp stands on
 // (platform/net_os.h) and the calls of net.h that are Winsock's alone. What
 // is added mirrors the POSIX layer's mends in their Windows forms: sockets
-// that a started program does not inherit, an exclusive listening port,
-// keepalive on accepted sockets, and the system's name lookup for the
-// bounded one.
+// that a started program does not inherit, keepalive on accepted sockets,
+// and the system's name lookup for the bounded one. A listening port needs
+// no option here (claimAddress says why).
 
 #include "platform/net.h"
 
@@ -50,16 +50,25 @@ void setAddressInUseError() {
     ::WSASetLastError(WSAEADDRINUSE);
 }
 
-int claimAddress(Socket s) {
-    // Windows binds a port again while connections of an earlier listener
-    // linger in TIME-WAIT, so no option is needed for that. What it allows
-    // by default is worse: another program could bind the same port with
-    // SO_REUSEADDR and take over connections meant for us. Exclusive use
-    // refuses every other bind while this socket holds the port.
-    const BOOL on = TRUE;
-    const int set = ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
-                                 reinterpret_cast<const char*>(&on), sizeof on);
-    return set == 0 ? 0 : kSocketError;
+int claimAddress(Socket) {
+    // No option at all, on purpose. Winsock's default already does what the
+    // server needs: the port can be bound again while connections of an
+    // earlier listener linger in TIME-WAIT (the server closes first, so its
+    // side is the one that lingers), and a second socket that binds it
+    // plainly, as a second copy of the program does, is refused with
+    // WSAEADDRINUSE.
+    //
+    // SO_EXCLUSIVEADDRUSE would be wrong: Microsoft documents that a
+    // listening socket with it that accepted a connection and was closed can
+    // keep the port from being bound again until that connection is no longer
+    // active, so Close Server and Listen, or a restart of the program with a
+    // page connected, could fail for minutes. (libuv leaves the option out
+    // for the same reason; Wine does not show the difference.) SO_REUSEADDR
+    // would be worse: on Windows it lets a socket share a port another one is
+    // listening on. What the default leaves open, another socket taking the
+    // port with SO_REUSEADDR, Windows allows only to a program of the same
+    // user, who could stop this one anyway.
+    return 0;
 }
 
 Socket acceptNonBlocking(Socket s, sockaddr_in* peer, socklen_t* peerLen) {
@@ -108,12 +117,6 @@ Socket openTcpSocket() {
 int setNonBlocking(Socket s) {
     u_long on = 1;
     return ::ioctlsocket(s, FIONBIO, &on) == 0 ? 0 : kSocketError;
-}
-
-void holdSends(Socket, bool) {
-    // Winsock has no TCP_CORK. Switching Nagle's algorithm on and off is no
-    // substitute: a segment held by it waits for the browser's delayed
-    // acknowledgement. The frames leave one segment each, as they are sent.
 }
 
 void closeSocket(Socket& s) {

@@ -8,7 +8,9 @@
 #include <winsock2.h>
 
 #include <atomic>
-#include <cstdio>
+#include <utility>
+
+#include "platform/error_text.h"
 
 namespace platform {
 
@@ -26,31 +28,25 @@ struct UdpReceiver::State {
     }
 
     SOCKET socket = INVALID_SOCKET;
+    int openError = 0;            // of the last open()
     bool started = false;         // this receiver's WSAStartup, undone by close()
     WSAEVENT readable = nullptr;  // set by Winsock while datagrams wait
     HANDLE stop = nullptr;        // set by stop(), reset by rearm()
     std::atomic<bool> stopped{false};
     std::unique_ptr<char[]> buffer;
+    UdpSender sender;  // of the datagram being handled
+    Timer timer;
 };
 
-namespace {
-
-// The system's sentence for a Winsock or Win32 error number, with the number.
-std::string describe(int error) {
-    char text[512];
-    DWORD n = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                               static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
-    // The system's texts end in a line break.
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) --n;
-    char line[600];
-    if (n == 0)
-        std::snprintf(line, sizeof line, "Winsock error %d", error);
-    else
-        std::snprintf(line, sizeof line, "%.*s (error %d)", static_cast<int>(n), text, error);
-    return line;
+// WaitForMultipleObjects' wait until `due`: INFINITE for none, rounded up to
+// whole milliseconds so that the wait never ends just before it.
+DWORD waitUntil(UdpReceiver::Clock::time_point due) {
+    if (due == UdpReceiver::Clock::time_point::max()) return INFINITE;
+    const auto left = due - UdpReceiver::Clock::now();
+    if (left <= UdpReceiver::Clock::duration::zero()) return 0;
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    return ms > 86400000 ? 86400000 : static_cast<DWORD>(ms);
 }
-
-}  // namespace
 
 // Asked of the system for the socket's receive buffer: room for bursts of
 // large bundles while a listener call holds the thread. It may give less.
@@ -66,6 +62,10 @@ bool UdpReceiver::isOpen() const {
     return state_->socket != INVALID_SOCKET;
 }
 
+int UdpReceiver::openError() const {
+    return state_->openError;
+}
+
 std::intptr_t UdpReceiver::socketForTesting() const {
     const SOCKET s = state_->socket;
     return s == INVALID_SOCKET ? -1 : static_cast<std::intptr_t>(s);
@@ -74,11 +74,12 @@ std::intptr_t UdpReceiver::socketForTesting() const {
 bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     State& d = *state_;
     d.close();
+    d.openError = 0;
     // Counted by Winsock: this start is ours alone, whoever else started it.
     WSADATA data;
     const int startError = ::WSAStartup(MAKEWORD(2, 2), &data);
     if (startError != 0) {
-        error = describe(startError);
+        error = errorText(startError);
         d.close();
         return false;
     }
@@ -87,7 +88,8 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     d.socket = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
                             WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (d.socket == INVALID_SOCKET) {
-        error = describe(::WSAGetLastError());
+        d.openError = ::WSAGetLastError();
+        error = errorText(d.openError);
         d.close();
         return false;
     }
@@ -98,22 +100,17 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     const int receiveBuffer = kReceiveBufferRequest;
     ::setsockopt(d.socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
                  sizeof receiveBuffer);
-    // Without it, another program could bind the port with SO_REUSEADDR and
-    // take datagrams meant for us; with it, Windows refuses such a bind as
-    // Linux does.
-    if (::setsockopt(d.socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on),
-                     sizeof on) != 0) {
-        error = describe(::WSAGetLastError());
-        d.close();
-        return false;
-    }
+    // No SO_EXCLUSIVEADDRUSE and no SO_REUSEADDR, as for the WebSocket port
+    // (platform/windows/net_os.cpp, claimAddress): a second socket that
+    // binds the port plainly is refused with WSAEADDRINUSE.
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_ANY);
     address.sin_port = htons(port);
     if (::bind(d.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        error = describe(::WSAGetLastError());
+        d.openError = ::WSAGetLastError();
+        error = errorText(d.openError);
         d.close();
         return false;
     }
@@ -124,12 +121,12 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
     d.stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // WSA_INVALID_EVENT is a null handle, like CreateEventW's failure.
     if (d.readable == WSA_INVALID_EVENT || d.stop == nullptr) {
-        error = describe(static_cast<int>(::GetLastError()));
+        error = errorText(static_cast<int>(::GetLastError()));
         d.close();
         return false;
     }
     if (::WSAEventSelect(d.socket, d.readable, FD_READ) != 0) {
-        error = describe(::WSAGetLastError());
+        error = errorText(::WSAGetLastError());
         d.close();
         return false;
     }
@@ -144,51 +141,70 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
     if (d.readable == nullptr) {
         // Not open: nothing to wait for but the stop, which may be here.
         if (d.stopped.load()) return true;
-        error = describe(WSAENOTSOCK);
+        error = errorText(WSAENOTSOCK);
         return false;
     }
     HANDLE waitOn[2] = {d.stop, d.readable};
+    Clock::time_point due = Clock::time_point::max();
     while (!d.stopped.load()) {
         // The stop first: when both are set, WaitForMultipleObjects names
         // the lower index.
-        const DWORD woken = ::WaitForMultipleObjects(2, waitOn, FALSE, INFINITE);
+        const DWORD woken = ::WaitForMultipleObjects(2, waitOn, FALSE, waitUntil(due));
         if (woken == WAIT_FAILED) {
-            error = describe(static_cast<int>(::GetLastError()));
+            error = errorText(static_cast<int>(::GetLastError()));
             return false;
         }
         // The flag, not the event, says whether to stop: an event left from
         // before rearm() only costs one more turn of the loop.
         if (d.stopped.load()) break;
+        bool handled = false;
         if (woken == WAIT_OBJECT_0) {
             // A stop event without the flag is left from a stop that rearm()
             // cleared. Taking it back loses no new stop: stop() sets the
             // flag before the event, and the loop looks at the flag next.
             ::ResetEvent(d.stop);
-            continue;
-        }
-        WSANETWORKEVENTS events;
-        if (::WSAEnumNetworkEvents(d.socket, d.readable, &events) != 0) {
-            error = describe(::WSAGetLastError());
-            return false;
-        }
-        // Read until nothing waits, one datagram per call, so that no
-        // datagram depends on when Winsock sets the event again.
-        for (;;) {
-            const int size = ::recv(d.socket, d.buffer.get(), static_cast<int>(kBufferSize), 0);
-            if (size == SOCKET_ERROR) {
-                const int e = ::WSAGetLastError();
-                if (e == WSAEWOULDBLOCK) break;
-                error = describe(e);
+        } else if (woken == WAIT_OBJECT_0 + 1) {
+            WSANETWORKEVENTS events;
+            if (::WSAEnumNetworkEvents(d.socket, d.readable, &events) != 0) {
+                error = errorText(::WSAGetLastError());
                 return false;
             }
-            // stop() has been called meanwhile: start nothing new.
-            if (d.stopped.load()) return true;
-            // An empty datagram carries no OSC packet.
-            if (size == 0) continue;
-            handler(d.buffer.get(), static_cast<std::size_t>(size));
+            // Read until nothing waits, one datagram per call, so that no
+            // datagram depends on when Winsock sets the event again.
+            for (;;) {
+                sockaddr_in from{};
+                int fromLen = sizeof from;
+                const int size = ::recvfrom(d.socket, d.buffer.get(), static_cast<int>(kBufferSize),
+                                            0, reinterpret_cast<sockaddr*>(&from), &fromLen);
+                if (size == SOCKET_ERROR) {
+                    const int e = ::WSAGetLastError();
+                    if (e == WSAEWOULDBLOCK) break;
+                    error = errorText(e);
+                    return false;
+                }
+                // stop() has been called meanwhile: start nothing new.
+                if (d.stopped.load()) return true;
+                // An empty datagram carries no OSC packet.
+                if (size == 0) continue;
+                d.sender = UdpSender{from.sin_addr.s_addr, ntohs(from.sin_port)};
+                handler(d.buffer.get(), static_cast<std::size_t>(size));
+                handled = true;
+            }
+        }
+        if (d.timer) {
+            const Clock::time_point now = Clock::now();
+            if (handled || now >= due) due = d.timer(now);
         }
     }
     return true;
+}
+
+const UdpSender& UdpReceiver::sender() const {
+    return state_->sender;
+}
+
+void UdpReceiver::setTimer(Timer timer) {
+    state_->timer = std::move(timer);
 }
 
 void UdpReceiver::stop() {

@@ -68,8 +68,14 @@ TEST_F(ControlTest, FailedTuioConnectsHoldOneClientAndTheNextAttemptWorks) {
     HeldPort taken(HeldPort::udp);
     t_tuio_connect(taken.port());
     t_tuio_connect(taken.port());
-    EXPECT_EQ(win.takeCalls(),
-              (std::vector<std::string>(2, std::string("msgTxt:") + coretext::kTuioConnectFailed)));
+    // Each says why, in a line of its own after the design's.
+    const std::vector<std::string> calls = win.takeCalls();
+    ASSERT_EQ(calls.size(), 4u) << ::testing::PrintToString(calls);
+    for (std::size_t i : {0u, 2u}) {
+        EXPECT_EQ(calls[i], std::string("msgTxt:") + coretext::kTuioConnectFailed);
+        ASSERT_EQ(calls[i + 1].rfind("msgTxt:", 0), 0u);
+        EXPECT_TRUE(explainsTakenPort(calls[i + 1].substr(7), HeldPort::udp, taken.port()));
+    }
     ASSERT_NE(app.heldTuioClient(), nullptr);
     EXPECT_FALSE(app.heldTuioClient()->isConnected());
     EXPECT_FALSE(app.tuioConnected);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <regex>
 #include <thread>
 
 #include "ip/UdpSocket.h"
@@ -24,6 +25,25 @@ bool waitFor(const std::function<bool()>& pred, bool tick) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+}
+
+::testing::AssertionResult explainsTakenPort(const std::string& line, HeldPort::Kind kind,
+                                             int port) {
+    const bool tcp = kind == HeldPort::tcp;
+    const std::string head = std::string(tcp ? "TCP" : "UDP") + " port " + std::to_string(port) +
+                             " on every interface could not be opened: ";
+    const std::string advice =
+        tcp ? "Another program holds the port, perhaps another Quorvel; choose another with "
+              "--ws-port or in the Websocket Port box."
+            : "Another program holds the port, perhaps another Quorvel; choose another with "
+              "--tuio-port or in the TUIO port box, and send TUIO there.";
+    static const std::regex reason(R"([^\r\n]+ \(error [0-9]+\)\. )");
+    if (line.size() > head.size() + advice.size() && line.compare(0, head.size(), head) == 0 &&
+        line.compare(line.size() - advice.size(), advice.size(), advice) == 0 &&
+        std::regex_match(line.substr(head.size(), line.size() - head.size() - advice.size()),
+                         reason))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not the explanation of a taken port: " << line;
 }
 
 namespace {

@@ -46,6 +46,13 @@ class HeldPort {
     int port_ = 0;
 };
 
+// Whether line is what follows a failed bind of a port that another socket
+// holds: "TCP port N on every interface could not be opened: <the system's
+// reason> (error E). Another program holds the port, perhaps another
+// Quorvel; choose another with --ws-port ..." (UDP and --tuio-port for TUIO).
+::testing::AssertionResult explainsTakenPort(const std::string& line, HeldPort::Kind kind,
+                                             int port);
+
 // The browser side: an RFC 6455 client on a non-blocking TCP socket that
 // sends the opening handshake and collects the server's text frames.
 class Browser {

@@ -102,6 +102,27 @@ TEST_P(QueueByStateTest, QueuesCursorsByStateAndNeverObjects) {
     EXPECT_EQ(wakeupPending(), GetParam() == ServerSocket::active);
 }
 
+// The window takes a wake-up back just before each tick. Until that tick
+// has started, further frames add none: it takes what they queued. A frame
+// queued once it has started wakes the next.
+TEST_F(AppStateTest, OneWakeupUntilTheTickHasRun) {
+    driveTo(ServerSocket::active);
+    auto frame = [](float x) {
+        app.updateTuioCursor(tuio::TuioCursor(12, 3, x, 0.25f));
+        app.refresh(tuio::TuioTime(1, 0));
+    };
+    frame(0.5f);
+    ASSERT_TRUE(wakeupPending());
+    app.cursorsQueued.clear();  // the tick is about to run, so a frame now is its
+    frame(0.625f);
+    EXPECT_FALSE(wakeupPending());
+    t_timerTick();
+    EXPECT_EQ(browser.takeFrames(2),
+              (std::vector<std::string>{"3,U,0.500000,0.250000", "3,U,0.625000,0.250000"}));
+    frame(0.75f);
+    EXPECT_TRUE(wakeupPending());
+}
+
 std::string stateName(const ::testing::TestParamInfo<ServerSocket::ServerState>& info) {
     const char* names[] = {"notListening", "listening", "connected", "active"};
     return names[info.param];
@@ -141,16 +162,21 @@ TEST_F(AppStateTest, LogsEveryEventWithItsTextWhetherOrNotItWasQueued) {
 TEST_F(AppStateTest, ReceiveThreadQueuesRealEvents) {
     driveTo(ServerSocket::notListening);
     t_changeLogTraffic(true);
+    app.tuioQuietAfter = std::chrono::hours(1);  // no line that the sender stopped
     t_tuio_connect(udpPort);
     ASSERT_TRUE(app.tuioConnected);
 
     TuioSource source(udpPort);
     source.frame({{5, 0.5f, 0.25f}});
     source.frame({});
-    ASSERT_TRUE(waitFor([this] { return pendingLogCount() == 2; }, false));
-    EXPECT_EQ(queuedLog(), (std::vector<std::string>{
-                               "TUIO cursor added: cursorID=0, session=5, x=0.500000, y=0.250000",
-                               "TUIO cursor removed: cursorID=0, session=5"}));
+    ASSERT_TRUE(waitFor([this] { return pendingLogCount() == 3; }, false));
+    std::vector<std::string> log = queuedLog();
+    // First the sender, once, then the events.
+    EXPECT_EQ(log[0].rfind("TUIO arriving from 127.0.0.1:", 0), 0u) << log[0];
+    log.erase(log.begin());
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "TUIO cursor added: cursorID=0, session=5, x=0.500000, y=0.250000",
+                       "TUIO cursor removed: cursorID=0, session=5"}));
     EXPECT_EQ(queuedRecords().size(), 1u) << "only the removal, as no browser is active";
 }
 

@@ -121,6 +121,7 @@ TEST_F(TickTest, RemovalsQueuedWithoutABrowserReachTheNextOneFirstAfterTheHandsh
 TEST_F(TickTest, LogLinesHeldWhileListeningAppearTogetherLater) {
     driveTo(ServerSocket::listening);
     t_changeLogTraffic(true);
+    app.tuioQuietAfter = std::chrono::hours(1);  // no line that the sender stopped
     t_tuio_connect(udpPort);
     ASSERT_TRUE(app.tuioConnected);
     win.takeLog();
@@ -129,16 +130,18 @@ TEST_F(TickTest, LogLinesHeldWhileListeningAppearTogetherLater) {
     source.frame({{9, 0.5f, 0.5f}});
     source.frame({{9, 0.25f, 0.5f}});
     source.frame({});
-    ASSERT_TRUE(waitFor([this] { return pendingLogCount() == 3; }));
+    // The sender's line and the three events.
+    ASSERT_TRUE(waitFor([this] { return pendingLogCount() == 4; }));
     for (int i = 0; i < 5; ++i) t_timerTick();
     EXPECT_TRUE(win.log.empty());
 
     t_shutdown();
     win.takeLog();
     t_timerTick();
-    ASSERT_EQ(win.log.size(), 3u);
-    EXPECT_EQ(win.log[0], "TUIO cursor added: cursorID=0, session=9, x=0.500000, y=0.500000");
-    EXPECT_EQ(win.log[2], "TUIO cursor removed: cursorID=0, session=9");
+    ASSERT_EQ(win.log.size(), 4u);
+    EXPECT_EQ(win.log[0].rfind("TUIO arriving from 127.0.0.1:", 0), 0u) << win.log[0];
+    EXPECT_EQ(win.log[1], "TUIO cursor added: cursorID=0, session=9, x=0.500000, y=0.500000");
+    EXPECT_EQ(win.log[3], "TUIO cursor removed: cursorID=0, session=9");
     EXPECT_EQ(pendingLogCount(), 0u);
     EXPECT_EQ(pendingCursorCount(), 1u) << "the removal waits for a browser";
 }
@@ -264,7 +267,11 @@ TEST_P(RepeatTest, AFailureThatRepeatsIsLoggedOnceAndCountedUntilItChanges) {
 
     const auto before = std::chrono::steady_clock::now();
     t_timerTick();
-    EXPECT_EQ(win.takeLog(), c.failure);
+    // The design's lines, then the one that says which port and why.
+    const std::vector<std::string> first = win.takeLog();
+    ASSERT_EQ(first.size(), c.failure.size() + 1) << ::testing::PrintToString(first);
+    EXPECT_EQ(std::vector<std::string>(first.begin(), first.end() - 1), c.failure);
+    EXPECT_TRUE(explainsTakenPort(first.back(), c.taken, port));
     EXPECT_GE(app.autoRetry.notBefore - before, AppContainer::kAutoRetryInterval);
     // Not yet due: however often the tick runs, nothing is tried.
     app.autoRetry.notBefore = std::chrono::steady_clock::now() + std::chrono::hours(1);

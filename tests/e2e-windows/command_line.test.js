@@ -1,7 +1,9 @@
 // The Windows program's command line under Wine, as a user's script would
 // use it: --version and a bad option answer on the redirected standard
 // output and error and start nothing; --headless with moved ports serves
-// them from a window that is never shown, its log on standard output.
+// them from a window that is never shown, its log on standard output, with
+// the lines that tell the operator what happens in the words of the Linux
+// program; --allow-origin refuses and names a page from another origin.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -46,6 +48,9 @@ test("--headless on moved ports: served from a hidden window, the log on standar
     return h.tcpListening(WS);
   }, 60000);
   await program.stdoutHas("Listening on port " + WS);
+  // The lines after the design's, in the same words as on Linux.
+  await program.stdoutHas("Listening on address 127.0.0.1 only, not on every interface.");
+  await program.stdoutHas("Automatic mode: TUIO is received only while a browser page is connected; frames sent before that are not read.");
   assert.equal(h.tcpListening(h.WS_PORT), false);
   assert.equal(await probe("shown"), "hidden\n");
 
@@ -55,6 +60,7 @@ test("--headless on moved ports: served from a hidden window, the log on standar
   assert.equal(h.udpBound(h.TUIO_PORT), false);
   await h.playScript("frame 10:0.25,0.5\nframe\n", ["--port", String(TUIO)]);
   assert.deepEqual(await client.waitLines(2), ["0,A,0.250000,0.500000", "0,R,-1.000000,-1.000000"]);
+  await program.stdoutHas((l) => /^TUIO arriving from 127\.0\.0\.1:\d+ \(source "quorvel-tuio-send@[^"]*"\)\.$/.test(l));
   // Exhaustive logging is on from the start, and its lines come out too.
   await program.stdoutHas((l) => l.startsWith("TUIO cursor removed: cursorID=0"));
   await program.stdoutHas("udp socket listening at port " + TUIO + " for TUIO messages");
@@ -67,4 +73,24 @@ test("--headless on moved ports: served from a hidden window, the log on standar
   const ended = await h.waitFor("the program to end after WM_CLOSE", () => program.exited, 30000);
   assert.deepEqual(ended, { code: 0, signal: null }, program.output);
   assert.equal(h.tcpListening(WS), false);
+});
+
+test("--allow-origin: a page from another origin is answered 403 and named, a listed one is served", async (t) => {
+  const WebSocket = require("ws");
+  const program = new h.Program({}, ["--headless", "--allow-origin", "http://127.0.0.1:8000"]);
+  t.after(() => program.stop());
+  await h.waitFor("the program to listen", () => {
+    if (program.exited) throw new Error("the program ended: " + JSON.stringify(program.exited) + "\n" + program.output);
+    return h.tcpListening(h.WS_PORT);
+  }, 60000);
+  const answer = await h.rawExchange("GET / HTTP/1.1\r\nHost: 127.0.0.1:3334\r\nOrigin: http://localhost:8000\r\n" +
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  assert.match(String(answer), /^HTTP\/1\.1 403 Forbidden\r\n/);
+  await program.stdoutHas('Refused the page from Origin "http://localhost:8000": it is not in the --allow-origin list.');
+
+  const listed = new WebSocket("ws://127.0.0.1:" + h.WS_PORT, { origin: "http://127.0.0.1:8000" });
+  await h.waitFor("the listed page to open", () => listed.readyState === WebSocket.OPEN, 30000);
+  listed.close();
+  await probe("close");
+  await h.waitFor("the program to end after WM_CLOSE", () => program.exited, 30000);
 });

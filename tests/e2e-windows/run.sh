@@ -23,13 +23,14 @@ wine="$(dpkg -L wine64 2>/dev/null | grep -E '/wine64$' | head -n 1)"
 [ "$(id -u)" -eq 0 ] || skip "the program runs in a network namespace (unshare -n), which needs root"
 unshare -n true 2>/dev/null || skip "unshare -n is not permitted here"
 command -v xvfb-run >/dev/null 2>&1 || skip "xvfb-run (xvfb) is not installed"
-[ -d "$root/tests/node/node_modules/ws" ] || skip "node packages missing in tests/node: run scripts/setup.sh"
+[ -d "$root/tests/node/node_modules/ws" ] || skip "node packages missing in tests/node: run scripts/setup-tests.sh"
 
 work="$(mktemp -d /tmp/quorvel-e2e-windows.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 cp -a "$win/wineprefix" "$work/prefix"
 
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$work/prefix"
+. "$root/cmake/wine-environment.sh"
 export QUORVEL_WINE="$wine" QUORVEL_WINESERVER="$(dirname "$wine")/wineserver64"
 export QUORVEL_EXE="$win/quorvel.exe" QUORVEL_PROBE="$win/window_probe.exe"
 export QUORVEL_BIN="$here/wine-quorvel.sh" QUORVEL_TUIO_SEND="$linux/quorvel-tuio-send"
@@ -45,7 +46,7 @@ unshare -n bash -c '
     \"\$QUORVEL_WINESERVER\" -p
     timeout 120 \"\$QUORVEL_WINE\" wineboot </dev/null >/dev/null 2>&1
     status=0
-    for t in \"$0\"/windows.test.js \"$0\"/command_line.test.js \"$0\"/../e2e/browser_demo.test.js; do
+    for t in \"$0\"/windows.test.js \"$0\"/command_line.test.js \"$0\"/second_start.test.js \"$0\"/../e2e/browser_demo.test.js; do
       echo \"e2e-windows: \$(basename \"\$t\")\"
       node --test --test-reporter=spec \"\$t\" || status=1
     done

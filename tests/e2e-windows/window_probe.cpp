@@ -5,6 +5,8 @@
 //   window_probe.exe close  sends WM_CLOSE, as the close box does
 //   window_probe.exe shown  prints "shown" or "hidden": whether the window
 //                           is on screen
+//   window_probe.exe count  prints how many windows of the program there are
+//                           now (at once, without waiting)
 // Waits up to 30 s for the top-level window of class Form1; exit 0 when done,
 // 1 when no such window appeared.
 #include <windows.h>
@@ -36,9 +38,16 @@ BOOL CALLBACK printEdit(HWND child, LPARAM) {
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
-    if (what != "log" && what != "close" && what != "shown") {
-        std::fprintf(stderr, "usage: window_probe.exe log|close|shown\n");
+    if (what != "log" && what != "close" && what != "shown" && what != "count") {
+        std::fprintf(stderr, "usage: window_probe.exe log|close|shown|count\n");
         return 2;
+    }
+    if (what == "count") {
+        int count = 0;
+        for (HWND w = nullptr; (w = ::FindWindowExW(nullptr, w, L"Form1", nullptr)) != nullptr;)
+            ++count;
+        std::printf("%d\n", count);
+        return 0;
     }
     for (int i = 0; i < 300; ++i) {
         if (HWND w = ::FindWindowW(L"Form1", nullptr)) {

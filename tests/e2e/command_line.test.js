@@ -24,7 +24,7 @@ test("help and version need no display and go to standard output", () => {
     const r = run(args);
     assert.equal(r.code, 0, r.stderr);
     assert.ok(r.stdout.startsWith(USAGE + "\n"), r.stdout);
-    for (const o of ["--ws-port <N>", "--tuio-port <N>", "--manual", "--log-traffic", "--listen-address <A>", "--headless", "--log-stdout", "--version"])
+    for (const o of ["--ws-port <N>", "--tuio-port <N>", "--manual", "--log-traffic", "--listen-address <A>", "--allow-origin <ORIGIN>", "--headless", "--log-stdout", "--version"])
       assert.ok(r.stdout.includes(o), o);
   }
   const v = run(["--version"]);
@@ -37,6 +37,7 @@ const BAD = [
   [["--tuio-port", "x"], 'quorvel: --tuio-port wants a port number from 1 to 65535, not "x".'],
   [["--tuio-port"], "quorvel: Missing value after '--tuio-port'."],
   [["--listen-address", "example.org"], 'quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not "example.org".'],
+  [["--allow-origin", "http://127.0.0.1:8000/demo.html"], 'quorvel: --allow-origin wants an origin such as http://127.0.0.1:8000 (scheme, host and port, no path) or null, not "http://127.0.0.1:8000/demo.html".'],
   [["--headless", "--manual"], "quorvel: --manual cannot go with --headless: without a window nothing would ever open the ports."],
   [["--headless", "extra"], 'quorvel: unexpected argument "extra" (options start with --).'],
 ];

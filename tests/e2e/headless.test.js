@@ -49,6 +49,7 @@ test("headless: a whole automatic-mode session shows on standard output as it ha
   assertInOrder(lines, [
     "program initializing...",
     /^main form loaded/,
+    "Automatic mode: TUIO is received only while a browser page is connected; frames sent before that are not read.",
     "WSAStartup successful",
     "Automatic mode: trying to open listening web socket",
     "Listening on port 3334",
@@ -62,6 +63,8 @@ test("headless: a whole automatic-mode session shows on standard output as it ha
     "Automatic mode: disconnecting from TUIO because websocket client disconnected",
   ]);
   for (const line of lines) assert.ok(!line.includes("\r"), "a line with a CR in it: " + JSON.stringify(line));
+  // Every interface is the default, and no line says otherwise.
+  assert.ok(!lines.some((l) => l.startsWith("Listening on address")), program.stdout);
   assert.ok(program.stdout.endsWith("\n"));
 });
 
@@ -95,6 +98,10 @@ test("headless with ports and a listen address from the command line", async (t)
   t.after(() => program.stop());
   await program.listening(4100);
   await program.stdoutHas("Listening on port 4100");
+  // The next line says where, since it is not every interface.
+  const only = await program.stdoutHas("Listening on address 127.0.0.1 only, not on every interface.");
+  const lines = program.stdoutLines();
+  assert.equal(lines[lines.indexOf(only) - 1], "Listening on port 4100");
   assert.deepEqual(tcpListeners(), ["127.0.0.1:4100"]);
   // Another loopback address of this machine is not served.
   assert.equal(await refused("127.0.0.2", 4100), true);

@@ -11,5 +11,5 @@ skip() {
 command -v unshare >/dev/null 2>&1 || skip "unshare (util-linux) is not installed"
 command -v ip >/dev/null 2>&1 || skip "ip (iproute2) is not installed"
 unshare -n true 2>/dev/null || skip "unshare -n is not permitted in this environment"
-[ -d "$NODE_PATH/ws" ] || skip "node packages missing in tests/node: run scripts/setup.sh"
+[ -d "$NODE_PATH/ws" ] || skip "node packages missing in tests/node: run scripts/setup-tests.sh"
 exec unshare -n sh -c 'ip link set lo up && exec "$@"' sh "$@"

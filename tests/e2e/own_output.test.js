@@ -96,8 +96,9 @@ test("a standard output nobody reads holds up neither touches nor pages, nor the
   await out.has("full");
   process.kill(pid, "SIGTERM");
   assert.equal(await out.has(/^exited /), "exited code 0");
+  // Read again, the helper ends too, with the program's status.
   out.read();
-  assert.deepEqual(await program.stop(), { code: 0, signal: null });
+  assert.deepEqual(await h.waitFor("the pipe helper to end", () => program.exited), { code: 0, signal: null });
 });
 
 // An OSC message to an address no profile has: one diagnostic line each,

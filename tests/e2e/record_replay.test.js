@@ -109,7 +109,7 @@ test("--loop plays a short capture again and again, and the page hears every rou
 
 const tcpdump = ["/usr/bin/tcpdump", "/usr/sbin/tcpdump"].find((p) => fs.existsSync(p));
 
-test("captures made by tcpdump on the tracker's machine replay to the same lines", { skip: !tcpdump && "tcpdump is not installed (scripts/setup.sh installs it)" }, async (t) => {
+test("captures made by tcpdump on the tracker's machine replay to the same lines", { skip: !tcpdump && "tcpdump is not installed (scripts/setup-tests.sh installs it)" }, async (t) => {
   // An Ethernet-sized MTU, so the large frame travels in IP fragments.
   execFileSync("ip", ["link", "set", "lo", "mtu", "1500"]);
   const program = new h.Program();

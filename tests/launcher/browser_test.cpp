@@ -134,6 +134,31 @@ TEST(ShellStart, StartsTheRegisteredBrowserWithOneArgument) {
     EXPECT_EQ(ENOENT, browser::shellStart("chrome.exe", "x"));
 }
 
+TEST(DefaultBrowser, TheDesktopsOpenerGetsAWebAddressAsItsOneArgument) {
+    TempDir tmp;
+    const fs::path opener = tmp.dir("bin") / "xdg-open";
+    writeFakeBrowser(opener, tmp.path() / "calls");
+    ScopedPath path(tmp.dir("bin").string());
+
+    const char* address = "https://quorvel.example/tuio/index.php#faq";
+    ASSERT_EQ(0, browser::openInDefaultBrowser(address));
+    const std::vector<Call> calls = waitForCalls(tmp.path() / "calls", 1);
+    ASSERT_EQ(1u, calls.size());
+    EXPECT_EQ(opener.string(), calls[0].program);
+    EXPECT_EQ(std::vector<std::string>{address}, calls[0].args);
+
+    // Only an address with a scheme: never a file, a program or an option.
+    for (const char* notAnAddress : {"", "/usr/bin/id", "--help", "quorvel.example/tuio", "://x",
+                                     "1http://x", "file:/etc/passwd"}) {
+        SCOPED_TRACE(notAnAddress);
+        EXPECT_EQ(EINVAL, browser::openInDefaultBrowser(notAnAddress));
+    }
+    EXPECT_EQ(EINVAL, browser::openInDefaultBrowser(nullptr));
+
+    ScopedPath empty(tmp.dir("empty").string());
+    EXPECT_EQ(ENOENT, browser::openInDefaultBrowser(address)) << "no opener on PATH";
+}
+
 TEST(StartProgram, ReportsWhyAProgramCannotBeStarted) {
     TempDir tmp;
     const fs::path notExecutable = tmp.path() / "plain";

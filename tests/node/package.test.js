@@ -71,7 +71,7 @@ console.log(JSON.stringify({
 });
 
 test("tsc --noEmit: the declarations take every option and refuse wrong values", () => {
-  assert.ok(fs.existsSync(TSC), "typescript is missing in tests/node: run scripts/setup.sh");
+  assert.ok(fs.existsSync(TSC), "typescript is missing in tests/node: run scripts/setup-tests.sh");
   for (const f of fs.readdirSync(path.join(__dirname, "types")))
     fs.copyFileSync(path.join(__dirname, "types", f), path.join(pkg.app, f));
   // Node's own resolution (ES module and require) and a bundler's, with the

@@ -21,6 +21,7 @@ inline void resetTheApplicationState() {
     server.acceptKey[0] = '\0';
     server.handshakeLimit = std::chrono::seconds(5);
     server.listenAddress = 0;
+    server.allowedOrigins.clear();
     ServerSocket::ourInitialized = false;
     platform::net::failStartupForTesting(false);
     platform::net::failListenForTesting(false);
@@ -35,10 +36,12 @@ inline void resetTheApplicationState() {
     app.tuioConnected = false;
     app.logTraffic = false;
     app.automaticMode = true;
+    app.tuioQuietAfter = tuio::SenderWatch::kQuietAfter;
     app.cursorsOnPage.clear();
     app.pageServed = false;
     app.autoRetry = AppContainer::AutomaticRetry{};
     app.frameQueuedCursors = false;
+    app.tickWakeupPending = false;
     app.cursorsQueued.clear();
 }
 

@@ -88,6 +88,13 @@ inline const std::vector<BadCommandLine>& badCommandLines() {
          "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"::1\"."},
         {{"--listen-address", "256.1.1.1"},
          "quorvel: --listen-address wants an IPv4 address such as 127.0.0.1, not \"256.1.1.1\"."},
+        {{"--allow-origin", "http://127.0.0.1:8000/"},
+         "quorvel: --allow-origin wants an origin such as http://127.0.0.1:8000 (scheme, host and "
+         "port, no path) or null, not \"http://127.0.0.1:8000/\"."},
+        {{"--allow-origin=file://", "--allow-origin", "127.0.0.1:8000"},
+         "quorvel: --allow-origin wants an origin such as http://127.0.0.1:8000 (scheme, host and "
+         "port, no path) or null, not \"127.0.0.1:8000\"."},
+        {{"--allow-origin"}, "quorvel: Missing value after '--allow-origin'."},
         {{"--headless", "--manual"},
          "quorvel: --manual cannot go with --headless: without a window nothing would ever open "
          "the ports."},

@@ -6,14 +6,18 @@
 #endif
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/test_socket.h"
 #include "tuio/TuioClient.h"
 #include "tuio_test_support.h"
 
@@ -309,6 +313,109 @@ TEST(TuioClient, ListenerThatThrowsDoesNotStopReceiving) {
     ASSERT_TRUE(c.listener.waitForEvent("+c 8#1 (0.75,0.5)"))
         << ::testing::PrintToString(c.listener.events());
     EXPECT_TRUE(c.client.isConnected());
+}
+
+}  // namespace
+
+namespace {
+
+// A UDP socket on loopback whose own port the test knows, as a tracker's.
+class PlainSender {
+  public:
+    explicit PlainSender(int to) : to_(to) {
+        fd_ = testsupport::openSocket(SOCK_DGRAM);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        testsupport::Length len = sizeof local;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len);
+        port_ = ntohs(local.sin_port);
+    }
+    ~PlainSender() { testsupport::closeFd(fd_); }
+    PlainSender(const PlainSender&) = delete;
+    PlainSender& operator=(const PlainSender&) = delete;
+    int port() const { return port_; }
+    void send(const Packet& packet) {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<std::uint16_t>(to_));
+        ::sendto(fd_, packet.data(), static_cast<int>(packet.size()), 0,
+                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+
+  private:
+    testsupport::Fd fd_;
+    int to_;
+    int port_ = 0;
+};
+
+// The lines a client's sender watch gives, from its receive thread.
+struct Notes {
+    void add(const char* line) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            lines.emplace_back(line);
+        }
+        changed.notify_all();
+    }
+    std::vector<std::string> waitFor(std::size_t n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(20), [&] { return lines.size() >= n; });
+        return lines;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> lines;
+};
+
+TEST(TuioClient, TellsOfEachSenderOnceAndOfOneThatStoppedWithNothingMoreArriving) {
+    const int port = freeUdpPort();
+    tuio::TuioClient client(port);
+    RecordingListener listener;
+    client.addTuioListener(&listener);
+    Notes notes;
+    const auto quiet = std::chrono::milliseconds(300);
+    client.watchSenders([&notes](const char* line) { notes.add(line); }, quiet);
+    client.connect(false);
+    ASSERT_TRUE(client.isConnected());
+
+    PlainSender a(port), b(port);
+    const Packet named = build([](osc::OutboundPacketStream& p) {
+        p << osc::BeginBundleImmediate << osc::BeginMessage(kCur) << "source"
+          << "table-a@host" << osc::EndMessage;
+        alive(p, kCur, {});
+        fseq(p, kCur, 1);
+        p << osc::EndBundle;
+    });
+    for (int i = 0; i < 20; ++i) a.send(named);
+    b.send(cursorFrame({}, {}, 1));
+    const std::string aLine = "127.0.0.1:" + std::to_string(a.port());
+    const std::string bLine = "127.0.0.1:" + std::to_string(b.port());
+    const std::string arrivedA = "TUIO arriving from " + aLine + " (source \"table-a@host\").";
+    const std::string arrivedB = "TUIO arriving from " + bLine + ".";
+    const std::string stoppedA = "TUIO from " + aLine + " stopped: nothing came from it for 0.3 s.";
+    const std::string stoppedB = "TUIO from " + bLine + " stopped: nothing came from it for 0.3 s.";
+
+    // Nothing more is sent: the receive loop wakes for each sender's moment
+    // by itself. How the lines of the two interleave depends on the
+    // machine's pace; each sender's come in their order, once each.
+    std::vector<std::string> lines = notes.waitFor(4);
+    ASSERT_EQ(lines.size(), 4u) << ::testing::PrintToString(lines);
+    const auto at = [&lines](const std::string& l) {
+        return std::find(lines.begin(), lines.end(), l) - lines.begin();
+    };
+    EXPECT_LT(at(arrivedA), at(stoppedA)) << ::testing::PrintToString(lines);
+    EXPECT_LT(at(arrivedB), at(stoppedB)) << ::testing::PrintToString(lines);
+    EXPECT_LT(at(stoppedB), 4) << ::testing::PrintToString(lines);
+
+    // Back after stopping: told again.
+    a.send(cursorFrame({}, {}, 2));
+    lines = notes.waitFor(5);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[4], "TUIO arriving from " + aLine + ".");
+    client.disconnect();
 }
 
 }  // namespace

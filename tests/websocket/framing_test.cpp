@@ -1,8 +1,8 @@
 // Text frames, the send rules and client data after the handshake.
 
-#ifndef _WIN32
-#include <netinet/tcp.h>
-#endif
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/net.h"
 #include "server_fixture.h"
@@ -54,28 +54,135 @@ TEST_F(ServerTest, FramesOnTheWire) {
     }
 }
 
-#ifndef _WIN32  // left out on Windows (tests/CMakeLists.txt)
-bool corked(int fd) {
-    int on = 0;
-    socklen_t len = sizeof on;
-    ::getsockopt(fd, IPPROTO_TCP, TCP_CORK, &on, &len);
-    return on != 0;
+const char kIncomplete[] = "WARNING: incomplete send.  Buffered sending is not implemented!!";
+
+// The lines of a drain, each 21 bytes (a 23-byte frame) and naming its place.
+std::vector<std::string> drainLines(int count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%d,U,0.%06d,0.500000", i % 10, i % 1000000);
+        lines.emplace_back(line);
+    }
+    return lines;
 }
 
-TEST_F(ServerTest, HeldSendsLeaveTogetherWhenLetGo) {
-    server.holdSends(true);  // no client: nothing to hold, nothing breaks
+TEST_F(ServerTest, ADrainsFramesLeaveTogetherInOrder) {
     auto client = clientIn(ServerSocket::active);
-    server.holdSends(true);
-    EXPECT_TRUE(corked(server.clientSocket));
-    EXPECT_EQ(server.frameAndSend("0,U,0.500000,0.500000"), 23);
-    EXPECT_EQ(server.frameAndSend("1,U,0.500000,0.500000"), 23);
-    server.holdSends(false);
-    EXPECT_FALSE(corked(server.clientSocket));
-    EXPECT_EQ(client->readBytes(46),
-              frame("0,U,0.500000,0.500000") + frame("1,U,0.500000,0.500000"));
-    EXPECT_TRUE(serverLog.takeLog().empty());
+    // Three lines, and more than the batch holds.
+    static_assert(4000 * 23 > ServerSocket::kBatchBytes, "the batch goes out in more sends");
+    for (int count : {3, 4000}) {
+        SCOPED_TRACE(count);
+        const std::vector<std::string> lines = drainLines(count);
+        std::string wire;
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(server.addFrame(line.c_str()));
+            wire += frame(line);
+        }
+        EXPECT_EQ(server.sendFrames(), lines.size());
+        EXPECT_EQ(client->readBytes(wire.size()), wire);
+        EXPECT_TRUE(serverLog.takeLog().empty());
+        EXPECT_EQ(server.state(), ServerSocket::active);
+    }
+    EXPECT_EQ(server.sendFrames(), 0u) << "nothing added since";
 }
-#endif
+
+TEST_F(ServerTest, ADrainLogsEachFrameAsASendWouldWithExhaustiveLogging) {
+    auto client = clientIn(ServerSocket::active);
+    server.exhaustiveLogging(true);
+    EXPECT_TRUE(server.addFrame("3,A,0.500000,0.250000"));
+    EXPECT_TRUE(server.addFrame(std::string(126, 'x').c_str()));
+    EXPECT_TRUE(server.addFrame(""));
+    EXPECT_EQ(server.sendFrames(), 3u);
+    const std::string first = frame("3,A,0.500000,0.250000");
+    const std::string second = frame(std::string(125, 'x'));
+    EXPECT_EQ(client->readBytes(first.size() + second.size() + 2),
+              first + second + std::string("\x81\x00", 2));
+    EXPECT_EQ(serverLog.takeLog(), (Lines{kTruncated, "SENT 23 bytes: " + first,
+                                          "SENT 127 bytes: " + second, "SENT 2 bytes: \x81"}));
+}
+
+// The platform takes only part of a drain. Where that part ends inside a
+// frame, the browser holds a cut frame: the frames before it count as sent,
+// the connection ends, and the browser drops the cut frame with it. Where it
+// ends exactly between two frames, the rest is sent on.
+TEST_F(ServerTest, ADrainTakenInPartEndsTheConnectionOnlyAtACutFrame) {
+    struct Case {
+        const char* name;
+        int limit;  // bytes the platform takes per send
+        std::size_t sent;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"cut in the second frame", 30, 1, true},
+        {"cut in the first frame", 10, 0, true},
+        {"each send ends with a frame", 23, 3, false},
+        {"each send ends with two frames", 46, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.shutdown();
+        auto client = clientIn(ServerSocket::active);
+        server.exhaustiveLogging(true);
+        const std::vector<std::string> lines = drainLines(3);
+        std::string wire;
+        for (const std::string& line : lines) {
+            EXPECT_TRUE(server.addFrame(line.c_str()));
+            wire += frame(line);
+        }
+        net::limitSendsForTesting(c.limit);
+        EXPECT_EQ(server.sendFrames(), c.sent);
+        net::limitSendsForTesting(0);
+        Lines expected;
+        for (std::size_t i = 0; i < c.sent; ++i)
+            expected.push_back("SENT 23 bytes: " + frame(lines[i]));
+        if (c.ended) expected.push_back(kIncomplete);
+        EXPECT_EQ(serverLog.takeLog(), expected);
+        if (c.ended) {
+            EXPECT_EQ(server.state(), ServerSocket::listening);
+            EXPECT_EQ(server.clientSocket, net::kNoSocket);
+            bool eof = false;
+            EXPECT_EQ(client->readToEnd(&eof), wire.substr(0, static_cast<std::size_t>(c.limit)));
+            EXPECT_TRUE(eof);
+        } else {
+            EXPECT_EQ(server.state(), ServerSocket::active);
+            EXPECT_EQ(client->readBytes(wire.size()), wire);
+        }
+        server.exhaustiveLogging(false);
+    }
+}
+
+// A browser that stops reading: the batch's sends back up until one is
+// refused or cut. Nothing more is taken after that, and the drain learns how
+// many frames went out whole.
+TEST_F(ServerTest, ADrainToABrowserThatStopsReadingDropsIt) {
+    auto client = clientIn(ServerSocket::active);
+    client->shrinkReceiveBuffer();
+    int small = 1;  // the server's side backs up within a few batches too
+    testsupport::setOption(server.clientSocket, SOL_SOCKET, SO_SNDBUF, small);
+    const std::string text(125, 'x');
+    std::size_t added = 0;
+    std::size_t sent = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        for (int i = 0; i < 1000; ++i) {
+            if (!server.addFrame(text.c_str())) {
+                EXPECT_FALSE(server.addFrame(text.c_str())) << "nothing after the failed send";
+                break;
+            }
+            ++added;
+        }
+        sent += server.sendFrames();
+        return server.state() != ServerSocket::active;
+    }));
+    EXPECT_LT(sent, added);
+    Lines log = serverLog.takeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0] == "socket send error: " + std::to_string(net::wouldBlockError()) ||
+                log[0] == kIncomplete)
+        << log[0];
+    EXPECT_EQ(server.state(), ServerSocket::listening);
+    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+}
 
 TEST_F(ServerTest, TrafficLineShowsTheSentBytesUpToTheFirstZero) {
     // The worked example: 21 bytes of text in a 23-byte frame.

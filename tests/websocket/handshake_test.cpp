@@ -209,3 +209,86 @@ TEST_F(ServerTest, ResponseThatCannotBeSentDropsTheClient) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// Who may connect (--allow-origin): the Origin a handshake carries, checked
+// against the list. A refused one gets a 403 and its connection closed, with
+// one line naming the Origin; the server listens for the next page.
+struct OriginCase {
+    const char* name;
+    std::string originLines;  // header lines with their CR LF, between the others
+    bool allowed;
+    std::string logged;  // the refusal's line
+};
+
+TEST_F(ServerTest, OnlyPagesFromAllowedOriginsAreAnswered) {
+    const std::string forbidden =
+        "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 42\r\n"
+        "Connection: close\r\n\r\nThis page's origin may not connect here.\r\n";
+    const std::string notListed = "\": it is not in the --allow-origin list.";
+    const std::vector<OriginCase> cases = {
+        {"listed", "Origin: http://127.0.0.1:8000\r\n", true, ""},
+        {"another case and blanks", "origin:   HTTP://127.0.0.1:8000 \t\r\n", true, ""},
+        {"a page opened from a file", "Origin: file://\r\n", true, ""},
+        {"the default port the browser leaves out", "Origin: https://tables.example\r\n", true, ""},
+        {"a page from a file, as Chromium sends it, when null is not listed", "Origin: null\r\n",
+         false, "Refused the page from Origin \"null" + notListed},
+        {"another port", "Origin: http://127.0.0.1:8001\r\n", false,
+         "Refused the page from Origin \"http://127.0.0.1:8001" + notListed},
+        {"another host", "Origin: http://localhost:8000\r\n", false,
+         "Refused the page from Origin \"http://localhost:8000" + notListed},
+        {"a path is no origin", "Origin: http://127.0.0.1:8000/\r\n", false,
+         "Refused the page from Origin \"http://127.0.0.1:8000/" + notListed},
+        {"no Origin", "", false,
+         "Refused a client that sent no Origin: only pages from the --allow-origin list may "
+         "connect."},
+        {"an empty one", "Origin:\r\n", false, "Refused the page from Origin \"" + notListed},
+        {"only another header's name ends in it", "Sec-WebSocket-Origin: file://\r\n", false,
+         "Refused a client that sent no Origin: only pages from the --allow-origin list may "
+         "connect."},
+        {"control bytes and quotes are not quoted as they are",
+         "Origin: http://a\x1b[2J\"b\\c\x7f\r\n", false,
+         "Refused the page from Origin \"http://a?[2J?b?c?" + notListed},
+        {"a long one is cut", "Origin: http://" + std::string(300, 'x') + "\r\n", false,
+         "Refused the page from Origin \"http://" + std::string(128 - 7, 'x') + "..." + notListed},
+    };
+    ServerSocket::initSocket();
+    for (const OriginCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.shutdown();
+        server.allowedOrigins = {"http://127.0.0.1:8000", "file://", "https://tables.example"};
+        auto client = clientIn(ServerSocket::connected);
+        const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:3334\r\n" + c.originLines +
+                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+        client->sendAll(request);
+        if (c.allowed) {
+            EXPECT_EQ(pollRead(), ServerSocket::handshakeDone);
+            EXPECT_EQ(client->readBytes(129), responseFor(kSampleAccept));
+            serverLog.takeLog();
+            continue;
+        }
+        EXPECT_EQ(pollRead(), ServerSocket::handshakeRefused);
+        EXPECT_EQ(server.state(), ServerSocket::listening);
+        EXPECT_EQ(server.clientSocket, net::kNoSocket);
+        EXPECT_EQ(serverLog.takeLog(), (Lines{readLine(request), c.logged}));
+        bool eof = false;
+        EXPECT_EQ(client->readToEnd(&eof), forbidden);
+        EXPECT_TRUE(eof);
+    }
+
+    // The server listens on: the next page from a listed origin is served.
+    auto next = connectClient();
+    next->sendAll("GET / HTTP/1.1\r\nOrigin: http://127.0.0.1:8000\r\nSec-WebSocket-Key: " +
+                  std::string("dGhlIHNhbXBsZSBub25jZQ==") + "\r\n\r\n");
+    EXPECT_EQ(pollRead(), ServerSocket::handshakeDone);
+
+    // An empty list, the start, lets every page in, with an Origin or none.
+    server.shutdown();
+    server.allowedOrigins.clear();
+    auto any = clientIn(ServerSocket::connected);
+    any->sendAll("GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    EXPECT_EQ(pollRead(), ServerSocket::handshakeDone);
+}
+
+}  // namespace

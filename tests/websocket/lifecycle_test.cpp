@@ -90,6 +90,28 @@ int keepaliveGiveUpSeconds(Fd fd) {
     return idle + interval * count;
 }
 
+// The line after "system call to bind() failed.": the port, the address,
+// the system's reason with its number (each platform words its own), and
+// what to do.
+::testing::AssertionResult isBindExplanation(const std::string& line, int port,
+                                             const std::string& where, const std::string& advice) {
+    const std::string head =
+        "TCP port " + std::to_string(port) + " on " + where + " could not be opened: ";
+    static const std::regex reason(R"([^\r\n]+ \(error [0-9]+\)\. )");
+    std::smatch m;
+    if (line.compare(0, head.size(), head) == 0 && line.size() > head.size() + advice.size() &&
+        line.compare(line.size() - advice.size(), advice.size(), advice) == 0) {
+        const std::string middle =
+            line.substr(head.size(), line.size() - head.size() - advice.size());
+        if (std::regex_match(middle, m, reason)) return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not the expected explanation: " << line;
+}
+
+constexpr char kPortTakenAdvice[] =
+    "Another program holds the port, perhaps another Quorvel; choose another with --ws-port or "
+    "in the Websocket Port box.";
+
 int peerPort(Fd fd) {
     sockaddr_in addr{};
     testsupport::Length len = sizeof addr;
@@ -210,7 +232,10 @@ TEST_F(ServerTest, BindOnTakenPortFailsAndLeavesNothingOpen) {
         serverLog.takeLog();
         int fdsBefore = openFdCount();
         EXPECT_EQ(server.listen(takenPort), 0);
-        EXPECT_EQ(serverLog.takeLog(), (Lines{"system call to bind() failed."}));
+        const Lines log = serverLog.takeLog();
+        ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+        EXPECT_EQ(log[0], "system call to bind() failed.");
+        EXPECT_TRUE(isBindExplanation(log[1], takenPort, "every interface", kPortTakenAdvice));
         EXPECT_EQ(server.state(), ServerSocket::notListening);
         EXPECT_EQ(server.listenSocket, net::kNoSocket);
         EXPECT_EQ(openFdCount(), fdsBefore);
@@ -270,7 +295,9 @@ TEST_F(ServerTest, ListensOnTheNamedAddressOnlyAndOnEveryOneByDefault) {
     ASSERT_TRUE(net::parseIPv4("127.0.0.1", &server.listenAddress));
     ASSERT_EQ(server.listen(0), 1);
     EXPECT_EQ(boundAddress(server.listenSocket), "127.0.0.1");
-    EXPECT_EQ(serverLog.takeLog(), (Lines{"Listening on port 0"}));
+    EXPECT_EQ(serverLog.takeLog(),
+              (Lines{"Listening on port 0",
+                     "Listening on address 127.0.0.1 only, not on every interface."}));
     server.shutdown();
     serverLog.takeLog();
 
@@ -279,7 +306,12 @@ TEST_F(ServerTest, ListensOnTheNamedAddressOnlyAndOnEveryOneByDefault) {
     ASSERT_TRUE(net::parseIPv4("192.0.2.1", &server.listenAddress));
     const int fdsBefore = openFdCount();
     EXPECT_EQ(server.listen(0), 0);
-    EXPECT_EQ(serverLog.takeLog(), (Lines{"system call to bind() failed."}));
+    const Lines log = serverLog.takeLog();
+    ASSERT_EQ(log.size(), 2u) << ::testing::PrintToString(log);
+    EXPECT_EQ(log[0], "system call to bind() failed.");
+    EXPECT_TRUE(isBindExplanation(
+        log[1], 0, "192.0.2.1",
+        "That address is not one of this machine's; choose another with --listen-address."));
     EXPECT_EQ(server.state(), ServerSocket::notListening);
     EXPECT_EQ(openFdCount(), fdsBefore);
 }

@@ -43,6 +43,22 @@ TEST(BackgroundCount, HandsBackTheFirstCountAndThenOnlyChanges) {
     EXPECT_EQ(delivered, (std::vector<int32_t>{5, 0, 5}));
 }
 
+// With an interval it counts by itself, and still hands back only changes.
+TEST(BackgroundCount, CountsOnItsOwnClock) {
+    std::atomic<int> taken{0};
+    std::mutex m;
+    std::vector<int32_t> delivered;
+    BackgroundCount counter([&] { return ++taken < 3 ? 2 : 4; },
+                            [&](int32_t n) {
+                                std::lock_guard<std::mutex> lock(m);
+                                delivered.push_back(n);
+                            },
+                            std::chrono::milliseconds(10));
+    ASSERT_TRUE(waitFor([&] { return taken >= 5; })) << "no count without being asked";
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(delivered, (std::vector<int32_t>{2, 4}));
+}
+
 TEST(BackgroundCount, NothingIsHandedBackOnceItIsGone) {
     std::atomic<bool> counting{false};
     std::atomic<int> deliveries{0};

@@ -132,12 +132,25 @@ TEST(CommandLine, HelpAndVersionWinOverEverythingElseThatParses) {
     EXPECT_EQ(parse({"--help", "--bogus"}).action, Action::fail);
 }
 
+// --allow-origin may be given again for each origin; each is kept in the
+// form browsers send, once.
+TEST(CommandLine, EveryAllowedOriginIsKept) {
+    EXPECT_TRUE(parse({}).allowedOrigins.empty()) << "every page, by default";
+    const CommandLine cl =
+        parse({"--allow-origin", "http://127.0.0.1:8000", "--allow-origin=FILE://",
+               "--allow-origin", "null", "--allow-origin", "https://Tables.Example:443",
+               "--allow-origin", "http://127.0.0.1:8000"});
+    ASSERT_EQ(cl.action, Action::run) << cl.error;
+    EXPECT_EQ(cl.allowedOrigins, (std::vector<std::string>{"http://127.0.0.1:8000", "file://",
+                                                           "null", "https://tables.example"}));
+}
+
 // The help names every option of the program.
 TEST(CommandLine, TheHelpNamesEveryOption) {
     const std::string help = parse({"--help"}).helpText;
     for (const char* option :
          {"--help", "--version", "--ws-port <N>", "--tuio-port <N>", "--manual", "--log-traffic",
-          "--listen-address <A>", "--headless", "--log-stdout"})
+          "--listen-address <A>", "--allow-origin <ORIGIN>", "--headless", "--log-stdout"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.find("platform"), std::string::npos);
     EXPECT_EQ(help.find("help-all"), std::string::npos);

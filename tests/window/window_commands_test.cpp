@@ -260,12 +260,11 @@ TEST_F(WindowCommands, TheTickWaitsForWorkInsteadOfRunningOnABeat) {
     ASSERT_TRUE(waitUntil([&] { return next.handshakeAnswered(); }));
 }
 
+// Nothing asks for the count: its own clock on the counting thread runs it.
 TEST_F(WindowCommands, TheBrowserWatcherCountsOffTheUiThreadAndReenablesTheLauncher) {
     start(true);
     auto* launch = control<QPushButton>(window, "chromeLaunchButton");
-    auto* watcher = control<QTimer>(window, "chrome_check_timer");
     // As the load handler leaves it when browser processes are running.
     launch->setEnabled(false);
-    ASSERT_TRUE(watcher->isActive());
     ASSERT_TRUE(waitUntil([&] { return launch->isEnabled(); }));
 }

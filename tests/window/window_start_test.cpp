@@ -307,7 +307,8 @@ TEST(WindowStart, TimersAndTrayIconBeforeAndAfterLoad) {
     EXPECT_EQ(timer1->timerType(), Qt::PreciseTimer);
     EXPECT_FALSE(timer1->isActive());
     EXPECT_EQ(watcher->interval(), 1000);
-    EXPECT_TRUE(watcher->isActive());
+    // The watcher's count keeps that interval on its own thread.
+    EXPECT_FALSE(watcher->isActive());
     EXPECT_FALSE(icon->isVisible());
     EXPECT_EQ(icon->toolTip(), QStringLiteral("RARE Rerirudez Idazuvazir"));
     EXPECT_FALSE(icon->icon().isNull());
@@ -451,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(CommonFonts, WindowLayout,
 
 // --- resources -----------------------------------------------------------------
 
-TEST(WindowResources, IconHoldsTheElevenImagesAndTrayUsesTheSameBytes) {
+TEST(WindowResources, IconHoldsTheElevenImagesAnd256PixelsAndTrayUsesTheSameBytes) {
     Form1 window;  // links the resources in
     QFile windowIcon(QStringLiteral(":/Form1/$this.Icon"));
     QFile trayIcon(QStringLiteral(":/Form1/theNotifyIcon.Icon"));
@@ -465,22 +466,29 @@ TEST(WindowResources, IconHoldsTheElevenImagesAndTrayUsesTheSameBytes) {
     ASSERT_GE(bytes.size(), 6);
     EXPECT_EQ(qFromLittleEndian<quint16>(bytes.constData() + 2), 1);
     const int count = qFromLittleEndian<quint16>(bytes.constData() + 4);
-    ASSERT_EQ(count, 11);
+    ASSERT_EQ(count, 12);
     ASSERT_GE(bytes.size(), 6 + 16 * count);
     std::vector<std::pair<int, int>> images;
     for (int i = 0; i < count; ++i) {
         const char* entry = bytes.constData() + 6 + 16 * i;
-        images.emplace_back(uint8_t(entry[0]), qFromLittleEndian<quint16>(entry + 6));
+        // A width of 256 is written as 0.
+        const int size = uint8_t(entry[0]) == 0 ? 256 : uint8_t(entry[0]);
+        images.emplace_back(size, qFromLittleEndian<quint16>(entry + 6));
         EXPECT_EQ(uint8_t(entry[0]), uint8_t(entry[1]));  // square
     }
-    const std::vector<std::pair<int, int>> expected = {{48, 4},  {32, 4},  {16, 4}, {48, 8},
-                                                       {32, 8},  {24, 8},  {16, 8}, {48, 32},
-                                                       {32, 32}, {24, 32}, {16, 32}};
+    // The design's eleven, then the 256-pixel image Windows takes at high DPI.
+    const std::vector<std::pair<int, int>> expected = {{48, 4},  {32, 4},  {16, 4},  {48, 8},
+                                                       {32, 8},  {24, 8},  {16, 8},  {48, 32},
+                                                       {32, 32}, {24, 32}, {16, 32}, {256, 32}};
     EXPECT_EQ(images, expected);
+    // That one is stored as PNG, as Windows wants it.
+    const quint32 last = qFromLittleEndian<quint32>(bytes.constData() + 6 + 16 * 11 + 12);
+    ASSERT_LT(last, quint32(bytes.size()));
+    EXPECT_TRUE(bytes.mid(int(last), 8) == QByteArray("\x89PNG\r\n\x1a\n", 8));
 
     // Qt reads every image, and the 32-bit ones carry soft alpha edges.
     QImageReader reader(QStringLiteral(":/Form1/$this.Icon"));
-    ASSERT_EQ(reader.imageCount(), 11);
+    ASSERT_EQ(reader.imageCount(), 12);
     for (int i = 0; i < count; ++i) {
         ASSERT_TRUE(reader.jumpToImage(i));
         const QImage image = reader.read();
@@ -496,7 +504,7 @@ TEST(WindowResources, IconHoldsTheElevenImagesAndTrayUsesTheSameBytes) {
         }
     }
     const QList<QSize> sizes = window.windowIcon().availableSizes();
-    for (int s : {16, 24, 32, 48}) EXPECT_TRUE(sizes.contains(QSize(s, s))) << s;
+    for (int s : {16, 24, 32, 48, 256}) EXPECT_TRUE(sizes.contains(QSize(s, s))) << s;
 }
 
 TEST(WindowResources, LauncherPictureIsA48PixelPngWithAlpha) {

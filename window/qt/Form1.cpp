@@ -178,7 +178,6 @@ Form1::Form1() {
     setObjectName(QLatin1String(tables::kWindow.name));
     buildControls();
     attachHandlers();
-    chrome_check_timer->start();
 
     Form1Instance::setTheInstance(this);
     // myChromeInstances (999) and myChromeLocation ("") start in the launcher.
@@ -221,7 +220,7 @@ void Form1::buildControls() {
     timer1->setTimerType(Qt::PreciseTimer);
     chrome_check_timer = make<QTimer>(nullptr, "chrome_check_timer");
     chrome_check_timer->setParent(components);
-    chrome_check_timer->setInterval(1000);
+    chrome_check_timer->setInterval(int(kChromeCheckInterval.count()));
     myTicks = new TickScheduler(*timer1, ticks(), components);
     theNotifyIcon = new QSystemTrayIcon(QIcon(QString::fromLatin1(kNotifyIconKey)), components);
     theNotifyIcon->setObjectName(QStringLiteral("theNotifyIcon"));
@@ -308,12 +307,13 @@ void Form1::bindControls() {
 void Form1::attachHandlers() {
     // Attached only now, after every initial state: ticking "Automatic mode"
     // while building must not run its handler.
-    connect(chrome_check_timer, &QTimer::timeout, this, [this] { chrome_check_timer_tick(); });
-    // A new count reaches the watcher on this thread, through the event
-    // loop; one still in the queue when the window goes is dropped with it.
+    // A count that changed reaches the watcher on this thread through the
+    // event loop, as the watcher timer's own event would (its clock runs on
+    // the counting thread); one still in the queue when the window goes is
+    // dropped with the timer.
     startChromeCount([this](int32_t n) {
         QMetaObject::invokeMethod(
-            this, [this, n] { chromeCounted(n); }, Qt::QueuedConnection);
+            chrome_check_timer, [this, n] { chromeCounted(n); }, Qt::QueuedConnection);
     });
     connect(theNotifyIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {

@@ -105,6 +105,8 @@ class Form1 : public QWidget, public FormLogic {
     // Owns the two timers and the tray icon; deleted first on release.
     QObject* components = nullptr;
     QTimer* timer1 = nullptr;
+    // The watcher's interval; its count keeps that clock on the counting
+    // thread (FormLogic::startChromeCount), so this timer never runs itself.
     QTimer* chrome_check_timer = nullptr;
     // Runs the service tick on timer1 and the sockets, when it has work.
     TickScheduler* myTicks = nullptr;

@@ -1,6 +1,7 @@
 // The program's entry: read the command line, then one window, run until it
 // is closed (or, headless, until the program is asked to end).
 #include <QApplication>
+#include <QStyleHints>
 #include <cstdio>
 #include <vector>
 
@@ -76,11 +77,13 @@ int main(int argc, char* argv[]) {
     // The loop ends when this window closes, also while it is hidden in the
     // tray, and not merely when no window is left on screen.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Unseen, a text box's blinking caret would only wake the program twice
+    // a second for nobody.
+    if (withoutDisplay()) QGuiApplication::styleHints()->setCursorFlashTime(0);
     {
         Form1 window;
         QObject::connect(&window, &Form1::formClosed, &application, &QCoreApplication::quit);
         CloseOnSignal closer(window);
-        if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
         // A reader that went away (a closed pipe) ends the copy of the log,
         // not the program: broken pipes were ignored at the start. One that
         // stops reading holds up nothing.

@@ -39,12 +39,10 @@ constexpr UINT kTrayMessage = WM_APP + 1;
 constexpr UINT kFlushLogMessage = WM_APP + 2;
 constexpr UINT kChromeCountMessage = WM_APP + 3;
 
-constexpr UINT_PTR kChromeCheckTimer = 1;
 // Keeps the service tick going while a loop of the system's own (moving the
 // window, a menu) holds the thread and run() cannot wait on its handles.
 constexpr UINT_PTR kModalTickTimer = 2;
 constexpr UINT kModalTickMs = 10;
-constexpr UINT kChromeCheckMs = 1000;
 // Puts collected log text into the log when the last insertion was recent.
 constexpr UINT_PTR kFlushLogTimer = 3;
 constexpr DWORD kLogFlushMs = 50;
@@ -157,6 +155,14 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
         throw std::runtime_error(why);
     }
 
+    // Explorer restarts (after a crash, an update, a user's restart of it)
+    // lose every notification-area icon; only this message tells. A program
+    // started elevated (from the installer's last page) gets it only when it
+    // lets it through.
+    myTaskbarCreated = ::RegisterWindowMessageW(L"TaskbarCreated");
+    if (myTaskbarCreated != 0)
+        ::ChangeWindowMessageFilterEx(myWindow, myTaskbarCreated, MSGFLT_ALLOW, nullptr);
+
     createFonts();
     // The client area at the design size, scaled to the font; the outer size
     // follows from it and stays fixed (the frame cannot be dragged).
@@ -176,10 +182,10 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
     // Attached only now, after every initial state: ticking "Automatic mode"
     // while building must not run its handler.
     myHandlersAttached = true;
-    ::SetTimer(myWindow, kChromeCheckTimer, kChromeCheckMs, nullptr);
-    // A new count reaches the watcher on this thread, as a message; the
-    // counting thread ends before the window goes (WM_DESTROY), so nothing
-    // is posted to a handle that may name another window by then.
+    // A count that changed reaches the watcher on this thread, as a message
+    // (the watcher's clock runs on the counting thread); the counting thread
+    // ends before the window goes (WM_DESTROY), so nothing is posted to a
+    // handle that may name another window by then.
     HWND to = myWindow;
     startChromeCount(
         [to](int32_t n) { ::PostMessageW(to, kChromeCountMessage, static_cast<WPARAM>(n), 0); });
@@ -653,6 +659,11 @@ LRESULT CALLBACK Form1::forceSendProc(HWND hwnd, UINT message, WPARAM wParam, LP
 }
 
 LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    // A registered message has no fixed number to switch on.
+    if (message == myTaskbarCreated && myTaskbarCreated != 0) {
+        notificationAreaCreated();
+        return 0;
+    }
     switch (message) {
         case WM_COMMAND:
             if (lParam != 0) onCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
@@ -679,8 +690,6 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 ::KillTimer(myWindow, kFlushLogTimer);
                 myFlushPosted = false;
                 flushLog();
-            } else if (wParam == kChromeCheckTimer) {
-                chrome_check_timer_tick();
             } else if (wParam == kModalTickTimer) {
                 // A system loop holds the thread: what run() would wait for
                 // is looked at here.
@@ -720,7 +729,6 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             // The counting thread first: it posts to this handle.
             stopChromeCount();
             showTrayIcon(false);
-            ::KillTimer(myWindow, kChromeCheckTimer);
             ::KillTimer(myWindow, kModalTickTimer);
             ::KillTimer(myWindow, kFlushLogTimer);
             ticks().stop();
@@ -965,7 +973,7 @@ bool Form1::showTrayIcon(bool shown) {
     myTray = NOTIFYICONDATAW{};
     myTray.cbSize = sizeof myTray;
     myTray.hWnd = myWindow;
-    myTray.uID = 1;
+    myTray.uID = kTrayIconId;
     if (!shown) {
         ::Shell_NotifyIconW(NIM_DELETE, &myTray);
         myTrayIconShown = false;
@@ -977,6 +985,20 @@ bool Form1::showTrayIcon(bool shown) {
     copyBounded(myTray.szTip, std::size(myTray.szTip), myToolTip);
     myTrayIconShown = ::Shell_NotifyIconW(NIM_ADD, &myTray) != FALSE;
     return myTrayIconShown;
+}
+
+void Form1::notificationAreaCreated() {
+    if (!myTrayIconShown) return;
+    // Removed first: Windows also sends the message when the icons were
+    // kept (a change of the screen's scaling), and adding an icon that is
+    // still there fails.
+    ::Shell_NotifyIconW(NIM_DELETE, &myTray);
+    myTrayIconShown = false;
+    if (showTrayIcon(true)) return;
+    // No notification area any more: the window hidden in it would have no
+    // way back, so it becomes an ordinary minimised window.
+    if (myWindow != nullptr && !::IsWindowVisible(myWindow))
+        ::ShowWindow(myWindow, SW_SHOWMINNOACTIVE);
 }
 
 void Form1::showBalloon(const std::u16string& title, const std::u16string& text) {

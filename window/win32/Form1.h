@@ -61,6 +61,8 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     // A status label's background; CLR_INVALID for a control that is none.
     COLORREF statusColor(const char* name) const;
     bool trayIconShown() const { return myTrayIconShown; }
+    // The icon's number among this window's notification-area icons.
+    static constexpr UINT kTrayIconId = 1;
     const std::wstring& trayToolTip() const { return myToolTip; }
     // The moment timer1 is armed for; none while only an event can run the
     // tick. For tests, which may also disarm it, so that only the sockets,
@@ -125,6 +127,9 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     // Shows or removes the notification-area icon; false if the desktop has
     // no notification area.
     bool showTrayIcon(bool shown);
+    // The notification area has been made anew (Explorer restarted): the
+    // icon it held is gone, and is added again.
+    void notificationAreaCreated();
 
     HINSTANCE myInstance;
     HWND myWindow = nullptr;
@@ -140,9 +145,10 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     bool myReleasing = false;
 
     // timer1: a waitable timer the loop waits on, armed single-shot for
-    // myDue; chrome_check_timer: a window timer. A second window timer keeps
-    // the tick going while a system loop (moving the window, a menu) holds
-    // the thread, only as long as one does.
+    // myDue; chrome_check_timer's clock runs on the watcher's counting thread
+    // (FormLogic::startChromeCount). A window timer keeps the tick going
+    // while a system loop (moving the window, a menu) holds the thread, only
+    // as long as one does.
     HANDLE timer1 = nullptr;
     std::optional<TickSchedule::Clock::time_point> myDue;
     bool myTimer1Armed = false;
@@ -158,6 +164,9 @@ class Form1 : public FormLogic, private TickRunner::Loop {
 
     NOTIFYICONDATAW myTray{};
     bool myTrayIconShown = false;
+    // "TaskbarCreated", which Explorer sends every top-level window when it
+    // has made the notification area anew.
+    UINT myTaskbarCreated = 0;
     std::wstring myToolTip;
 
     bool myFlushPosted = false;

@@ -39,7 +39,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     int exitCode = 0;
     {
         Form1 window(instance);
-        if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
         // A reader that went away (a closed pipe) ends the copy of the log,
         // not the program; one that stops reading holds up nothing.
         if (options.headless || options.logStdout) window.copyLogToStandardOutput();

@@ -279,4 +279,37 @@ TEST_F(ProbeStarts, TheShellFindsARegisteredProgramByItsBareName) {
     EXPECT_EQ(argumentsWritten(out), std::string(address) + "\n");
 }
 
+// The default browser is the shell's handler of the address's scheme: a
+// scheme of the test's own, handled by the stand-in, stands for https (whose
+// handler in the shared prefix the test leaves alone).
+TEST_F(ProbeStarts, AWebAddressOpensWithItsSchemesHandler) {
+    const std::wstring scheme = L"quorvel-test-" + std::to_wstring(::GetCurrentProcessId());
+    TestKey handler(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Classes\\" + scheme);
+    TestKey command(HKEY_LOCAL_MACHINE,
+                    L"SOFTWARE\\Classes\\" + scheme + L"\\shell\\open\\command");
+    if (!command.setText(REG_SZ, L"\"" + probe_ + L"\" \"%1\""))
+        GTEST_SKIP() << "HKEY_LOCAL_MACHINE cannot be written here";
+    {
+        HKEY key = nullptr;
+        ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, (L"SOFTWARE\\Classes\\" + scheme).c_str(), 0,
+                                  KEY_WRITE, &key),
+                  ERROR_SUCCESS);
+        ::RegSetValueExW(key, L"URL Protocol", 0, REG_SZ, reinterpret_cast<const BYTE*>(L""),
+                         sizeof(wchar_t));
+        ::RegCloseKey(key);
+    }
+
+    const std::wstring out = nextOutput();
+    const std::string address = narrow(scheme) + "://quorvel.example/tuio/index.php#faq";
+    ASSERT_EQ(browser::openInDefaultBrowser(address.c_str()), 0);
+    EXPECT_EQ(argumentsWritten(out), address + "\n");
+
+    // Only an address with a scheme: never a program or a file.
+    const std::string program = narrow(probe_);
+    for (const char* notAnAddress : {"", program.c_str(), "C:\\windows\\notepad.exe", "--help"}) {
+        SCOPED_TRACE(notAnAddress);
+        EXPECT_EQ(browser::openInDefaultBrowser(notAnAddress), ERROR_INVALID_PARAMETER);
+    }
+}
+
 }  // namespace

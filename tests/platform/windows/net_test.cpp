@@ -1,5 +1,5 @@
 // The socket layer on real Winsock: its results and error numbers, a whole
-// exchange over loopback, and the listening port's exclusive use.
+// exchange over loopback, and the listening socket's options.
 
 #include <winsock2.h>
 // winsock2.h first: it must come before windows.h.
@@ -110,9 +110,7 @@ TEST_F(NetTest, ListenAcceptSendReceiveOnLoopback) {
     ASSERT_EQ(net::receive(accepted, buf, sizeof buf), 5);
     EXPECT_EQ(std::string(buf, 5), "GET /");
 
-    net::holdSends(accepted, true);
     EXPECT_EQ(net::sendBytes(accepted, "frame", 5), 5);
-    net::holdSends(accepted, false);
     net::limitSendsForTesting(2);
     EXPECT_EQ(net::sendBytes(accepted, "xyz", 3), 2);
     char got[8] = {};
@@ -167,26 +165,20 @@ TEST_F(NetTest, AResetPeerIs10054AndSendingToItFailsQuietly) {
     }
 }
 
-TEST_F(NetTest, TheListeningPortIsOursAlone) {
-    // Neither a plain bind nor one asking for address reuse takes the port.
+TEST_F(NetTest, TheListeningSocketAsksForNoAddressOptionAndItsPortIsNotShared) {
+    // Neither exclusive use nor reuse (net_os.cpp's claimAddress says why):
+    // Winsock's default rules, which let the port be bound again past
+    // TIME-WAIT and refuse it to a second listener.
+    EXPECT_EQ(boolOption(listener, SO_EXCLUSIVEADDRUSE), 0);
+    EXPECT_EQ(boolOption(listener, SO_REUSEADDR), 0);
+
+    // A second listener made the same way, as a second copy of the program
+    // makes it, does not get the port.
     net::Socket second = net::openTcpSocket();
     ASSERT_NE(second, net::kNoSocket);
     EXPECT_EQ(net::bindAnyIPv4(second, static_cast<uint16_t>(port)), net::kSocketError);
-    // Windows says in use; Wine says access denied, as Windows does to a
-    // bind that asks for reuse of an exclusive port.
-    const int refused = net::lastError();
-    EXPECT_TRUE(refused == WSAEADDRINUSE || refused == WSAEACCES) << refused;
+    EXPECT_EQ(net::lastError(), WSAEADDRINUSE);
     net::closeSocket(second);
-
-    SOCKET thief = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    const BOOL on = TRUE;
-    ::setsockopt(thief, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
-    sockaddr_in addr = loopback(port);
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    EXPECT_NE(::bind(thief, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    const int e = ::WSAGetLastError();
-    EXPECT_TRUE(e == WSAEADDRINUSE || e == WSAEACCES) << e;
-    ::closesocket(thief);
 }
 
 TEST_F(NetTest, ThePortCanBeListenedOnAgainAfterAServedClient) {

@@ -1,5 +1,5 @@
 // The UDP receiver on Winsock with real datagrams over loopback: whole
-// datagrams of any size, its stop, and a port that is its alone.
+// datagrams of any size, its stop, and its socket's options.
 
 #include "platform/udp_receiver.h"
 
@@ -116,26 +116,17 @@ TEST_F(UdpReceiverTest, AStopBeforeRunIsKeptUntilRearmed) {
     EXPECT_EQ(stopAndJoin(), "stopped");
 }
 
-TEST_F(UdpReceiverTest, AHeldPortIsRefusedToOthersAndFreedByClosing) {
+TEST_F(UdpReceiverTest, AsksForNoAddressOptionAndAHeldPortIsRefusedUntilClosed) {
+    // Neither exclusive use nor reuse, as the TCP side (net_os.cpp).
+    const SOCKET s = static_cast<SOCKET>(receiver->socketForTesting());
+    EXPECT_EQ(boolOption(s, SO_EXCLUSIVEADDRUSE), 0);
+    EXPECT_EQ(boolOption(s, SO_REUSEADDR), 0);
+
     UdpReceiver second;
     std::string error;
     EXPECT_FALSE(second.open(static_cast<std::uint16_t>(port), error));
-    // In use, or (Wine, for two exclusive sockets) access denied.
-    EXPECT_TRUE(error.find("10048") != std::string::npos ||
-                error.find("10013") != std::string::npos)
-        << error;
+    EXPECT_NE(error.find("10048"), std::string::npos) << error;
     EXPECT_FALSE(second.isOpen());
-
-    // Not even a socket asking for address reuse gets it.
-    SOCKET thief = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-    const BOOL on = TRUE;
-    ::setsockopt(thief, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on);
-    sockaddr_in addr = loopback(port);
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    EXPECT_NE(::bind(thief, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    const int e = ::WSAGetLastError();
-    EXPECT_TRUE(e == WSAEADDRINUSE || e == WSAEACCES) << e;
-    ::closesocket(thief);
 
     receiver.reset();
     EXPECT_TRUE(second.open(static_cast<std::uint16_t>(port), error)) << error;

@@ -68,6 +68,15 @@ inline int freePort(int type) {
     return port;
 }
 
+// A socket option of SOL_SOCKET that is a BOOL: 1 or 0, -1 when it cannot be
+// read.
+inline int boolOption(SOCKET s, int name) {
+    BOOL value = FALSE;
+    int len = sizeof value;
+    if (::getsockopt(s, SOL_SOCKET, name, reinterpret_cast<char*>(&value), &len) != 0) return -1;
+    return value ? 1 : 0;
+}
+
 inline bool inheritable(SOCKET s) {
     DWORD flags = 0;
     return ::GetHandleInformation(reinterpret_cast<HANDLE>(s), &flags) &&

@@ -7,6 +7,7 @@
 #include <osc/OscOutboundPacketStream.h>
 
 #include <chrono>
+#include <cwchar>
 #include <optional>
 #include <string>
 #include <vector>
@@ -266,6 +267,59 @@ TEST_F(Win32Window, MinimisingGoesToTheNotificationAreaAndADoubleClickComesBack)
     EXPECT_TRUE(::IsWindowVisible(w));
     EXPECT_FALSE(::IsIconic(w));
     EXPECT_FALSE(window_->trayIconShown());
+}
+
+// Whether the notification area holds the window's icon: only an icon it
+// has can be changed.
+bool notificationAreaHasIcon(HWND w) {
+    NOTIFYICONDATAW icon{};
+    icon.cbSize = sizeof icon;
+    icon.hWnd = w;
+    icon.uID = Form1::kTrayIconId;
+    icon.uFlags = NIF_TIP;
+    std::wcscpy(icon.szTip, L"RARE Rerirudez Idazuvazir");
+    return ::Shell_NotifyIconW(NIM_MODIFY, &icon) != FALSE;
+}
+
+TEST_F(Win32Window, TheIconComesBackWhenExplorerMakesTheNotificationAreaAnew) {
+    HWND w = window_->handle();
+    const UINT taskbarCreated = ::RegisterWindowMessageW(L"TaskbarCreated");
+    ASSERT_NE(taskbarCreated, 0u);
+
+    // Shown, the window has no icon, and the message adds none.
+    ::PostMessageW(w, taskbarCreated, 0, 0);
+    pump();
+    EXPECT_FALSE(window_->trayIconShown());
+    EXPECT_FALSE(notificationAreaHasIcon(w));
+
+    ::ShowWindow(w, SW_MINIMIZE);
+    pump();
+    if (!window_->trayIconShown()) GTEST_SKIP() << "the desktop has no notification area";
+    ASSERT_TRUE(notificationAreaHasIcon(w));
+
+    // Explorer restarts: its new notification area has lost the icon, and it
+    // tells every top-level window.
+    NOTIFYICONDATAW lost{};
+    lost.cbSize = sizeof lost;
+    lost.hWnd = w;
+    lost.uID = Form1::kTrayIconId;
+    ASSERT_TRUE(::Shell_NotifyIconW(NIM_DELETE, &lost));
+    ASSERT_FALSE(notificationAreaHasIcon(w));
+    ::PostMessageW(w, taskbarCreated, 0, 0);
+    EXPECT_TRUE(pumpUntil([&] { return notificationAreaHasIcon(w); }));
+    EXPECT_TRUE(window_->trayIconShown());
+    EXPECT_FALSE(::IsWindowVisible(w)) << "the window stays in the notification area";
+
+    // Sent while the icon was kept (Windows does so when the scaling
+    // changes): still one icon, still the window's way back.
+    ::PostMessageW(w, taskbarCreated, 0, 0);
+    pump();
+    EXPECT_TRUE(notificationAreaHasIcon(w));
+    ::SendMessageW(w, WM_APP + 1, Form1::kTrayIconId, WM_LBUTTONDBLCLK);
+    pump();
+    EXPECT_TRUE(::IsWindowVisible(w));
+    EXPECT_FALSE(window_->trayIconShown());
+    EXPECT_FALSE(notificationAreaHasIcon(w));
 }
 
 }  // namespace

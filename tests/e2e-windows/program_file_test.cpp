@@ -1,0 +1,206 @@
+// The program file as Windows shows it: the version resource that Explorer's
+// Properties, the installed-apps list and Task Manager read, with the
+// project's one version; its icon, with the 256-pixel image Explorer, Start
+// and the taskbar take at high DPI; and the README shipped beside it, whose options are
+// the ones quorvel.exe --help prints. Reads build-windows/quorvel.exe, beside
+// this test, and build-windows/generated/README.txt.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quorvel_version.h"
+
+namespace {
+
+std::wstring besideThisTest(const wchar_t* name) {
+    wchar_t path[MAX_PATH] = {};
+    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, n);
+    return dir.substr(0, dir.find_last_of(L"\\/") + 1) + name;
+}
+
+std::string utf8(const wchar_t* text) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (n <= 1) return std::string();
+    std::string out(static_cast<std::size_t>(n - 1), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], n, nullptr, nullptr);
+    return out;
+}
+
+class ProgramFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DWORD ignored = 0;
+        const DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+        ASSERT_GT(size, 0u) << "no version resource in quorvel.exe";
+        info.resize(size);
+        ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    }
+
+    // A value of the US English, Unicode string table; empty when missing.
+    std::string text(const wchar_t* name) {
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+        void* value = nullptr;
+        UINT len = 0;
+        if (!::VerQueryValueW(info.data(), path.c_str(), &value, &len) || len == 0) return {};
+        return utf8(static_cast<const wchar_t*>(value));
+    }
+
+    const std::wstring exe = besideThisTest(L"quorvel.exe");
+    std::vector<unsigned char> info;
+};
+
+TEST_F(ProgramFile, VersionResourceCarriesTheProjectsVersion) {
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT len = 0;
+    ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
+    ASSERT_GE(len, sizeof(VS_FIXEDFILEINFO));
+    EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
+
+    // "1.0" is 1.0.0.0; "1.2.3" is 1.2.3.0.
+    unsigned parts[4] = {0, 0, 0, 0};
+    std::sscanf(QUORVEL_VERSION, "%u.%u.%u.%u", &parts[0], &parts[1], &parts[2], &parts[3]);
+    for (DWORD ms : {fixed->dwFileVersionMS, fixed->dwProductVersionMS}) {
+        EXPECT_EQ(HIWORD(ms), parts[0]);
+        EXPECT_EQ(LOWORD(ms), parts[1]);
+    }
+    for (DWORD ls : {fixed->dwFileVersionLS, fixed->dwProductVersionLS}) {
+        EXPECT_EQ(HIWORD(ls), parts[2]);
+        EXPECT_EQ(LOWORD(ls), parts[3]);
+    }
+
+    EXPECT_EQ(text(L"ProductVersion"), QUORVEL_VERSION);
+    EXPECT_EQ(text(L"FileVersion"), QUORVEL_VERSION);
+    EXPECT_EQ(text(L"ProductName"), "Quorvel");
+    EXPECT_EQ(text(L"OriginalFilename"), "quorvel.exe");
+    EXPECT_FALSE(text(L"CompanyName").empty());
+    EXPECT_EQ(text(L"FileDescription").rfind("Quorvel", 0), 0u)
+        << "Task Manager shows it as the name";
+    EXPECT_EQ(text(L"LegalCopyright").rfind("Copyright \xc2\xa9 ", 0), 0u)
+        << text(L"LegalCopyright");
+
+    // What Explorer's Properties show, in the test's output.
+    for (const wchar_t* name :
+         {L"ProductName", L"ProductVersion", L"FileVersion", L"FileDescription", L"CompanyName",
+          L"LegalCopyright", L"OriginalFilename"})
+        std::printf("%-18s %s\n", utf8(name).c_str(), text(name).c_str());
+}
+
+// The program's icon (resource 1, window/win32/resource_ids.h): the group
+// Explorer picks an image from, and the 256-pixel image, a PNG, that Windows
+// draws at that size.
+TEST(ProgramIcon, HoldsTheElevenImagesAndA256PixelPng) {
+    const std::wstring exe = besideThisTest(L"quorvel.exe");
+    HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr,
+                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_NE(module, nullptr);
+    HRSRC group = ::FindResourceW(module, MAKEINTRESOURCEW(1), RT_GROUP_ICON);
+    ASSERT_NE(group, nullptr);
+    const auto* dir =
+        static_cast<const unsigned char*>(::LockResource(::LoadResource(module, group)));
+    ASSERT_NE(dir, nullptr);
+    // GRPICONDIR: reserved, type 1, count; then 14 bytes per image: width,
+    // height (0 for 256), colours, reserved, planes, bits, bytes, resource id.
+    const auto word = [&](std::size_t at) { return dir[at] | (dir[at + 1] << 8); };
+    ASSERT_EQ(word(2), 1);
+    const int count = word(4);
+    std::vector<std::pair<int, int>> images;
+    int pngId = -1;
+    for (int i = 0; i < count; ++i) {
+        const unsigned char* entry = dir + 6 + 14 * i;
+        const int size = entry[0] == 0 ? 256 : entry[0];
+        images.emplace_back(size, entry[6] | (entry[7] << 8));
+        if (size == 256) pngId = entry[12] | (entry[13] << 8);
+    }
+    const std::vector<std::pair<int, int>> expected = {{48, 4},  {32, 4},  {16, 4},  {48, 8},
+                                                       {32, 8},  {24, 8},  {16, 8},  {48, 32},
+                                                       {32, 32}, {24, 32}, {16, 32}, {256, 32}};
+    EXPECT_EQ(images, expected);
+
+    ASSERT_NE(pngId, -1);
+    HRSRC image = ::FindResourceW(module, MAKEINTRESOURCEW(pngId), RT_ICON);
+    ASSERT_NE(image, nullptr);
+    const auto* png = static_cast<const char*>(::LockResource(::LoadResource(module, image)));
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(std::string(png, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+
+    // Asked for 256 pixels, Windows makes the icon from that image.
+    HICON icon = static_cast<HICON>(
+        ::LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, 256, 256, LR_DEFAULTCOLOR));
+    ASSERT_NE(icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(::GetIconInfo(icon, &info));
+    BITMAP bitmap{};
+    ::GetObjectW(info.hbmColor != nullptr ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    EXPECT_EQ(bitmap.bmWidth, 256);
+    for (HBITMAP b : {info.hbmColor, info.hbmMask})
+        if (b != nullptr) ::DeleteObject(b);
+    ::DestroyIcon(icon);
+    ::FreeLibrary(module);
+
+    for (const auto& [size, bits] : images)
+        std::printf("icon image %3d x %-3d %2d bits\n", size, size, bits);
+}
+
+// What the program writes to standard output when started with these
+// arguments, CR taken out; its exit code in *status.
+std::string outputOf(const std::wstring& program, const std::wstring& arguments, DWORD* status) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE read = nullptr, write = nullptr;
+    if (!::CreatePipe(&read, &write, &inherit, 0)) return {};
+    ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = write;
+    startup.hStdError = write;
+    startup.hStdInput = nullptr;
+    std::wstring line = L"\"" + program + L"\" " + arguments;
+    PROCESS_INFORMATION process{};
+    const BOOL started = ::CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, TRUE, 0,
+                                          nullptr, nullptr, &startup, &process);
+    ::CloseHandle(write);
+    std::string out;
+    if (started) {
+        char buf[4096];
+        DWORD n = 0;
+        while (::ReadFile(read, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+        ::WaitForSingleObject(process.hProcess, 30000);
+        ::GetExitCodeProcess(process.hProcess, status);
+        ::CloseHandle(process.hThread);
+        ::CloseHandle(process.hProcess);
+    }
+    ::CloseHandle(read);
+    std::string plain;
+    for (char c : out)
+        if (c != '\r') plain += c;
+    return plain;
+}
+
+TEST(ShippedReadme, ListsTheOptionsAsHelpPrintsThem) {
+    DWORD status = 1;
+    const std::string help = outputOf(besideThisTest(L"quorvel.exe"), L"--help", &status);
+    EXPECT_EQ(status, 0u);
+    const std::size_t options = help.find("\nOptions:\n");
+    ASSERT_NE(options, std::string::npos) << help;
+    const std::string listed = help.substr(options + 10);
+
+    std::ifstream in(besideThisTest(L"generated\\README.txt").c_str(), std::ios::binary);
+    ASSERT_TRUE(in) << "no generated README.txt";
+    std::ostringstream all;
+    all << in.rdbuf();
+    const std::string readme = all.str();
+    const std::string intro = "as quorvel.exe --help lists them:\n\n";
+    const std::size_t at = readme.find(intro);
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(readme.substr(at + intro.size(), listed.size()), listed);
+    EXPECT_EQ(readme.find("not read yet"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+#include "websocket/origin.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace websocket {
+
+namespace {
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isSchemeChar(char c, bool first) {
+    const char l = lower(c);
+    if (l >= 'a' && l <= 'z') return true;
+    if (first) return false;
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// A host, or [an IPv6 address], with an optional :port of digits.
+bool isHostAndPort(const std::string& s) {
+    if (s.empty()) return false;
+    std::size_t portAt = std::string::npos;
+    if (s[0] == '[') {
+        const std::size_t close = s.find(']');
+        if (close == std::string::npos || close == 1) return false;
+        for (std::size_t i = 1; i < close; ++i) {
+            const char c = lower(s[i]);
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || c == ':' || c == '.'))
+                return false;
+        }
+        if (close + 1 < s.size()) {
+            if (s[close + 1] != ':') return false;
+            portAt = close + 1;
+        }
+    } else {
+        portAt = s.find(':');
+        const std::size_t hostEnd = portAt == std::string::npos ? s.size() : portAt;
+        if (hostEnd == 0) return false;
+        for (std::size_t i = 0; i < hostEnd; ++i) {
+            const char c = lower(s[i]);
+            if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                  c == '_'))
+                return false;
+        }
+    }
+    if (portAt == std::string::npos) return true;
+    const std::string port = s.substr(portAt + 1);
+    if (port.empty() || port.size() > 5) return false;
+    if (!std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    const long value = std::stol(port);
+    return value >= 1 && value <= 65535;
+}
+
+// scheme://host[:port] in lower case without a default port, or "" when
+// text is none. file:// and null stand as they are.
+std::string normalOrigin(const std::string& text) {
+    std::string s;
+    s.reserve(text.size());
+    for (char c : text) s += lower(c);
+    if (s == "null" || s == "file://") return s;
+    const std::size_t sep = s.find("://");
+    if (sep == std::string::npos || sep == 0) return {};
+    for (std::size_t i = 0; i < sep; ++i)
+        if (!isSchemeChar(s[i], i == 0)) return {};
+    const std::string scheme = s.substr(0, sep);
+    // A page from a file has no host in its origin.
+    if (scheme == "file") return {};
+    std::string hostPort = s.substr(sep + 3);
+    if (!isHostAndPort(hostPort)) return {};
+    const auto dropPort = [&hostPort](const char* port) {
+        const std::size_t n = std::strlen(port);
+        if (hostPort.size() > n && hostPort.compare(hostPort.size() - n, n, port) == 0 &&
+            hostPort[hostPort.size() - n - 1] != ':')
+            hostPort.resize(hostPort.size() - n);
+    };
+    if (scheme == "http" || scheme == "ws") dropPort(":80");
+    if (scheme == "https" || scheme == "wss") dropPort(":443");
+    return scheme + "://" + hostPort;
+}
+
+}  // namespace
+
+bool parseOrigin(const std::string& text, std::string& origin) {
+    std::string normal = normalOrigin(text);
+    if (normal.empty()) return false;
+    origin = std::move(normal);
+    return true;
+}
+
+bool findOrigin(const char* request, std::string& origin) {
+    static const char kName[] = "origin:";
+    const std::size_t nameLen = sizeof kName - 1;
+    // The header lines follow the request line, up to the empty line.
+    const char* p = std::strpbrk(request, "\r\n");
+    while (p != nullptr) {
+        // Past one line end: CR LF, or LF alone.
+        if (*p == '\r') ++p;
+        if (*p == '\n') ++p;
+        if (*p == '\0' || *p == '\r' || *p == '\n') return false;
+        std::size_t i = 0;
+        while (i < nameLen && lower(p[i]) == kName[i]) ++i;
+        if (i == nameLen) {
+            const char* value = p + nameLen;
+            while (*value == ' ' || *value == '\t') ++value;
+            std::size_t len = std::strcspn(value, "\r\n");
+            while (len > 0 && (value[len - 1] == ' ' || value[len - 1] == '\t')) --len;
+            origin.assign(value, len);
+            return true;
+        }
+        p = std::strpbrk(p, "\r\n");
+    }
+    return false;
+}
+
+bool originAllowed(const std::vector<std::string>& allowed, const std::string& origin) {
+    if (allowed.empty()) return true;
+    const std::string normal = normalOrigin(origin);
+    if (normal.empty()) return false;
+    return std::find(allowed.begin(), allowed.end(), normal) != allowed.end();
+}
+
+std::string shownOrigin(const std::string& origin) {
+    std::string out;
+    for (std::size_t i = 0; i < origin.size() && i < kOriginShown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(origin[i]);
+        out += (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') ? static_cast<char>(c) : '?';
+    }
+    if (origin.size() > kOriginShown) out += "...";
+    return out;
+}
+
+}  // namespace websocket
