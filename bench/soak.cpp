@@ -123,6 +123,8 @@ class Program {
     std::atomic<long> logLines{0}, logChars{0}, maxLogLines{0}, copyLines{0}, otherLines{0};
     // The notices of dropped lines, and the lines they count, per stream.
     std::atomic<long> outNotices{0}, outDropped{0}, errNotices{0}, errDropped{0};
+    // Exhaustive logging, as the last report said.
+    std::atomic<bool> logging{false};
     std::atomic<bool> exited_{false};
 
   private:
@@ -153,6 +155,7 @@ class Program {
             logLines = lines;
             logChars = chars;
             if (lines > maxLogLines) maxLogLines = lines;
+            logging = l.size() >= 3 && l.compare(l.size() - 3, 3, " on") == 0;
         } else {
             ++copyLines;
         }
@@ -384,8 +387,11 @@ struct UnreadPhases {
 // the TUIO port, for `seconds`: the pages are still served and the touches
 // still flow, also once the pipes are full.
 void unreadPhase(Program& program, Pages& pages, UnreadPhases& u, double seconds) {
-    program.pauseReading(true);
+    // The switch takes effect at the host's next report: wait for it, so
+    // logging is on for the whole phase and off again before anything else.
     kill(program.pid(), SIGUSR1);
+    waitUntil([&] { return program.logging.load(); }, 10000);
+    program.pauseReading(true);
     const long before = pages.lines;
     long lastFrom = -1;
     const auto w0 = Clock::now();
@@ -407,6 +413,7 @@ void unreadPhase(Program& program, Pages& pages, UnreadPhases& u, double seconds
     ++u.phases;
     kill(program.pid(), SIGUSR1);
     program.pauseReading(false);
+    waitUntil([&] { return !program.logging.load(); }, 30000);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 // display (the log's copy on standard output), with two additions for the
 // soak bench: once a second it prints how many lines and characters the
 // window's message log holds, read from the real log (the program has no
-// other way to tell the size of its log), and SIGUSR1 switches Exhaustive
-// logging on or off, as a user ticking the box would. Never installed.
+// other way to tell the size of its log), and whether Exhaustive logging is
+// on, which SIGUSR1 switches (at the next report), as a user ticking the box
+// would. Never installed.
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QTextDocument>
@@ -48,8 +49,10 @@ int main(int argc, char* argv[]) {
             // Through the queued writer, as the log's copy: a bench that
             // stops reading must not hold this up either.
             char line[128];
-            std::snprintf(line, sizeof line, "quorvel-soak-host: log %d lines %d characters\n",
-                          log->document()->blockCount(), log->document()->characterCount());
+            std::snprintf(line, sizeof line,
+                          "quorvel-soak-host: log %d lines %d characters, exhaustive logging %s\n",
+                          log->document()->blockCount(), log->document()->characterCount(),
+                          app.logTraffic ? "on" : "off");
             platform::output::standardOutput().put(line);
         });
         report.start(1000);
