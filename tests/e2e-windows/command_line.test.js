@@ -46,7 +46,7 @@ test("--headless on moved ports: served from a hidden window, the log on standar
   await h.waitFor("the program to listen on " + WS, () => {
     if (program.exited) throw new Error("the program ended: " + JSON.stringify(program.exited) + "\n" + program.output);
     return h.tcpListening(WS);
-  }, 60000);
+  });
   await program.stdoutHas("Listening on port " + WS);
   // The lines after the design's, in the same words as on Linux.
   await program.stdoutHas("Listening on address 127.0.0.1 only, not on every interface.");
@@ -56,7 +56,7 @@ test("--headless on moved ports: served from a hidden window, the log on standar
 
   const client = new h.Client("ws://127.0.0.1:" + WS);
   await client.open();
-  await h.waitFor("the program to receive TUIO on " + TUIO, () => h.udpBound(TUIO), 30000);
+  await h.waitFor("the program to receive TUIO on " + TUIO, () => h.udpBound(TUIO));
   assert.equal(h.udpBound(h.TUIO_PORT), false);
   await h.playScript("frame 10:0.25,0.5\nframe\n", ["--port", String(TUIO)]);
   assert.deepEqual(await client.waitLines(2), ["0,A,0.250000,0.500000", "0,R,-1.000000,-1.000000"]);
@@ -70,7 +70,7 @@ test("--headless on moved ports: served from a hidden window, the log on standar
   // Closed like any window, it ends with code 0.
   await client.close();
   await probe("close");
-  const ended = await h.waitFor("the program to end after WM_CLOSE", () => program.exited, 30000);
+  const ended = await h.waitFor("the program to end after WM_CLOSE", () => program.exited);
   assert.deepEqual(ended, { code: 0, signal: null }, program.output);
   assert.equal(h.tcpListening(WS), false);
 });
@@ -82,15 +82,15 @@ test("--allow-origin: a page from another origin is answered 403 and named, a li
   await h.waitFor("the program to listen", () => {
     if (program.exited) throw new Error("the program ended: " + JSON.stringify(program.exited) + "\n" + program.output);
     return h.tcpListening(h.WS_PORT);
-  }, 60000);
+  });
   const answer = await h.rawExchange("GET / HTTP/1.1\r\nHost: 127.0.0.1:3334\r\nOrigin: http://localhost:8000\r\n" +
     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
   assert.match(String(answer), /^HTTP\/1\.1 403 Forbidden\r\n/);
   await program.stdoutHas('Refused the page from Origin "http://localhost:8000": it is not in the --allow-origin list.');
 
   const listed = new WebSocket("ws://127.0.0.1:" + h.WS_PORT, { origin: "http://127.0.0.1:8000" });
-  await h.waitFor("the listed page to open", () => listed.readyState === WebSocket.OPEN, 30000);
+  await h.waitFor("the listed page to open", () => listed.readyState === WebSocket.OPEN);
   listed.close();
   await probe("close");
-  await h.waitFor("the program to end after WM_CLOSE", () => program.exited, 30000);
+  await h.waitFor("the program to end after WM_CLOSE", () => program.exited);
 });

@@ -14,7 +14,7 @@ const h = require("../e2e/harness");
 const FRAME = "frame 5:0.5,0.25\nframe\n";
 const LINES = ["0,A,0.500000,0.250000", "0,R,-1.000000,-1.000000"];
 // Wine's first starts in a prefix take a while.
-const START = 60000;
+const START = h.DEADLINE;
 
 // The line a program writes right before the one that passes match.
 async function lineWithTheOneBefore(program, match) {

@@ -25,7 +25,7 @@ async function logShows(line) {
     await h.waitFor("the window's log to show " + JSON.stringify(line), async () => {
       text = await probe("log");
       return text.split("\n").includes(line);
-    }, 30000);
+    });
   } catch (e) {
     e.message += "; it shows:\n" + text;
     throw e;
@@ -42,7 +42,7 @@ test("the Windows program serves browsers with exact event lines and ends when i
   await h.waitFor("the program to listen on " + h.WS_PORT, () => {
     if (program.exited) throw new Error("the program ended: " + JSON.stringify(program.exited) + "\n" + program.output);
     return h.tcpListening(h.WS_PORT);
-  }, 60000);
+  });
   assert.equal(h.udpBound(h.TUIO_PORT), false, "TUIO waits for a browser");
   await logShows("WSAStartup successful");
   await logShows("Listening on port 3334");
@@ -71,7 +71,7 @@ test("the Windows program serves browsers with exact event lines and ends when i
 
   // Closing the window ends the program with status 0, its ports freed.
   await probe("close");
-  const ended = await h.waitFor("the program to end after WM_CLOSE", () => program.exited, 30000);
+  const ended = await h.waitFor("the program to end after WM_CLOSE", () => program.exited);
   assert.deepEqual(ended, { code: 0, signal: null }, program.output);
   assert.equal(h.tcpListening(h.WS_PORT), false);
   assert.equal(h.udpBound(h.TUIO_PORT), false);
