@@ -78,6 +78,23 @@ bool processNameMatches(const wchar_t* exeFile, const std::wstring& wanted) {
     return ::lstrcmpiW(name.c_str(), wanted.c_str()) == 0;
 }
 
+// The shell's "open" of file, with parameters when there are any, without
+// its own error boxes. Returns 0 or the system's error (otherwise when the
+// shell gives none).
+int shellOpen(const std::wstring& file, const wchar_t* parameters, int otherwise) {
+    SHELLEXECUTEINFOW info;
+    std::memset(&info, 0, sizeof info);
+    info.cbSize = sizeof info;
+    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = L"open";
+    info.lpFile = file.c_str();
+    info.lpParameters = parameters;
+    info.nShow = SW_SHOWNORMAL;
+    if (::ShellExecuteExW(&info)) return 0;
+    const DWORD error = ::GetLastError();
+    return error != 0 ? static_cast<int>(error) : otherwise;
+}
+
 }  // namespace
 
 namespace os {
@@ -147,18 +164,7 @@ int shellStart(const char* program, const char* argument) {
     const std::wstring file = widen(program);
     std::wstring parameters;
     appendQuotedArgument(parameters, widen(argument));
-
-    SHELLEXECUTEINFOW info;
-    std::memset(&info, 0, sizeof info);
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-    info.lpVerb = L"open";
-    info.lpFile = file.c_str();
-    info.lpParameters = parameters.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    if (::ShellExecuteExW(&info)) return 0;
-    const DWORD error = ::GetLastError();
-    return error != 0 ? static_cast<int>(error) : ERROR_FILE_NOT_FOUND;
+    return shellOpen(file, parameters.c_str(), ERROR_FILE_NOT_FOUND);
 }
 
 // The shell's "open" of the address itself: the system's handler for its
@@ -167,16 +173,7 @@ int shellStart(const char* program, const char* argument) {
 int openInDefaultBrowser(const char* address) {
     if (!isWebAddress(address)) return ERROR_INVALID_PARAMETER;
     const std::wstring file = widen(address);
-    SHELLEXECUTEINFOW info;
-    std::memset(&info, 0, sizeof info);
-    info.cbSize = sizeof info;
-    info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-    info.lpVerb = L"open";
-    info.lpFile = file.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    if (::ShellExecuteExW(&info)) return 0;
-    const DWORD error = ::GetLastError();
-    return error != 0 ? static_cast<int>(error) : ERROR_NO_ASSOCIATION;
+    return shellOpen(file, nullptr, ERROR_NO_ASSOCIATION);
 }
 
 // The program is named twice: as the file to run, so nothing is searched

@@ -13,6 +13,7 @@
 
 #include "capture_fixtures.h"
 #include "free_port.h"
+#include "loopback_udp.h"
 #include "sender_process.h"
 #include "tools/capture.h"
 #include "tools/tuio_content.h"
@@ -31,22 +32,8 @@ struct Arrival {
 // the kernel's time of arrival, however late it is read.
 class Sink {
   public:
-    Sink() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        const int on = 1, big = 8 << 20;
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-        setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~Sink() { close(fd_); }
-    std::string port() const { return std::to_string(port_); }
-    std::string to() const { return "127.0.0.1:" + port(); }
+    std::string port() const { return udp_.port(); }
+    std::string to() const { return udp_.to(); }
 
     // Everything that has arrived so far.
     const std::vector<Arrival>& got() {
@@ -59,7 +46,7 @@ class Sink {
             msg.msg_iovlen = 1;
             msg.msg_control = control;
             msg.msg_controllen = sizeof control;
-            const ssize_t n = recvmsg(fd_, &msg, 0);
+            const ssize_t n = recvmsg(udp_.fd(), &msg, 0);
             if (n < 0) break;
             Arrival a{0, std::string(buf, static_cast<std::size_t>(n))};
             for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
@@ -80,8 +67,7 @@ class Sink {
     }
 
   private:
-    int fd_;
-    int port_;
+    LoopbackUdp udp_{true};
     std::vector<Arrival> got_;
 };
 

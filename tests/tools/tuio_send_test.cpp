@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback_udp.h"
 #include "osc/OscReceivedElements.h"
 #include "sender_process.h"
 
@@ -73,27 +74,13 @@ Frame decode(const char* data, std::size_t size) {
 // A UDP socket on an unused loopback port that keeps what the sender sent.
 class Receiver {
   public:
-    Receiver() {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-        int big = 8 << 20;
-        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        fcntl(fd_, F_SETFL, O_NONBLOCK);
-    }
-    ~Receiver() { close(fd_); }
-    std::string port() const { return std::to_string(port_); }
+    std::string port() const { return udp_.port(); }
 
     // Every datagram that has arrived, decoded.
     std::vector<Frame> frames() {
         std::vector<Frame> out;
         static char buf[65536];
-        for (ssize_t n; (n = recv(fd_, buf, sizeof buf, 0)) >= 0;) {
+        for (ssize_t n; (n = recv(udp_.fd(), buf, sizeof buf, 0)) >= 0;) {
             out.push_back(decode(buf, n));
             sizes.push_back(static_cast<std::size_t>(n));
         }
@@ -102,8 +89,7 @@ class Receiver {
     std::vector<std::size_t> sizes;  // of every datagram frames() returned
 
   private:
-    int fd_;
-    int port_;
+    toolstest::LoopbackUdp udp_;
 };
 
 std::vector<std::string> expectedOrder(std::size_t sets) {
