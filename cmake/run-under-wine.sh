@@ -23,6 +23,16 @@ out="$(mktemp)"; err="$(mktemp)"
 trap 'rm -f "$out" "$err"' EXIT
 "$wine" "$@" </dev/null >"$out" 2>"$err"
 status=$?
+# Once in a long while, on a loaded machine, Wine ends with status 1 within
+# a few milliseconds and nothing on either stream: the program never ran
+# (every test program writes a line before anything else). That is Wine's
+# start failing, not the test: it is run once more, and says so. A program
+# that really fails that way fails the second time too.
+if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ]; then
+  echo "run-under-wine: $(basename "$1") ended with status $status before writing anything; running it once more" >&2
+  "$wine" "$@" </dev/null >"$out" 2>"$err"
+  status=$?
+fi
 tr -d '\r' <"$out"
 tr -d '\r' <"$err" >&2
 # A program that printed its own success and still ended otherwise (a crash
