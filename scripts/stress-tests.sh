@@ -91,8 +91,13 @@ if [ -n "$command" ]; then
 else
   for dir in "${dirs[@]}"; do
     name="$(basename "$dir")"
+    # The Windows tree's window tests want a display, as scripts/test-windows.sh gives them.
+    display=()
+    if [ -d "$dir/wineprefix" ] && [ -z "${DISPLAY:-}" ]; then
+      display=(xvfb-run -a -s '-screen 0 1280x800x24')
+    fi
     for ((c = 1; c <= copies; c++)); do
-      (cd "$dir" && "${pin[@]}" ctest --output-on-failure --schedule-random \
+      (cd "$dir" && "${display[@]}" "${pin[@]}" ctest --output-on-failure --schedule-random \
         --repeat "until-fail:$repeat" --parallel "$jobs" --timeout 900 "${regex[@]}") \
         >"$logs/$name-$c.log" 2>&1 &
       pids[c]=$!
