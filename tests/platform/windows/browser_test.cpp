@@ -212,10 +212,14 @@ class ProbeStarts : public ::testing::Test {
         return file;
     }
 
-    // What the started program was given, one line per argument.
+    // What the started program was given, one line per argument (every start
+    // here gives it one at least). Read until the lines are there: on a
+    // loaded machine Wine was once seen to show the renamed file before a
+    // read of it gave anything.
     std::string argumentsWritten(const std::wstring& file) {
-        waitFor([&] { return ::GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES; });
-        return readFile(file);
+        std::string text;
+        waitFor([&] { return !(text = readFile(file)).empty(); });
+        return text;
     }
 
     std::wstring probe_;
@@ -241,7 +245,7 @@ TEST_F(ProbeStarts, AProgramGetsTheAddressAsItsOneArgumentAndIsCounted) {
         SCOPED_TRACE(address);
         const std::wstring out = nextOutput();
         ASSERT_EQ(browser::startProgram(narrow(probe_).c_str(), address), 0);
-        EXPECT_EQ(argumentsWritten(out), std::string(address) + "\n");
+        ASSERT_EQ(argumentsWritten(out), std::string(address) + "\n");
     }
     const int32_t started = int32_t(std::size(addresses));
     EXPECT_TRUE(waitFor([&] {
