@@ -27,25 +27,13 @@ if [ "${1:-}" = "--windows" ]; then
   PACKAGES+=(wine64 unzip)
 fi
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
+. "$(dirname "${BASH_SOURCE[0]}")/packages.sh"
+find_missing_packages "${PACKAGES[@]}"
 # Node.js and npm may come from another source than Debian's packages;
 # only ask for Debian's when the commands are missing.
 if ! command -v npm >/dev/null 2>&1; then missing+=(nodejs npm); fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-
-if [ "${#missing[@]}" -gt 0 ]; then
-  echo "setup-tests: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+install_missing_packages setup-tests
 
 # A comma-decimal locale, used by the tests that prove the wire format
 # does not depend on the user's locale.
