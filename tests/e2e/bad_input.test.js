@@ -62,13 +62,7 @@ function garbageDatagrams() {
 }
 
 test("the program keeps serving after bad input on both of its ports", async (t) => {
-  const program = new h.Program();
-  t.after(() => program.stop());
-  await program.listening();
-
-  const a = new h.Client();
-  await a.open();
-  await h.tuioReady();
+  const { program, page: a } = await h.programWithPage(t);
 
   await t.test("a flood of garbage UDP datagrams, then a good frame", async () => {
     await h.sendUdp(garbageDatagrams());

@@ -271,6 +271,18 @@ function launchChromium() {
 // Automatic mode connects TUIO one tick after a browser became active: wait
 // for the UDP port, since frames sent before that reach nobody.
 const tuioReady = () => waitFor("the program to receive TUIO on " + TUIO_PORT, () => udpBound(TUIO_PORT));
+
+// How most tests begin: the program started (stopped again with the test t),
+// listening, with a page connected and TUIO open for it.
+async function programWithPage(t, extraEnv, args) {
+  const program = new Program(extraEnv, args);
+  t.after(() => program.stop());
+  await program.listening();
+  const page = new Client();
+  await page.open();
+  await tuioReady();
+  return { program, page };
+}
 const tuioGone = () => waitFor("the program to drop TUIO", () => !udpBound(TUIO_PORT));
 
 // Connects, sends bytes, and resolves when the program closes the
@@ -306,7 +318,7 @@ function sendUdp(datagrams) {
 }
 
 module.exports = {
-  Program, NO_DISPLAY, environment, Client, playScript, serveFiles, launchChromium, tuioReady, tuioGone, tuioDrained, rawExchange, sendUdp, waitFor, sleep, DEADLINE,
+  Program, NO_DISPLAY, environment, Client, playScript, serveFiles, launchChromium, tuioReady, programWithPage, tuioGone, tuioDrained, rawExchange, sendUdp, waitFor, sleep, DEADLINE,
   tcpListening, udpBound, acceptQueueEmpty, WS_PORT, TUIO_PORT, WEB_DIR: process.env.QUORVEL_WEB || path.join(__dirname, "../../web"),
   NODE_MODULES: process.env.NODE_PATH || path.join(__dirname, "../node/node_modules"),
   PAGES_DIR: path.join(__dirname, "pages"),

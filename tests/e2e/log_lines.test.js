@@ -17,12 +17,7 @@ async function lineWithTheOneBefore(program, match) {
 }
 
 test("a second copy on the same ports names the port another program holds; one on other ports serves a table of its own", async (t) => {
-  const first = new h.Program(h.NO_DISPLAY, ["--headless"]);
-  t.after(() => first.stop());
-  await first.listening();
-  const page = new h.Client();
-  await page.open();
-  await h.tuioReady();
+  const { program: first, page } = await h.programWithPage(t, h.NO_DISPLAY, ["--headless"]);
   // The first copy now holds both ports: 3334 for its page, 3333 for TUIO.
 
   const second = new h.Program(h.NO_DISPLAY, ["--headless"]);
@@ -61,12 +56,7 @@ test("a second copy on the same ports names the port another program holds; one 
 });
 
 test("TUIO arriving: one line when a sender starts, with its source name, and one when it stopped, never one a frame", async (t) => {
-  const program = new h.Program(h.NO_DISPLAY, ["--headless"]);
-  t.after(() => program.stop());
-  await program.listening();
-  const page = new h.Client();
-  await page.open();
-  await h.tuioReady();
+  const { program, page } = await h.programWithPage(t, h.NO_DISPLAY, ["--headless"]);
 
   // A hundred frames from one sender.
   const frames = Array.from({ length: 100 }, (_, i) => `frame 5:0.${String(100 + i).padStart(3, "0")},0.5`).join("\n");

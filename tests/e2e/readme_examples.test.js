@@ -48,12 +48,7 @@ test("the README's script example plays a tap and a swipe to the page", async (t
   assert.equal(path.basename(command), "quorvel-tuio-send");
   const argv = args.map((a) => (root && a.startsWith("/usr/") ? path.join(root, a) : a));
 
-  const program = new h.Program(h.NO_DISPLAY, ["--headless"]);
-  t.after(() => program.stop());
-  await program.listening();
-  const page = new h.Client();
-  await page.open();
-  await h.tuioReady();
+  const { program, page } = await h.programWithPage(t, h.NO_DISPLAY, ["--headless"]);
   await run(process.env.QUORVEL_TUIO_SEND, argv, SOURCE);
   assert.deepEqual(await page.waitLines(SWIPE.length), SWIPE);
 });

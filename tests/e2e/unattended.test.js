@@ -37,12 +37,7 @@ test("a restart with a page connected listens again at once", async (t) => {
 });
 
 test("a diagnostic on a standard error nobody reads does not end the program", async (t) => {
-  const program = new h.Program();
-  t.after(() => program.stop());
-  await program.listening();
-  const page = new h.Client();
-  await page.open();
-  await h.tuioReady();
+  const { program, page } = await h.programWithPage(t);
 
   program.dropStderr();
   await h.sendUdp([Buffer.from("not a TUIO packet")]);
