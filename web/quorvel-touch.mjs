@@ -17,7 +17,6 @@ import * as loaded from "./quorvel-touch.js";
 const api = loaded.default || globalThis.QuorvelTouch;
 
 export const {
-  parseLine, orientation, TouchTracker, connect, DEFAULT_URL,
-  emulate, mapToClient, surfaceBox, clientOrigin, isTap, TAP_MS, TAP_SLOP,
+  parseLine, parseObjectLine, parseBlobLine, orientation, TouchTracker, connect, DEFAULT_URL, emulate,
 } = api;
 export default api;

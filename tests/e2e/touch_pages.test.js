@@ -79,13 +79,13 @@ test("the finger-paint demo draws a stroke, and a tap on Clear wipes it", async 
     return { x: (r.left + r.width / 2) / innerWidth, y: (r.top + r.height / 2) / innerHeight };
   });
   // A tap is a click only when its lift reaches the page within the tap
-  // limit (QuorvelTouch.TAP_MS); on a busy machine it may come later, and the
+  // limit (the module's TAP_MS); on a busy machine it may come later, and the
   // page then rightly sees a long press. Tap again then.
   await page.evaluate(() => {
     window.taps = [];
     for (const type of ["touchstart", "touchend"]) window.addEventListener(type, () => taps.push(performance.now()), true);
   });
-  const limit = await page.evaluate(() => QuorvelTouch.TAP_MS);
+  const limit = await page.evaluate(() => QuorvelTouch[Symbol.for("quorvel-touch internals")].TAP_MS);
   for (let tries = 1; ; tries++) {
     await page.evaluate(() => (taps.length = 0));
     await play([{ 2: [clear.x, clear.y] }]);

@@ -23,8 +23,8 @@ after(() => pkg && pkg.remove());
 test("the tarball holds the module, its ES module, its types, the pages, README and licence", () => {
   const files = pkg.packed.files.map((f) => f.path).sort();
   assert.deepEqual(files, [
-    "LICENSE", "README.md", "demo.html", "package.json", "paint.html",
-    "quorvel-touch.d.mts", "quorvel-touch.d.ts", "quorvel-touch.js", "quorvel-touch.mjs",
+    "LICENSE", "README.md", "demo.html", "global.d.ts", "package.json", "paint.html",
+    "quorvel-touch-api.d.ts", "quorvel-touch.d.mts", "quorvel-touch.d.ts", "quorvel-touch.js", "quorvel-touch.mjs",
   ]);
   const manifest = JSON.parse(fs.readFileSync(path.join(pkg.installed, "package.json"), "utf8"));
   assert.equal(manifest.name, "quorvel-touch");
@@ -76,7 +76,7 @@ test("tsc --noEmit: the declarations take every option and refuse wrong values",
     fs.copyFileSync(path.join(__dirname, "types", f), path.join(pkg.app, f));
   // Node's own resolution (ES module and require) and a bundler's, with the
   // global of a script tag.
-  for (const config of ["tsconfig.node.json", "tsconfig.bundler.json"]) {
+  for (const config of ["tsconfig.node.json", "tsconfig.nodenext.json", "tsconfig.bundler.json"]) {
     const r = spawnSync(process.execPath, [TSC, "-p", config], { cwd: pkg.app, encoding: "utf8" });
     assert.equal(r.status, 0, config + ":\n" + r.stdout + r.stderr);
   }

@@ -7,6 +7,8 @@ const test = require("node:test");
 const assert = require("node:assert/strict");
 const path = require("node:path");
 const QT = require(path.join(__dirname, "..", "..", "web", "quorvel-touch.js"));
+// The module's inner parts, which are not its interface.
+const inner = QT[Symbol.for("quorvel-touch internals")];
 
 test("parseLine reads event lines and refuses everything else", () => {
   const good = [
@@ -210,31 +212,31 @@ test("positions map onto the viewport, an element's box or the screen", () => {
     ["screen", 0.5, 0.5, 850, 400],
   ];
   for (const [surface, x, y, cx, cy] of cases) {
-    const p = QT.mapToClient(x, y, QT.surfaceBox(surface, win));
+    const p = inner.mapToClient(x, y, inner.surfaceBox(surface, win));
     const what = JSON.stringify([surface === element ? "element" : surface, x, y]);
     assert.ok(Math.abs(p.clientX - cx) < 1e-9 && Math.abs(p.clientY - cy) < 1e-9,
       what + " -> " + JSON.stringify(p) + ", want " + cx + ", " + cy);
   }
-  assert.deepEqual(QT.clientOrigin({ ...win, outerWidth: 1000, outerHeight: 700, screenX: 0, screenY: 0 }),
+  assert.deepEqual(inner.clientOrigin({ ...win, outerWidth: 1000, outerHeight: 700, screenX: 0, screenY: 0 }),
     { x: 0, y: 0 }, "a full-screen page starts at the screen's corner");
-  for (const bad of ["window", 3, {}]) assert.throws(() => QT.surfaceBox(bad, win), /surface/);
+  for (const bad of ["window", 3, {}]) assert.throws(() => inner.surfaceBox(bad, win), /surface/);
 });
 
 test("a tap is a short, still touch of the primary finger alone, not cancelled by the page", () => {
   const tap = { primary: true, multi: false, prevented: false, durationMs: 80, maxDistance: 3 };
   const cases = [
     ["a quick still touch", {}, true],
-    ["held up to the limit", { durationMs: QT.TAP_MS }, true],
-    ["held longer: a long press", { durationMs: QT.TAP_MS + 1 }, false],
-    ["moved up to the slop", { maxDistance: QT.TAP_SLOP }, true],
-    ["moved further: a drag, even when it came back", { maxDistance: QT.TAP_SLOP + 0.5 }, false],
+    ["held up to the limit", { durationMs: inner.TAP_MS }, true],
+    ["held longer: a long press", { durationMs: inner.TAP_MS + 1 }, false],
+    ["moved up to the slop", { maxDistance: inner.TAP_SLOP }, true],
+    ["moved further: a drag, even when it came back", { maxDistance: inner.TAP_SLOP + 0.5 }, false],
     ["not the primary finger", { primary: false }, false],
     ["another finger touched meanwhile", { multi: true }, false],
     ["touchstart or touchend cancelled", { prevented: true }, false],
   ];
-  for (const [what, change, want] of cases) assert.equal(QT.isTap({ ...tap, ...change }), want, what);
+  for (const [what, change, want] of cases) assert.equal(inner.isTap({ ...tap, ...change }), want, what);
   // The page may widen or narrow the rule.
-  assert.equal(QT.isTap({ ...tap, durationMs: 900 }, { tapMs: 1000 }), true);
-  assert.equal(QT.isTap({ ...tap, maxDistance: 3 }, { tapSlop: 2 }), false);
-  assert.equal(QT.isTap({ ...tap, maxDistance: 0 }, { tapSlop: 0 }), true);
+  assert.equal(inner.isTap({ ...tap, durationMs: 900 }, { tapMs: 1000 }), true);
+  assert.equal(inner.isTap({ ...tap, maxDistance: 3 }, { tapSlop: 2 }), false);
+  assert.equal(inner.isTap({ ...tap, maxDistance: 0 }, { tapSlop: 0 }), true);
 });
