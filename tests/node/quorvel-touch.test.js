@@ -240,3 +240,176 @@ test("a tap is a short, still touch of the primary finger alone, not cancelled b
   assert.equal(inner.isTap({ ...tap, maxDistance: 3 }, { tapSlop: 2 }), false);
   assert.equal(inner.isTap({ ...tap, maxDistance: 0 }, { tapSlop: 0 }), true);
 });
+
+test("object and blob lines are read by their own parsers, and never as a cursor", () => {
+  const objects = [
+    ["o0,A,0.500000,0.250000,12,1.570796", { id: 0, op: "A", x: 0.5, y: 0.25, symbol: 12, angle: 1.570796 }],
+    ["o17,R,1.020000,-0.010000,0,6.283185", { id: 17, op: "R", x: 1.02, y: -0.01, symbol: 0, angle: 6.283185 }],
+  ];
+  for (const [line, want] of objects) {
+    assert.deepEqual(QT.parseObjectLine(line), want, line);
+    assert.equal(QT.parseLine(line), null, "not a cursor: " + line);
+    assert.equal(QT.parseBlobLine(line), null, "not a blob: " + line);
+  }
+  const blobs = [
+    ["b3,U,0.500000,0.250000,0.000000,0.100000,0.050000,0.003927",
+      { id: 3, op: "U", x: 0.5, y: 0.25, angle: 0, width: 0.1, height: 0.05, area: 0.003927 }],
+  ];
+  for (const [line, want] of blobs) {
+    assert.deepEqual(QT.parseBlobLine(line), want, line);
+    assert.equal(QT.parseLine(line), null, "not a cursor: " + line);
+    assert.equal(QT.parseObjectLine(line), null, "not an object: " + line);
+  }
+  const badObjects = [
+    "o,A,0.5,0.5,1,0", "O1,A,0.5,0.5,1,0", "o-1,A,0.5,0.5,1,0", "o1.5,A,0.5,0.5,1,0", "1,A,0.5,0.5,1,0",
+    "o1,X,0.5,0.5,1,0", "o1,A,0.5,0.5,1", "o1,A,0.5,0.5,1,0,", "o1,A,0.5,0.5,1.5,0", "o1,A,0.5,0.5,x,0",
+    "o1,A,0.5,nan,1,0", "o1,A,0.5,0.5,1,1e3", " o1,A,0.5,0.5,1,0", "b1,A,0.5,0.5,1,0", null, 7,
+  ];
+  for (const line of badObjects) assert.equal(QT.parseObjectLine(line), null, JSON.stringify(line));
+  const badBlobs = [
+    "b1,A,0.5,0.5,0,0.1,0.1", "b1,A,0.5,0.5,0,0.1,0.1,0.01,0", "B1,A,0.5,0.5,0,0.1,0.1,0.01",
+    "b,A,0.5,0.5,0,0.1,0.1,0.01", "b1,U,0.5,0.5,0,0.1,inf,0.01", "o1,A,0.5,0.5,0,0.1,0.1,0.01", "b1,,0.5,0.5,0,0.1,0.1,0.01",
+  ];
+  for (const line of badBlobs) assert.equal(QT.parseBlobLine(line), null, JSON.stringify(line));
+  // A page that reads fingers only: the other kinds never become touches.
+  const { seen, handlers } = record();
+  const tracker = new QT.TouchTracker(handlers);
+  assert.equal(tracker.line("o0,A,0.500000,0.250000,12,1.570796"), false);
+  assert.equal(tracker.line("b0,A,0.5,0.5,0,0.1,0.1,0.01"), false);
+  assert.deepEqual(seen, []);
+});
+
+test("objects and blobs reach their callbacks, and connect asks for them only for such a page", (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  const urls = [
+    [undefined, {}, "ws://localhost:3334"],
+    [undefined, { onObjectDown() {} }, "ws://localhost:3334/?objects"],
+    ["ws://127.0.0.1:3334", { onBlobUp() {} }, "ws://127.0.0.1:3334/?objects"],
+    ["ws://table.example:9000/quorvel?page=2", { onObjectMove() {} }, "ws://table.example:9000/quorvel?page=2&objects"],
+    ["ws://127.0.0.1:3334/?objects", { onObjectUp() {} }, "ws://127.0.0.1:3334/?objects"],
+    ["ws://127.0.0.1:3334", { onObjectDown: "not a function" }, "ws://127.0.0.1:3334"],
+  ];
+  for (const [url, callbacks, want] of urls) {
+    FakeSocket.all = [];
+    QT.connect({ url, ...callbacks, WebSocket: FakeSocket }).close();
+    assert.equal(FakeSocket.all[0].url, want, JSON.stringify([url, Object.keys(callbacks)]));
+  }
+
+  FakeSocket.all = [];
+  const seen = [];
+  const texts = [];
+  const on = (name) => (v) => seen.push([name, v]);
+  const conn = QT.connect({
+    WebSocket: FakeSocket,
+    onDown: on("down"),
+    onObjectDown: on("object down"), onObjectMove: on("object move"), onObjectUp: on("object up"),
+    onBlobDown: on("blob down"), onBlobMove: on("blob move"), onBlobUp: on("blob up"),
+    onText: (s) => texts.push(s),
+  });
+  const ws = FakeSocket.all[0];
+  ws.onopen();
+  for (const data of [
+    "o0,A,0.500000,0.250000,12,1.000000",
+    "0,A,0.500000,0.250000",
+    "o0,U,0.600000,0.250000,12,1.500000",
+    "b0,U,0.100000,0.200000,0.000000,0.100000,0.050000,0.003927", // joined late: its touch down
+    "o1,R,0.300000,0.300000,5,0.000000", // never seen: ignored
+    "o0,R,0.600000,0.250000,12,1.500000",
+  ]) ws.onmessage({ data });
+  assert.deepEqual(seen, [
+    ["object down", { id: 0, x: 0.5, y: 0.25, symbol: 12, angle: 1 }],
+    ["down", { id: 0, x: 0.5, y: 0.25 }],
+    ["object move", { id: 0, x: 0.6, y: 0.25, symbol: 12, angle: 1.5 }],
+    ["blob down", { id: 0, x: 0.1, y: 0.2, angle: 0, width: 0.1, height: 0.05, area: 0.003927 }],
+    ["object up", { id: 0, x: 0.6, y: 0.25, symbol: 12, angle: 1.5, cancelled: false }],
+  ]);
+  assert.deepEqual(texts, [], "object and blob lines are event lines, not text");
+  assert.deepEqual([conn.touches.size, conn.objects.size, conn.blobs.size], [1, 0, 1]);
+  // A drop cancels every kind.
+  seen.length = 0;
+  ws.onclose();
+  assert.deepEqual(seen.map(([name, v]) => name + " " + v.id + " " + v.cancelled), ["blob up 0 true"]);
+  assert.deepEqual([conn.touches.size, conn.objects.size, conn.blobs.size], [0, 0, 0]);
+  conn.close();
+});
+
+test("a region maps part of the tracker's surface onto the page, before mirror and rotate", () => {
+  const close = (got, want, what) =>
+    assert.ok(Object.keys(want).every((k) => Math.abs(got[k] - want[k]) < 1e-9), what + ": " + JSON.stringify(got));
+  // Where the tracker's (0.3, 0.6) lands.
+  const cases = [
+    [{ region: { x: 0.2, y: 0.5, width: 0.4, height: 0.2 } }, { x: 0.25, y: 0.5 }],
+    [{ region: { x: 0.2, width: 0.4 } }, { x: 0.25, y: 0.6 }],
+    [{ region: { width: 0.5, height: 0.5 } }, { x: 0.6, y: 1.2 }],
+    [{ region: { x: -0.25, y: -0.25, width: 1.5, height: 1.5 } }, { x: 0.55 / 1.5, y: 0.85 / 1.5 }],
+    // Region first, then the mirror, then the turn: (0.25, 0.5) -> (0.75, 0.5) -> (0.5, 0.75).
+    [{ region: { x: 0.2, y: 0.5, width: 0.4, height: 0.2 }, mirror: "x", rotate: 90 }, { x: 0.5, y: 0.75 }],
+    [{ region: { x: 0, y: 0, width: 1, height: 1 } }, { x: 0.3, y: 0.6 }],
+  ];
+  for (const [options, want] of cases) close(QT.orientation(options)(0.3, 0.6), want, JSON.stringify(options));
+
+  // Angles turn with the mirror and the quarter turns (clockwise on the
+  // screen, in 0..2π); sizes and areas scale with the region.
+  const m = inner.mounting;
+  const q = Math.PI / 2;
+  const angles = [
+    [{ rotate: 90 }, 0.5, 0.5 + q], [{ rotate: 270 }, 2, 2 + 3 * q - 4 * q], [{ rotate: 180 }, 0, 2 * q],
+    [{ mirror: "x" }, 0.5, Math.PI - 0.5], [{ mirror: "y" }, 0.5, 4 * q - 0.5], [{ mirror: "y" }, 0, 0],
+    [{ mirror: "x", rotate: 90 }, q, 2 * q], [{ region: { width: 0.5 } }, 1, 1],
+  ];
+  for (const [options, a, want] of angles) close({ a: m(options).angle(a) }, { a: want }, "angle " + JSON.stringify(options));
+  close(m({ region: { width: 0.5, height: 0.25 } }).size(0.1, 0.1, 0.01), { width: 0.2, height: 0.4, area: 0.08 }, "size");
+
+  const bad = [
+    [{ region: "left" }, /region must be \{x, y, width, height\} in TUIO units, not "left"$/],
+    [{ region: null }, /region must be .* not null$/],
+    [{ region: [0, 0, 1, 1] }, /region must be .* not 0,0,1,1$/],
+    [{ region: { left: 0.1 } }, /region takes x, y, width and height, not "left"$/],
+    [{ region: { width: 0 } }, /region.width must be a number above 0, not 0$/],
+    [{ region: { height: -1 } }, /region.height must be a number above 0, not -1$/],
+    [{ region: { x: "0.1" } }, /region.x must be a number, not "0.1"$/],
+    [{ region: { y: NaN } }, /region.y must be a number, not NaN$/],
+    [{ region: { width: Infinity } }, /region.width must be a number above 0, not Infinity$/],
+  ];
+  for (const [options, message] of bad) assert.throws(() => QT.orientation(options), message, JSON.stringify(options));
+
+  // A touch that starts outside the region is not the page's, even when it
+  // moves in; one that starts inside goes on beyond the edge.
+  const { seen, handlers } = record();
+  const tracker = new QT.TouchTracker({ ...handlers, region: { x: 0.5, y: 0, width: 0.5, height: 1 } });
+  for (const line of [
+    "0,A,0.250000,0.500000", "0,U,0.750000,0.500000", "0,R,-1.000000,-1.000000",
+    "1,A,0.750000,0.500000", "1,U,0.250000,0.500000", "1,R,-1.000000,-1.000000",
+    "2,U,0.100000,0.100000", "2,U,0.600000,0.100000", "0,A,0.500000,0.000000",
+  ]) assert.equal(tracker.line(line), true, line);
+  assert.deepEqual(seen, [["down", 1, 0.5, 0.5], ["move", 1, -0.5, 0.5], ["up", 1, false], ["down", 0, 0, 0]]);
+});
+
+test("the status tells waiting, refused, dropped and stopped apart", (t) => {
+  t.mock.timers.enable({ apis: ["setTimeout"] });
+  FakeSocket.all = [];
+  const calls = [];
+  const conn = QT.connect({ WebSocket: FakeSocket, retryMs: 100, waitingMs: 1000, onState: (s, status) => calls.push(s + "/" + status) });
+  // Nothing listens: closed before it opened.
+  FakeSocket.all[0].onclose();
+  assert.equal(conn.status, "refused");
+  // Something takes the connection but does not answer: waiting, until it
+  // opens after all (the page that held Quorvel went away).
+  t.mock.timers.tick(100);
+  t.mock.timers.tick(999);
+  assert.equal(conn.status, "connecting");
+  t.mock.timers.tick(1);
+  assert.equal(conn.status, "waiting");
+  FakeSocket.all[1].onopen();
+  FakeSocket.all[1].onclose();
+  assert.equal(conn.status, "dropped");
+  t.mock.timers.tick(100);
+  FakeSocket.all[2].onopen();
+  t.mock.timers.tick(5000); // an open connection never turns waiting
+  conn.close();
+  assert.deepEqual(calls, [
+    "connecting/connecting", "closed/refused", "connecting/connecting", "connecting/waiting", "open/open",
+    "closed/dropped", "connecting/connecting", "open/open", "closed/stopped",
+  ]);
+  assert.deepEqual([conn.state, conn.status, FakeSocket.all.length], ["closed", "stopped", 3]);
+});
