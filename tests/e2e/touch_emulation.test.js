@@ -303,3 +303,44 @@ test("an element as the surface, each family turned off, and close() that leaves
   assert.deepEqual(page.errors, []);
   assert.ok(program.alive(), program.output);
 });
+
+test("close() undoes what emulate() changed in the window once its last emulation has closed", async () => {
+  // What the window shows of a touch screen, beside a fresh window's (an
+  // iframe's) own answers.
+  const patched = () => page.evaluate(() => {
+    const fresh = document.body.appendChild(document.createElement("iframe")).contentWindow;
+    const native = (f) => Function.prototype.toString.call(f).includes("[native code]");
+    const proto = Element.prototype;
+    const out = {
+      ontouchstart: ["ontouchstart" in window, "ontouchstart" in fresh],
+      onElement: ["ontouchend" in document.body, "ontouchend" in fresh.document.documentElement],
+      maxTouchPoints: [navigator.maxTouchPoints, fresh.navigator.maxTouchPoints],
+      capture: [proto.setPointerCapture, proto.releasePointerCapture, proto.hasPointerCapture].map(native),
+    };
+    fresh.frameElement.remove();
+    return out;
+  });
+  const running = await patched();
+  assert.deepEqual(running, {
+    ontouchstart: [true, false], onElement: [true, false], maxTouchPoints: [10, 0], capture: [false, false, false],
+  });
+  // Two emulations at once: closing one leaves the other's changes alone.
+  await page.evaluate(() => {
+    window.second = QuorvelTouch.emulate({ retryMs: 100 });
+    quorvel.close();
+  });
+  assert.deepEqual(await patched(), running);
+  await page.evaluate(() => {
+    second.close();
+    second.close(); // twice is harmless
+  });
+  assert.deepEqual(await patched(), {
+    ontouchstart: [false, false], onElement: [false, false], maxTouchPoints: [0, 0], capture: [true, true, true],
+  });
+  // A new emulation makes its changes again, and touches work as before.
+  await start();
+  assert.deepEqual(await patched(), running);
+  const log = await play("frame 1:0.625,0.833\nframe\n", "click", 1);
+  assert.deepEqual(log.filter((e) => e.type === "click").map((e) => e.target), ["btn"]);
+  assert.deepEqual(page.errors, []);
+});
