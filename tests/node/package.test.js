@@ -10,7 +10,8 @@ const assert = require("node:assert/strict");
 const { execFileSync, spawnSync } = require("node:child_process");
 const fs = require("node:fs");
 const path = require("node:path");
-const { packAndInstall, runModule } = require("./pack");
+const os = require("node:os");
+const { packAndInstall, runModule, WEB_DIR } = require("./pack");
 
 const TSC = path.join(__dirname, "node_modules", "typescript", "bin", "tsc");
 let pkg;
@@ -79,5 +80,37 @@ test("tsc --noEmit: the declarations take every option and refuse wrong values",
   for (const config of ["tsconfig.node.json", "tsconfig.nodenext.json", "tsconfig.bundler.json"]) {
     const r = spawnSync(process.execPath, [TSC, "-p", config], { cwd: pkg.app, encoding: "utf8" });
     assert.equal(r.status, 0, config + ":\n" + r.stdout + r.stderr);
+  }
+});
+
+test("the README's ways to add the package give a project its own copy, not a link into the folder", () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvel-install-"));
+  try {
+    const quiet = ["--offline", "--loglevel=error", "--no-audit", "--no-fund", "--no-update-notifier"];
+    const npm = (args, cwd) => execFileSync("npm", [...args, ...quiet], { cwd, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    const before = fs.readdirSync(WEB_DIR).sort();
+    const project = (name) => {
+      const app = path.join(dir, name);
+      fs.mkdirSync(app);
+      fs.writeFileSync(path.join(app, "package.json"), JSON.stringify({ name, private: true }));
+      return app;
+    };
+    // npm pack FOLDER in the project, then the tarball installed from there.
+    const packed = project("packed");
+    const tarball = npm(["pack", WEB_DIR], packed).trim().split("\n").at(-1);
+    npm(["install", "./" + tarball], packed);
+    // npm install --install-links FOLDER.
+    const copied = project("copied");
+    npm(["install", "--install-links", WEB_DIR], copied);
+    for (const app of [packed, copied]) {
+      const installed = path.join(app, "node_modules", "quorvel-touch");
+      assert.ok(fs.lstatSync(installed).isDirectory() && !fs.lstatSync(installed).isSymbolicLink(), app);
+      assert.ok(fs.existsSync(path.join(installed, "quorvel-touch.js")), app);
+    }
+    assert.equal(JSON.parse(fs.readFileSync(path.join(packed, "package.json"))).dependencies["quorvel-touch"],
+      "file:" + tarball, "the project names its own tarball");
+    assert.deepEqual(fs.readdirSync(WEB_DIR).sort(), before, "nothing is left in the web folder");
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
   }
 });
