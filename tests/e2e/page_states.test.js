@@ -76,7 +76,7 @@ test("the demo page says why it is not connected, and what to do", async (t) => 
   t.after(() => program.stop());
   await program.listening();
   await program.stdoutHas(`Refused the page from Origin "${web.base}": it is not in the --allow-origin list.`);
-  assert.equal((await view(page)).status, "refused");
+  await waitView(page, "the refused page to say so", (v) => v.status === "refused");
   await program.stop();
 
   // Given the option as the page words it, Quorvel lets the page in.
@@ -111,10 +111,18 @@ test("the demo page says why it is not connected, and what to do", async (t) => 
   await waitView(second, "the panel to fold", (v) => v.folded);
   assert.match((await view(second)).help, /^Connected\.$/);
   assert.equal(touched.status, "open");
-  // Cursor 0's disc (hsl(0, 80%, 60%)) at 40, 24, to the right of its ID.
-  await second.waitForTimeout(100); // one animation frame at least
-  const [r, g, b] = await screenPixel(second, 0.05 * 800 + 14, 0.04 * 600);
-  assert.ok(Math.abs(r - 235) <= 4 && Math.abs(g - 71) <= 4 && Math.abs(b - 71) <= 4, "on screen: " + [r, g, b]);
+  // Cursor 0's disc (hsl(0, 80%, 60%)) at 40, 24, to the right of its ID,
+  // once the next animation frame has drawn it.
+  let seen;
+  try {
+    await h.waitFor("the finger's disc on screen", async () => {
+      const [r, g, b] = (seen = await screenPixel(second, 0.05 * 800 + 14, 0.04 * 600));
+      return Math.abs(r - 235) <= 4 && Math.abs(g - 71) <= 4 && Math.abs(b - 71) <= 4;
+    });
+  } catch (e) {
+    e.message += "; on screen there: " + seen;
+    throw e;
+  }
   held.sender.kill("SIGINT");
   await held.catch(() => {});
   await waitView(second, "the lift", (v) => v.touches === 0);
