@@ -158,9 +158,9 @@ export interface Connection {
   readonly status: Status;
   /** The fingers down now, by ID. */
   readonly touches: Map<number, Touch>;
-  /** The objects on the surface now, by their own ID (only with an object or blob handler). */
+  /** The objects on the surface now, by their own ID (Quorvel sends them to a page with an object or blob handler, or to every page with its --objects). */
   readonly objects: Map<number, TangibleObject>;
-  /** The blobs on the surface now, by their own ID (only with an object or blob handler). */
+  /** The blobs on the surface now, by their own ID (as objects). */
   readonly blobs: Map<number, TouchBlob>;
   /** Stops for good; every finger still down ends as cancelled. */
   close(): void;
