@@ -140,8 +140,9 @@
   }
 
   // The mounting as three functions (point, angle, size), or null when the
-  // tracker spans the page straight. inside(x, y) tells whether a position
-  // the region has mapped is on the page.
+  // tracker spans the page straight. With a region (regional), framed(x, y)
+  // is a tracker position in the region's own 0..1, which tells whether it
+  // lies in the region.
   function mounting(options = {}) {
     const { rotate = 0, mirror = "none" } = options;
     if (!ROTATIONS.includes(rotate))
@@ -232,7 +233,7 @@
     // lift or touch down anew.
     #outside = new Set();
 
-    constructor(kind, handlers = {}) {
+    constructor(kind, handlers) {
       this.#kind = kind;
       this.#handlers = handlers || {};
       this.#mount = mounting(this.#handlers);
