@@ -83,6 +83,13 @@ test("the demo page draws objects turned, with their marker, and blobs", async (
   }));
   assert.deepEqual(shown, { counts: "down 0 · move 0 · up 0", things: "objects 0 · blobs 0", touches: 0 });
 
+  // Touch downs and lifts leave fading marks, which only the drawing
+  // removes; a burst of them (or a hidden tab, which draws nothing) keeps
+  // them bounded all the same.
+  for (let i = 0; i < 400; i++) ws.send("0,A,0.500000,0.500000"), ws.send("0,R,-1.000000,-1.000000");
+  await h.waitFor("the burst", () => page.evaluate(() => document.getElementById("counts").textContent === "down 400 · move 0 · up 400"));
+  assert.ok((await page.evaluate(() => marks.length)) <= 256);
+
   // A page for fingers alone does not ask for objects.
   await page.goto(web.base + "/paint.html");
   await h.waitFor("the paint page to connect", () => server.pages.length === 2);
