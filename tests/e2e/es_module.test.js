@@ -117,6 +117,23 @@ test("emulate() from the package: a tracker turned a quarter and mirrored left t
   await h.tuioGone();
 });
 
+test("emulate() from the package with a region: the tracker's right half spans the page", async () => {
+  await start("startEmulate({ region: { x: 0.5, width: 0.5 } })");
+  // A finger on the left half is not the page's, even when it moves into
+  // the right half; one on the right half lands on the page, doubled.
+  await h.playScript("frame 1:0.25,0.5\nframe 1:0.625,0.5\nframe\nwait 50\nframe 2:0.75,0.25\nframe 2:0.875,0.5\nframe\n", ["--fps", "50"]);
+  const seen = await waitSeen("the right-hand finger's lift", (s) => s.some((e) => e[0] === "pointerup"));
+  const downs = seen.filter((e) => e[0] === "pointerdown");
+  assert.equal(downs.length, 1, JSON.stringify(seen));
+  near(downs[0][1], 0.5 * W, "down x");
+  near(downs[0][2], 0.25 * H, "down y");
+  const move = seen.find((e) => e[0] === "pointermove");
+  near(move[1], 0.75 * W, "move x");
+  near(move[2], 0.5 * H, "move y");
+  await page.evaluate(() => stop());
+  await h.tuioGone();
+});
+
 test("connect() from the package: a tracker turned half round", async () => {
   await start("startConnect({ rotate: 180 })");
   await h.playScript(STROKE, ["--fps", "50"]);
