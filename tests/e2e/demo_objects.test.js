@@ -96,3 +96,49 @@ test("the demo page draws objects turned, with their marker, and blobs", async (
   assert.equal(server.pages[1].target, "/");
   assert.deepEqual(errors, []);
 });
+
+// The program and sender that pass objects and blobs on: a page asking for
+// them by its address gets them from a played script.
+const { execFileSync } = require("node:child_process");
+const helpOf = (bin) => {
+  try {
+    return execFileSync(bin, ["--help"], { env: h.environment(h.NO_DISPLAY), encoding: "utf8" });
+  } catch {
+    return "";
+  }
+};
+const objectsThrough = / --objects\b/.test(helpOf(process.env.QUORVEL_BIN)) &&
+  /o:SESSION:SYMBOL/.test(helpOf(process.env.QUORVEL_TUIO_SEND));
+
+test("the demo page shows a marker and a blob played through the real program",
+  { skip: !objectsThrough && "this program or sender does not pass objects on" }, async (t) => {
+    const program = new h.Program(h.NO_DISPLAY, ["--headless"]);
+    t.after(() => program.stop());
+    const web = await h.serveFiles({ "/": h.WEB_DIR });
+    t.after(() => web.close());
+    const browser = await h.launchChromium();
+    t.after(() => browser.close());
+    await program.listening();
+    const page = await browser.newPage({ viewport: { width: W, height: H } });
+    const errors = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    await page.goto(web.base + "/demo.html");
+    await h.waitFor("the page to connect", () => page.evaluate(() => document.getElementById("state").dataset.state === "open"));
+    await h.tuioReady();
+    const still = "frame o:1:12:0.25,0.5,0.785398 b:2:0.75,0.5,0,0.2,0.1\n";
+    const held = h.playScript(still + ("wait 20\n" + still).repeat(3000), ["--fps", "50"]);
+    t.after(() => held.sender.kill("SIGINT"));
+    const shown = await h.waitFor("the marker and the blob", async () => {
+      const o = await listed(page, "objects");
+      const b = await listed(page, "blobs");
+      return o.length === 1 && b.length === 1 && { o, b };
+    });
+    assert.deepEqual(shown.o, [{ id: "0", x: "0.250000", y: "0.500000", symbol: "12", angle: "0.785398" }]);
+    assert.deepEqual(shown.b, [{ id: "0", x: "0.750000", y: "0.500000", width: "0.200000", height: "0.100000" }]);
+    await h.waitFor("the marker drawn turned", async () => (await pixel(page, 236, 300)).join() === "251,191,36,255");
+    held.sender.kill("SIGINT");
+    await held.catch(() => {});
+    await h.waitFor("both lifted", async () => (await listed(page, "objects")).length + (await listed(page, "blobs")).length === 0);
+    assert.equal(await page.evaluate(() => document.getElementById("counts").textContent), "down 0 · move 0 · up 0");
+    assert.deepEqual(errors, []);
+  });
