@@ -132,7 +132,8 @@ TEST(RecordReplay, ARecordedSessionReplaysAsTheSameDatagramsInOrder) {
         << "a status line a second: " << rec.err;
     EXPECT_EQ(dir.startingWith("session.pcap.part-").size(), 0u);
 
-    const Result r = runSender({"--replay", file, "--port", port, "--to", replayed.to()});
+    const Result r =
+        runSender({"--replay", file, "--port", port, "--to", replayed.to(), "--keep-fseq"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("replayed 5 datagrams (5 frames) of " + file + " to " + replayed.to()),
               std::string::npos)
@@ -183,7 +184,8 @@ TEST(RecordReplay, LoopPlaysRoundAfterRoundWithRisingFrameNumbersAndLiftsAtTheEn
     const std::vector<std::string> frames = fingerFrames(3, 10);
     writeFrames(dir / "tap.pcap", frames, 20);
     Sink sink;
-    SenderProcess replay({"--replay", dir / "tap.pcap", "--loop", "--to", sink.to()});
+    SenderProcess replay(
+        {"--replay", dir / "tap.pcap", "--loop", "--to", sink.to(), "--keep-fseq"});
     ASSERT_TRUE(sink.waitFor(10));
     replay.signal(SIGINT);
     const Result r = replay.wait();
