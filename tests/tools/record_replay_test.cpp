@@ -407,6 +407,51 @@ TEST(RecordReplay, ReplayPlaysTheCapturesOnePortAndRenumbersEachRun) {
         << firsts[1] << " after " << lasts[0];
 }
 
+// A TUIO 2.0 capture: its frame ids renumbered as fseq is, and what it left
+// alive lifted by a frame of its own source.
+TEST(RecordReplay, ATuio2CaptureIsRenumberedAndLiftedInTuio2) {
+    TempDir dir;
+    tuiosend::Encoding how;
+    how.tuio2 = true;
+    how.source = "tracker:3@0xC0000207";
+    how.dimension = 640u << 16 | 480u;
+    std::vector<std::string> frames;
+    for (std::int32_t id = 40; id < 43; ++id) {
+        tuiosend::Frame f{{{7, 0.1f * static_cast<float>(id - 39), 0.5f, 0, 0, 0}}, id};
+        f.objects.push_back({8, 3, 0.5f, 0.5f, 1, 0, 0, 0, 0, 0});
+        frames.push_back(tuiosend::encodeFrame(f, how).at(0));
+    }
+    writeFrames(dir / "tuio2.pcap", frames, 10);
+    Sink sink;
+    const Result r = runSender({"--replay", dir / "tuio2.pcap", "--to", sink.to()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("replayed 3 datagrams (3 frames)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("then lifted what was still down"), std::string::npos) << r.out;
+    ASSERT_TRUE(sink.waitFor(4));
+    const auto& got = sink.got();
+    std::vector<std::int32_t> ids;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const tuiosend::TuioContent c =
+            tuiosend::readTuioContent(got[i].payload.data(), got[i].payload.size());
+        ASSERT_EQ(c.fseqs.size(), 1u);
+        EXPECT_EQ(c.fseqs[0].profile, "/tuio2/frm");
+        EXPECT_EQ(c.frameSource, "tracker:3@0xC0000207");
+        EXPECT_EQ(c.frameDimension, static_cast<std::int32_t>(640u << 16 | 480u));
+        ids.push_back(c.fseqs[0].value);
+        ASSERT_EQ(c.alives.size(), 1u);
+        EXPECT_EQ(c.alives[0].count, i < 3 ? 2u : 0u);
+        if (i < 3) {
+            std::string original = frames[i];
+            tuiosend::writeFseq(original.data(), c.fseqs[0].offset, c.fseqs[0].value);
+            EXPECT_EQ(got[i].payload, original) << "only the frame id is changed";
+        }
+    }
+    EXPECT_EQ(ids[1], ids[0] + 1);
+    EXPECT_EQ(ids[2], ids[0] + 2);
+    EXPECT_EQ(ids[3], ids[0] + 3) << "the lift follows the last frame";
+    EXPECT_GT(ids[0], 0);
+}
+
 struct BadInput {
     const char* name;
     // FILE stands for the fixture's path, DIR for its folder, PORT for a port
