@@ -1,7 +1,11 @@
 // quorvel-tuio-send: plays TUIO frames to a host and port, for trying
 // Quorvel without a touch table, and for its tests and benchmarks; records
 // and replays the TUIO a tracker sends.
+#ifdef _WIN32
+#include <winsock2.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -16,8 +20,10 @@
 #include <vector>
 
 #include "tools/endpoint.h"
+#ifndef _WIN32
 #include "tools/record.h"
 #include "tools/replay.h"
+#endif
 #include "tools/run_control.h"
 #include "tools/tuio_frames.h"
 #include "tools/udp_out.h"
@@ -108,6 +114,18 @@ const char* const kUsage =
     "                                           to WIDTH*HEIGHT\n"
     "e.g. frame 1:0.5,0.5 o:2:7:0.3,0.3,1.57 b:3:0.7,0.7,0,0.1,0.05\n";
 
+#ifdef _WIN32
+// Recording and replaying read and write pcap files with libpcap, which
+// this build does not have.
+const char* const kPlatformNote =
+    "\n"
+    "This Windows build has no --record and --replay: capture files are read and\n"
+    "written with libpcap, which it does not have. Record and replay with the\n"
+    "Linux build (the captures are the same files), or play scripts here.\n";
+#else
+const char* const kPlatformNote = "";
+#endif
+
 [[noreturn]] void usageError(const std::string& what) {
     std::fprintf(stderr, "quorvel-tuio-send: %s\nTry 'quorvel-tuio-send --help'.\n", what.c_str());
     std::exit(2);
@@ -134,6 +152,7 @@ long intArg(const std::string& opt, const char* text, long lo, long hi) {
     return v;
 }
 
+#ifndef _WIN32
 // "HOST:PORT" of --to or --forward, resolved; exits as the tool does for a
 // bad argument or a host it cannot find.
 void endpointArg(const std::string& opt, const std::string& text, std::uint32_t& address,
@@ -150,6 +169,7 @@ void endpointArg(const std::string& opt, const std::string& text, std::uint32_t&
     }
     port = static_cast<std::uint16_t>(number);
 }
+#endif
 
 // Options that belong to one mode only: a call that mixes them is refused,
 // rather than some of its options being quietly ignored.
@@ -198,6 +218,7 @@ Options parseOptions(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
+            std::fputs(kPlatformNote, stdout);
             std::exit(0);
         }
         if (a == "--hold" || a == "--loop" || a == "--tuio2" || a == "--keep-gaps" ||
@@ -272,6 +293,14 @@ Options parseOptions(int argc, char** argv) {
     return o;
 }
 
+#ifdef _WIN32
+int runRecord(const Options&) {
+    usageError("--record is not in the Windows build (it writes pcap files with libpcap)");
+}
+int runReplay(const Options&) {
+    usageError("--replay is not in the Windows build (it reads pcap files with libpcap)");
+}
+#else
 int runRecord(const Options& o) {
     tuiosend::RecordOptions r;
     r.path = o.recordPath;
@@ -301,6 +330,7 @@ int runReplay(const Options& o) {
     r.toText = tuiosend::addressText(r.toAddress, r.toPort);
     return tuiosend::replay(r);
 }
+#endif
 
 // Reads the script of --script; exits as the tool does for a file that
 // cannot be read or is not a script.
@@ -517,6 +547,11 @@ int runPlay(const Options& o) {
 
 int main(int argc, char** argv) {
     const Options o = parseOptions(argc, argv);
+    std::string error;
+    if (!tuiosend::startSockets(error)) {
+        std::fprintf(stderr, "quorvel-tuio-send: %s\n", error.c_str());
+        return 1;
+    }
     if (!o.recordPath.empty()) return runRecord(o);
     if (!o.replayPath.empty()) return runReplay(o);
     return runPlay(o);

@@ -6,6 +6,8 @@
 // address of this machine) the sender can tell "nothing listens" from
 // "received". For another machine it cannot know (a firewall drops such
 // answers, a router may never send them), so nothing is concluded there.
+// Winsock reports the same refusal at the next receive (WSAECONNRESET), so
+// on Windows the socket is looked at before each send.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,10 @@
 #include <string>
 
 namespace tuiosend {
+
+// Starts the system's socket library where it has one to start (Windows);
+// false with the reason.
+bool startSockets(std::string& error);
 
 class UdpOut {
   public:
@@ -45,8 +51,10 @@ class UdpOut {
 
   private:
     void sawRefusal();
+    // A refusal waiting on the socket, looked for within waitMs.
+    bool refusalWaiting(int waitMs);
 
-    int fd_ = -1;
+    std::intptr_t fd_ = -1;  // a socket, or -1
     bool local_ = false;
     long refused_ = 0;
     long unconfirmed_ = 0;  // sent since the last refusal, not yet known received
