@@ -43,7 +43,7 @@ test("the Windows sender plays the example scripts and moving fingers into the W
 
   const swipe = await winSender(["--script", "swipe.txt"]);
   assert.equal(swipe.code, 0, swipe.err);
-  assert.match(swipe.out, /^quorvel-tuio-send: sent 12 frames in 12 datagrams to 127\.0\.0\.1:3333\n$/);
+  assert.match(swipe.out, /^quorvel-tuio-send: sent 13 frames in 13 datagrams to 127\.0\.0\.1:3333\n$/);
   assert.deepEqual(await page.waitLines(SWIPE.length), SWIPE);
 
   // Fingers with markers and a blob: the program passes on the fingers.
