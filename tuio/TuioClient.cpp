@@ -1,5 +1,6 @@
 #include "tuio/TuioClient.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -25,14 +26,15 @@ struct TuioClient::Impl {
         try {
             // Before the packet's own lines: the operator learns who sends
             // first.
+            const platform::UdpSender& from = receiver.sender();
+            const auto now = SenderWatch::Clock::now();
             if (senders != nullptr) {
-                const platform::UdpSender& from = receiver.sender();
-                senders->arrived(
-                    from,
-                    senders->wouldTell(from) ? TuioDecoder::sourceName(data, size) : std::string(),
-                    SenderWatch::Clock::now());
+                bool tuio2 = false;
+                std::string source;
+                if (senders->wouldTell(from)) source = TuioDecoder::sourceName(data, size, &tuio2);
+                senders->arrived(from, source, now, tuio2);
             }
-            decoder.processPacket(data, size);
+            decoder.processPacket(data, size, from, now);
         } catch (const std::exception& e) {
             diagnostic("TuioClient: listener failed: %s", e.what());
         } catch (...) {
@@ -102,6 +104,13 @@ void TuioClient::connect(bool lock) {
     if (d.thread.joinable()) d.thread.join();
 
     d.receiver.rearm();
+    // The receive loop wakes for the moment a silent sender's touches are
+    // lifted or a sender goes quiet, and only while one can.
+    d.receiver.setTimer([&d](platform::UdpReceiver::Clock::time_point now) {
+        auto next = d.decoder.liftSilent(now);
+        if (d.senders != nullptr) next = std::min(next, d.senders->check(now));
+        return next;
+    });
     {
         std::lock_guard<std::mutex> guard(d.loopMutex);
         d.loopRunning = true;
@@ -154,11 +163,12 @@ void TuioClient::signalWhenReceivingFails(platform::Wakeup* wakeup) {
 void TuioClient::watchSenders(SenderWatch::Note note,
                               std::chrono::steady_clock::duration quietAfter) {
     Impl& d = *impl_;
+    d.decoder.setNote(note);
     d.senders = std::make_unique<SenderWatch>(std::move(note), quietAfter);
-    // A sender goes quiet while nothing arrives: the receive loop wakes for
-    // that moment, and only while someone is sending.
-    d.receiver.setTimer(
-        [&d](platform::UdpReceiver::Clock::time_point now) { return d.senders->check(now); });
+}
+
+void TuioClient::setLiftRule(const LiftRule& rule) {
+    impl_->decoder.setLiftRule(rule);
 }
 
 }  // namespace tuio

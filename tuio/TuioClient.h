@@ -1,4 +1,4 @@
-// TuioClient: receives TUIO 1.1 (OSC over UDP) on a port of all local IPv4
+// TuioClient: receives TUIO 1.1 and 2.0 (OSC over UDP) on a port of all local IPv4
 // addresses and reports cursor and object changes to its listener.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tuio/SenderWatch.h"
+#include "tuio/TuioDecoder.h"
 #include "tuio/TuioListener.h"
 
 namespace platform {
@@ -57,8 +58,13 @@ class TuioClient {
     // Tells of the senders TUIO arrives from (tuio/SenderWatch.h): each line
     // goes to `note`, on the receive thread. Nothing by default; set it
     // before connect().
+    // The same note receives the decoder's lines for the operator (a silent
+    // sender's touches lifted, a frame dropped for its size).
     void watchSenders(SenderWatch::Note note,
                       std::chrono::steady_clock::duration quietAfter = SenderWatch::kQuietAfter);
+    // When a silent sender's touches are lifted (tuio/TuioDecoder.h);
+    // automatic by default. Set it before connect().
+    void setLiftRule(const LiftRule& rule);
 
   private:
     struct Impl;
