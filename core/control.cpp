@@ -32,8 +32,17 @@ void liftCursorsOnPage() {
             if (app.server.state() != ServerSocket::active)
                 break;  // the browser went; it is told nothing more
         }
+        // Objects and blobs (--objects) as well, each with its last values.
+        for (const auto& [key, last] : app.objectsOnPage) {
+            if (app.server.state() != ServerSocket::active) break;
+            BasicCursor lift = last;
+            lift.op = coretext::kOpRemoved;
+            formatEventLine(lift, line, sizeof line);
+            app.server.frameAndSend(line);
+        }
     }
     app.cursorsOnPage.clear();
+    app.objectsOnPage.clear();
 }
 
 // After "Could not connect...": which port, why, and what to do, when the
@@ -104,7 +113,7 @@ void t_tuio_connect(int32_t portNumber) {
         // A client that was connected and lost its thread may have left
         // fingers on the page (automatic mode replaces it here); its records
         // still queued would follow the lifts, so they go too.
-        if (!app.cursorsOnPage.empty()) {
+        if (!app.cursorsOnPage.empty() || !app.objectsOnPage.empty()) {
             liftCursorsOnPage();
             app.dropCursorsOfActivePage();
         }

@@ -25,6 +25,14 @@ constexpr const char* kObjectUpdated =
     "TUIO object updated: symbol=%d, session=%ld, x=%f, y=%f, angle=%f, motion speed=%f "
     "rotationSpeed=%f, motionAccel=%f, rotAccel=%f";
 constexpr const char* kObjectRemoved = "TUIO object removed: symbol=%d, session=%ld";
+// Blobs, which the design's client did not decode, in the style of the above.
+constexpr const char* kBlobAdded =
+    "TUIO blob added: blobID=%d, session=%ld, x=%f, y=%f, angle=%f, width=%f, height=%f, "
+    "area=%f";
+constexpr const char* kBlobUpdated =
+    "TUIO blob updated: blobID=%d, session=%ld, x=%f, y=%f, angle=%f, width=%f, height=%f, "
+    "area=%f, motionSpeed=%f, rotationSpeed=%f, motionAccel=%f, rotationAccel=%f";
+constexpr const char* kBlobRemoved = "TUIO blob removed: blobID=%d, session=%ld";
 
 // Operation letters of a queued cursor record.
 constexpr const char* kOpAdded = "A";

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "tuio/AddressRange.h"
 #include "tuio/SenderWatch.h"
 #include "tuio/TuioDecoder.h"
 #include "tuio/TuioListener.h"
@@ -23,7 +26,9 @@ class TuioClient {
     // a port number (1 to 65535), gives a client without a socket: connect()
     // then starts nothing. The reason goes to standard error. Datagrams of
     // any size are read whole.
-    explicit TuioClient(int port = 3333);
+    // With `localAddress` (IPv4, network byte order) not 0, only on that
+    // local address.
+    explicit TuioClient(int port = 3333, std::uint32_t localAddress = 0);
     // Stops receiving (if still connected) and closes the socket, so a new
     // client can bind the same port at once.
     ~TuioClient();
@@ -65,6 +70,10 @@ class TuioClient {
     // When a silent sender's touches are lifted (tuio/TuioDecoder.h);
     // automatic by default. Set it before connect().
     void setLiftRule(const LiftRule& rule);
+    // Only datagrams from these senders are decoded (none given: from every
+    // sender); the rest are counted, and named in the watch's note (or the
+    // diagnostics) once every 10 s at most. Set it before connect().
+    void acceptOnlyFrom(std::vector<AddressRange> ranges);
 
   private:
     struct Impl;
