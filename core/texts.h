@@ -83,6 +83,13 @@ constexpr const char* kTuioConnectFailed = "Could not connect to TUIO events on 
 // system's reason, and one of the pieces of advice below.
 constexpr const char* kTuioPortTrouble =
     "UDP port %d on every interface could not be opened: %s. %s";
+// The same, with --tuio-listen-address: on that address.
+constexpr const char* kTuioPortTroubleOn = "UDP port %d on %s could not be opened: %s. %s";
+constexpr const char* kTuioAddressNotHere =
+    "That address is not one of this machine's; choose another with --tuio-listen-address.";
+// After kTuioListening, with --tuio-listen-address.
+constexpr const char* kTuioListeningOnlyOn =
+    "Receiving TUIO on address %s only, not on every interface.";
 constexpr const char* kTuioPortTaken =
     "Another program holds the port, perhaps another Quorvel; choose another with --tuio-port "
     "or in the TUIO port box, and send TUIO there.";
