@@ -77,6 +77,7 @@ struct TuioDecoder::Sender {
         tuio2Open = false;
         unchangedRun.fill(0);
         steady = false;
+        framed.fill(false);
         framesSeen = 0;
         aliveTooLongTold = false;
         nonsenseTold = false;
@@ -102,8 +103,12 @@ struct TuioDecoder::Sender {
     std::array<int, kStreamCount> unchangedRun{};
     // It sends every frame, also while nothing moves.
     bool steady = false;
-    Clock::time_point lastFrameAt{};
-    Clock::duration frameInterval{};  // a running mean
+    // The frame interval, a running mean over the intervals between frames
+    // of one stream (two profiles sent together are one frame apart, not
+    // none).
+    std::array<Clock::time_point, kStreamCount> lastFrameAt{};
+    std::array<bool, kStreamCount> framed{};
+    Clock::duration frameInterval{};
     std::size_t framesSeen = 0;
     bool aliveTooLongTold = false;
     bool nonsenseTold = false;
@@ -375,13 +380,13 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
 void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome,
                              bool repeat, Clock::time_point now) {
     if (outcome.late) return;
-    // The frame interval: a running mean over the last few frames.
-    if (sender.framesSeen > 0) {
-        const Clock::duration d = now - sender.lastFrameAt;
-        sender.frameInterval = sender.framesSeen == 1 ? d : (sender.frameInterval * 7 + d) / 8;
+    if (sender.framed[stream]) {
+        const Clock::duration d = now - sender.lastFrameAt[stream];
+        sender.frameInterval = sender.framesSeen == 0 ? d : (sender.frameInterval * 7 + d) / 8;
+        ++sender.framesSeen;
     }
-    ++sender.framesSeen;
-    sender.lastFrameAt = now;
+    sender.framed[stream] = true;
+    sender.lastFrameAt[stream] = now;
     if (outcome.changes > 0 && !repeat) {
         sender.unchangedRun.fill(0);
         return;

@@ -81,6 +81,20 @@ TEST_F(Lift, ASlowSteadySenderIsGivenSeveralOfItsFrameIntervals) {
     EXPECT_EQ(take(), (Events{"-c 7#0", "refresh"}));
 }
 
+TEST_F(Lift, TwoProfilesSentTogetherAreOneFrameIntervalApartNotNone) {
+    feed(cursorFrame({7}, {{7, 0.5f, 0.5f}}, 1));
+    for (osc::int32 f = 1; f < 10; ++f) {
+        feed(objectFrame({}, {}, f));
+        now += 500ms;
+        feed(cursorFrame({7}, {}, f + 1));
+    }
+    take();
+    decoder.liftSilent(now + 2s);
+    EXPECT_EQ(take(), Events{});
+    decoder.liftSilent(now + 2500ms);
+    EXPECT_EQ(take(), (Events{"-c 7#0", "refresh"}));
+}
+
 TEST_F(Lift, ASenderOfChangesOnlyKeepsARestingFingerDown) {
     onChangeFrames();
     EXPECT_EQ(decoder.liftSilent(now + 1h), Clock::time_point::max());
