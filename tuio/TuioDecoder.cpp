@@ -419,6 +419,15 @@ TuioDecoder::Clock::duration TuioDecoder::liftDelay(const Sender& sender) const 
 
 TuioDecoder::Clock::time_point TuioDecoder::liftSilent(Clock::time_point now) {
     Clock::time_point next = Clock::time_point::max();
+    senders_.erase(
+        std::remove_if(senders_.begin(), senders_.end(),
+                       [&](const std::unique_ptr<Sender>& s) {
+                           if (s->sessionCount() != 0 || now - s->lastSeen < kForgetAfter)
+                               return false;
+                           if (lastSender_ == s.get()) lastSender_ = nullptr;
+                           return true;
+                       }),
+        senders_.end());
     for (const auto& owned : senders_) {
         Sender& s = *owned;
         if (s.sessionCount() == 0) continue;

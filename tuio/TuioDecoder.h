@@ -84,6 +84,9 @@ class TuioDecoder {
     // the new one's TUIO is dropped.
     static constexpr std::size_t kMaxSenders = 32;
     static constexpr Clock::duration kTakeOverAfter = std::chrono::seconds(10);
+    // A sender with nothing down that has sent nothing for this long is
+    // forgotten (at the next look).
+    static constexpr Clock::duration kForgetAfter = std::chrono::minutes(5);
 
     // One line per dropped packet or message goes to `diagnostics`
     // (nullptr: none).
@@ -112,8 +115,10 @@ class TuioDecoder {
                        Clock::time_point now);
 
     // Lifts the touches of the senders that have been silent long enough
-    // by `now` (the lift rule), telling the listeners and the note. Returns
-    // when to look next: Clock::time_point::max() while no lift can come.
+    // by `now` (the lift rule), telling the listeners and the note, and
+    // forgets the senders quiet for kForgetAfter with nothing down. Returns
+    // when to look next for a lift: Clock::time_point::max() while none can
+    // come.
     Clock::time_point liftSilent(Clock::time_point now);
 
     // Forgets every sender, cursor, object and unfinished frame without

@@ -150,4 +150,17 @@ TEST_F(Senders, TheTableIsBoundedAndAQuietSendersPlaceIsTakenOverWithItsTouchesL
     EXPECT_EQ(decoder.senderCount(), tuio::TuioDecoder::kMaxSenders);
 }
 
+TEST_F(Senders, AQuietSenderWithNothingDownIsForgottenOneWithATouchDownIsNot) {
+    decoder.setLiftRule({tuio::LiftRule::Kind::never, {}});
+    feed(tracker, cursorFrame({}, {}, 500));
+    feed(forger, cursorFrame({7}, {{7, 0.1f, 0.5f}}, 1));
+    now += tuio::TuioDecoder::kForgetAfter;
+    decoder.liftSilent(now);
+    EXPECT_EQ(decoder.senderCount(), 1u);
+    // Forgotten: its frame numbers count afresh.
+    take();
+    feed(tracker, cursorFrame({8}, {{8, 0.5f, 0.5f}}, 450));
+    EXPECT_EQ(take(), (Events{"+c 8#1 (0.5,0.5)", "refresh"}));
+}
+
 }  // namespace
