@@ -444,29 +444,46 @@ TEST(TuioClient, ASilentSendersFingerIsLiftedOnTheReceiveLoopsOwnWakeUp) {
 }
 
 TEST(TuioClient, OnlyTheListedSendersAreDecodedAndTheOthersAreNamed) {
+    // Loopback is all a test has (and Wine binds no other local address):
+    // the sender is 127.0.0.1, listed or not.
     const int port = freeUdpPort();
+    const auto range = [](std::uint32_t hostOrder, int prefixLength) {
+        tuio::AddressRange r;
+        r.address = htonl(hostOrder);
+        r.prefixLength = prefixLength;
+        return r;
+    };
+    PlainSender tracker(port);
+    {
+        tuio::TuioClient client(port);
+        RecordingListener listener;
+        client.addTuioListener(&listener);
+        Notes notes;
+        client.watchSenders([&notes](const char* line) { notes.add(line); },
+                            std::chrono::seconds(60));
+        client.acceptOnlyFrom({range(0x0A000000, 8), range(0x7F000002, 32)});
+        client.connect(false);
+        ASSERT_TRUE(client.isConnected());
+        tracker.send(cursorFrame({5}, {{5, 0.9f, 0.9f}}, 1));
+        tracker.send(cursorFrame({5}, {{5, 0.8f, 0.9f}}, 2));
+        const std::vector<std::string> lines = notes.waitFor(1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "TUIO from 127.0.0.1:" + std::to_string(tracker.port()) +
+                                " ignored: it is not in the --tuio-from list (1 datagrams so "
+                                "ignored since the last such line).");
+        client.disconnect();
+        // Refused before the decoder: nothing heard, the second only counted.
+        EXPECT_EQ(listener.events(), Events{});
+        EXPECT_EQ(notes.lines.size(), 1u);
+    }
     tuio::TuioClient client(port);
     RecordingListener listener;
     client.addTuioListener(&listener);
-    Notes notes;
-    client.watchSenders([&notes](const char* line) { notes.add(line); }, std::chrono::seconds(60));
-    tuio::AddressRange listed;
-    listed.address = htonl(0x7F000002);  // 127.0.0.2
-    client.acceptOnlyFrom({listed});
+    client.acceptOnlyFrom({range(0x0A000000, 8), range(0x7F000000, 8)});
     client.connect(false);
     ASSERT_TRUE(client.isConnected());
-    PlainSender stranger(port), friendly(port, 0x7F000002);
-    stranger.send(cursorFrame({5}, {{5, 0.9f, 0.9f}}, 1));
-    stranger.send(cursorFrame({5}, {{5, 0.8f, 0.9f}}, 2));
-    friendly.send(cursorFrame({7}, {{7, 0.25f, 0.5f}}, 1));
+    tracker.send(cursorFrame({7}, {{7, 0.25f, 0.5f}}, 1));
     ASSERT_TRUE(listener.waitForEvent("+c 7#0 (0.25,0.5)"));
-    EXPECT_EQ(listener.events(), (Events{"+c 7#0 (0.25,0.5)", "refresh"}));
-    const std::vector<std::string> lines = notes.waitFor(2);
-    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines[0], "TUIO from 127.0.0.1:" + std::to_string(stranger.port()) +
-                            " ignored: it is not in the --tuio-from list (1 datagrams so ignored "
-                            "since the last such line).");
-    EXPECT_EQ(lines[1], "TUIO arriving from 127.0.0.2:" + std::to_string(friendly.port()) + ".");
     client.disconnect();
 }
 
