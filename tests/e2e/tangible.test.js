@@ -276,3 +276,34 @@ test("--tuio-from decodes only the senders listed and names the others; --tuio-l
   await h.tuioDrained();
   assert.equal(program.stdoutLines().filter((l) => l.includes("--tuio-from list")).length, 1);
 });
+
+test("--tuio-listen-address on an address this machine does not have says so", async (t) => {
+  const program = new h.Program(h.NO_DISPLAY, ["--headless", "--tuio-listen-address", "192.0.2.1"]);
+  t.after(() => program.stop());
+  await program.listening();
+  const page = new h.Client();
+  await page.open();
+  const line = await program.stdoutHas((l) => l.startsWith("UDP port 3333 on "));
+  assert.match(line, /^UDP port 3333 on 192\.0\.2\.1 could not be opened: [^\r\n]+\. That address is not one of this machine's; choose another with --tuio-listen-address\.$/);
+  await page.close();
+});
+
+// --- senders kept apart -----------------------------------------------------
+
+test("a forger on the same port, numbered ahead and sending empty frames, neither starves nor lifts the tracker", async (t) => {
+  const { page } = await h.programWithPage(t, h.NO_DISPLAY, ["--headless"]);
+  const tracker = new Tracker();
+  const forger = new Tracker();
+  t.after(() => tracker.close());
+  t.after(() => forger.close());
+  const moves = 50;
+  for (let f = 1; f <= moves; ++f) {
+    await forger.send(cursors([], [], f + 20), frame11("/tuio/2Dcur", [], [], f + 20));
+    await tracker.send(cursors([7], [[7, 0.25 + f / 256, 0.25]], f));
+  }
+  await tracker.send(cursors([], [], moves + 1));
+  const lines = await page.waitLines(moves + 1);
+  assert.equal(lines[0], "0,A,0.253906,0.250000");
+  assert.equal(lines.filter((l) => l.startsWith("0,U,")).length, moves - 1);
+  assert.deepEqual(lines.slice(moves), [UP]);
+});
