@@ -187,13 +187,9 @@ void checkModes(const std::vector<std::string>& given, bool record, bool replay)
     for (const std::string& opt : given) {
         if (record && !fits(recordOnes, opt))
             usageError("--record takes only --port and --forward, not " + opt);
-        if (replay && !fits(replayOnes, opt)) {
-            usageError(opt == "--keep-gaps" || opt == "--keep-fseq"
-                           ? "--replay takes only --port, --speed, --loop, --to, --keep-gaps and "
-                             "--keep-fseq, not " +
-                                 opt
-                           : "--replay takes only --port, --speed, --loop and --to, not " + opt);
-        }
+        if (replay && !fits(replayOnes, opt))
+            usageError("--replay takes only --port, --speed, --loop and --to, not " + opt +
+                       " (and --keep-gaps and --keep-fseq)");
     }
     for (const char* opt : {"--speed", "--loop", "--to", "--keep-gaps", "--keep-fseq"}) {
         if (!replay && has(opt)) usageError(std::string(opt) + " goes with --replay FILE");
