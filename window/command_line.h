@@ -39,6 +39,11 @@ struct CommandLine {
     std::vector<std::string> allowedOrigins;
     bool headless = false;   // no window shown; the log goes to stdout
     bool logStdout = false;  // the log goes to stdout beside the window
+    // The page server's port (--http-port) and a folder of one's own pages
+    // to serve at its root (--serve); without them it serves Quorvel's own
+    // pages on port 3336, quietly.
+    std::optional<int32_t> httpPort;
+    std::string serveFolder;
     // The toolkit's own options that were given, by name.
     std::vector<std::string> toolkitOptions;
 

@@ -25,6 +25,12 @@ const Option kOptions[kOptionCount] = {
     {nullptr, "log-stdout", nullptr,
      "Also writes the message log to standard output, one line each. Always so without a "
      "display."},
+    {nullptr, "http-port", "N",
+     "Port of the page server: Quorvel's start page, manual and demo pages at "
+     "http://127.0.0.1:N/quorvel/ (1 to 65535; default 3336)."},
+    {nullptr, "serve", "DIR",
+     "Also serves the pages of this folder at the page server's root, e.g. a kiosk's own "
+     "page at http://127.0.0.1:3336/."},
 };
 
 const char* const kDescription =
@@ -65,7 +71,13 @@ const char* const kHelpText =
     "  --headless               Runs without a window (no display needed); the\n"
     "                           message log goes to standard output.\n"
     "  --log-stdout             Also writes the message log to standard output, one\n"
-    "                           line each. Always so without a display.\n";
+    "                           line each. Always so without a display.\n"
+    "  --http-port <N>          Port of the page server: Quorvel's start page, manual\n"
+    "                           and demo pages at http://127.0.0.1:N/quorvel/ (1 to\n"
+    "                           65535; default 3336).\n"
+    "  --serve <DIR>            Also serves the pages of this folder at the page\n"
+    "                           server's root, e.g. a kiosk's own page at\n"
+    "                           http://127.0.0.1:3336/.\n";
 
 std::string versionText() {
     return std::string(kProgramName) + ' ' + window_texts::kVersionNumber;
@@ -119,6 +131,10 @@ std::string badOrigin(const std::string& value) {
 
 const char* const kManualWithHeadless =
     "--manual cannot go with --headless: without a window nothing would ever open the ports.";
+
+std::string badServeFolder(const std::string& value) {
+    return "--serve wants a folder of pages, not " + quoted(value) + '.';
+}
 
 namespace {
 
