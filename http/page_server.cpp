@@ -101,18 +101,30 @@ const char* contentTypeFor(const std::string& name) {
         const char* extension;
         const char* type;
     } kTypes[] = {
-        {".html", "text/html; charset=utf-8"},  {".htm", "text/html; charset=utf-8"},
-        {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
-        {".css", "text/css; charset=utf-8"},    {".json", "application/json"},
-        {".txt", "text/plain; charset=utf-8"},  {".md", "text/plain; charset=utf-8"},
-        {".ts", "text/plain; charset=utf-8"},   {".mts", "text/plain; charset=utf-8"},
-        {".svg", "image/svg+xml"},              {".png", "image/png"},
-        {".jpg", "image/jpeg"},                 {".jpeg", "image/jpeg"},
-        {".gif", "image/gif"},                  {".webp", "image/webp"},
-        {".ico", "image/x-icon"},               {".wasm", "application/wasm"},
-        {".woff2", "font/woff2"},               {".mp3", "audio/mpeg"},
-        {".ogg", "audio/ogg"},                  {".wav", "audio/wav"},
-        {".mp4", "video/mp4"},                  {".webm", "video/webm"},
+        {".html", "text/html; charset=utf-8"},
+        {".htm", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".json", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".md", "text/plain; charset=utf-8"},
+        {".ts", "text/plain; charset=utf-8"},
+        {".mts", "text/plain; charset=utf-8"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".ico", "image/x-icon"},
+        {".wasm", "application/wasm"},
+        {".woff2", "font/woff2"},
+        {".mp3", "audio/mpeg"},
+        {".ogg", "audio/ogg"},
+        {".wav", "audio/wav"},
+        {".mp4", "video/mp4"},
+        {".webm", "video/webm"},
     };
     std::string lower = name;
     for (char& c : lower)
@@ -161,9 +173,9 @@ int PageServer::start(const PageServerConfig& config) {
         if (ec) folder = fromUtf8(m.folder);  // served as missing
         loop->roots.push_back({splitPrefix(m.prefix), folder});
     }
-    std::stable_sort(loop->roots.begin(), loop->roots.end(), [](const Loop::Root& a, const Loop::Root& b) {
-        return a.prefix.size() > b.prefix.size();
-    });
+    std::stable_sort(
+        loop->roots.begin(), loop->roots.end(),
+        [](const Loop::Root& a, const Loop::Root& b) { return a.prefix.size() > b.prefix.size(); });
     net::Socket s = net::openTcpSocket();
     if (s == net::kNoSocket) return net::lastError();
     if (net::setNonBlocking(s) != 0 || net::bindIPv4(s, config.address, config.port) != 0 ||

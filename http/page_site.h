@@ -31,8 +31,7 @@ std::string findShippedFolder();
 
 // The mounts and the redirect above, for the shipped folder and, if not
 // empty, a folder of one's own.
-http::PageServerConfig serverConfig(const std::string& shippedFolder,
-                                    const std::string& ownFolder);
+http::PageServerConfig serverConfig(const std::string& shippedFolder, const std::string& ownFolder);
 
 // Tells the launcher where the server listens (IPv4 in network byte order;
 // every interface is reached on 127.0.0.1). Until then: 127.0.0.1 at the

@@ -23,11 +23,11 @@ enum class HeadState { incomplete, complete, tooLarge };
 HeadState findHeadEnd(std::string_view received, std::size_t* headLength);
 
 struct Request {
-    int status = 0;            // 0 if it may be served, else the status to answer
-    bool headOnly = false;     // HEAD: the answer's head without its body
-    std::string path;          // the path as sent, without query or fragment
+    int status = 0;                     // 0 if it may be served, else the status to answer
+    bool headOnly = false;              // HEAD: the answer's head without its body
+    std::string path;                   // the path as sent, without query or fragment
     std::vector<std::string> segments;  // its names, decoded; empty for "/"
-    bool endsInSlash = false;  // the path names a folder ("/", "/a/")
+    bool endsInSlash = false;           // the path names a folder ("/", "/a/")
 };
 
 // Reads a complete head. A request that is not GET or HEAD gets 405; one

@@ -46,8 +46,7 @@ struct SocketPoller::State {
     Socket waitable() const { return socket; }
     void signal() {
         const char byte = 1;
-        ::sendto(socket, &byte, 1, 0, reinterpret_cast<const sockaddr*>(&address),
-                 sizeof address);
+        ::sendto(socket, &byte, 1, 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     }
     void clear() {
         char buf[16];

@@ -72,9 +72,9 @@ const char* const kHelpText =
     "                           message log goes to standard output.\n"
     "  --log-stdout             Also writes the message log to standard output, one\n"
     "                           line each. Always so without a display.\n"
-    "  --http-port <N>          Port of the page server: Quorvel's start page, manual\n"
-    "                           and demo pages at http://127.0.0.1:N/quorvel/ (1 to\n"
-    "                           65535; default 3336).\n"
+    "  --http-port <N>          Port of the page server: Quorvel's start page,\n"
+    "                           manual and demo pages at http://127.0.0.1:N/quorvel/\n"
+    "                           (1 to 65535; default 3336).\n"
     "  --serve <DIR>            Also serves the pages of this folder at the page\n"
     "                           server's root, e.g. a kiosk's own page at\n"
     "                           http://127.0.0.1:3336/.\n";

@@ -33,14 +33,15 @@ void PageService::start(const CommandLine& options, WindowOperations& log) {
 
     const int error = server_.start(config);
     pages::setServedAt(config.address, config.port);
-    const std::string where = "TCP port " + std::to_string(config.port) + " on " +
-                              addressText(config.address);
+    const std::string where =
+        "TCP port " + std::to_string(config.port) + " on " + addressText(config.address);
     if (error != 0) {
-        std::string line = "The page server could not open " + where + ": " +
-                           platform::errorText(error) + '.';
+        std::string line =
+            "The page server could not open " + where + ": " + platform::errorText(error) + '.';
         if (platform::bindTrouble(error) == platform::BindTrouble::portTaken)
-            line += " Another program holds the port, perhaps another Quorvel (whose pages the "
-                    "launcher then opens); choose another with --http-port.";
+            line +=
+                " Another program holds the port, perhaps another Quorvel (whose pages the "
+                "launcher then opens); choose another with --http-port.";
         log.msgTxt(line.c_str());
         return;
     }

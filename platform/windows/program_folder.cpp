@@ -22,7 +22,8 @@ std::string programFolder() {
     while (slash > 0 && path[slash - 1] != L'\\' && path[slash - 1] != L'/') --slash;
     if (slash == 0) return {};
     const int wide = static_cast<int>(slash - 1);
-    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, path.data(), wide, nullptr, 0, nullptr, nullptr);
+    const int bytes =
+        ::WideCharToMultiByte(CP_UTF8, 0, path.data(), wide, nullptr, 0, nullptr, nullptr);
     std::string folder(static_cast<std::size_t>(bytes), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, path.data(), wide, folder.data(), bytes, nullptr, nullptr);
     return folder;

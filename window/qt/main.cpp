@@ -8,10 +8,10 @@
 #include "core/AppContainer.h"
 #include "platform/output.h"
 #include "platform/signals.h"
+#include "window/page_service.h"
 #include "window/qt/Form1.h"
 #include "window/qt/close_on_signal.h"
 #include "window/qt/qt_command_line.h"
-#include "window/page_service.h"
 #include "window/qt/qt_platform.h"
 
 namespace {
