@@ -87,6 +87,7 @@ struct Connection {
     net::Socket socket = net::kNoSocket;
     enum class Phase { reading, sending, closing } phase = Phase::reading;
     Clock::time_point deadline;
+    Clock::time_point answerBy;  // while sending: the end of the answer's time
     std::string in;
     std::string out;
     std::size_t outFrom = 0;
@@ -247,7 +248,14 @@ void PageServer::Loop::run() {
             } else if (e.writable) {
                 sendTo(c, now);
             }
-            if (c.socket != net::kNoSocket && now >= c.deadline) net::closeSocket(c.socket);
+            if (c.socket == net::kNoSocket || now < c.deadline) continue;
+            // Out of time. Once the answer is out (closing) a plain close
+            // lets its last bytes go; before that, what the kernel still
+            // holds for a reader too slow is dropped with the connection.
+            if (c.phase == Connection::Phase::closing)
+                net::closeSocket(c.socket);
+            else
+                net::abortConnection(c.socket);
         }
         connections.erase(std::remove_if(connections.begin(), connections.end(),
                                          [](const auto& c) { return c->socket == net::kNoSocket; }),
@@ -293,7 +301,9 @@ void PageServer::Loop::readFrom(Connection& c, Clock::time_point now) {
     c.in.clear();
     c.in.shrink_to_fit();
     c.phase = Connection::Phase::sending;
-    c.deadline = now + std::chrono::milliseconds(config.limits.sendMilliseconds);
+    c.answerBy = now + std::chrono::milliseconds(config.limits.answerMilliseconds);
+    c.deadline =
+        std::min(c.answerBy, now + std::chrono::milliseconds(config.limits.sendMilliseconds));
     sendTo(c, now);
 }
 
@@ -328,7 +338,10 @@ void PageServer::Loop::sendTo(Connection& c, Clock::time_point now) {
             return;
         }
         c.outFrom += static_cast<std::size_t>(n);
-        c.deadline = now + std::chrono::milliseconds(config.limits.sendMilliseconds);
+        // A reader that takes a little now and then keeps its connection
+        // only for the answer's time: a slow trickle cannot hold a place.
+        c.deadline =
+            std::min(c.answerBy, now + std::chrono::milliseconds(config.limits.sendMilliseconds));
     }
 }
 

@@ -27,6 +27,7 @@ struct Limits {
     int maxConnections = 16;
     int requestMilliseconds = 10000;  // from accepting to the request's blank line
     int sendMilliseconds = 10000;     // the most a send may wait for the reader
+    int answerMilliseconds = 120000;  // the most the whole answer may take to be read
 };
 
 struct PageServerConfig {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "http/page_site.h"
 #include "test_socket.h"
@@ -296,6 +297,61 @@ TEST_F(PageServerTest, TakesNoMoreClientsThanItsBoundAndTheNextWhenOneLeaves) {
     EXPECT_EQ(parse(readToEnd(waiting)).status, 200);
     closeFd(waiting);
     closeFd(idle[1]);
+}
+
+// A reader with a small window, so that a large answer stays with the
+// server while it does not read.
+Fd connectSmallWindow(uint16_t port) {
+    Fd fd = openSocket(SOCK_STREAM);
+    setOption(fd, SOL_SOCKET, SO_RCVBUF, 4096);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        closeFd(fd);
+        return kNoFd;
+    }
+    return fd;
+}
+
+TEST_F(PageServerTest, DropsAReaderThatTakesNothingOrTakesTooLong) {
+    const std::size_t hugeSize = 8 * 1024 * 1024;
+    writeFile(root_ / "own/huge.bin", std::string(hugeSize, 'h'));
+    const std::string request = "GET /huge.bin HTTP/1.1\r\n\r\n";
+    {
+        SCOPED_TRACE("a reader that takes nothing holds its place only for the send bound");
+        http::Limits limits;
+        limits.maxConnections = 1;
+        limits.sendMilliseconds = 300;
+        const uint16_t port = start(true, limits);
+        Fd stalled = connectSmallWindow(port);
+        ASSERT_NE(stalled, kNoFd);
+        ASSERT_TRUE(sendAll(stalled, request));
+        EXPECT_EQ(fetch(port, "/quorvel/").status, 200);
+        EXPECT_LT(readToEnd(stalled).size(), hugeSize);
+        closeFd(stalled);
+        server_.stop();
+    }
+    {
+        SCOPED_TRACE("a reader that trickles is ended at the answer's bound");
+        http::Limits limits;
+        limits.answerMilliseconds = 500;
+        const uint16_t port = start(true, limits);
+        Fd slow = connectSmallWindow(port);
+        ASSERT_NE(slow, kNoFd);
+        ASSERT_TRUE(sendAll(slow, request));
+        std::size_t got = 0;
+        char buf[4096];
+        while (waitReadable(slow, 120000)) {
+            const long n = receiveSome(slow, buf, sizeof buf);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_LT(got, hugeSize);
+        closeFd(slow);
+    }
 }
 
 TEST_F(PageServerTest, ReportsAPortThatIsTakenAndStopsWithClientsConnected) {

@@ -100,6 +100,15 @@ inline const std::vector<BadCommandLine>& badCommandLines() {
          "the ports."},
         {{"3334"}, "quorvel: unexpected argument \"3334\" (options start with --)."},
         {{"--manual=yes"}, "quorvel: Unexpected value after '--manual'."},
+        // The page server's port and folder.
+        {{"--http-port", "0"},
+         "quorvel: --http-port wants a port number from 1 to 65535, not \"0\"."},
+        {{"--http-port=3336x"},
+         "quorvel: --http-port wants a port number from 1 to 65535, not \"3336x\"."},
+        {{"--serve", ""}, "quorvel: --serve wants a folder of pages, not \"\"."},
+        {{"--serve", "no-such-folder-of-pages"},
+         "quorvel: --serve wants a folder of pages, not \"no-such-folder-of-pages\"."},
+        {{"--serve"}, "quorvel: Missing value after '--serve'."},
     };
     return cases;
 }
