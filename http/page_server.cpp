@@ -25,6 +25,7 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kLingerMilliseconds = 2000;
 constexpr int kBacklog = 16;
+constexpr int kAcceptRestMilliseconds = 100;
 
 struct Status {
     int code;
@@ -143,6 +144,9 @@ struct PageServer::Loop {
     net::SocketPoller poller;
     std::atomic<bool> stopping{false};
     std::vector<std::unique_ptr<Connection>> connections;
+    // After an accept that failed for want of descriptors or memory the
+    // listener would stay readable: it rests until then instead of spinning.
+    Clock::time_point acceptRestsUntil;
     struct Root {
         std::vector<std::string> prefix;
         fs::path folder;
@@ -211,9 +215,10 @@ void PageServer::Loop::run() {
         entries.clear();
         net::PollEntry l;
         l.socket = listener;
-        l.wantRead = static_cast<int>(connections.size()) < max;
+        const bool resting = Clock::now() < acceptRestsUntil;
+        l.wantRead = static_cast<int>(connections.size()) < max && !resting;
         entries.push_back(l);
-        Clock::time_point next = Clock::time_point::max();
+        Clock::time_point next = resting ? acceptRestsUntil : Clock::time_point::max();
         for (const auto& c : connections) {
             net::PollEntry e;
             e.socket = c->socket;
@@ -269,7 +274,11 @@ void PageServer::Loop::accept(Clock::time_point now) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         const net::Socket s = net::acceptPeer(listener, &peer, &length);
-        if (s == net::kNoSocket) return;
+        if (s == net::kNoSocket) {
+            if (net::lastError() != net::wouldBlockError())
+                acceptRestsUntil = now + std::chrono::milliseconds(kAcceptRestMilliseconds);
+            return;
+        }
         auto c = std::make_unique<Connection>();
         c->socket = s;
         c->deadline = now + std::chrono::milliseconds(config.limits.requestMilliseconds);
