@@ -2,7 +2,9 @@
 // is closed (or, headless, until the program is asked to end).
 #include <QApplication>
 #include <QStyleHints>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "core/AppContainer.h"
@@ -10,8 +12,10 @@
 #include "platform/signals.h"
 #include "window/qt/Form1.h"
 #include "window/qt/close_on_signal.h"
+#include "window/qt/copy_claim.h"
 #include "window/qt/qt_command_line.h"
 #include "window/qt/qt_platform.h"
+#include "window/single_copy.h"
 
 namespace {
 
@@ -80,8 +84,25 @@ int main(int argc, char* argv[]) {
     // Unseen, a text box's blinking caret would only wake the program twice
     // a second for nobody.
     if (withoutDisplay()) QGuiApplication::styleHints()->setCursorFlashTime(0);
+    // One window per pair of ports: a copy already shown on them comes to
+    // the front instead. Without a window to show there is nothing to
+    // bring forward, and the copy runs as it always has.
+    std::optional<CopyClaim> claim;
+    if (!options.headless && !withoutDisplay()) {
+        const single_copy::Ports ports = single_copy::portsOf(options);
+        claim.emplace(single_copy::nameOf(ports));
+        if (claim->heldByAnother()) {
+            if (claim->askToShow(std::chrono::seconds(10))) {
+                std::printf("%s\n", single_copy::alreadyRunning(ports).c_str());
+                return 0;
+            }
+            std::fprintf(stderr, "%s\n", single_copy::notAnswered(ports).c_str());
+            return single_copy::kNotAnsweredExit;
+        }
+    }
     {
         Form1 window;
+        if (claim && claim->held()) window.answerLaterStarts(*claim);
         QObject::connect(&window, &Form1::formClosed, &application, &QCoreApplication::quit);
         CloseOnSignal closer(window);
         // A reader that went away (a closed pipe) ends the copy of the log,
