@@ -16,6 +16,7 @@
 #include "window/qt/qt_command_line.h"
 #include "window/qt/qt_platform.h"
 #include "window/single_copy.h"
+#include "window/start_failure.h"
 
 namespace {
 
@@ -100,31 +101,39 @@ int main(int argc, char* argv[]) {
             return single_copy::kNotAnsweredExit;
         }
     }
-    {
-        Form1 window;
-        if (claim && claim->held()) window.answerLaterStarts(*claim);
-        QObject::connect(&window, &Form1::formClosed, &application, &QCoreApplication::quit);
-        CloseOnSignal closer(window);
-        // A reader that went away (a closed pipe) ends the copy of the log,
-        // not the program: broken pipes were ignored at the start. One that
-        // stops reading holds up nothing.
-        if (options.headless || options.logStdout || withoutDisplay())
-            window.copyLogToStandardOutput();
-        window.applyCommandLine(options);
-        if (options.headless)
-            window.loadWithoutShowing();
-        else
-            window.show();
-        QApplication::exec();
-        // The ports go first, before anything at exit may wait (a name
-        // lookup that hangs): a copy started right after this one gets them
-        // at once. That also stops the TUIO client's thread, so no listener
-        // operation runs while `app` goes away at exit. Closing the window
-        // closes neither the server nor the TUIO client otherwise.
-        app.releasePortsForExit();
-    }
+    const int exitCode = start_failure::guarded(
+        [&](bool& windowRan) {
+            Form1 window;
+            if (claim && claim->held()) window.answerLaterStarts(*claim);
+            QObject::connect(&window, &Form1::formClosed, &application, &QCoreApplication::quit);
+            CloseOnSignal closer(window);
+            // A reader that went away (a closed pipe) ends the copy of the
+            // log, not the program: broken pipes were ignored at the start.
+            // One that stops reading holds up nothing.
+            if (options.headless || options.logStdout || withoutDisplay())
+                window.copyLogToStandardOutput();
+            window.applyCommandLine(options);
+            if (options.headless)
+                window.loadWithoutShowing();
+            else
+                window.show();
+            windowRan = true;
+            QApplication::exec();
+            // The ports go first, before anything at exit may wait (a name
+            // lookup that hangs): a copy started right after this one gets
+            // them at once. That also stops the TUIO client's thread, so no
+            // listener operation runs while `app` goes away at exit. Closing
+            // the window closes neither the server nor the TUIO client
+            // otherwise.
+            app.releasePortsForExit();
+            return 0;
+        },
+        [](const std::string& line) {
+            app.releasePortsForExit();
+            std::fprintf(stderr, "%s\n", line.c_str());
+        });
     // What the log's copy and the diagnostics still hold, unless nobody
     // reads them.
     platform::output::finishStandardStreams();
-    return 0;
+    return exitCode;
 }

@@ -18,6 +18,8 @@
 #include "core/AppContainer.h"
 #include "platform/output.h"
 #include "window/display_text.h"
+#include "window/single_copy.h"
+#include "window/win32/copy_claim.h"
 #include "window/win32/resource_ids.h"
 #include "window/win32/wide_text.h"
 #include "window/window_texts.h"
@@ -144,6 +146,17 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
     ::RegisterClassExW(&wc);
 
     gWindow = this;
+    // A constructor that throws runs no destructor: what was made so far is
+    // released here, and the one-window pointer never outlives the window.
+    try {
+        create(instance);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void Form1::create(HINSTANCE instance) {
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
     myWindow = ::CreateWindowExW(0, kWindowClass, wide(tables::kWindow.title).c_str(), style,
                                  CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance,
@@ -196,6 +209,10 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
 }
 
 Form1::~Form1() {
+    release();
+}
+
+void Form1::release() {
     // Released without being closed: no loop is left to end.
     myReleasing = true;
     stopChromeCount();
@@ -212,6 +229,11 @@ Form1::~Form1() {
         if (f != nullptr) ::DeleteObject(f);
     for (HICON i : {myIconLarge, myIconSmall, myLauncherImage})
         if (i != nullptr) ::DestroyIcon(i);
+    myStatusBrushes.clear();
+    myFont = myCaptionFont = nullptr;
+    myIconLarge = myIconSmall = myLauncherImage = nullptr;
+    timer1 = myListenReady = myClientReady = nullptr;
+    myFinePeriod = false;
     ::UnregisterClassW(kPanelClass, myInstance);
     ::UnregisterClassW(kWindowClass, myInstance);
 }
@@ -664,9 +686,18 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         notificationAreaCreated();
         return 0;
     }
+    if (message == CopyClaim::showMessage() && message != 0) {
+        bringToFront();
+        return CopyClaim::kShown;
+    }
     switch (message) {
         case WM_COMMAND:
-            if (lParam != 0) onCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+            if (lParam != 0) {
+                onCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+            } else if (HIWORD(wParam) == 0 && LOWORD(wParam) >= kTrayMenuFirstId &&
+                       LOWORD(wParam) < kTrayMenuFirstId + tray_menu::kItemCount) {
+                trayCommand(tray_menu::kItems[LOWORD(wParam) - kTrayMenuFirstId].command);
+            }
             return 0;
         case WM_NOTIFY: {
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
@@ -715,7 +746,12 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 case WM_LBUTTONDBLCLK:
                 case WM_RBUTTONDBLCLK:
                 case WM_MBUTTONDBLCLK:
+                // A click shows the window as the menu's Show does.
+                case WM_LBUTTONUP:
                     trayIconClicked();
+                    break;
+                case WM_RBUTTONUP:
+                    showTrayMenu();
                     break;
                 default:
                     break;
@@ -1046,6 +1082,47 @@ void Form1::trayIconClicked() {
     // Back to normal; the WM_SIZE this gives hides the icon again.
     ::ShowWindow(myWindow, SW_RESTORE);
     ::SetForegroundWindow(myWindow);
+}
+
+void Form1::showTrayMenu() {
+    HMENU menu = ::CreatePopupMenu();
+    if (menu == nullptr) return;
+    for (std::size_t i = 0; i < tray_menu::kItemCount; ++i) {
+        const tray_menu::Item& item = tray_menu::kItems[i];
+        UINT flags = MF_STRING;
+        if (item.command == tray_menu::Command::launchChrome &&
+            !::IsWindowEnabled(chromeLaunchButton))
+            flags |= MF_GRAYED;
+        ::AppendMenuW(menu, flags, kTrayMenuFirstId + i, wide(item.text).c_str());
+    }
+    POINT at{};
+    ::GetCursorPos(&at);
+    // In front first, or the menu would not close when the user clicks
+    // elsewhere; the item chosen comes back as WM_COMMAND.
+    ::SetForegroundWindow(myWindow);
+    ::TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, at.x, at.y, 0, myWindow, nullptr);
+    ::PostMessageW(myWindow, WM_NULL, 0, 0);
+    ::DestroyMenu(menu);
+}
+
+void Form1::trayCommand(tray_menu::Command command) {
+    switch (command) {
+        case tray_menu::Command::show:
+            trayIconClicked();
+            break;
+        case tray_menu::Command::launchChrome:
+            if (::IsWindowEnabled(chromeLaunchButton)) launcher.chromeLaunchButton_Click();
+            break;
+        case tray_menu::Command::exit:
+            // As the close box does.
+            ::PostMessageW(myWindow, WM_CLOSE, 0, 0);
+            break;
+    }
+}
+
+void Form1::bringToFront() {
+    msgTxt(single_copy::kBroughtToFront);
+    trayIconClicked();
 }
 
 // --- the force-send box ---------------------------------------------------------

@@ -31,6 +31,7 @@
 #include "window/control_tables.h"
 #include "window/form_logic.h"
 #include "window/tick_runner.h"
+#include "window/tray_menu.h"
 
 class Form1 : public FormLogic, private TickRunner::Loop {
   public:
@@ -52,6 +53,15 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     // wake-up and the timer that are due. False once the window has closed.
     // For tests, which drive the window step by step.
     bool runPending();
+
+    // Shows the window as a later start on its ports asks (its copy claim,
+    // window/win32/copy_claim.h, sends the message): restored from the tray
+    // or from minimised, in front, with a line in the log.
+    void bringToFront();
+    // What the tray menu's item does, as when the user picks it.
+    void trayCommand(tray_menu::Command command);
+    // The tray menu's item ids, as its WM_COMMAND carries them.
+    static constexpr WORD kTrayMenuFirstId = 0x7100;
 
     // For tests and the screenshot script.
     HWND handle() const { return myWindow; }
@@ -105,6 +115,12 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     // Event handlers that only the toolkit has.
     void appResize(WPARAM sizeType);
     void trayIconClicked();
+    // The tray icon's menu, at the cursor, after a right-click on the icon.
+    void showTrayMenu();
+    // What the destructor releases; also after a constructor that failed
+    // part of the way.
+    void release();
+    void create(HINSTANCE instance);
     void onCommand(HWND from, WORD code);
     void onLinkClicked(HWND from);
     bool forceSendKeyDown(WPARAM key);
