@@ -48,6 +48,10 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
 Name "Quorvel ${VERSION}"
 OutFile "${OUTFILE}"
+; Sharp on a screen of more than 96 DPI, rather than stretched.
+ManifestDPIAware true
+; The footer shows Quorvel's name, not the installer maker's.
+BrandingText "Quorvel ${VERSION}"
 InstallDir "$PROGRAMFILES64\Quorvel"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin

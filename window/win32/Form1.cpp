@@ -20,6 +20,7 @@
 #include "window/display_text.h"
 #include "window/single_copy.h"
 #include "window/win32/copy_claim.h"
+#include "window/win32/dpi.h"
 #include "window/win32/resource_ids.h"
 #include "window/win32/wide_text.h"
 #include "window/window_texts.h"
@@ -176,17 +177,12 @@ void Form1::create(HINSTANCE instance) {
     if (myTaskbarCreated != 0)
         ::ChangeWindowMessageFilterEx(myWindow, myTaskbarCreated, MSGFLT_ALLOW, nullptr);
 
-    createFonts();
-    // The client area at the design size, scaled to the font; the outer size
-    // follows from it and stays fixed (the frame cannot be dragged).
-    RECT outer{0, 0, static_cast<LONG>(std::lround(tables::kWindow.clientWidth * mySx)),
-               static_cast<LONG>(std::lround(tables::kWindow.clientHeight * mySy))};
-    ::AdjustWindowRectEx(&outer, style, FALSE, 0);
-    ::SetWindowPos(myWindow, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-
+    myDpi = win32_dpi::of(myWindow);
+    sizeForDpi(myDpi, nullptr);
     buildFromTables();
     loadLauncherImage();
+    // Inside the screen it opened on, whatever its size.
+    keepInWorkArea();
 
     timer1 = ::CreateWaitableTimerW(nullptr, FALSE, nullptr);
     myListenReady = ::WSACreateEvent();
@@ -225,12 +221,12 @@ void Form1::release() {
     for (HANDLE event : {myListenReady, myClientReady})
         if (event != nullptr) ::WSACloseEvent(event);
     for (auto& [hwnd, brush] : myStatusBrushes) ::DeleteObject(brush);
-    for (HFONT f : {myFont, myCaptionFont})
+    for (HFONT f : {myFont, myCaptionFont, myOldFonts[0], myOldFonts[1]})
         if (f != nullptr) ::DeleteObject(f);
     for (HICON i : {myIconLarge, myIconSmall, myLauncherImage})
         if (i != nullptr) ::DestroyIcon(i);
     myStatusBrushes.clear();
-    myFont = myCaptionFont = nullptr;
+    myFont = myCaptionFont = myOldFonts[0] = myOldFonts[1] = nullptr;
     myIconLarge = myIconSmall = myLauncherImage = nullptr;
     timer1 = myListenReady = myClientReady = nullptr;
     myFinePeriod = false;
@@ -238,11 +234,10 @@ void Form1::release() {
     ::UnregisterClassW(kWindowClass, myInstance);
 }
 
-void Form1::createFonts() {
-    HDC screen = ::GetDC(nullptr);
-    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
-
+void Form1::createFonts(int dpi) {
+    // The fonts in use stay until the controls have the new ones.
+    myFont = nullptr;
+    myCaptionFont = nullptr;
     for (const wchar_t* face : kFontFaces) {
         HFONT f = createFont(face, kFontPoints, false, dpi);
         if (f != nullptr && ::lstrcmpiW(faceOf(f).c_str(), face) == 0) {
@@ -276,6 +271,83 @@ void Form1::createFonts() {
     ::ReleaseDC(myWindow, dc);
     mySx = std::max(0.5, (extent.cx / 52.0) / kDesignCellWidth);
     mySy = std::max(0.5, tm.tmHeight / kDesignCellHeight);
+}
+
+void Form1::sizeForDpi(int dpi, const RECT* suggested) {
+    HFONT oldFont = myFont;
+    HFONT oldCaption = myCaptionFont;
+    const DWORD style = static_cast<DWORD>(::GetWindowLongW(myWindow, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(::GetWindowLongW(myWindow, GWL_EXSTYLE));
+    RECT at{};
+    if (suggested != nullptr)
+        at = *suggested;
+    else
+        ::GetWindowRect(myWindow, &at);
+    const RECT work = win32_dpi::workAreaNear(at);
+    const LONG workWidth = work.right - work.left;
+    const LONG workHeight = work.bottom - work.top;
+    // The design's client area, scaled to the font at the screen's DPI; on
+    // a screen too small for that, the fonts and with them everything else
+    // are made as much smaller as it takes to fit its work area.
+    myFontDpi = dpi;
+    RECT outer{};
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        // A try that did not fit leaves fonts no control has yet.
+        if (attempt > 0)
+            for (HFONT f : {myFont, myCaptionFont})
+                if (f != nullptr) ::DeleteObject(f);
+        createFonts(myFontDpi);
+        outer =
+            win32_dpi::outerFor(static_cast<int>(std::lround(tables::kWindow.clientWidth * mySx)),
+                                static_cast<int>(std::lround(tables::kWindow.clientHeight * mySy)),
+                                style, exStyle, dpi);
+        const LONG width = outer.right - outer.left;
+        const LONG height = outer.bottom - outer.top;
+        if (workWidth <= 0 || workHeight <= 0 || (width <= workWidth && height <= workHeight))
+            break;
+        const double fit = std::min(double(workWidth) / width, double(workHeight) / height);
+        const int smaller = static_cast<int>(std::floor(myFontDpi * fit));
+        if (smaller >= myFontDpi || smaller < win32_dpi::kDesignDpi / 2) break;
+        myFontDpi = smaller;
+    }
+    myDpi = dpi;
+    // The frame cannot be dragged: this is the window's one size.
+    ::SetWindowPos(myWindow, nullptr, at.left, at.top, outer.right - outer.left,
+                   outer.bottom - outer.top,
+                   (suggested != nullptr ? 0u : UINT{SWP_NOMOVE}) | SWP_NOZORDER | SWP_NOACTIVATE);
+    myOldFonts[0] = oldFont;
+    myOldFonts[1] = oldCaption;
+}
+
+void Form1::dpiChanged(int dpi, const RECT& suggested) {
+    sizeForDpi(dpi, &suggested);
+    // Every control again, with the new fonts, at the new scale.
+    for (const tables::Region& region : tables::kRegions)
+        for (const tables::Control& row : region) {
+            HWND w = myControls.at(row.name);
+            HFONT font = row.font != nullptr ? myCaptionFont : myFont;
+            ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+            placeControl(row, w);
+        }
+    for (HFONT& old : myOldFonts) {
+        if (old != nullptr) ::DeleteObject(old);
+        old = nullptr;
+    }
+    loadLauncherImage();
+    keepInWorkArea();
+    ::InvalidateRect(myWindow, nullptr, TRUE);
+}
+
+void Form1::keepInWorkArea() {
+    RECT r{};
+    ::GetWindowRect(myWindow, &r);
+    const RECT work = win32_dpi::workAreaNear(r);
+    const LONG width = r.right - r.left, height = r.bottom - r.top;
+    LONG left = std::max(work.left, std::min(r.left, work.right - width));
+    LONG top = std::max(work.top, std::min(r.top, work.bottom - height));
+    if (left != r.left || top != r.top)
+        ::SetWindowPos(myWindow, nullptr, left, top, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Form1::buildFromTables() {
@@ -374,7 +446,10 @@ void Form1::placeControl(const tables::Control& row, HWND w) {
     int height = static_cast<int>(std::lround((row.rect.y + row.rect.height) * mySy)) - top;
     if (row.size == tables::Size::autoSize) {
         HFONT font = row.font != nullptr ? myCaptionFont : myFont;
-        const SIZE text = measureText(w, font, wide(row.text));
+        // The text it shows now (a status label's changes); a link's without
+        // its markup.
+        const SIZE text = measureText(
+            w, font, row.kind == tables::Kind::linkLabel ? wide(row.text) : windowText(w));
         width = text.cx + 1;
         height = text.cy;
         if (row.kind == tables::Kind::checkBox) {
@@ -440,35 +515,54 @@ void Form1::bindControls() {
 }
 
 // The launcher's picture is a PNG with alpha; GDI+ turns it into an icon,
-// which the button draws centred with its transparency.
+// which the button draws centred with its transparency. It is 48 pixels at
+// 96 DPI and as many more as the fonts' DPI asks: at 96 the 48-pixel source
+// as it is, above that the 192-pixel one scaled down, never one scaled up.
 void Form1::loadLauncherImage() {
-    HRSRC found = ::FindResourceW(myInstance, MAKEINTRESOURCEW(QUORVEL_LAUNCHER_IMAGE),
-                                  reinterpret_cast<LPCWSTR>(RT_RCDATA));
+    const int size = std::max(16, static_cast<int>(std::lround(48.0 * myFontDpi / 96.0)));
+    const bool exact = size == 48;
+    HRSRC found = ::FindResourceW(
+        myInstance, MAKEINTRESOURCEW(exact ? QUORVEL_LAUNCHER_IMAGE : QUORVEL_LAUNCHER_IMAGE_LARGE),
+        reinterpret_cast<LPCWSTR>(RT_RCDATA));
     if (found == nullptr) return;
     HGLOBAL loaded = ::LoadResource(myInstance, found);
     const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
-    const DWORD size = ::SizeofResource(myInstance, found);
-    if (bytes == nullptr || size == 0) return;
+    const DWORD bytesSize = ::SizeofResource(myInstance, found);
+    if (bytes == nullptr || bytesSize == 0) return;
 
+    using namespace Gdiplus::DllExports;
     Gdiplus::GdiplusStartupInput input;
     ULONG_PTR token = 0;
     if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return;
-    IStream* stream = ::SHCreateMemStream(static_cast<const BYTE*>(bytes), size);
+    HICON icon = nullptr;
+    IStream* stream = ::SHCreateMemStream(static_cast<const BYTE*>(bytes), bytesSize);
     if (stream != nullptr) {
-        Gdiplus::GpBitmap* bitmap = nullptr;
-        if (Gdiplus::DllExports::GdipCreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok) {
-            HICON icon = nullptr;
-            if (Gdiplus::DllExports::GdipCreateHICONFromBitmap(bitmap, &icon) == Gdiplus::Ok)
-                myLauncherImage = icon;
-            Gdiplus::DllExports::GdipDisposeImage(bitmap);
+        Gdiplus::GpBitmap* source = nullptr;
+        if (GdipCreateBitmapFromStream(stream, &source) == Gdiplus::Ok) {
+            Gdiplus::GpBitmap* sized = nullptr;
+            Gdiplus::GpGraphics* g = nullptr;
+            if (exact) {
+                GdipCreateHICONFromBitmap(source, &icon);
+            } else if (GdipCreateBitmapFromScan0(size, size, 0, PixelFormat32bppARGB, nullptr,
+                                                 &sized) == Gdiplus::Ok &&
+                       GdipGetImageGraphicsContext(sized, &g) == Gdiplus::Ok) {
+                GdipSetInterpolationMode(g, Gdiplus::InterpolationModeHighQualityBicubic);
+                GdipSetPixelOffsetMode(g, Gdiplus::PixelOffsetModeHighQuality);
+                if (GdipDrawImageRectI(g, source, 0, 0, size, size) == Gdiplus::Ok)
+                    GdipCreateHICONFromBitmap(sized, &icon);
+            }
+            if (g != nullptr) GdipDeleteGraphics(g);
+            if (sized != nullptr) GdipDisposeImage(sized);
+            GdipDisposeImage(source);
         }
         stream->Release();
     }
     Gdiplus::GdiplusShutdown(token);
-    if (myLauncherImage != nullptr) {
-        ::SendMessageW(chromeLaunchButton, BM_SETIMAGE, IMAGE_ICON,
-                       reinterpret_cast<LPARAM>(myLauncherImage));
-    }
+    if (icon == nullptr) return;
+    ::SendMessageW(chromeLaunchButton, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+    if (myLauncherImage != nullptr) ::DestroyIcon(myLauncherImage);
+    myLauncherImage = icon;
+    myLauncherImageSize = size;
 }
 
 // --- lifecycle and the loop ----------------------------------------------------
@@ -735,6 +829,9 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_EXITMENULOOP:
             if (myModalLoops > 0 && --myModalLoops == 0) ::KillTimer(myWindow, kModalTickTimer);
             return ::DefWindowProcW(myWindow, message, wParam, lParam);
+        case WM_DPICHANGED:
+            dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
         case kChromeCountMessage:
             chromeCounted(static_cast<int32_t>(wParam));
             return 0;

@@ -66,6 +66,12 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     // For tests and the screenshot script.
     HWND handle() const { return myWindow; }
     HWND control(const char* name) const;
+    // The DPI the window is laid out for, and the one its fonts are made
+    // for (smaller where the screen is too small).
+    int dpi() const { return myDpi; }
+    // The launcher picture's size in pixels; 0 before it is made.
+    int launcherImageSize() const { return myLauncherImageSize; }
+    int fontDpi() const { return myFontDpi; }
     // The log's whole text, with what is still waiting to go in.
     std::wstring logText() const;
     // A status label's background; CLR_INVALID for a control that is none.
@@ -86,7 +92,16 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     static LRESULT CALLBACK forceSendProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-    void createFonts();
+    // The window's fonts at dpi, and the scale of the design's units to
+    // pixels that follows from them.
+    void createFonts(int dpi);
+    // The window's size for a screen of dpi (at the rectangle Windows
+    // suggests, when it does), fitted into that screen's work area.
+    void sizeForDpi(int dpi, const RECT* suggested);
+    // Moved to a screen of another scale (WM_DPICHANGED): fonts, every
+    // control's place and the launcher's picture made anew for it.
+    void dpiChanged(int dpi, const RECT& suggested);
+    void keepInWorkArea();
     void buildFromTables();
     HWND createControl(const window_tables::Control& row, HWND parent);
     void placeControl(const window_tables::Control& row, HWND w);
@@ -154,8 +169,15 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     HICON myIconLarge = nullptr;
     HICON myIconSmall = nullptr;
     HICON myLauncherImage = nullptr;
+    int myLauncherImageSize = 0;
     HBRUSH myControlBrush = nullptr;
     double mySx = 1.0, mySy = 1.0;
+    // The screen's DPI, and the one the fonts are made for (smaller where
+    // the screen's work area is too small for the window at its DPI).
+    int myDpi = 96;
+    int myFontDpi = 96;
+    // Fonts replaced by a change of DPI, deleted once no control uses them.
+    HFONT myOldFonts[2] = {nullptr, nullptr};
     bool myHandlersAttached = false;
     bool myClosed = false;
     bool myReleasing = false;

@@ -14,6 +14,7 @@
 #include "window/win32/Form1.h"
 #include "window/win32/command_line.h"
 #include "window/win32/copy_claim.h"
+#include "window/win32/dpi.h"
 #include "window/win32/wide_text.h"
 #include "window/window_texts.h"
 
@@ -72,10 +73,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         }
     }
 
-    // Sizes in real pixels at the system's DPI, rather than a 96 DPI window
+    // Sizes in real pixels at each screen's DPI, rather than a 96 DPI window
     // that the system stretches (the manifest says so too, for systems that
     // read it first).
-    ::SetProcessDPIAware();
+    win32_dpi::beAware();
     // The shell's start of the browser may need COM on this thread.
     const HRESULT com =
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

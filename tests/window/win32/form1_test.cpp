@@ -323,3 +323,92 @@ TEST_F(Win32Window, TheIconComesBackWhenExplorerMakesTheNotificationAreaAnew) {
 }
 
 }  // namespace
+
+namespace {
+
+RECT placeIn(HWND w) {
+    RECT r{};
+    ::GetWindowRect(w, &r);
+    ::MapWindowPoints(HWND_DESKTOP, ::GetParent(w), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+LONG fontHeight(HWND w) {
+    LOGFONTW lf{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(w, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    return lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
+}
+
+}  // namespace
+
+// Moved to a screen of another scale, the window lays itself out again: the
+// fonts, every control's place and the launcher's picture follow the new
+// DPI, back at the first one everything is where it was, and on a screen
+// too small for the window at its DPI it still fits the work area.
+TEST_F(Win32Window, AChangeOfDpiLaysTheWindowOutAgainInsideTheWorkArea) {
+    const int first = window_->dpi();
+    const char* const names[] = {"listen_button",      "messageArea", "server_port_textbox",
+                                 "chromeLaunchButton", "panel1",      "tuio_port_textbox"};
+    std::vector<RECT> before;
+    for (const char* name : names) before.push_back(placeIn(control(name)));
+    const LONG fontBefore = fontHeight(control("listen_button"));
+    RECT outerBefore{};
+    ::GetWindowRect(window_->handle(), &outerBefore);
+    EXPECT_EQ(window_->launcherImageSize(), 48 * first / 96);
+
+    auto changeTo = [this](int dpi) {
+        RECT suggested{};
+        ::GetWindowRect(window_->handle(), &suggested);
+        ::SendMessageW(window_->handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                       reinterpret_cast<LPARAM>(&suggested));
+        pump();
+    };
+
+    const int larger = first * 3 / 2;
+    changeTo(larger);
+    EXPECT_EQ(window_->dpi(), larger);
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT outer{};
+    ::GetWindowRect(window_->handle(), &outer);
+    // Larger, unless the work area holds no more (it is 1280 x 800 here).
+    const bool fitted = window_->fontDpi() < larger;
+    EXPECT_GT(window_->fontDpi(), first);
+    EXPECT_GT(fontHeight(control("listen_button")), fontBefore);
+    EXPECT_GT(outer.right - outer.left, outerBefore.right - outerBefore.left);
+    EXPECT_LE(outer.right - outer.left, work.right - work.left);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const RECT now = placeIn(control(names[i]));
+        // The design's places at the new scale, within a pixel or two of
+        // the font's own rounding.
+        const double scale = double(window_->fontDpi()) / first;
+        EXPECT_NEAR(now.left, before[i].left * scale, 3 + before[i].left * 0.1 * fitted)
+            << names[i];
+        EXPECT_GT(now.right - now.left, before[i].right - before[i].left) << names[i];
+    }
+    EXPECT_EQ(window_->launcherImageSize(), (48 * window_->fontDpi() + 48) / 96);
+
+    // A screen far too small for the window at its DPI: the work area
+    // still holds it whole.
+    changeTo(first * 4);
+    ::GetWindowRect(window_->handle(), &outer);
+    EXPECT_LE(outer.right - outer.left, work.right - work.left);
+    EXPECT_LE(outer.bottom - outer.top, work.bottom - work.top);
+    EXPECT_GE(outer.left, work.left);
+    EXPECT_GE(outer.top, work.top);
+
+    // Back where it started: everything as it was.
+    changeTo(first);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const RECT now = placeIn(control(names[i]));
+        EXPECT_EQ(now.left, before[i].left) << names[i];
+        EXPECT_EQ(now.top, before[i].top) << names[i];
+        EXPECT_EQ(now.right, before[i].right) << names[i];
+        EXPECT_EQ(now.bottom, before[i].bottom) << names[i];
+    }
+    EXPECT_EQ(fontHeight(control("listen_button")), fontBefore);
+    EXPECT_EQ(window_->launcherImageSize(), 48 * first / 96);
+    ::GetWindowRect(window_->handle(), &outer);
+    EXPECT_EQ(outer.right - outer.left, outerBefore.right - outerBefore.left);
+    EXPECT_EQ(outer.bottom - outer.top, outerBefore.bottom - outerBefore.top);
+}
