@@ -39,6 +39,9 @@ struct CommandLine {
     std::vector<std::string> allowedOrigins;
     bool headless = false;   // no window shown; the log goes to stdout
     bool logStdout = false;  // the log goes to stdout beside the window
+    bool minimized = false;  // the window starts minimised (in the tray)
+    // Switch the start at login on or off, then exit (window/autostart.h).
+    std::optional<bool> autostart;
     // The toolkit's own options that were given, by name.
     std::vector<std::string> toolkitOptions;
 

@@ -25,6 +25,11 @@ const Option kOptions[kOptionCount] = {
     {nullptr, "log-stdout", nullptr,
      "Also writes the message log to standard output, one line each. Always so without a "
      "display."},
+    {nullptr, "minimized", nullptr,
+     "Starts with the window minimised, in the tray where the desktop has one."},
+    {nullptr, "autostart", "on|off",
+     "Starts Quorvel minimised at each login of this user, on the ports given with it (on), "
+     "or no longer (off); then exits."},
 };
 
 const char* const kDescription =
@@ -65,7 +70,12 @@ const char* const kHelpText =
     "  --headless               Runs without a window (no display needed); the\n"
     "                           message log goes to standard output.\n"
     "  --log-stdout             Also writes the message log to standard output, one\n"
-    "                           line each. Always so without a display.\n";
+    "                           line each. Always so without a display.\n"
+    "  --minimized              Starts with the window minimised, in the tray where\n"
+    "                           the desktop has one.\n"
+    "  --autostart <on|off>     Starts Quorvel minimised at each login of this user,\n"
+    "                           on the ports given with it (on), or no longer (off);\n"
+    "                           then exits.\n";
 
 std::string versionText() {
     return std::string(kProgramName) + ' ' + window_texts::kVersionNumber;
@@ -119,6 +129,10 @@ std::string badOrigin(const std::string& value) {
 
 const char* const kManualWithHeadless =
     "--manual cannot go with --headless: without a window nothing would ever open the ports.";
+
+std::string badAutostart(const std::string& value) {
+    return "--autostart wants on or off, not " + quoted(value) + '.';
+}
 
 namespace {
 

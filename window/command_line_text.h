@@ -32,6 +32,8 @@ enum OptionIndex : std::size_t {
     kAllowOrigin,
     kHeadless,
     kLogStdout,
+    kMinimized,
+    kAutostart,
     kOptionCount,
 };
 extern const Option kOptions[kOptionCount];
@@ -55,6 +57,7 @@ std::string badPort(const char* optionName, const std::string& value);
 std::string badListenAddress(const std::string& value);
 std::string badOrigin(const std::string& value);
 extern const char* const kManualWithHeadless;
+std::string badAutostart(const std::string& value);
 // The display platform the toolkit is asked for, from `source` (the
 // -platform option or the QT_QPA_PLATFORM variable): not one it has, or one
 // that cannot be loaded or started, and why (its own words).

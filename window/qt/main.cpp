@@ -10,6 +10,7 @@
 #include "core/AppContainer.h"
 #include "platform/output.h"
 #include "platform/signals.h"
+#include "window/autostart.h"
 #include "window/qt/Form1.h"
 #include "window/qt/close_on_signal.h"
 #include "window/qt/copy_claim.h"
@@ -50,6 +51,13 @@ int main(int argc, char* argv[]) {
             return kBadCommandLineExit;
         case CommandLine::Action::run:
             break;
+    }
+    // The start at login is switched, and nothing else is done.
+    if (options.autostart) {
+        std::string line;
+        const int code = autostart::apply(options, autostart::set, line);
+        std::fprintf(code == 0 ? stdout : stderr, "%s\n", line.c_str());
+        return code;
     }
 
     // Headless, or with no display to open and no platform asked for, the
@@ -115,6 +123,8 @@ int main(int argc, char* argv[]) {
             window.applyCommandLine(options);
             if (options.headless)
                 window.loadWithoutShowing();
+            else if (options.minimized)
+                window.showMinimized();
             else
                 window.show();
             windowRan = true;

@@ -9,6 +9,7 @@
 
 #include "core/AppContainer.h"
 #include "platform/output.h"
+#include "window/autostart.h"
 #include "window/single_copy.h"
 #include "window/start_failure.h"
 #include "window/win32/Form1.h"
@@ -54,6 +55,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         case CommandLine::Action::run:
             break;
     }
+    // The start at login is switched, and nothing else is done.
+    if (options.autostart) {
+        std::string line;
+        const int code = autostart::apply(options, autostart::set, line);
+        if (code == 0)
+            output::writeFully(output::standardHandle(output::Stream::standardOutput, true),
+                               line + "\n");
+        else
+            reportFailure(line);
+        return code;
+    }
 
     // One window per pair of ports: a copy already running on them comes
     // to the front instead. Headless there is no window to bring forward,
@@ -93,7 +105,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             if (options.headless)
                 window.loadWithoutShowing();
             else
-                window.show(showCommand);
+                window.show(options.minimized ? SW_SHOWMINNOACTIVE : showCommand);
             windowRan = true;
             const int code = window.run();
             // The ports go first, before anything at exit may wait (a name
