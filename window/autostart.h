@@ -4,7 +4,7 @@
 // entry lives is each system's own: on Windows the value "Quorvel" of
 // HKEY_CURRENT_USER\Software\Microsoft\Windows\CurrentVersion\Run (the
 // installer's option writes the same value, its uninstaller removes it), on
-// Linux ~/.config/autostart/quorvel-autostart.desktop, which overrides the
+// Linux ~/.config/autostart/quorvel.desktop, which overrides the
 // package's switched-off entry of the same name for this user.
 #pragma once
 

@@ -246,7 +246,13 @@ TEST(ShippedReadme, ListsTheOptionsAsHelpPrintsThem) {
     ASSERT_TRUE(in) << "no generated README.txt";
     std::ostringstream all;
     all << in.rdbuf();
-    const std::string readme = all.str();
+    const std::string raw = all.str();
+    // Every line ends in CR LF, as Notepad of every version reads it.
+    std::string readme;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\n') EXPECT_TRUE(i > 0 && raw[i - 1] == '\r') << "a bare LF at " << i;
+        if (raw[i] != '\r') readme += raw[i];
+    }
     const std::string intro = "as quorvel.exe --help lists them:\n\n";
     const std::size_t at = readme.find(intro);
     ASSERT_NE(at, std::string::npos);

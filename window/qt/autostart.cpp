@@ -19,7 +19,7 @@ namespace autostart {
 
 namespace {
 
-constexpr const char* kEntryName = "quorvel-autostart.desktop";
+constexpr const char* kEntryName = "quorvel.desktop";
 
 std::string programFile() {
     std::string path(4096, '\0');

@@ -2,7 +2,6 @@
 
 // After windows.h (Form1.h), whose types they use.
 #include <commctrl.h>
-#include <mmsystem.h>
 #include <objidl.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -49,9 +48,6 @@ constexpr UINT kModalTickMs = 10;
 // Puts collected log text into the log when the last insertion was recent.
 constexpr UINT_PTR kFlushLogTimer = 3;
 constexpr DWORD kLogFlushMs = 50;
-
-using Clock = TickSchedule::Clock;
-using Wake = TickSchedule::Wake;
 
 // How long a balloon is asked to stay up; Windows keeps it for its own
 // minimum whatever is asked.
@@ -184,9 +180,6 @@ void Form1::create(HINSTANCE instance) {
     // Inside the screen it opened on, whatever its size.
     keepInWorkArea();
 
-    timer1 = ::CreateWaitableTimerW(nullptr, FALSE, nullptr);
-    myListenReady = ::WSACreateEvent();
-    myClientReady = ::WSACreateEvent();
     myToolTip = wide(texts::kTrayTitle);
     // Attached only now, after every initial state: ticking "Automatic mode"
     // while building must not run its handler.
@@ -198,7 +191,7 @@ void Form1::create(HINSTANCE instance) {
     HWND to = myWindow;
     startChromeCount(
         [to](int32_t n) { ::PostMessageW(to, kChromeCountMessage, static_cast<WPARAM>(n), 0); });
-    ticks().attach(*this);
+    ticks().attach(myTickLoop);
 
     Form1Instance::setTheInstance(this);
     // myChromeInstances (999) and myChromeLocation ("") start in the launcher.
@@ -215,11 +208,8 @@ void Form1::release() {
     if (myWindow != nullptr) ::DestroyWindow(myWindow);
     if (Form1Instance::theInstance() == this) Form1Instance::setTheInstance(nullptr);
     if (gWindow == this) gWindow = nullptr;
-    if (myFinePeriod) ::timeEndPeriod(1);
-    if (timer1 != nullptr) ::CloseHandle(timer1);
-    unwatchSockets();
-    for (HANDLE event : {myListenReady, myClientReady})
-        if (event != nullptr) ::WSACloseEvent(event);
+    ticks().stop();
+    myTickLoop.stop();
     for (auto& [hwnd, brush] : myStatusBrushes) ::DeleteObject(brush);
     for (HFONT f : {myFont, myCaptionFont, myOldFonts[0], myOldFonts[1]})
         if (f != nullptr) ::DeleteObject(f);
@@ -228,8 +218,6 @@ void Form1::release() {
     myStatusBrushes.clear();
     myFont = myCaptionFont = myOldFonts[0] = myOldFonts[1] = nullptr;
     myIconLarge = myIconSmall = myLauncherImage = nullptr;
-    timer1 = myListenReady = myClientReady = nullptr;
-    myFinePeriod = false;
     ::UnregisterClassW(kPanelClass, myInstance);
     ::UnregisterClassW(kWindowClass, myInstance);
 }
@@ -574,128 +562,10 @@ void Form1::show(int showCommand) {
     ::UpdateWindow(myWindow);
 }
 
-void Form1::follow(const TickSchedule::Plan& plan, bool withoutWakeup) {
-    using platform::net::kNoSocket;
-    // A socket no longer watched is let go first: its handle may be the one
-    // a new socket has now.
-    if (myListenWatched != kNoSocket && myListenWatched != plan.listenSocket)
-        ::WSAEventSelect(myListenWatched, nullptr, 0);
-    if (myClientWatched != kNoSocket &&
-        (myClientWatched != plan.clientSocket || myClientAcceptedAt != app.server.acceptedAt))
-        ::WSAEventSelect(myClientWatched, nullptr, 0);
-    if (myClientWatched != plan.clientSocket || myClientAcceptedAt != app.server.acceptedAt)
-        myClientWatched = kNoSocket;
-
-    // The listening socket is selected anew each time: a connection already
-    // waiting is recorded at once, and a socket closed and opened again
-    // under the same handle cannot go unwatched.
-    myListenWatched = kNoSocket;
-    if (plan.listenSocket != kNoSocket && myListenReady != nullptr &&
-        ::WSAEventSelect(plan.listenSocket, myListenReady, FD_ACCEPT) == 0)
-        myListenWatched = plan.listenSocket;
-    // The client socket only when it is another one: selecting again would
-    // clear a close already recorded and not yet seen. (An accepted socket
-    // starts with the listening socket's selection, which this replaces.)
-    if (plan.clientSocket != kNoSocket && myClientWatched == kNoSocket &&
-        myClientReady != nullptr &&
-        ::WSAEventSelect(plan.clientSocket, myClientReady, FD_READ | FD_CLOSE) == 0) {
-        myClientWatched = plan.clientSocket;
-        myClientAcceptedAt = app.server.acceptedAt;
-    }
-
-    myDue = plan.due;
-    const bool fine = withoutWakeup;
-    // The system clock ticks every 15.6 ms unless asked for more; asked only
-    // while the tick has to come every millisecond.
-    if (fine != myFinePeriod) {
-        if (fine)
-            ::timeBeginPeriod(1);
-        else
-            ::timeEndPeriod(1);
-        myFinePeriod = fine;
-    }
-    armTimer1();
-}
-
-void Form1::armTimer1() {
-    if (timer1 == nullptr) return;
-    if (!myDue) {
-        if (myTimer1Armed) ::CancelWaitableTimer(timer1);
-        myTimer1Armed = false;
-        return;
-    }
-    // Relative, in 100 ns, rounded up: a timer that came early would find
-    // the moment not yet there. A moment already past is at once.
-    const auto wait = std::chrono::ceil<std::chrono::duration<LONGLONG, std::ratio<1, 10000000>>>(
-        *myDue - Clock::now());
-    LARGE_INTEGER due;
-    due.QuadPart = -std::max<LONGLONG>(1, wait.count());
-    myTimer1Armed = ::SetWaitableTimer(timer1, &due, 0, nullptr, nullptr, FALSE) != FALSE;
-}
-
-void Form1::disarmTimedTick() {
-    myDue.reset();
-    armTimer1();
-}
-
-void Form1::unwatchSockets() {
-    for (platform::net::Socket* watched : {&myListenWatched, &myClientWatched}) {
-        if (*watched != platform::net::kNoSocket) ::WSAEventSelect(*watched, nullptr, 0);
-        *watched = platform::net::kNoSocket;
-    }
-}
-
-DWORD Form1::tickHandles(HANDLE* handles, Wake* wakes) const {
-    DWORD count = 0;
-    if (!ticks().started()) return count;
-    // The order is the order of precedence when several are signalled.
-    if (HANDLE wake = static_cast<HANDLE>(app.cursorsQueued.handle())) {
-        handles[count] = wake;
-        wakes[count++] = Wake::receiveThread;
-    }
-    if (myClientWatched != platform::net::kNoSocket) {
-        handles[count] = myClientReady;
-        wakes[count++] = Wake::clientSocket;
-    }
-    if (myListenWatched != platform::net::kNoSocket) {
-        handles[count] = myListenReady;
-        wakes[count++] = Wake::listenSocket;
-    }
-    if (myTimer1Armed) {
-        handles[count] = timer1;
-        wakes[count++] = Wake::timer;
-    }
-    return count;
-}
-
-void Form1::serviceEvents() {
-    HANDLE handles[4];
-    Wake wakes[4];
-    const DWORD count = tickHandles(handles, wakes);
-    const DWORD r = count > 0 ? ::WaitForMultipleObjects(count, handles, FALSE, 0) : WAIT_TIMEOUT;
-    if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + count) {
-        const Wake by = wakes[r - WAIT_OBJECT_0];
-        // A socket's record of what happened is taken back with its event;
-        // Winsock records the next event once the tick's receive or accept
-        // leaves more.
-        WSANETWORKEVENTS seen;
-        if (by == Wake::clientSocket)
-            ::WSAEnumNetworkEvents(myClientWatched, myClientReady, &seen);
-        else if (by == Wake::listenSocket)
-            ::WSAEnumNetworkEvents(myListenWatched, myListenReady, &seen);
-        else if (by == Wake::timer)
-            myTimer1Armed = false;
-        ticks().run(by);
-    } else if (myDue && *myDue <= Clock::now()) {
-        // The moment has come and timer1 has not yet said so.
-        ticks().run(Wake::timer);
-    }
-}
-
 bool Form1::runPending() {
     // The tick's handles first, then the window's messages: a busy stream of
     // touch frames cannot hold back the messages, nor they the frames.
-    serviceEvents();
+    myTickLoop.serviceEvents();
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -715,13 +585,13 @@ bool Form1::runPending() {
 
 int Form1::run() {
     while (!myClosed) {
-        HANDLE handles[4];
-        Wake wakes[4];
-        const DWORD count = tickHandles(handles, wakes);
+        HANDLE handles[TickLoop::kMaxHandles];
+        TickSchedule::Wake wakes[TickLoop::kMaxHandles];
+        const DWORD count = myTickLoop.handles(handles, wakes);
         // Sleeps until a message, the wake-up, a socket or timer1 is due; a
         // tick due at once does not wait for timer1 to say so.
-        const DWORD timeout = myDue && *myDue <= Clock::now() ? 0 : INFINITE;
-        ::MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        ::MsgWaitForMultipleObjectsEx(count, handles, myTickLoop.timeout(), QS_ALLINPUT,
+                                      MWMO_INPUTAVAILABLE);
         if (!runPending()) break;
     }
     return 0;
@@ -818,7 +688,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             } else if (wParam == kModalTickTimer) {
                 // A system loop holds the thread: what run() would wait for
                 // is looked at here.
-                serviceEvents();
+                myTickLoop.serviceEvents();
             }
             return 0;
         case WM_ENTERSIZEMOVE:
@@ -865,9 +735,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             ::KillTimer(myWindow, kModalTickTimer);
             ::KillTimer(myWindow, kFlushLogTimer);
             ticks().stop();
-            myDue.reset();
-            armTimer1();
-            unwatchSockets();
+            myTickLoop.stop();
             myWindow = nullptr;
             myClosed = true;
             if (!myReleasing) ::PostQuitMessage(0);

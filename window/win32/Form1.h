@@ -8,10 +8,10 @@
 // wired to FormLogic's handlers, the tray icon, and the loop.
 //
 // Everything here runs on the user-interface thread. The message loop that
-// drives the service tick is in run(): it waits for window messages, the
-// receive thread's wake-up, the server's sockets (through WSAEventSelect) and
-// a waitable timer at once, and runs the tick when core/tick_schedule.h says
-// so. The browser watcher counts on a thread of its own.
+// drives the service tick is in run(): it waits for window messages and for
+// what the tick's adapter (window/win32/tick_loop.h) watches at once: the
+// receive thread's wake-up, the server's sockets and timer1. The browser
+// watcher counts on a thread of its own.
 #pragma once
 
 // Before windows.h, which would bring the old socket header otherwise.
@@ -32,8 +32,9 @@
 #include "window/form_logic.h"
 #include "window/tick_runner.h"
 #include "window/tray_menu.h"
+#include "window/win32/tick_loop.h"
 
-class Form1 : public FormLogic, private TickRunner::Loop {
+class Form1 : public FormLogic {
   public:
     explicit Form1(HINSTANCE instance);
     ~Form1() override;
@@ -83,8 +84,8 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     // The moment timer1 is armed for; none while only an event can run the
     // tick. For tests, which may also disarm it, so that only the sockets,
     // the wake-up and the user's commands run ticks.
-    std::optional<TickSchedule::Clock::time_point> tickDue() const { return myDue; }
-    void disarmTimedTick();
+    std::optional<TickSchedule::Clock::time_point> tickDue() const { return myTickLoop.due(); }
+    void disarmTimedTick() { myTickLoop.disarmTimedTick(); }
 
   private:
     static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
@@ -145,16 +146,6 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     void flushLog();
     void setAutoText(HWND w, const std::wstring& text);
 
-    // The adapter from the service tick to this loop: follow watches the
-    // sockets and arms timer1 as the schedule's plan says; serviceEvents
-    // runs the tick if one of its handles is signalled or its moment has
-    // come.
-    void follow(const TickSchedule::Plan& plan, bool withoutWakeup) override;
-    void serviceEvents();
-    // The handles the loop waits on, with what each one wakes; their count.
-    DWORD tickHandles(HANDLE* handles, TickSchedule::Wake* wakes) const;
-    void armTimer1();
-    void unwatchSockets();
     // Shows or removes the notification-area icon; false if the desktop has
     // no notification area.
     bool showTrayIcon(bool shown);
@@ -182,23 +173,14 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     bool myClosed = false;
     bool myReleasing = false;
 
-    // timer1: a waitable timer the loop waits on, armed single-shot for
-    // myDue; chrome_check_timer's clock runs on the watcher's counting thread
+    // timer1, the sockets' events and the wake-up, which the loop waits
+    // on beside the messages (window/win32/tick_loop.h);
+    // chrome_check_timer's clock runs on the watcher's counting thread
     // (FormLogic::startChromeCount). A window timer keeps the tick going
     // while a system loop (moving the window, a menu) holds the thread, only
     // as long as one does.
-    HANDLE timer1 = nullptr;
-    std::optional<TickSchedule::Clock::time_point> myDue;
-    bool myTimer1Armed = false;
-    bool myFinePeriod = false;
+    TickLoop myTickLoop{ticks()};
     int myModalLoops = 0;
-    // Signalled by Winsock for the listening socket (FD_ACCEPT) and the
-    // client socket (FD_READ, FD_CLOSE); the sockets they are selected for.
-    HANDLE myListenReady = nullptr;
-    HANDLE myClientReady = nullptr;
-    platform::net::Socket myListenWatched = platform::net::kNoSocket;
-    platform::net::Socket myClientWatched = platform::net::kNoSocket;
-    TickSchedule::Clock::time_point myClientAcceptedAt{};
 
     NOTIFYICONDATAW myTray{};
     bool myTrayIconShown = false;

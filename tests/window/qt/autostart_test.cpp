@@ -25,7 +25,7 @@ TEST(Autostart, OnWritesTheUsersEntryOffHidesItAndAFailureSaysWhy) {
     ASSERT_NE(::mkdtemp(dir), nullptr);
     const std::string config = std::string(dir) + "/config home";
     ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    const std::string entry = config + "/autostart/quorvel-autostart.desktop";
+    const std::string entry = config + "/autostart/quorvel.desktop";
 
     CommandLine options;
     options.autostart = true;
