@@ -250,7 +250,9 @@ TEST(ShippedReadme, ListsTheOptionsAsHelpPrintsThem) {
     // Every line ends in CR LF, as Notepad of every version reads it.
     std::string readme;
     for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] == '\n') EXPECT_TRUE(i > 0 && raw[i - 1] == '\r') << "a bare LF at " << i;
+        if (raw[i] == '\n') {
+            EXPECT_TRUE(i > 0 && raw[i - 1] == '\r') << "a bare LF at " << i;
+        }
         if (raw[i] != '\r') readme += raw[i];
     }
     const std::string intro = "as quorvel.exe --help lists them:\n\n";

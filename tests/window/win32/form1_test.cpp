@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cwchar>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "free_port.h"
 #include "test_socket.h"
 #include "websocket/server_log.h"
+#include "window/single_copy.h"
+#include "window/win32/copy_claim.h"
 #include "window/win32/wide_text.h"
 
 namespace {
@@ -411,4 +414,34 @@ TEST_F(Win32Window, AChangeOfDpiLaysTheWindowOutAgainInsideTheWorkArea) {
     ::GetWindowRect(window_->handle(), &outer);
     EXPECT_EQ(outer.right - outer.left, outerBefore.right - outerBefore.left);
     EXPECT_EQ(outer.bottom - outer.top, outerBefore.bottom - outerBefore.top);
+}
+
+// One window per pair of ports: a later claim on the pair finds the window
+// that announced itself and brings it back from minimised, with a line in
+// its log; a claim on another pair is free, and a released one too.
+TEST_F(Win32Window, ALaterStartOnTheSamePortsBringsThisWindowToTheFront) {
+    const std::string name = "quorvel-test-" + std::to_string(::GetCurrentProcessId());
+    auto first = std::make_unique<CopyClaim>(name);
+    ASSERT_TRUE(first->held());
+    first->announce(window_->handle());
+    EXPECT_TRUE(CopyClaim(name + "-other").held());
+
+    ::ShowWindow(window_->handle(), SW_MINIMIZE);
+    pump();
+    {
+        // The later start, which ends once it has asked.
+        CopyClaim later(name);
+        ASSERT_TRUE(later.heldByAnother());
+        // Sent to a window of this thread, the message is handled at once.
+        EXPECT_TRUE(later.askToShow(std::chrono::seconds(10)));
+    }
+    pump();
+    EXPECT_FALSE(::IsIconic(window_->handle()));
+    EXPECT_TRUE(::IsWindowVisible(window_->handle()));
+    EXPECT_TRUE(pumpUntil([&] {
+        return logEndsWith(L"\r\n" + win32_text::fromBytes(single_copy::kBroughtToFront));
+    }));
+
+    first.reset();
+    EXPECT_TRUE(CopyClaim(name).held());
 }
