@@ -248,12 +248,18 @@ TEST_F(WindowStatus, MinimisingGoesToTheTrayWithBalloonsAndDoubleClickRestores) 
         EXPECT_FALSE(icon->isVisible());
         EXPECT_EQ(window.balloons.size(), 3u);  // restoring shows none
     }
-    // Any other activation leaves the window where it is.
+    // A middle click, or the menu's own activation, leaves the window where
+    // it is; a click brings it back, as the menu's Show does.
     window.showMinimized();
     ASSERT_TRUE(wintest::waitUntil([&] { return window.isHidden(); }));
-    emit icon->activated(QSystemTrayIcon::Trigger);
+    emit icon->activated(QSystemTrayIcon::MiddleClick);
+    emit icon->activated(QSystemTrayIcon::Context);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.isHidden());
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(wintest::waitUntil([&] { return window.isVisible() && !window.isMinimized(); }));
+    window.showMinimized();
+    ASSERT_TRUE(wintest::waitUntil([&] { return window.isHidden(); }));
     // A close request (a logout, SIGTERM) still ends the program from the tray.
     QSignalSpy closed(&window, &Form1::formClosed);
     window.close();

@@ -195,6 +195,8 @@ Form1::~Form1() {
     ticks().stop();
     delete components;
     components = nullptr;
+    delete myTrayMenu;
+    myTrayMenu = nullptr;
     // Nothing may reach a window that no longer exists.
     if (Form1Instance::theInstance() == this) Form1Instance::setTheInstance(nullptr);
 }
@@ -229,7 +231,9 @@ void Form1::buildControls() {
     theNotifyIcon = new QSystemTrayIcon(QIcon(QString::fromLatin1(kNotifyIconKey)), components);
     theNotifyIcon->setObjectName(QStringLiteral("theNotifyIcon"));
     theNotifyIcon->setToolTip(QString::fromLatin1(texts::kTrayTitle));
-    myTrayMenu = new QMenu(this);
+    // No child of the window's: a menu of its own, which the window deletes
+    // after the icon that shows it.
+    myTrayMenu = new QMenu();
     myTrayMenu->setObjectName(QStringLiteral("trayMenu"));
     for (const tray_menu::Item& item : tray_menu::kItems) {
         QAction* action = myTrayMenu->addAction(QString::fromLatin1(item.text));

@@ -93,7 +93,8 @@ class QtWindowDriver : public WindowDriver {
             ->activated(QSystemTrayIcon::Trigger);
     }
     void chooseTrayItem(const char* text) override {
-        auto* menu = window_.findChild<QMenu*>(QStringLiteral("trayMenu"));
+        QMenu* menu =
+            window_.findChild<QSystemTrayIcon*>(QStringLiteral("theNotifyIcon"))->contextMenu();
         // As when it opens: its items take their states.
         emit menu->aboutToShow();
         for (QAction* action : menu->actions())

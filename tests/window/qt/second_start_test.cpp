@@ -81,7 +81,12 @@ TEST(SecondStart, OnTheSamePortsBringsTheFirstForwardAndEndsOnOtherPortsRunsBesi
     // The first copy's log on its standard output; each step waits for the
     // line it needs (bounded), never for a time.
     const std::string script =
-        "unset QT_QPA_PLATFORM; " + program + ports + " --log-stdout >" + out +
+        "unset QT_QPA_PLATFORM; "
+        // Under AddressSanitizer: libxkbcommon, which Qt's X11 platform loads,
+        // reads past a string's end in a way strict string checks flag.
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0\"; "
+        "export ASAN_OPTIONS; " +
+        program + ports + " --log-stdout >" + out +
         " 2>&1 & first=$!; "
         "n=0; until grep -q \"main form loaded\" " +
         out + "; do n=$((n+1)); [ $n -gt 600 ] && exit 90; sleep 0.1; done; " + program + ports +
