@@ -23,7 +23,12 @@ CopyClaim::CopyClaim(const std::string& name) : myMark(win32_text::fromBytes(nam
     // is not found, and the ports tell the rest, as they always have.
     const std::wstring mutexName = L"Local\\" + myMark;
     myMutex = ::CreateMutexW(nullptr, FALSE, mutexName.c_str());
-    myHeld = myMutex != nullptr && ::GetLastError() != ERROR_ALREADY_EXISTS;
+    const DWORD error = ::GetLastError();
+    myHeld = myMutex != nullptr && error != ERROR_ALREADY_EXISTS;
+    // A copy running elevated (started from the installer's last page) has
+    // a mutex this one may not open: it is there all the same.
+    myOthers = (myMutex != nullptr && error == ERROR_ALREADY_EXISTS) ||
+               (myMutex == nullptr && error == ERROR_ACCESS_DENIED);
 }
 
 CopyClaim::~CopyClaim() {

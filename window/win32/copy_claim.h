@@ -18,9 +18,10 @@ class CopyClaim {
     CopyClaim& operator=(const CopyClaim&) = delete;
 
     bool held() const { return myMutex != nullptr && myHeld; }
-    // Another copy holds it. Neither: the mutex could not be made, and the
+    // Another copy holds it (also one running elevated, whose mutex this
+    // one may not open). Neither: the mutex could not be made, and the
     // program runs as it always has.
-    bool heldByAnother() const { return myMutex != nullptr && !myHeld; }
+    bool heldByAnother() const { return myOthers; }
 
     // Held: marks window as the one a later copy brings forward.
     void announce(HWND window);
@@ -37,5 +38,6 @@ class CopyClaim {
     std::wstring myMark;
     HANDLE myMutex = nullptr;
     bool myHeld = false;
+    bool myOthers = false;
     HWND myWindow = nullptr;
 };
