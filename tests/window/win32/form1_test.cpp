@@ -7,6 +7,7 @@
 #include <osc/OscOutboundPacketStream.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cwchar>
 #include <memory>
 #include <optional>
@@ -444,4 +445,39 @@ TEST_F(Win32Window, ALaterStartOnTheSamePortsBringsThisWindowToTheFront) {
 
     first.reset();
     EXPECT_TRUE(CopyClaim(name).held());
+}
+
+// A window that cannot be made throws with the reason, and leaves nothing
+// behind: no one-window pointer to a window that never was, and the next
+// window is made and runs as ever.
+TEST(Win32WindowStart, AFailedConstructionThrowsItsReasonAndLeavesNothingBehind) {
+    app.automaticMode = false;
+    // A window class of the window's name that refuses to make windows
+    // (as a system out of window handles would): the window cannot be made.
+    WNDCLASSEXW refusing{};
+    refusing.cbSize = sizeof refusing;
+    refusing.lpfnWndProc = [](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        return message == WM_NCCREATE ? FALSE : ::DefWindowProcW(w, message, wParam, lParam);
+    };
+    refusing.hInstance = ::GetModuleHandleW(nullptr);
+    refusing.lpszClassName = L"Form1";
+    ASSERT_NE(::RegisterClassExW(&refusing), 0);
+    std::string reason;
+    try {
+        Form1 broken(::GetModuleHandleW(nullptr));
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    ::UnregisterClassW(L"Form1", ::GetModuleHandleW(nullptr));
+    EXPECT_EQ(reason.rfind("the window could not be created (error ", 0), 0u) << reason;
+    EXPECT_EQ(Form1Instance::theInstance(), nullptr);
+    {
+        Form1 window(::GetModuleHandleW(nullptr));
+        EXPECT_EQ(Form1Instance::theInstance(), &window);
+        window.show(SW_SHOWNORMAL);
+        for (int i = 0; i < 5; ++i) window.runPending();
+        EXPECT_NE(window.logText().find(L"main form loaded"), std::wstring::npos);
+    }
+    EXPECT_EQ(Form1Instance::theInstance(), nullptr);
+    app.automaticMode = true;
 }
