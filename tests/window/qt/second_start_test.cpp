@@ -83,8 +83,10 @@ TEST(SecondStart, OnTheSamePortsBringsTheFirstForwardAndEndsOnOtherPortsRunsBesi
     const std::string script =
         "unset QT_QPA_PLATFORM; "
         // Under AddressSanitizer: libxkbcommon, which Qt's X11 platform loads,
-        // reads past a string's end in a way strict string checks flag.
-        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0\"; "
+        // reads past a string's end in a way strict string checks flag, and
+        // libdbus, which it loads too, keeps a buffer to the end. The
+        // window's own leaks are looked for on the offscreen platform.
+        "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}strict_string_checks=0:detect_leaks=0\"; "
         "export ASAN_OPTIONS; " +
         program + ports + " --log-stdout >" + out +
         " 2>&1 & first=$!; "
