@@ -182,6 +182,8 @@ Section "Quorvel" SecProgram
   File "${STAGE}\quorvel-tuio-send.exe"
   SetOutPath "$INSTDIR\examples"
   File "${STAGE}\examples\*.txt"
+  SetOutPath "$INSTDIR\pages"
+  File /r "${STAGE}\pages\*.*"
   ${If} ${Errors}
     Abort "Some files of Quorvel could not be replaced: close what uses them and run Setup again."
   ${EndIf}
@@ -278,6 +280,7 @@ Section "Uninstall"
   RMDir /r "$INSTDIR\web"
   Delete "$INSTDIR\quorvel-tuio-send.exe"
   RMDir /r "$INSTDIR\examples"
+  RMDir /r "$INSTDIR\pages"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"

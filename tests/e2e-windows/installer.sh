@@ -133,8 +133,8 @@ cmp -s "$dir/quorvel.exe" "$old/stage/quorvel.exe" || fail "the older quorvel.ex
 mkdir -p "$work/unpacked"
 unzip -q "$unsigned/quorvel-windows.zip" -d "$work/unpacked"
 start "$dir/quorvel.exe" --manual; first=$started
-start "$dir/quorvel.exe" --manual --ws-port 3336 --tuio-port 3335; second=$started
-start "$work/unpacked/Quorvel/quorvel.exe" --manual --ws-port 3338 --tuio-port 3337; unpacked=$started
+start "$dir/quorvel.exe" --manual --ws-port 4334 --tuio-port 4333; second=$started
+start "$work/unpacked/Quorvel/quorvel.exe" --manual --ws-port 4336 --tuio-port 4335; unpacked=$started
 windows 3 || fail "the three programs did not show their windows (count: $("$wine" "$win/window_probe.exe" count </dev/null 2>&1 | tr -d "\r"))"
 
 # --- this version over it --------------------------------------------------------------
@@ -164,6 +164,12 @@ for f in quorvel-tuio-send.exe $(cd "$src/tools/examples" && ls *.txt | sed 's|^
 done
 x86_64-w64-mingw32-objdump -h "$dir/quorvel-tuio-send.exe" | grep -q '\.debug_' &&
   fail "the shipped quorvel-tuio-send.exe has debug sections"
+# Quorvel's own pages, which the program serves, installed and zipped.
+for f in "$src"/pages/*; do
+  f="$(basename "$f")"
+  cmp -s "$src/pages/$f" "$dir/pages/$f" || fail "pages/$f was not installed as it is in the source"
+  printf '%s\n' "$zipped" | grep -qx "Quorvel/pages/$f" || fail "the zip lacks pages/$f"
+done
 [ -f "$menu/Quorvel.lnk" ] || fail "no Start-menu entry"
 [ -f "$menu/Quorvel demo.lnk" ] || fail "no Start-menu entry for the demo page"
 [ -f "$menu/Uninstall Quorvel.lnk" ] || fail "no Start-menu entry for the uninstaller"
@@ -212,7 +218,7 @@ ended "$running" || fail "the uninstaller left the program running"
 # The uninstaller copies itself away and runs from there: wait for every
 # process of the prefix to end (bounded), not only for the one started.
 timeout 120 "$wineserver" -w || fail "the uninstaller did not end"
-for f in quorvel.exe README.txt LICENSE.txt uninstall.exe web; do
+for f in quorvel.exe README.txt LICENSE.txt uninstall.exe web pages; do
   [ ! -e "$dir/$f" ] || fail "$f is still there after uninstalling"
 done
 for f in quorvel-tuio-send.exe examples; do

@@ -11,6 +11,7 @@
 #include "platform/output.h"
 #include "platform/signals.h"
 #include "window/autostart.h"
+#include "window/page_service.h"
 #include "window/qt/Form1.h"
 #include "window/qt/close_on_signal.h"
 #include "window/qt/copy_claim.h"
@@ -121,6 +122,10 @@ int main(int argc, char* argv[]) {
             if (options.headless || options.logStdout || withoutDisplay())
                 window.copyLogToStandardOutput();
             window.applyCommandLine(options);
+            // The start page, the manual and the demo pages, on a port of
+            // their own and a thread of their own.
+            PageService pages;
+            pages.start(options, window);
             if (options.headless)
                 window.loadWithoutShowing();
             else if (options.minimized)
@@ -136,6 +141,7 @@ int main(int argc, char* argv[]) {
             // the window closes neither the server nor the TUIO client
             // otherwise.
             app.releasePortsForExit();
+            pages.stop();
             return 0;
         },
         [](const std::string& line) {

@@ -10,6 +10,7 @@
 #include "core/AppContainer.h"
 #include "platform/output.h"
 #include "window/autostart.h"
+#include "window/page_service.h"
 #include "window/single_copy.h"
 #include "window/start_failure.h"
 #include "window/win32/Form1.h"
@@ -100,6 +101,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             // log, not the program; one that stops reading holds up nothing.
             if (options.headless || options.logStdout) window.copyLogToStandardOutput();
             window.applyCommandLine(options);
+            // The start page, the manual and the demo pages, on a port of
+            // their own and a thread of their own.
+            PageService pages;
+            pages.start(options, window);
             // Headless, the window is made but never shown: the program ends
             // when it is closed (WM_CLOSE) like any other.
             if (options.headless)
@@ -115,6 +120,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
             // the window closes neither the server nor the TUIO client
             // otherwise.
             app.releasePortsForExit();
+            pages.stop();
             return code;
         },
         [](const std::string& line) {
