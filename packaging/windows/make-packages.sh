@@ -52,7 +52,7 @@ fi
 
 stage="$out/package/Quorvel"
 rm -rf "$out/package"
-mkdir -p "$stage/web"
+mkdir -p "$stage/web" "$stage/pages"
 "$triple-objcopy" --only-keep-debug "$build/quorvel.exe" "$build/quorvel.debug"
 "$triple-objcopy" --strip-all --add-gnu-debuglink="$build/quorvel.debug" "$build/quorvel.exe" \
   "$stage/quorvel.exe"
@@ -72,6 +72,8 @@ cp "$build/generated/README.txt" "$stage/"
 web_files="$(sed -n '/"files": \[/,/\]/s/^ *"\([^"]*\)",\{0,1\}$/\1/p' "$here/web/package.json")"
 [ -n "$web_files" ] || { echo "make-packages: no files in web/package.json" >&2; exit 1; }
 for f in package.json $web_files; do cp "$here/web/$f" "$stage/web/"; done
+# Quorvel's own pages, which the program serves beside the web folder.
+cp "$here"/pages/*.html "$here"/pages/*.css "$stage/pages/"
 # The licence, then the notices of the works the exe holds (oscpack's source,
 # fetched by scripts/setup-windows.sh, as the build found it), with Windows'
 # own line ends for Notepad and the installer's licence page.
