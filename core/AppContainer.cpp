@@ -50,9 +50,7 @@ void AppContainer::releasePortsForExit() {
     tuioClient.reset();
     tuioConnected = false;
     // The server's own shutdown would log; the window may be gone.
-    platform::net::closeSocket(server.clientSocket);
-    platform::net::closeSocket(server.listenSocket);
-    server.state_ = ServerSocket::notListening;
+    server.releaseSockets();
 }
 
 bool AppContainer::connectTuioClient(int32_t port) {

@@ -39,9 +39,9 @@ TickSchedule::Seen TickSchedule::look() {
 TickSchedule::Plan TickSchedule::forState(Clock::time_point now) {
     Plan plan;
     const int32_t state = app.server.state();
-    if (state == ServerSocket::listening) plan.listenSocket = app.server.listenSocket;
+    if (state == ServerSocket::listening) plan.listenSocket = app.server.listenSocket();
     if (state == ServerSocket::connected || state == ServerSocket::active)
-        plan.clientSocket = app.server.clientSocket;
+        plan.clientSocket = app.server.clientSocket();
 
     // A socket library that failed to start is tried again.
     if (!ServerSocket::ourInitialized) atTheLatest(plan.due, now + kRetryPace);
@@ -57,7 +57,7 @@ TickSchedule::Plan TickSchedule::forState(Clock::time_point now) {
     // A browser that stays silent is closed by the first tick that finds its
     // time up; nothing else would run that tick.
     if (state == ServerSocket::connected)
-        atTheLatest(plan.due, app.server.acceptedAt + app.server.handshakeLimit);
+        atTheLatest(plan.due, app.server.acceptedAt() + app.server.handshakeLimit);
     return plan;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/net.h"
+#include "platform/owned_socket.h"
 
 class ServerSocket {
   public:
@@ -33,17 +34,32 @@ class ServerSocket {
         handshakeDone = 3,     // the response went out; the state is now active
     };
 
+    // What initSocket() and listen() did.
+    enum StartResult : int {
+        startFailed = 0,  // logged why; nothing changed
+        started = 1,      // the socket library is up, or the server now listening
+    };
+    // What one acceptClient() did.
+    enum AcceptResult : int {
+        acceptError = 0,     // logged; the state is unchanged
+        acceptedOrNone = 1,  // a client was accepted (connected), or none was waiting
+    };
+
     ServerSocket();
 
     // Lifecycle.
-    static int initSocket();   // 1 started, 0 failed; sets ourInitialized
-    static int initialized();  // ourInitialized as 1 or 0
-    int listen(int32_t port);  // 1 now listening, 0 failed
-    int acceptClient();        // 1 accepted or nothing pending, 0 error
+    static StartResult initSocket();  // sets ourInitialized
+    static int initialized();         // ourInitialized as 1 or 0
+    StartResult listen(int32_t port);
+    AcceptResult acceptClient();
     void closeClient();
     void shutdown();
+    // At exit: closes both sockets without a word and leaves the state
+    // notListening; the log may be gone by then.
+    void releaseSockets();
     int32_t state() const { return state_.load(); }
     void exhaustiveLogging(bool state) { exhaustiveLogging_ = state; }
+    bool exhaustiveLoggingOn() const { return exhaustiveLogging_; }
 
     // Receive and opening handshake.
     // A ReadResult; after clientDropped and handshakeRefused the client has
@@ -81,21 +97,25 @@ class ServerSocket {
     // Lets tests listen on port 0 and find the port the system chose.
     int localPort() const;
 
+    // The sockets, kNoSocket where none is open, for watching (the tick's
+    // schedule) and for tests.
+    platform::net::Socket listenSocket() const { return listenSocket_.get(); }
+    platform::net::Socket clientSocket() const { return clientSocket_.get(); }
+    // The last computed Sec-WebSocket-Accept value, kept until the next
+    // handshake; empty at the start.
+    const char* acceptKey() const { return acceptKey_; }
+    void forgetAcceptKey() { acceptKey_[0] = '\0'; }
+    const char* protocolName() const { return protocolName_; }
+    // When the current client was accepted.
+    std::chrono::steady_clock::time_point acceptedAt() const { return acceptedAt_; }
+
     static bool ourInitialized;
 
-    char protocolName[64];
-    // Read by the TUIO receive thread; written only on the user-interface thread.
-    std::atomic<int32_t> state_;
-    char acceptKey[1024];
-    bool exhaustiveLogging_;
-    platform::net::Socket listenSocket;
-    platform::net::Socket clientSocket;
-
+    // Settings, given before listen.
     // A client still `connected` this long after it was accepted is closed by
     // readData, so one that never sends its handshake cannot keep every page
     // out. 5 s by default; tests shorten it.
     std::chrono::steady_clock::duration handshakeLimit;
-    std::chrono::steady_clock::time_point acceptedAt;  // of the current client
     // The local IPv4 address (network byte order) that listen binds to:
     // every interface (0) unless the command line names one, such as
     // 127.0.0.1 to keep the server to this machine.
@@ -105,6 +125,20 @@ class ServerSocket {
     std::vector<std::string> allowedOrigins;
 
   private:
+    char protocolName_[64];
+    // Read by the TUIO receive thread; written only on the user-interface thread.
+    std::atomic<int32_t> state_;
+    char acceptKey_[1024];
+    bool exhaustiveLogging_;
+    platform::net::OwnedSocket listenSocket_;
+    platform::net::OwnedSocket clientSocket_;
+    std::chrono::steady_clock::time_point acceptedAt_;  // of the current client
+
+    // readData's steps after a receive brought n bytes.
+    int handleRequest(const char* received, int n);
+    // Answers a page refused by the allow-list with the 403 and closes it.
+    int refuseOrigin(const char* line);
+
     // The frames added and not yet sent: kBatchBytes once first used, kept.
     std::unique_ptr<char[]> batch_;
     std::size_t batchUsed_ = 0;

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "platform/format.h"
-#include "platform/utf8.h"
 #include "websocket/ServerSocket.h"
+#include "websocket/protocol.h"
 #include "websocket/raw_line.h"
 #include "websocket/server_log.h"
 
@@ -20,36 +20,24 @@ namespace net = platform::net;
 
 namespace {
 
-constexpr std::size_t kMaxPayload = 125;
-
-// sendText's copy buffer: one for the process, grown by doubling and never
-// released, so steady sending allocates nothing. Used on the UI thread only.
-char* gSendBuf = nullptr;
-std::size_t gSendBufLen = 0;
+constexpr std::size_t kMaxPayload = websocket::kMaxTextPayload;
 
 constexpr const char* kIncompleteSend =
     "WARNING: incomplete send.  Buffered sending is not implemented!!";
 
-// Frames text into out (room for 2 + kMaxPayload bytes): final, unmasked,
-// opcode text, one-byte length. Returns the frame's length.
+// Frames text into out (room for kMaxTextFrame bytes), warning when it had
+// to be cut. Returns the frame's length.
 std::size_t frameInto(const char* text, char* out) {
-    std::size_t len = std::strlen(text);
-    if (len > kMaxPayload) {
+    const websocket::EncodedFrame frame = websocket::encodeTextFrame(text, out);
+    if (frame.truncated)
         consoleMsg("WARNING: payload data > 125 bytes not implemented! Truncated.");
-        // Browsers fail the whole connection on a text frame that is not
-        // valid UTF-8: the cut must not split a character.
-        len = platform::utf8::wholeCharacters(text, kMaxPayload);
-    }
-    out[0] = static_cast<char>(0x81);  // FIN, opcode 1 (text)
-    out[1] = static_cast<char>(len);   // no mask bit, length 0 to 125
-    std::memcpy(out + 2, text, len);
-    return len + 2;
+    return frame.length;
 }
 
 }  // namespace
 
 int ServerSocket::frameAndSend(const char* text) {
-    char frame[2 + kMaxPayload];
+    char frame[websocket::kMaxTextFrame];
     const int frameLen = static_cast<int>(frameInto(text, frame));
     int n = send(frame, frameLen);
     if (n > 0 && n < frameLen) {
@@ -88,7 +76,8 @@ bool ServerSocket::sendBatch() {
     std::size_t sent = 0;
     std::size_t frameStart = 0;  // of the first frame not yet wholly sent
     while (sent < used) {
-        const int n = net::sendBytes(clientSocket, batch + sent, static_cast<int>(used - sent));
+        const int n =
+            net::sendBytes(clientSocket_.get(), batch + sent, static_cast<int>(used - sent));
         if (n == net::kSocketError) {
             sendFailed();
             return false;
@@ -115,22 +104,13 @@ bool ServerSocket::sendBatch() {
 }
 
 int ServerSocket::sendText(const char* text) {
-    std::size_t need = std::strlen(text) + 1;
-    if (gSendBuf == nullptr) {
-        gSendBufLen = 256;
-        gSendBuf = new char[gSendBufLen];
-    }
-    while (need > gSendBufLen) {
-        delete[] gSendBuf;
-        gSendBufLen *= 2;
-        gSendBuf = new char[gSendBufLen];
-    }
-    std::memcpy(gSendBuf, text, need);
-    return send(gSendBuf, static_cast<int>(need - 1));
+    // The terminator is not sent. The text goes out from where it is: a
+    // copy would change nothing on the wire.
+    return send(text, static_cast<int>(std::strlen(text)));
 }
 
 int ServerSocket::send(const char* buf, int datalen) {
-    int n = net::sendBytes(clientSocket, buf, datalen);
+    int n = net::sendBytes(clientSocket_.get(), buf, datalen);
     if (n == net::kSocketError) {
         sendFailed();
         return 0;

@@ -18,7 +18,7 @@ inline void resetTheApplicationState() {
     ServerSocket& server = app.server;
     server.shutdown();
     server.exhaustiveLogging(false);
-    server.acceptKey[0] = '\0';
+    server.forgetAcceptKey();
     server.handshakeLimit = std::chrono::seconds(5);
     server.listenAddress = 0;
     server.allowedOrigins.clear();

@@ -140,7 +140,7 @@ TEST_F(ServerTest, ADrainTakenInPartEndsTheConnectionOnlyAtACutFrame) {
         EXPECT_EQ(serverLog.takeLog(), expected);
         if (c.ended) {
             EXPECT_EQ(server.state(), ServerSocket::listening);
-            EXPECT_EQ(server.clientSocket, net::kNoSocket);
+            EXPECT_EQ(server.clientSocket(), net::kNoSocket);
             bool eof = false;
             EXPECT_EQ(client->readToEnd(&eof), wire.substr(0, static_cast<std::size_t>(c.limit)));
             EXPECT_TRUE(eof);
@@ -159,7 +159,7 @@ TEST_F(ServerTest, ADrainToABrowserThatStopsReadingDropsIt) {
     auto client = clientIn(ServerSocket::active);
     client->shrinkReceiveBuffer();
     int small = 1;  // the server's side backs up within a few batches too
-    testsupport::setOption(server.clientSocket, SOL_SOCKET, SO_SNDBUF, small);
+    testsupport::setOption(server.clientSocket(), SOL_SOCKET, SO_SNDBUF, small);
     const std::string text(125, 'x');
     std::size_t added = 0;
     std::size_t sent = 0;
@@ -181,7 +181,7 @@ TEST_F(ServerTest, ADrainToABrowserThatStopsReadingDropsIt) {
                 log[0] == kIncomplete)
         << log[0];
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
 }
 
 TEST_F(ServerTest, TrafficLineShowsTheSentBytesUpToTheFirstZero) {
@@ -216,7 +216,7 @@ TEST_F(ServerTest, ClientFrameAfterTheHandshakeDropsTheClient) {
     EXPECT_EQ(serverLog.takeLog(),
               (Lines{"Read 8 bytes from client: " + clientFrame, "Could not find WebSocket KEY."}));
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
     bool eof = false;
     EXPECT_EQ(client->readToEnd(&eof), "") << "no close frame, no pong";
     EXPECT_TRUE(eof);
@@ -230,7 +230,7 @@ TEST_F(ServerTest, SendAfterTheClientWasClosedFailsQuietlyOnNoSocket) {
     EXPECT_EQ(server.frameAndSend("3,U,0.500000,0.250000"), 0);
     EXPECT_EQ(serverLog.takeLog(), (Lines{line, line}));
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
 }
 
 TEST_F(ServerTest, PeerThatHasGoneDoesNotKillTheProcess) {
@@ -253,7 +253,7 @@ TEST_F(ServerTest, PeerThatHasGoneDoesNotKillTheProcess) {
                     log[0] == "socket send error: " + std::to_string(testsupport::kResetError))
             << log[0];
         EXPECT_EQ(server.state(), ServerSocket::listening);
-        EXPECT_EQ(server.clientSocket, net::kNoSocket);
+        EXPECT_EQ(server.clientSocket(), net::kNoSocket);
     }
 }
 
@@ -265,7 +265,7 @@ TEST_F(ServerTest, ClientThatStopsReadingIsDroppedNotWaitedFor) {
     // a slow machine (Wine, under load) takes longer to fill it than any
     // wait should last.
     int small = 1;
-    testsupport::setOption(server.clientSocket, SOL_SOCKET, SO_SNDBUF, small);
+    testsupport::setOption(server.clientSocket(), SOL_SOCKET, SO_SNDBUF, small);
     const std::string text(125, 'x');
     // Never blocks: the socket buffers fill, then a send either fails with
     // would-block or goes out in part; either way the client is dropped.
@@ -280,7 +280,7 @@ TEST_F(ServerTest, ClientThatStopsReadingIsDroppedNotWaitedFor) {
                 log[0] == "WARNING: incomplete send.  Buffered sending is not implemented!!")
         << log[0];
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
 }
 
 TEST_F(ServerTest, FrameCutByAPartialSendEndsTheConnection) {
@@ -292,7 +292,7 @@ TEST_F(ServerTest, FrameCutByAPartialSendEndsTheConnection) {
               Lines{"WARNING: incomplete send.  Buffered sending is not implemented!!"});
     // The browser must not read the next frame as the rest of this one.
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
     bool eof = false;
     EXPECT_EQ(client->readToEnd(&eof), std::string("\x81\x15"
                                                    "3,A,0.50",
