@@ -4,7 +4,6 @@
 // between calls. Whatever arrives is treated as a handshake request, so a
 // frame from the client (which never has the key header) drops it.
 
-#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -41,6 +40,12 @@ constexpr char kOriginRefused[] =
     "Refused the page from Origin \"%s\": it is not in the --allow-origin list.";
 constexpr char kNoOriginRefused[] =
     "Refused a client that sent no Origin: only pages from the --allow-origin list may connect.";
+constexpr char kSeveralOriginsRefused[] =
+    "Refused a client that sent more than one Origin header: a browser sends one, and only "
+    "pages from the --allow-origin list may connect.";
+constexpr char kUnendedRefused[] =
+    "Refused a client whose request did not arrive whole in one read: with --allow-origin "
+    "only a whole request is judged.";
 
 // Logged when a client accepted for a handshake has not sent one within
 // handshakeLimit.
@@ -93,17 +98,18 @@ int ServerSocket::handleRequest(const char* received, int n) {
         closeClient();
         return handshakeRefused;
     }
-    // With an allow-list, only the pages it names get an answer.
+    // With an allow-list, only the pages it names get an answer, judged on
+    // the whole request: every byte of its header block, which must have
+    // come whole in this one receive.
     if (!allowedOrigins.empty()) {
-        std::string origin;
-        const std::string text(request.substr(0, std::min(request.find('\0'), request.size())));
-        const bool sent = websocket::findOrigin(text.c_str(), origin);
-        if (!sent || !websocket::originAllowed(allowedOrigins, origin)) {
-            if (sent)
-                platform::formatBounded(line, sizeof line, kOriginRefused,
-                                        websocket::shownOrigin(origin).c_str());
-            else
-                platform::formatBounded(line, sizeof line, "%s", kNoOriginRefused);
+        if (!websocket::headerBlockComplete(request)) return refuseOrigin(kUnendedRefused);
+        const websocket::OriginHeaders origins = websocket::findOrigins(request);
+        if (origins.count > 1) return refuseOrigin(kSeveralOriginsRefused);
+        if (origins.count == 0) return refuseOrigin(kNoOriginRefused);
+        // A zero or other control byte makes it no origin of the list.
+        if (!websocket::originAllowed(allowedOrigins, origins.value)) {
+            platform::formatBounded(line, sizeof line, kOriginRefused,
+                                    websocket::shownOrigin(origins.value).c_str());
             return refuseOrigin(line);
         }
     }

@@ -293,3 +293,88 @@ TEST_F(ServerTest, OnlyPagesFromAllowedOriginsAreAnswered) {
 }
 
 }  // namespace
+
+namespace {
+
+// With --allow-origin the whole request is judged: requests crafted to pass
+// the list by what a browser never sends are refused with the 403 and one
+// line, and the server listens on.
+TEST_F(ServerTest, TheAllowListCannotBeFooledByACraftedRequest) {
+    const std::string forbidden =
+        "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 42\r\n"
+        "Connection: close\r\n\r\nThis page's origin may not connect here.\r\n";
+    const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:3334\r\n" + key;
+    const std::string notListed = "\": it is not in the --allow-origin list.";
+    // Header lines that fill the request so that what follows them lies past
+    // the one receive's 4095 bytes.
+    const auto padding = [&](std::size_t upTo) {
+        return "X-Padding: " + std::string(upTo - head.size() - 13, 'p') + "\r\n";
+    };
+    const struct {
+        const char* name;
+        std::string request;
+        std::string logged;
+        bool wholeAnswer;  // the client reads the whole 403 (its request was all read)
+    } cases[] = {
+        {"a zero byte within a listed origin",
+         head + "Origin: https://tables.example" + std::string(1, '\0') + ".evil.com\r\n\r\n",
+         "Refused the page from Origin \"https://tables.example?.evil.com" + notListed, true},
+        {"two Origin headers, the first listed",
+         head + "Origin: https://tables.example\r\nOrigin: https://evil.example\r\n\r\n",
+         "Refused a client that sent more than one Origin header: a browser sends one, and only "
+         "pages from the --allow-origin list may connect.",
+         true},
+        {"two Origin headers in other cases",
+         head + "origin: https://tables.example\r\nORIGIN: https://tables.example\r\n\r\n",
+         "Refused a client that sent more than one Origin header: a browser sends one, and only "
+         "pages from the --allow-origin list may connect.",
+         true},
+        {"a CR within the value", head + "Origin: https://tables.example\r.evil.com\r\n\r\n",
+         "Refused the page from Origin \"https://tables.example?.evil.com" + notListed, true},
+        {"a folded line continues the origin",
+         head + "Origin: https://tables.example\r\n\t.evil.com\r\n\r\n",
+         "Refused the page from Origin \"https://tables.example?.evil.com" + notListed, true},
+        {"a listed origin, its headers not ended", head + "Origin: https://tables.example\r\n",
+         "Refused a client whose request did not arrive whole in one read: with --allow-origin "
+         "only a whole request is judged.",
+         true},
+        {"an unlisted origin past the one receive",
+         head + padding(4095) + "Origin: https://evil.example\r\n\r\n",
+         "Refused a client whose request did not arrive whole in one read: with --allow-origin "
+         "only a whole request is judged.",
+         false},
+        {"an origin cut by the end of the receive",
+         head + padding(4095 - 30) + "Origin: https://tables.example.evil.com\r\n\r\n",
+         "Refused a client whose request did not arrive whole in one read: with --allow-origin "
+         "only a whole request is judged.",
+         false},
+    };
+    ServerSocket::initSocket();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.shutdown();
+        server.allowedOrigins = {"https://tables.example"};
+        auto client = clientIn(ServerSocket::connected);
+        client->sendAll(c.request);
+        EXPECT_EQ(pollRead(), ServerSocket::handshakeRefused);
+        EXPECT_EQ(server.state(), ServerSocket::listening);
+        EXPECT_EQ(server.clientSocket(), net::kNoSocket);
+        const Lines log = serverLog.takeLog();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0].rfind("Read ", 0), 0u);
+        EXPECT_EQ(log[1], c.logged);
+        bool eof = false;
+        const std::string answer = client->readToEnd(&eof);
+        // A request left partly unread may end in a reset that takes the
+        // answer with it; a browser never sends one.
+        if (c.wholeAnswer) {
+            EXPECT_EQ(answer, forbidden);
+            EXPECT_TRUE(eof);
+        } else {
+            EXPECT_EQ(answer, forbidden.substr(0, answer.size()));
+        }
+    }
+}
+
+}  // namespace
