@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,15 @@ class ServerSocket {
     static bool ourInitialized;
 
     // Settings, given before listen.
+    // A page that reads too slowly is dropped, as one whose send fails,
+    // before what waits for it is this old: a touch event seconds old is a
+    // wrong one. Looked at as each drain starts (addFrame), where the system
+    // tells how much the page has not read (Linux); everywhere the send
+    // buffer is kPageSendBuffer, not one the system grows to megabytes.
+    // Tests shorten it.
+    std::chrono::steady_clock::duration pageLagLimit = std::chrono::milliseconds(750);
+    static constexpr int kPageSendBuffer = 64 * 1024;
+
     // A client still `connected` this long after it was accepted is closed by
     // readData, so one that never sends its handshake cannot keep every page
     // out. 5 s by default; tests shorten it.
@@ -133,6 +143,20 @@ class ServerSocket {
     platform::net::OwnedSocket listenSocket_;
     platform::net::OwnedSocket clientSocket_;
     std::chrono::steady_clock::time_point acceptedAt_;  // of the current client
+
+    // What was handed to the page's connection when, to tell how old the
+    // oldest byte it has not read is: one mark per send, those close in time
+    // merged, at most kSentMarks.
+    struct SentMark {
+        std::uint64_t end;  // sentTotal_ after the send
+        std::chrono::steady_clock::time_point at;
+    };
+    static constexpr std::size_t kSentMarks = 256;
+    std::deque<SentMark> sentMarks_;
+    std::uint64_t sentTotal_ = 0;
+    std::size_t widestWindow_ = 0;  // the widest receive window the page offered
+    void noteSent(int n);
+    bool pageFallenBehind();
 
     // readData's steps after a receive brought n bytes.
     int handleRequest(const char* received, int n);

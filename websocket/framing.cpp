@@ -6,11 +6,13 @@
 // an error (the client is dropped). A drain's frames are gathered in one
 // buffer and leave with one send (addFrame, sendFrames), under the same rules.
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
 
 #include "platform/format.h"
+#include "platform/send_backlog.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/protocol.h"
 #include "websocket/raw_line.h"
@@ -21,6 +23,14 @@ namespace net = platform::net;
 namespace {
 
 constexpr std::size_t kMaxPayload = websocket::kMaxTextPayload;
+
+// When a page is dropped for reading too slowly (pageLagLimit).
+constexpr const char* kPageBehind =
+    "Closing client: it reads too slowly, and the touch events waiting for it are almost a "
+    "second old.";
+
+// Sends closer together than this share one mark.
+constexpr std::chrono::milliseconds kMarkGrain{5};
 
 constexpr const char* kIncompleteSend =
     "WARNING: incomplete send.  Buffered sending is not implemented!!";
@@ -52,6 +62,13 @@ int ServerSocket::frameAndSend(const char* text) {
 
 bool ServerSocket::addFrame(const char* text) {
     if (batchFailed_) return false;
+    if (batchUsed_ == 0 && batchDelivered_ == 0 && pageFallenBehind()) {
+        // Nothing of this drain goes out: it would reach the page too late.
+        consoleMsg(kPageBehind);
+        closeClient();
+        batchFailed_ = true;
+        return false;
+    }
     if (batch_ == nullptr) batch_ = std::make_unique<char[]>(kBatchBytes);
     if (batchUsed_ + 2 + kMaxPayload > kBatchBytes && !sendBatch()) {
         batchFailed_ = true;
@@ -83,6 +100,7 @@ bool ServerSocket::sendBatch() {
             return false;
         }
         sent += static_cast<std::size_t>(n);
+        noteSent(n);
         for (;;) {
             const std::size_t frameLen = 2 + static_cast<unsigned char>(batch[frameStart + 1]);
             if (frameStart + frameLen > sent) break;
@@ -115,6 +133,7 @@ int ServerSocket::send(const char* buf, int datalen) {
         sendFailed();
         return 0;
     }
+    noteSent(n);
     if (n < datalen) {
         consoleMsg(kIncompleteSend);
         return n;
@@ -141,4 +160,36 @@ void ServerSocket::logSent(const char* buf, int datalen) {
     websocket_detail::appendRawBytes(line, sizeof line, used, buf,
                                      static_cast<std::size_t>(datalen));
     consoleMsg(line);
+}
+
+void ServerSocket::noteSent(int n) {
+    if (n <= 0) return;
+    sentTotal_ += static_cast<std::uint64_t>(n);
+    const auto now = std::chrono::steady_clock::now();
+    if (!sentMarks_.empty() &&
+        (now - sentMarks_.back().at < kMarkGrain || sentMarks_.size() >= kSentMarks)) {
+        // Those bytes count as sent with the ones before: older, never younger.
+        sentMarks_.back().end = sentTotal_;
+        return;
+    }
+    sentMarks_.push_back({sentTotal_, now});
+}
+
+bool ServerSocket::pageFallenBehind() {
+    const net::SendBacklog backlog = net::sendBacklog(clientSocket_.get());
+    if (!backlog.known) return false;
+    if (backlog.window > widestWindow_) widestWindow_ = backlog.window;
+    // What the page's receive buffer holds unread shows as the window it
+    // offers less than its widest. Only a window nearly closed is counted:
+    // a page that has read everything may not say so until its window has
+    // opened by half (TCP's window update), and small messages take more of
+    // its buffer than their bytes. Then the page is not keeping up, and its
+    // buffer holds about the widest window's worth unread.
+    std::uint64_t unread = backlog.queued;
+    if (backlog.window < widestWindow_ / 4) unread += widestWindow_ - backlog.window;
+    if (unread > sentTotal_) unread = sentTotal_;
+    const std::uint64_t firstUnread = sentTotal_ - unread;
+    while (!sentMarks_.empty() && sentMarks_.front().end <= firstUnread) sentMarks_.pop_front();
+    if (sentMarks_.empty()) return false;
+    return std::chrono::steady_clock::now() - sentMarks_.front().at > pageLagLimit;
 }

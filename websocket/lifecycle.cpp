@@ -4,6 +4,7 @@
 
 #include "platform/error_text.h"
 #include "platform/format.h"
+#include "platform/send_backlog.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/server_log.h"
 
@@ -174,6 +175,11 @@ ServerSocket::AcceptResult ServerSocket::acceptClient() {
     } else {
         consoleMsg("Client connected.");
     }
+    // What may wait for the page is bounded, not left to the system to grow.
+    net::setSendBuffer(clientSocket_.get(), kPageSendBuffer);
+    sentMarks_.clear();
+    sentTotal_ = 0;
+    widestWindow_ = 0;
     acceptedAt_ = std::chrono::steady_clock::now();
     state_ = connected;
     return acceptedOrNone;
