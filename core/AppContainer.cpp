@@ -28,7 +28,9 @@ BasicCursor::BasicCursor(const char* id, const char* op, float ix, float iy)
 // std::mutex is ready once constructed and its constructor cannot fail, so
 // there is no "mutex could not be made" state to handle.
 AppContainer::AppContainer()
-    : lastServerState(-1), tuioConnected(false), logTraffic(false), automaticMode(true) {}
+    : lastServerState(-1), tuioConnected(false), logTraffic(false), automaticMode(true) {
+    tuioWs.wakeup = &cursorsQueued;
+}
 
 AppContainer::~AppContainer() {
     // The window stops the client at exit already; this catches every other
@@ -51,6 +53,7 @@ void AppContainer::releasePortsForExit() {
     tuioConnected = false;
     // The server's own shutdown would log; the window may be gone.
     server.releaseSockets();
+    tuioWs.shutdown();
 }
 
 bool AppContainer::connectTuioClient(int32_t port) {
@@ -71,6 +74,9 @@ bool AppContainer::connectTuioClient(int32_t port) {
             cursorsQueued.signal();
         },
         tuioQuietAfter);
+    if (tuioWsPort != 0)
+        tuioClient->tapDatagrams(
+            [this](const char* data, std::size_t size) { tuioWs.offer(data, size); });
     tuioClient->connect(false);
     return tuioClient->isConnected();
 }

@@ -88,4 +88,12 @@ constexpr const char* kAutoEnabled =
     "Automatic mode is enabled, socket connections managed for you.";
 constexpr const char* kAutoDisabled = "Automatic mode disabled, use buttons to control sockets.";
 
+// The TUIO status with the raw endpoint on (--tuio-ws-port): the status, then
+// the endpoint's open pages, or that its port is not open.
+constexpr const char* kTuioWsPages = "%s; TUIO WebSocket: %zu pages";
+constexpr const char* kTuioWsNotOpen = "%s; TUIO WebSocket: not open";
+// Automatic mode, when pages of the raw endpoint want TUIO with no line page.
+constexpr const char* kAutoConnectTuioForRaw =
+    "Automatic mode: TUIO WebSocket page connected, auto-connect to TUIO";
+
 }  // namespace coretext

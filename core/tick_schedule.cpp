@@ -10,6 +10,7 @@ using Clock = TickSchedule::Clock;
 // spacing automatic mode keeps between its attempts, which is also the pace
 // the tick once had whenever no browser was connected.
 constexpr Clock::duration kRetryPace = AppContainer::kAutoRetryInterval;
+constexpr Clock::duration kTuioWsBeat = std::chrono::milliseconds(5);
 
 void atTheLatest(std::optional<Clock::time_point>& due, Clock::time_point t) {
     if (!due || t < *due) due = t;
@@ -58,6 +59,12 @@ TickSchedule::Plan TickSchedule::forState(Clock::time_point now) {
     // time up; nothing else would run that tick.
     if (state == ServerSocket::connected)
         atTheLatest(plan.due, app.server.acceptedAt() + app.server.handshakeLimit);
+    // The raw TUIO endpoint (--tuio-ws-port) has no socket of its own
+    // watched: it is looked at on a short beat while a page is connected to
+    // it or datagrams wait (which also wake the tick when they come), and at
+    // the retry pace while it waits for a page.
+    if (app.tuioWsPort != 0)
+        atTheLatest(plan.due, now + (app.tuioWs.busy() ? kTuioWsBeat : kRetryPace));
     return plan;
 }
 

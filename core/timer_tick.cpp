@@ -128,6 +128,38 @@ bool automaticAttempt(int32_t s, const char* message, Command command, Succeeded
     return ok;
 }
 
+// The raw TUIO endpoint (--tuio-ws-port): opened when it is not (again a
+// second after a failure), polled, and its pages shown when their number
+// changes.
+void serveTuioPages() {
+    if (app.tuioWsPort == 0) return;
+    TuioWebSocket& endpoint = app.tuioWs;
+    const auto now = std::chrono::steady_clock::now();
+    if (!endpoint.listening() && now >= app.tuioWsRetryAt &&
+        !endpoint.listen(static_cast<uint16_t>(app.tuioWsPort)))
+        app.tuioWsRetryAt = now + std::chrono::seconds(1);
+    endpoint.poll();
+    const std::size_t shown =
+        endpoint.listening() ? endpoint.openPages() : AppContainer::kTuioWsClosed;
+    if (shown != app.tuioWsShown) {
+        app.tuioWsShown = shown;
+        showTuioStatus(app.tuioLabelText, app.tuioLabelColor);
+    }
+}
+
+// Pages of the raw endpoint are open: TUIO is wanted whatever the line port's
+// state. Returns true when the tick ends here.
+bool connectTuioForRawPages(int32_t s) {
+    if (app.tuioClientConnected()) {
+        endRepeats();
+        return false;
+    }
+    automaticAttempt(
+        s, coretext::kAutoConnectTuioForRaw, [] { window().fake_connect_to_tuio_button_click(); },
+        [] { return app.tuioClientConnected(); });
+    return false;
+}
+
 // Automatic mode, decided on the state read at the start of the tick.
 // Returns true when the tick ends here.
 bool automaticStep(int32_t s) {
@@ -139,6 +171,7 @@ bool automaticStep(int32_t s) {
                 [] { return app.server.state() != ServerSocket::notListening; });
             return true;
         case ServerSocket::listening:
+            if (app.tuioWs.openPages() > 0) return connectTuioForRawPages(s);
             endRepeats();
             // The browser has gone: drop TUIO (connected or not) until the next.
             if (!app.holdsTuioClient()) return false;
@@ -160,6 +193,7 @@ bool automaticStep(int32_t s) {
                 s, coretext::kAutoConnectTuio, [] { window().fake_connect_to_tuio_button_click(); },
                 [] { return app.tuioClientConnected(); });
         default:
+            if (app.tuioWs.openPages() > 0) return connectTuioForRawPages(s);
             endRepeats();
             return false;
     }
@@ -249,6 +283,8 @@ void t_timerTick() {
     // Before anything else: a new browser may become active further down,
     // and nothing queued for the one that left may reach it.
     if (app.pageServed && app.server.state() != ServerSocket::active) pageLeft(0);
+
+    serveTuioPages();
 
     const int32_t s = app.server.state();
     if (app.automaticMode) {

@@ -23,6 +23,7 @@ struct TuioClient::Impl {
         // Anything escaping here would end the receive loop and with it all
         // receiving; bad input never throws, but a listener might.
         try {
+            if (tap) tap(data, size);
             // Before the packet's own lines: the operator learns who sends
             // first.
             if (senders != nullptr) {
@@ -67,7 +68,8 @@ struct TuioClient::Impl {
     std::condition_variable loopEnded;
     bool loopRunning = false;  // guarded by loopMutex
     platform::Wakeup* receivingFailed = nullptr;
-    std::unique_ptr<SenderWatch> senders;  // none unless watchSenders() was called
+    std::unique_ptr<SenderWatch> senders;               // none unless watchSenders() was called
+    std::function<void(const char*, std::size_t)> tap;  // none unless tapDatagrams() was called
 };
 
 TuioClient::TuioClient(int port) : impl_(std::make_unique<Impl>()) {
@@ -162,3 +164,7 @@ void TuioClient::watchSenders(SenderWatch::Note note,
 }
 
 }  // namespace tuio
+
+void tuio::TuioClient::tapDatagrams(std::function<void(const char*, std::size_t)> tap) {
+    impl_->tap = std::move(tap);
+}

@@ -60,6 +60,10 @@ class TuioClient {
     void watchSenders(SenderWatch::Note note,
                       std::chrono::steady_clock::duration quietAfter = SenderWatch::kQuietAfter);
 
+    // Hands every datagram, as it arrived, to `tap` on the receive thread
+    // before it is decoded. None by default; set it before connect().
+    void tapDatagrams(std::function<void(const char*, std::size_t)> tap);
+
   private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

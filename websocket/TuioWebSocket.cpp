@@ -55,9 +55,13 @@ bool TuioWebSocket::listen(std::uint16_t port) {
     const auto fail = [&] {
         const int error = net::lastError();
         listenSocket_.close();
-        platform::formatBounded(line, sizeof line, kCannotListen, port,
-                                platform::errorText(error).c_str());
-        log(line);
+        // Tried again and again while the port stays taken: said once.
+        if (!failLogged_) {
+            platform::formatBounded(line, sizeof line, kCannotListen, port,
+                                    platform::errorText(error).c_str());
+            log(line);
+        }
+        failLogged_ = true;
         return false;
     };
     if (!listenSocket_.open()) return fail();
@@ -68,6 +72,7 @@ bool TuioWebSocket::listen(std::uint16_t port) {
     if (net::listenOn(listenSocket_.get(), static_cast<int>(kMaxClients)) == net::kSocketError)
         return fail();
     port_ = port;
+    failLogged_ = false;
     platform::formatBounded(line, sizeof line, kListening, port);
     log(line);
     return true;

@@ -90,6 +90,7 @@ class TuioWebSocket {
 
     platform::net::OwnedSocket listenSocket_;
     int port_ = 0;
+    bool failLogged_ = false;  // the port could not be opened, and the log said so
     std::vector<Client> clients_;
     std::atomic<std::size_t> openPages_{0};
 

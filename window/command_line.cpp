@@ -133,7 +133,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
 
     // A port is read the way the port boxes read it.
     for (const auto& [option, into] :
-         {std::pair{text::kWsPort, &result.wsPort}, std::pair{text::kTuioPort, &result.tuioPort}}) {
+         {std::pair{text::kWsPort, &result.wsPort}, std::pair{text::kTuioPort, &result.tuioPort},
+          std::pair{text::kTuioWsPort, &result.tuioWsPort}}) {
         if (!given[option]) continue;
         *into = parsePortNumber(values[option]);
         if (!*into) return fail(text::badPort(text::kOptions[option].name, values[option]));

@@ -37,6 +37,8 @@ struct CommandLine {
     // The origins whose pages may connect, as websocket::parseOrigin gives
     // them; empty: every page.
     std::vector<std::string> allowedOrigins;
+    // The raw TUIO endpoint's TCP port (--tuio-ws-port); none: no endpoint.
+    std::optional<int32_t> tuioWsPort;
     bool headless = false;   // no window shown; the log goes to stdout
     bool logStdout = false;  // the log goes to stdout beside the window
     // The toolkit's own options that were given, by name.

@@ -25,6 +25,9 @@ const Option kOptions[kOptionCount] = {
     {nullptr, "log-stdout", nullptr,
      "Also writes the message log to standard output, one line each. Always so without a "
      "display."},
+    {nullptr, "tuio-ws-port", "N",
+     "Also serves the TUIO stream itself on this TCP port: every TUIO datagram, as it arrived, "
+     "as one binary WebSocket message to each of up to 8 pages (default: off; 3343 is usual)."},
 };
 
 const char* const kDescription =
@@ -65,7 +68,11 @@ const char* const kHelpText =
     "  --headless               Runs without a window (no display needed); the\n"
     "                           message log goes to standard output.\n"
     "  --log-stdout             Also writes the message log to standard output, one\n"
-    "                           line each. Always so without a display.\n";
+    "                           line each. Always so without a display.\n"
+    "  --tuio-ws-port <N>       Also serves the TUIO stream itself on this TCP port:\n"
+    "                           every TUIO datagram, as it arrived, as one binary\n"
+    "                           WebSocket message to each of up to 8 pages (default:\n"
+    "                           off; 3343 is usual).\n";
 
 std::string versionText() {
     return std::string(kProgramName) + ' ' + window_texts::kVersionNumber;

@@ -32,6 +32,7 @@ enum OptionIndex : std::size_t {
     kAllowOrigin,
     kHeadless,
     kLogStdout,
+    kTuioWsPort,
     kOptionCount,
 };
 extern const Option kOptions[kOptionCount];

@@ -154,6 +154,11 @@ void FormLogic::setChromeLocationText(const std::string& path) {
 void FormLogic::applyCommandLine(const CommandLine& options) {
     if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
     app.server.allowedOrigins = options.allowedOrigins;
+    if (options.tuioWsPort) {
+        app.tuioWsPort = *options.tuioWsPort;
+        app.tuioWs.listenAddress = app.server.listenAddress;
+        app.tuioWs.allowedOrigins = options.allowedOrigins;
+    }
     if (options.wsPort)
         setControlText("server_port_textbox", fromAscii(std::to_string(*options.wsPort).c_str()));
     if (options.tuioPort)

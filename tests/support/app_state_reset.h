@@ -22,6 +22,11 @@ inline void resetTheApplicationState() {
     server.handshakeLimit = std::chrono::seconds(5);
     server.listenAddress = 0;
     server.allowedOrigins.clear();
+    app.tuioWs.shutdown();
+    app.tuioWs.allowedOrigins.clear();
+    app.tuioWsPort = 0;
+    app.tuioWsShown = AppContainer::kTuioWsNotShown;
+    app.tuioWsRetryAt = {};
     ServerSocket::ourInitialized = false;
     platform::net::failStartupForTesting(false);
     platform::net::failListenForTesting(false);
