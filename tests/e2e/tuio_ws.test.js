@@ -1,0 +1,109 @@
+// Pages that speak TUIO themselves (--tuio-ws-port), in a real browser: a
+// page built on npm's tuio-client with osc-js gets TUIO 1.1 cursors played
+// by the sender and hand-built objects and TUIO 2.0 pointers, from the raw
+// endpoint; automatic mode takes TUIO up for it and drops it when it leaves.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const path = require("node:path");
+const h = require("./harness");
+
+const RAW_PORT = 3343;
+const LIBS = path.join(__dirname, "tuio-page", "node_modules");
+const missing = fs.existsSync(path.join(LIBS, "tuio-client")) && fs.existsSync(path.join(LIBS, "osc-js"))
+  ? false
+  : "tests/e2e/tuio-page has no node_modules: run scripts/setup-tests.sh";
+
+// OSC, as a tracker writes it: strings and blobs padded to four bytes.
+function oscString(s) {
+  const b = Buffer.from(s + "\0");
+  return Buffer.concat([b, Buffer.alloc((4 - (b.length % 4)) % 4)]);
+}
+function oscMessage(address, args) {
+  const types = "," + args.map((a) => a[0]).join("");
+  const data = args.map(([t, v]) => {
+    const b = Buffer.alloc(t === "t" ? 8 : 4);
+    if (t === "i") b.writeInt32BE(v);
+    else if (t === "f") b.writeFloatBE(v);
+    else if (t === "t") b.writeBigUInt64BE(v);
+    else return oscString(v);
+    return b;
+  });
+  return Buffer.concat([oscString(address), oscString(types), ...data]);
+}
+function oscBundle(messages) {
+  const parts = [oscString("#bundle"), Buffer.from([0, 0, 0, 0, 0, 0, 0, 1])];
+  for (const m of messages) {
+    const size = Buffer.alloc(4);
+    size.writeInt32BE(m.length);
+    parts.push(size, m);
+  }
+  return Buffer.concat(parts);
+}
+const objectFrame = (fseq, alive, set) =>
+  oscBundle([
+    oscMessage("/tuio/2Dobj", [["s", "alive"], ...alive.map((id) => ["i", id])]),
+    ...set.map(([s, sym, x, y]) =>
+      oscMessage("/tuio/2Dobj", [["s", "set"], ["i", s], ["i", sym], ["f", x], ["f", y], ["f", 0], ["f", 0], ["f", 0], ["f", 0], ["f", 0], ["f", 0], ["f", 0]])),
+    oscMessage("/tuio/2Dobj", [["s", "fseq"], ["i", fseq]]),
+  ]);
+const pointerFrame = (frame, pointers) =>
+  oscBundle([
+    oscMessage("/tuio2/frm", [["i", frame], ["t", 1n], ["i", (640 << 16) | 480], ["s", "quorvel-test:0@0.0.0.0"]]),
+    ...pointers.map(([s, x, y]) =>
+      oscMessage("/tuio2/ptr", [["i", s], ["i", 0], ["i", 0], ["f", x], ["f", y], ["f", 0], ["f", 0], ["f", 0], ["f", 0]])),
+    oscMessage("/tuio2/alv", pointers.map(([s]) => ["i", s])),
+  ]);
+
+async function report(page, what, pred) {
+  let last;
+  try {
+    return await h.waitFor(what, async () => pred((last = await page.evaluate(() => window.report))) && last);
+  } catch (e) {
+    e.message += "; the page says " + JSON.stringify(last);
+    throw e;
+  }
+}
+
+test("a page on a TUIO client library gets cursors, objects and TUIO 2.0 pointers", { skip: missing }, async (t) => {
+  const pages = await h.serveFiles({
+    "/tuio-client/": path.join(LIBS, "tuio-client", "dist"),
+    "/osc/": path.join(LIBS, "osc-js", "lib"),
+    "/": h.PAGES_DIR,
+  });
+  t.after(() => pages.close());
+  const program = new h.Program(h.NO_DISPLAY, ["--headless", "--tuio-ws-port", String(RAW_PORT)]);
+  t.after(() => program.stop());
+  await program.listening(RAW_PORT);
+  assert.equal(h.udpBound(h.TUIO_PORT), false, "no page yet: TUIO is not taken up");
+  const browser = await h.launchChromium();
+  t.after(() => browser.close());
+  const page = await browser.newPage();
+  await page.goto(pages.base + "/tuio-lib.html?port=" + RAW_PORT);
+  await report(page, "both connections to open", (r) => r.opened === 2);
+  await h.tuioReady();
+  await program.stdoutHas((l) => /^TUIO WebSocket: page 127\.0\.0\.1:\d+ connected \(2 of 8\)\.$/.test(l));
+
+  // TUIO 1.1 cursors from the sender: a finger down, moved, lifted.
+  await h.playScript("frame 5:0.5,0.25\nframe 5:0.75,0.25\nframe\n", ["--fps", "100"]);
+  let r = await report(page, "the cursor to be lifted", (r) => r.events.includes("cursor remove"));
+  assert.deepEqual(r.events.filter((e) => e.startsWith("cursor")),
+    ["cursor add 0.50,0.25", "cursor update 0.75,0.25", "cursor remove"]);
+
+  // Objects and TUIO 2.0 pointers, built by hand.
+  await h.sendUdp([objectFrame(1000, [7], [[7, 3, 0.25, 0.5]])]);
+  await h.sendUdp([objectFrame(1001, [], [])]);
+  await h.sendUdp([pointerFrame(1, [[21, 0.1, 0.9]])]);
+  await h.sendUdp([pointerFrame(2, [])]);
+  r = await report(page, "the object and pointer to be gone", (r) =>
+    r.events.includes("object remove 3") && r.events.includes("pointer remove"));
+  assert.deepEqual(r.events.filter((e) => e.startsWith("object")), ["object add 3 0.25,0.50", "object remove 3"]);
+  assert.deepEqual(r.events.filter((e) => e.startsWith("pointer")), ["pointer add 0.10,0.90", "pointer remove"]);
+  assert.deepEqual(r.errors, []);
+
+  // The page leaves: TUIO is dropped with the last page.
+  await page.close();
+  await h.tuioGone();
+  await program.stdoutHas("Automatic mode: disconnecting from TUIO because websocket client disconnected");
+});
