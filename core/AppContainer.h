@@ -141,6 +141,8 @@ class AppContainer : public tuio::TuioListener {
     std::set<int32_t> cursorsOnPage;
     // True from a browser's handshake until the tick has seen it leave.
     bool pageServed = false;
+    // With several pages (--pages): the active pages the status shows.
+    std::size_t pagesOnStatus = 0;
 
     // Automatic mode's attempt that keeps failing (user-interface thread
     // only). A port that is taken stays taken for a while: each attempt

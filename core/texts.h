@@ -41,6 +41,8 @@ constexpr const char* kStatusListening = "Listening";
 constexpr const char* kStatusNegotiating = "Connected: negotiating handshake";
 constexpr const char* kStatusActive = "Active";
 constexpr const char* kStatusNotListening = "not listening";
+// With several pages (--pages): how many are active, of how many.
+constexpr const char* kStatusActivePages = "Active: %zu of %d pages";
 
 // TUIO status label.
 constexpr const char* kTuioConnected = "Connected";

@@ -10,7 +10,9 @@ using Clock = TickSchedule::Clock;
 // spacing automatic mode keeps between its attempts, which is also the pace
 // the tick once had whenever no browser was connected.
 constexpr Clock::duration kRetryPace = AppContainer::kAutoRetryInterval;
-constexpr Clock::duration kTuioWsBeat = std::chrono::milliseconds(5);
+// How often what has no socket watched is looked at while it is busy: the
+// raw TUIO endpoint, and the pages beside the first (--pages).
+constexpr Clock::duration kPollBeat = std::chrono::milliseconds(5);
 
 void atTheLatest(std::optional<Clock::time_point>& due, Clock::time_point t) {
     if (!due || t < *due) due = t;
@@ -57,14 +59,20 @@ TickSchedule::Plan TickSchedule::forState(Clock::time_point now) {
     }
     // A browser that stays silent is closed by the first tick that finds its
     // time up; nothing else would run that tick.
-    if (state == ServerSocket::connected)
+    if (state == ServerSocket::connected && app.server.pageLimit == 1)
         atTheLatest(plan.due, app.server.acceptedAt() + app.server.handshakeLimit);
+    // Several pages (--pages): their sockets are not watched one by one;
+    // while any is connected they are read on a short beat, which also
+    // accepts the next page and runs out their handshake deadlines.
+    if (app.server.pageLimit > 1 &&
+        (state == ServerSocket::connected || state == ServerSocket::active))
+        atTheLatest(plan.due, now + kPollBeat);
     // The raw TUIO endpoint (--tuio-ws-port) has no socket of its own
     // watched: it is looked at on a short beat while a page is connected to
     // it or datagrams wait (which also wake the tick when they come), and at
     // the retry pace while it waits for a page.
     if (app.tuioWsPort != 0)
-        atTheLatest(plan.due, now + (app.tuioWs.busy() ? kTuioWsBeat : kRetryPace));
+        atTheLatest(plan.due, now + (app.tuioWs.busy() ? kPollBeat : kRetryPace));
     return plan;
 }
 

@@ -208,10 +208,23 @@ void pageLeft(std::size_t unsent) {
     const std::size_t dropped = unsent + app.dropCursorsOfGonePage();
     app.cursorsOnPage.clear();
     app.pageServed = false;
+    app.pagesOnStatus = 0;
     if (dropped == 0) return;
     char line[coretext::kShortLineSize];
     platform::formatBounded(line, sizeof line, coretext::kUnsentDropped, dropped);
     window().msgTxt(line);
+}
+
+// With several pages (--pages): the status says how many are active, when
+// that changed and one is.
+void showPageCount() {
+    const std::size_t active = app.server.activePages();
+    if (active == 0 || active == app.pagesOnStatus) return;
+    app.pagesOnStatus = active;
+    char label[coretext::kShortLineSize];
+    platform::formatBounded(label, sizeof label, coretext::kStatusActivePages, active,
+                            app.server.pageLimit);
+    window().setStatusLabel(label, WindowOperations::colorGreen);
 }
 
 // The frames of one drain keep at most this many records' room between
@@ -315,13 +328,22 @@ void t_timerTick() {
         if (app.server.readData() == ServerSocket::handshakeDone) {
             // The tick that completes the handshake sends nothing; queued
             // records go out with the next one.
-            window().setStatusLabel(coretext::kStatusActive, WindowOperations::colorGreen);
             app.lastServerState = app.server.state();
+            if (app.server.pageLimit > 1) {
+                // Another page joined those served: what they were told stays.
+                if (!app.pageServed) app.cursorsOnPage.clear();
+                app.pageServed = true;
+                showPageCount();
+                return;
+            }
+            window().setStatusLabel(coretext::kStatusActive, WindowOperations::colorGreen);
             app.pageServed = true;
             app.cursorsOnPage.clear();
             return;
         }
     }
+
+    if (app.server.pageLimit > 1) showPageCount();
 
     // readData may have dropped the browser: look again.
     if (app.server.state() == ServerSocket::active) sendQueuedCursors();

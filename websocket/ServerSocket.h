@@ -59,7 +59,10 @@ class ServerSocket {
     // notListening; the log may be gone by then.
     void releaseSockets();
     int32_t state() const { return state_.load(); }
-    void exhaustiveLogging(bool state) { exhaustiveLogging_ = state; }
+    void exhaustiveLogging(bool state) {
+        exhaustiveLogging_ = state;
+        for (auto& page : pages_) page->exhaustiveLogging(state);
+    }
     bool exhaustiveLoggingOn() const { return exhaustiveLogging_; }
 
     // Receive and opening handshake.
@@ -121,6 +124,18 @@ class ServerSocket {
     // Tests shorten it.
     std::chrono::steady_clock::duration pageLagLimit = std::chrono::milliseconds(750);
     static constexpr int kPageSendBuffer = 64 * 1024;
+    // How many line pages may be served at once (--pages). 1, the start, is
+    // the design: one client, backlog 1, and everything below as described.
+    // With more, each page is served by a ServerSocket of its own under the
+    // same rules (handshake deadline, a client frame ends that page only, a
+    // page that cannot keep up is dropped alone), the state is the best of
+    // theirs (active while any page is), every frame goes to every active
+    // page, and each page's log lines name it.
+    int pageLimit = 1;
+    static constexpr int kMaxPages = 8;
+    // With several pages: how many are connected, and how many active.
+    std::size_t connectedPages() const { return pages_.size(); }
+    std::size_t activePages() const;
 
     // A client still `connected` this long after it was accepted is closed by
     // readData, so one that never sends its handshake cannot keep every page
@@ -157,6 +172,27 @@ class ServerSocket {
     std::size_t widestWindow_ = 0;  // the widest receive window the page offered
     void noteSent(int n);
     bool pageFallenBehind();
+
+    // Several pages (pageLimit > 1): the pages, and their steps.
+    std::vector<std::unique_ptr<ServerSocket>> pages_;
+    std::string pageName_;        // a page's address:port, in its log lines
+    std::size_t pagesShown_ = 0;  // active pages when the log last said
+    std::size_t pagesDrain_ = 0;  // frames added for the pages since the last sendFrames
+    AcceptResult acceptPage();
+    int readPages();
+    int frameAndSendToPages(const char* text);
+    bool addFrameForPages(const char* text);
+    std::size_t sendFramesToPages();
+    // Drops the pages that have gone, sets the state from the rest, and
+    // logs how many are active when that changed.
+    void pagesChanged();
+
+    void say(const char* line);
+    // Logs who connected, with the peer's name where it is known in time.
+    void logPeer(const sockaddr_in& peer, socklen_t peerLen);
+    // Takes an accepted client: its send buffer bounded, state connected.
+    void adoptClient(platform::net::OwnedSocket client);
+    std::size_t frameInto(const char* text, char* out);
 
     // readData's steps after a receive brought n bytes.
     int handleRequest(const char* received, int n);

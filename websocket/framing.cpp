@@ -35,18 +35,29 @@ constexpr std::chrono::milliseconds kMarkGrain{5};
 constexpr const char* kIncompleteSend =
     "WARNING: incomplete send.  Buffered sending is not implemented!!";
 
+}  // namespace
+
 // Frames text into out (room for kMaxTextFrame bytes), warning when it had
 // to be cut. Returns the frame's length.
-std::size_t frameInto(const char* text, char* out) {
+std::size_t ServerSocket::frameInto(const char* text, char* out) {
     const websocket::EncodedFrame frame = websocket::encodeTextFrame(text, out);
-    if (frame.truncated)
-        consoleMsg("WARNING: payload data > 125 bytes not implemented! Truncated.");
+    if (frame.truncated) say("WARNING: payload data > 125 bytes not implemented! Truncated.");
     return frame.length;
 }
 
-}  // namespace
+void ServerSocket::say(const char* line) {
+    if (pageName_.empty()) {
+        consoleMsg(line);
+        return;
+    }
+    // With several pages, each line of one names it.
+    char named[4200];
+    platform::formatBounded(named, sizeof named, "[%s] %s", pageName_.c_str(), line);
+    consoleMsg(named);
+}
 
 int ServerSocket::frameAndSend(const char* text) {
+    if (pageLimit > 1) return frameAndSendToPages(text);
     char frame[websocket::kMaxTextFrame];
     const int frameLen = static_cast<int>(frameInto(text, frame));
     int n = send(frame, frameLen);
@@ -61,10 +72,11 @@ int ServerSocket::frameAndSend(const char* text) {
 }
 
 bool ServerSocket::addFrame(const char* text) {
+    if (pageLimit > 1) return addFrameForPages(text);
     if (batchFailed_) return false;
     if (batchUsed_ == 0 && batchDelivered_ == 0 && pageFallenBehind()) {
         // Nothing of this drain goes out: it would reach the page too late.
-        consoleMsg(kPageBehind);
+        say(kPageBehind);
         closeClient();
         batchFailed_ = true;
         return false;
@@ -79,6 +91,7 @@ bool ServerSocket::addFrame(const char* text) {
 }
 
 std::size_t ServerSocket::sendFrames() {
+    if (pageLimit > 1) return sendFramesToPages();
     if (!batchFailed_ && batchUsed_ > 0) sendBatch();
     const std::size_t delivered = batchDelivered_;
     batchUsed_ = 0;
@@ -113,7 +126,7 @@ bool ServerSocket::sendBatch() {
         // fits. Anything else leaves a cut frame (or, from a platform that
         // took nothing without an error, no way on).
         if (n == 0 || frameStart != sent) {
-            consoleMsg(kIncompleteSend);
+            say(kIncompleteSend);
             closeClient();
             return false;
         }
@@ -135,7 +148,7 @@ int ServerSocket::send(const char* buf, int datalen) {
     }
     noteSent(n);
     if (n < datalen) {
-        consoleMsg(kIncompleteSend);
+        say(kIncompleteSend);
         return n;
     }
     logSent(buf, datalen);
@@ -148,7 +161,7 @@ void ServerSocket::sendFailed() {
     int err = net::lastError();
     char line[256];
     platform::formatBounded(line, sizeof line, "socket send error: %d", err);
-    consoleMsg(line);
+    say(line);
     closeClient();
 }
 
@@ -159,7 +172,7 @@ void ServerSocket::logSent(const char* buf, int datalen) {
     // The frame buffer has no terminator: stop at datalen as well.
     websocket_detail::appendRawBytes(line, sizeof line, used, buf,
                                      static_cast<std::size_t>(datalen));
-    consoleMsg(line);
+    say(line);
 }
 
 void ServerSocket::noteSent(int n) {

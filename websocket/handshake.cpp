@@ -55,6 +55,7 @@ constexpr char kHandshakeTimedOut[] =
 }  // namespace
 
 int ServerSocket::readData() {
+    if (pageLimit > 1) return readPages();
     char received[4096];
     const int n = net::receive(clientSocket_.get(), received, sizeof received - 1);
     if (n == net::kSocketError) {
@@ -64,7 +65,7 @@ int ServerSocket::readData() {
             // in this call, as an answered handshake or a dropped client.
             if (state_ == connected &&
                 std::chrono::steady_clock::now() - acceptedAt_ >= handshakeLimit) {
-                consoleMsg(kHandshakeTimedOut);
+                say(kHandshakeTimedOut);
                 closeClient();
                 return clientDropped;
             }
@@ -72,12 +73,12 @@ int ServerSocket::readData() {
         }
         char line[256];
         platform::formatBounded(line, sizeof line, "socket receive error: %d", err);
-        consoleMsg(line);
+        say(line);
         closeClient();
         return clientDropped;
     }
     if (n == 0) {
-        consoleMsg("Zero byte read occurred.  Closing client.");
+        say("Zero byte read occurred.  Closing client.");
         closeClient();
         return clientDropped;
     }
@@ -89,12 +90,12 @@ int ServerSocket::handleRequest(const char* received, int n) {
     const int used = platform::formatBounded(line, sizeof line, "Read %d bytes from client: ", n);
     websocket_detail::appendRawBytes(line, sizeof line, used, received,
                                      static_cast<std::size_t>(n));
-    consoleMsg(line);
+    say(line);
 
     const std::string_view request(received, static_cast<std::size_t>(n));
     const websocket::HandshakeKey found = websocket::parseHandshakeKey(request);
     if (found.outcome != websocket::KeyRead::found) {
-        consoleMsg("Could not find WebSocket KEY.");
+        say("Could not find WebSocket KEY.");
         closeClient();
         return handshakeRefused;
     }
@@ -116,9 +117,9 @@ int ServerSocket::handleRequest(const char* received, int n) {
 
     const std::string key(found.key);
     platform::formatBounded(line, sizeof line, "FOUND WEB SOCKET KEY: >%s<", key.c_str());
-    consoleMsg(line);
+    say(line);
     platform::formatBounded(line, sizeof line, "RESPONDING IN PROTOCOL: %s", protocolName_);
-    consoleMsg(line);
+    say(line);
 
     char accept[websocket::kAcceptSize];
     if (!websocket::acceptValue(found.key, accept, sizeof accept)) {
@@ -127,12 +128,12 @@ int ServerSocket::handleRequest(const char* received, int n) {
         return handshakeRefused;
     }
     platform::formatBounded(line, sizeof line, "Computed hashed, uuencoded key: %s", accept);
-    consoleMsg(line);
+    say(line);
     platform::formatBounded(acceptKey_, sizeof acceptKey_, "%s", accept);
 
     if (sendHandshake() != 0) {
         // A partial send has been warned about by send() and counts as sent.
-        consoleMsg("Handshake complete.  Ready to send TUIO events over WebSocket!");
+        say("Handshake complete.  Ready to send TUIO events over WebSocket!");
         state_ = active;
         return handshakeDone;
     }
@@ -142,7 +143,7 @@ int ServerSocket::handleRequest(const char* received, int n) {
 }
 
 int ServerSocket::refuseOrigin(const char* line) {
-    consoleMsg(line);
+    say(line);
     // A failed send has closed the client already.
     sendText(kForbidden);
     closeClient();

@@ -1,6 +1,7 @@
 // ServerSocket: starting the socket library, listening, accepting, closing.
 
 #include <cstring>
+#include <utility>
 
 #include "platform/error_text.h"
 #include "platform/format.h"
@@ -123,7 +124,9 @@ ServerSocket::StartResult ServerSocket::listen(int32_t port) {
     // A failed listen would leave a socket that can never accept, and every
     // later tick would log an accept error while the window shows
     // "Listening". Report it like a failed bind so the caller can try again.
-    if (net::listenOn(sock, 1) == net::kSocketError) {
+    // One waits while the one page is served, as the design has it; with
+    // several pages, as many as may be served.
+    if (net::listenOn(sock, pageLimit > 1 ? pageLimit : 1) == net::kSocketError) {
         listenSocket_.close();
         consoleMsg("system call to listen() failed.");
         return startFailed;
@@ -146,6 +149,7 @@ ServerSocket::StartResult ServerSocket::listen(int32_t port) {
 }
 
 ServerSocket::AcceptResult ServerSocket::acceptClient() {
+    if (pageLimit > 1 && state_ != notListening) return acceptPage();
     if (state_ != listening) {
         consoleMsg("Internal error, accepting clients but not listening");
         return acceptError;
@@ -162,6 +166,12 @@ ServerSocket::AcceptResult ServerSocket::acceptClient() {
         return acceptError;
     }
 
+    logPeer(peer, peerLen);
+    adoptClient(std::move(clientSocket_));
+    return acceptedOrNone;
+}
+
+void ServerSocket::logPeer(const sockaddr_in& peer, socklen_t peerLen) {
     char host[1025];
     char serv[32];
     const net::NameLookup named =
@@ -171,10 +181,14 @@ ServerSocket::AcceptResult ServerSocket::acceptClient() {
         char line[1024];
         platform::formatBounded(line, sizeof line, "Connection from %s.  Also known as %s:%s",
                                 net::dottedAddress(peer), host, serv);
-        consoleMsg(line);
+        say(line);
     } else {
-        consoleMsg("Client connected.");
+        say("Client connected.");
     }
+}
+
+void ServerSocket::adoptClient(net::OwnedSocket client) {
+    clientSocket_ = std::move(client);
     // What may wait for the page is bounded, not left to the system to grow.
     net::setSendBuffer(clientSocket_.get(), kPageSendBuffer);
     sentMarks_.clear();
@@ -182,10 +196,10 @@ ServerSocket::AcceptResult ServerSocket::acceptClient() {
     widestWindow_ = 0;
     acceptedAt_ = std::chrono::steady_clock::now();
     state_ = connected;
-    return acceptedOrNone;
 }
 
 void ServerSocket::closeClient() {
+    pages_.clear();
     clientSocket_.close();
     state_ = listening;
 }
@@ -197,6 +211,8 @@ void ServerSocket::shutdown() {
 }
 
 void ServerSocket::releaseSockets() {
+    pages_.clear();
+    pagesShown_ = 0;
     listenSocket_.close();
     clientSocket_.close();
     state_ = notListening;

@@ -145,6 +145,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
             return fail(text::badListenAddress(values[text::kListenAddress]));
         result.listenAddress = address;
     }
+    if (given[text::kPages]) {
+        const std::string& value = values[text::kPages];
+        if (value.size() != 1 || value[0] < '1' || value[0] > '8')
+            return fail(text::badPages(value));
+        result.pages = value[0] - '0';
+    }
     for (const std::string& value : origins) {
         std::string origin;
         if (!websocket::parseOrigin(value, origin)) return fail(text::badOrigin(value));

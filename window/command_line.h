@@ -39,6 +39,8 @@ struct CommandLine {
     std::vector<std::string> allowedOrigins;
     // The raw TUIO endpoint's TCP port (--tuio-ws-port); none: no endpoint.
     std::optional<int32_t> tuioWsPort;
+    // How many line pages may be served at once (--pages); none: one.
+    std::optional<int> pages;
     bool headless = false;   // no window shown; the log goes to stdout
     bool logStdout = false;  // the log goes to stdout beside the window
     // The toolkit's own options that were given, by name.

@@ -28,6 +28,9 @@ const Option kOptions[kOptionCount] = {
     {nullptr, "tuio-ws-port", "N",
      "Also serves the TUIO stream itself on this TCP port: every TUIO datagram, as it arrived, "
      "as one binary WebSocket message to each of up to 8 pages (default: off; 3343 is usual)."},
+    {nullptr, "pages", "N",
+     "Serves up to N line pages at once on the WebSocket port, each getting every line (1 to "
+     "8; default 1)."},
 };
 
 const char* const kDescription =
@@ -72,7 +75,9 @@ const char* const kHelpText =
     "  --tuio-ws-port <N>       Also serves the TUIO stream itself on this TCP port:\n"
     "                           every TUIO datagram, as it arrived, as one binary\n"
     "                           WebSocket message to each of up to 8 pages (default:\n"
-    "                           off; 3343 is usual).\n";
+    "                           off; 3343 is usual).\n"
+    "  --pages <N>              Serves up to N line pages at once on the WebSocket\n"
+    "                           port, each getting every line (1 to 8; default 1).\n";
 
 std::string versionText() {
     return std::string(kProgramName) + ' ' + window_texts::kVersionNumber;
@@ -122,6 +127,10 @@ std::string badOrigin(const std::string& value) {
     return "--allow-origin wants an origin such as http://127.0.0.1:8000 (scheme, host and "
            "port, no path) or null, not " +
            quoted(value) + '.';
+}
+
+std::string badPages(const std::string& value) {
+    return "--pages wants a number of pages from 1 to 8, not " + quoted(value) + '.';
 }
 
 const char* const kManualWithHeadless =

@@ -33,6 +33,7 @@ enum OptionIndex : std::size_t {
     kHeadless,
     kLogStdout,
     kTuioWsPort,
+    kPages,
     kOptionCount,
 };
 extern const Option kOptions[kOptionCount];
@@ -55,6 +56,7 @@ std::string unexpectedArgument(const std::string& argument);
 std::string badPort(const char* optionName, const std::string& value);
 std::string badListenAddress(const std::string& value);
 std::string badOrigin(const std::string& value);
+std::string badPages(const std::string& value);
 extern const char* const kManualWithHeadless;
 // The display platform the toolkit is asked for, from `source` (the
 // -platform option or the QT_QPA_PLATFORM variable): not one it has, or one

@@ -154,6 +154,7 @@ void FormLogic::setChromeLocationText(const std::string& path) {
 void FormLogic::applyCommandLine(const CommandLine& options) {
     if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
     app.server.allowedOrigins = options.allowedOrigins;
+    if (options.pages) app.server.pageLimit = *options.pages;
     if (options.tuioWsPort) {
         app.tuioWsPort = *options.tuioWsPort;
         app.tuioWs.listenAddress = app.server.listenAddress;

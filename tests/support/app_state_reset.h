@@ -44,6 +44,8 @@ inline void resetTheApplicationState() {
     app.tuioQuietAfter = tuio::SenderWatch::kQuietAfter;
     app.cursorsOnPage.clear();
     app.pageServed = false;
+    app.pagesOnStatus = 0;
+    server.pageLimit = 1;
     app.autoRetry = AppContainer::AutomaticRetry{};
     app.frameQueuedCursors = false;
     app.tickWakeupPending = false;
