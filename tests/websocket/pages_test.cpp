@@ -120,7 +120,11 @@ TEST_F(PagesTest, APageThatStopsReadingIsDroppedAloneWithItsOwnCount) {
         return server.activePages() == 1;
     }));
     const Lines log = serverLog.takeLog();
-    target = offered * 23;
+    // One drain more, after which the reader knows it has all.
+    target = (offered + 200) * 23;
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(server.addFrame("0,U,0.500000,0.250000"));
+    EXPECT_EQ(server.sendFrames(), 200u);
+    offered += 200;
     reading.join();
     EXPECT_EQ(read.load(), offered * 23);
     // The stuck page's own lines: why it went, and what it did not get.
