@@ -24,9 +24,7 @@ BasicCursor::BasicCursor(const char* id, const char* op, float ix, float iy)
     : op(op), id(id), x(ix), y(iy) {}
 
 // Server first (its own constructor leaves it notListening with exhaustive
-// logging off), both queues empty; queueMutex needs no creation step here:
-// std::mutex is ready once constructed and its constructor cannot fail, so
-// there is no "mutex could not be made" state to handle.
+// logging off), both queues empty, queueMutex ready to be taken.
 AppContainer::AppContainer()
     : lastServerState(-1), tuioConnected(false), logTraffic(false), automaticMode(true) {
     tuioWs.wakeup = &cursorsQueued;

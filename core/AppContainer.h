@@ -185,7 +185,9 @@ class AppContainer : public tuio::TuioListener {
 
   private:
     std::unique_ptr<tuio::TuioClient> tuioClient;  // none (nullptr) when no client is held
-    // A std::mutex cannot fail to be made, so the queues are always guarded.
+    // Guards the queues and their bookkeeping below. Each member takes it
+    // for its own short step and calls nothing outside this object while it
+    // holds it, so it is always the last lock taken.
     mutable std::mutex queueMutex;
     std::vector<BasicCursor> pendingCursors;  // guarded by queueMutex
     std::vector<std::string> pendingLog;      // guarded by queueMutex
