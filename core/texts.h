@@ -92,7 +92,7 @@ constexpr const char* kAutoDisabled = "Automatic mode disabled, use buttons to c
 
 // The TUIO status with the raw endpoint on (--tuio-ws-port): the status, then
 // the endpoint's open pages, or that its port is not open.
-constexpr const char* kTuioWsPages = "%s; TUIO WebSocket: %zu pages";
+constexpr const char* kTuioWsPages = "%s; TUIO WebSocket pages: %zu";
 constexpr const char* kTuioWsNotOpen = "%s; TUIO WebSocket: not open";
 // Automatic mode, when pages of the raw endpoint want TUIO with no line page.
 constexpr const char* kAutoConnectTuioForRaw =
