@@ -13,6 +13,8 @@ constexpr Clock::duration kRetryPace = AppContainer::kAutoRetryInterval;
 // How often what has no socket watched is looked at while it is busy: the
 // raw TUIO endpoint, and the pages beside the first (--pages).
 constexpr Clock::duration kPollBeat = std::chrono::milliseconds(5);
+// How often pages that are all served are looked at (--pages).
+constexpr Clock::duration kPagesBeat = std::chrono::milliseconds(100);
 
 void atTheLatest(std::optional<Clock::time_point>& due, Clock::time_point t) {
     if (!due || t < *due) due = t;
@@ -61,18 +63,23 @@ TickSchedule::Plan TickSchedule::forState(Clock::time_point now) {
     // time up; nothing else would run that tick.
     if (state == ServerSocket::connected && app.server.pageLimit == 1)
         atTheLatest(plan.due, app.server.acceptedAt() + app.server.handshakeLimit);
-    // Several pages (--pages): their sockets are not watched one by one;
-    // while any is connected they are read on a short beat, which also
-    // accepts the next page and runs out their handshake deadlines.
+    // Several pages (--pages): the listening socket is watched while a
+    // place is free, and the pages' own sockets are not watched one by one:
+    // while one is in its handshake they are read on a short beat (which
+    // also runs out its deadline), else on a slower one that notices a page
+    // that left or wrote. Their lines go out when the receive thread wakes
+    // the tick, as the one page's do.
     if (app.server.pageLimit > 1 &&
-        (state == ServerSocket::connected || state == ServerSocket::active))
-        atTheLatest(plan.due, now + kPollBeat);
-    // The raw TUIO endpoint (--tuio-ws-port) has no socket of its own
-    // watched: it is looked at on a short beat while a page is connected to
-    // it or datagrams wait (which also wake the tick when they come), and at
-    // the retry pace while it waits for a page.
-    if (app.tuioWsPort != 0)
-        atTheLatest(plan.due, now + (app.tuioWs.busy() ? kPollBeat : kRetryPace));
+        (state == ServerSocket::connected || state == ServerSocket::active)) {
+        if (app.server.connectedPages() < static_cast<std::size_t>(app.server.pageLimit))
+            plan.listenSocket = app.server.listenSocket();
+        const bool handshaking = app.server.connectedPages() > app.server.activePages();
+        atTheLatest(plan.due, now + (handshaking ? kPollBeat : kPagesBeat));
+    }
+    // The raw TUIO endpoint (--tuio-ws-port) has no socket watched either:
+    // it says how soon it wants to be looked at again (its datagrams wake
+    // the tick when they come).
+    if (app.tuioWsPort != 0) atTheLatest(plan.due, now + app.tuioWs.pollWithin());
     return plan;
 }
 

@@ -110,10 +110,15 @@ void TuioWebSocket::offer(const char* data, std::size_t size) {
     if (first && wakeup != nullptr) wakeup->signal();
 }
 
-bool TuioWebSocket::busy() const {
-    if (!clients_.empty()) return true;
-    std::lock_guard<std::mutex> lock(inboxMutex_);
-    return !inbox_.empty();
+TuioWebSocket::Clock::duration TuioWebSocket::pollWithin() const {
+    using std::chrono::milliseconds;
+    for (const Client& c : clients_)
+        if (c.phase != Phase::open || c.outAt < c.out.size()) return milliseconds(5);
+    {
+        std::lock_guard<std::mutex> lock(inboxMutex_);
+        if (!inbox_.empty()) return milliseconds(5);
+    }
+    return clients_.empty() ? milliseconds(50) : milliseconds(100);
 }
 
 void TuioWebSocket::poll() {

@@ -62,9 +62,11 @@ class TuioWebSocket {
     std::size_t openPages() const { return openPages_.load(); }
     // Pages connected, handshake done or not.
     std::size_t connectedPages() const { return clients_.size(); }
-    // Whether poll() should run again soon without an event (a page is
-    // connected, or datagrams or bytes wait to go out).
-    bool busy() const;
+    // How soon poll() wants to run again when nothing wakes it: at once
+    // while a page is in its handshake or closing, bytes wait to go out or
+    // datagrams to be forwarded; a little later while pages are open (to
+    // read their pings and closes), and while none is (to accept one).
+    Clock::duration pollWithin() const;
 
   private:
     enum class Phase { handshake, open, closing };
