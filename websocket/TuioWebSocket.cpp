@@ -112,12 +112,18 @@ void TuioWebSocket::offer(const char* data, std::size_t size) {
 
 TuioWebSocket::Clock::duration TuioWebSocket::pollWithin() const {
     using std::chrono::milliseconds;
-    for (const Client& c : clients_)
-        if (c.phase != Phase::open || c.outAt < c.out.size()) return milliseconds(5);
+    bool sending = false;
+    for (const Client& c : clients_) {
+        if (c.phase != Phase::open) return milliseconds(5);
+        sending = sending || c.outAt < c.out.size();
+    }
     {
         std::lock_guard<std::mutex> lock(inboxMutex_);
         if (!inbox_.empty()) return milliseconds(5);
     }
+    // A page that reads slowly, or not at all, is sent the rest soon, but
+    // not so often that one which never reads keeps the loop busy.
+    if (sending) return milliseconds(20);
     return clients_.empty() ? milliseconds(50) : milliseconds(100);
 }
 

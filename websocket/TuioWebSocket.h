@@ -63,9 +63,10 @@ class TuioWebSocket {
     // Pages connected, handshake done or not.
     std::size_t connectedPages() const { return clients_.size(); }
     // How soon poll() wants to run again when nothing wakes it: at once
-    // while a page is in its handshake or closing, bytes wait to go out or
-    // datagrams to be forwarded; a little later while pages are open (to
-    // read their pings and closes), and while none is (to accept one).
+    // while a page is in its handshake or closing or datagrams wait to be
+    // forwarded, soon while bytes wait to go out, a little later while pages
+    // are open (to read their pings and closes) and while none is (to
+    // accept one).
     Clock::duration pollWithin() const;
 
   private:
