@@ -3,7 +3,7 @@
 // every page connected to it, for pages that read TUIO themselves (a TUIO
 // client library in the browser). Up to kMaxClients pages at once.
 //
-// Not the line port's design: full RFC 6455 here (requests in several reads,
+// Unlike the line port's minimal server: full RFC 6455 here (requests in several reads,
 // header names in any case, every payload length, ping answered with pong,
 // the closing handshake, client frames masked and bounded). Polled from the
 // user-interface thread like the line port; only offer() is called from the

@@ -124,7 +124,7 @@ ServerSocket::StartResult ServerSocket::listen(int32_t port) {
     // A failed listen would leave a socket that can never accept, and every
     // later tick would log an accept error while the window shows
     // "Listening". Report it like a failed bind so the caller can try again.
-    // One waits while the one page is served, as the design has it; with
+    // One waits while the one page is served, as it always has; with
     // several pages, as many as may be served.
     if (net::listenOn(sock, pageLimit > 1 ? pageLimit : 1) == net::kSocketError) {
         listenSocket_.close();

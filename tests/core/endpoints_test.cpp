@@ -1,4 +1,4 @@
-// The tick with the endpoints beyond the design's one page: a raw TUIO page
+// The tick with the endpoints beyond the one line page: a raw TUIO page
 // (--tuio-ws-port) wants TUIO as a line page does, and several line pages
 // (--pages) are counted on the status; the labels say so.
 #include <string>
