@@ -125,7 +125,7 @@ class ServerSocket {
     std::chrono::steady_clock::duration pageLagLimit = std::chrono::milliseconds(750);
     static constexpr int kPageSendBuffer = 64 * 1024;
     // How many line pages may be served at once (--pages). 1, the start, is
-    // one page as always: one client, backlog 1, everything below as described.
+    // the one page as always: one client, backlog 1, all as described here.
     // With more, each page is served by a ServerSocket of its own under the
     // same rules (handshake deadline, a client frame ends that page only, a
     // page that cannot keep up is dropped alone), the state is the best of

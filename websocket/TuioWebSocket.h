@@ -3,9 +3,10 @@
 // every page connected to it, for pages that read TUIO themselves (a TUIO
 // client library in the browser). Up to kMaxClients pages at once.
 //
-// Unlike the line port's minimal server: full RFC 6455 here (requests in several reads,
-// header names in any case, every payload length, ping answered with pong,
-// the closing handshake, client frames masked and bounded). Polled from the
+// Unlike the line port's minimal server, full RFC 6455 here: requests in
+// several reads, header names in any case, every payload length, ping
+// answered with pong, the closing handshake, client frames masked and
+// bounded. Polled from the
 // user-interface thread like the line port; only offer() is called from the
 // TUIO receive thread. Every line it logs goes through consoleMsg().
 #pragma once
