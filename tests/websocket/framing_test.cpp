@@ -33,6 +33,8 @@ TEST_F(ServerTest, FramesOnTheWire) {
     const std::string a = "a";
     const std::vector<FrameCase> cases = {
         {"empty", "", "", false},
+        {"the worked example", "3,A,0.500000,0.250000", "3,A,0.500000,0.250000", false},
+        {"124 bytes", std::string(124, 'y'), std::string(124, 'y'), false},
         {"125 bytes fit", std::string(125, 'x'), std::string(125, 'x'), false},
         {"126 bytes are cut to 125", std::string(126, 'x'), std::string(125, 'x'), true},
         // A cut must not split a UTF-8 character.

@@ -95,6 +95,8 @@ TEST_F(ServerTest, KeyExtractionCases) {
         {"no space after the colon", head + "Sec-WebSocket-Key:" + sample + "\r\n" + tail,
          ServerSocket::handshakeRefused, "", ""},
         {"plain HTTP request", head + "\r\n", ServerSocket::handshakeRefused, "", ""},
+        {"a CR alone ends the key", head + "Sec-WebSocket-Key: " + sample + "\r" + tail,
+         ServerSocket::handshakeDone, sample, kSampleAccept},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
