@@ -123,7 +123,9 @@ class ServerSocket {
     // buffer is kPageSendBuffer, not one the system grows to megabytes.
     // Tests shorten it.
     std::chrono::steady_clock::duration pageLagLimit = std::chrono::milliseconds(750);
-    static constexpr int kPageSendBuffer = 64 * 1024;
+    // Room for the largest drain a burst queues (kCoalesceMovesAbove moves
+    // of 23 bytes), so that a page that reads is not dropped for a burst.
+    static constexpr int kPageSendBuffer = 256 * 1024;
     // How many line pages may be served at once (--pages). 1, the start, is
     // the one page as always: one client, backlog 1, all as described here.
     // With more, each page is served by a ServerSocket of its own under the
