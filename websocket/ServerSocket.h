@@ -135,6 +135,9 @@ class ServerSocket {
     // page, and each page's log lines name it.
     int pageLimit = 1;
     static constexpr int kMaxPages = 8;
+    // With several pages: object and blob lines go to every page (--objects)
+    // rather than only to those that asked for them.
+    bool objectLinesToAll = false;
     // With several pages: how many are connected, and how many active.
     std::size_t connectedPages() const { return pages_.size(); }
     std::size_t activePages() const;
@@ -150,6 +153,12 @@ class ServerSocket {
     // The origins whose pages may connect (websocket/origin.h), as
     // parseOrigin gives them; empty, the start: every page.
     std::vector<std::string> allowedOrigins;
+
+    // The page whose handshake completed last asked for object and blob
+    // lines in its request (websocket/request_options.h). Read by the TUIO
+    // receive thread; it counts only while the state is active.
+    bool pageAsksForObjects() const { return pageAsksForObjects_.load(); }
+    std::atomic<bool> pageAsksForObjects_{false};
 
   private:
     char protocolName_[64];
@@ -177,9 +186,10 @@ class ServerSocket {
 
     // Several pages (pageLimit > 1): the pages, and their steps.
     std::vector<std::unique_ptr<ServerSocket>> pages_;
-    std::string pageName_;        // a page's address:port, in its log lines
-    std::size_t pagesShown_ = 0;  // active pages when the log last said
-    std::size_t pagesDrain_ = 0;  // frames added for the pages since the last sendFrames
+    std::string pageName_;          // a page's address:port, in its log lines
+    std::size_t pagesShown_ = 0;    // active pages when the log last said
+    std::size_t pagesDrain_ = 0;    // frames added for the pages since the last sendFrames
+    std::size_t drainOffered_ = 0;  // of those, the ones for this page
     AcceptResult acceptPage();
     int readPages();
     int frameAndSendToPages(const char* text);

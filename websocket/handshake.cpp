@@ -13,6 +13,7 @@
 #include "websocket/origin.h"
 #include "websocket/protocol.h"
 #include "websocket/raw_line.h"
+#include "websocket/request_options.h"
 #include "websocket/server_log.h"
 
 namespace net = platform::net;
@@ -134,6 +135,8 @@ int ServerSocket::handleRequest(const char* received, int n) {
     if (sendHandshake() != 0) {
         // A partial send has been warned about by send() and counts as sent.
         say("Handshake complete.  Ready to send TUIO events over WebSocket!");
+        pageAsksForObjects_ = websocket::requestAsksForObjects(
+            std::string_view(received, static_cast<std::size_t>(n)));
         state_ = active;
         return handshakeDone;
     }

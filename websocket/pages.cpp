@@ -78,7 +78,13 @@ void ServerSocket::pagesChanged() {
                                 }),
                  pages_.end());
     int32_t best = listening;
-    for (const auto& page : pages_) best = std::max(best, page->state());
+    bool objects = false;
+    for (const auto& page : pages_) {
+        best = std::max(best, page->state());
+        objects = objects || (page->state() == active && page->pageAsksForObjects());
+    }
+    // Object lines are queued while any page wants them.
+    pageAsksForObjects_ = objects;
     state_ = listenSocket_.open() ? best : notListening;
     const std::size_t now = activePages();
     if (now != pagesShown_) {
@@ -98,35 +104,44 @@ int ServerSocket::frameAndSendToPages(const char* text) {
 }
 
 bool ServerSocket::addFrameForPages(const char* text) {
-    bool taken = false;
-    for (auto& page : pages_)
-        if (page->state() == active && page->addFrame(text)) taken = true;
-    if (taken) ++pagesDrain_;
-    return taken;
+    // Object and blob lines (o..., b...) go only to the pages that asked
+    // for them, unless every page is to get them.
+    const bool objectLine = text[0] == 'o' || text[0] == 'b';
+    bool anyActive = false;
+    for (auto& page : pages_) {
+        // A page whose send failed in this drain is counted on: what it
+        // did not get is its own count of lines not sent.
+        const bool served = page->state() == active;
+        if (!served && !page->batchFailed_) continue;
+        anyActive = anyActive || served;
+        if (objectLine && !objectLinesToAll && !page->pageAsksForObjects()) continue;
+        ++page->drainOffered_;
+        if (served) page->addFrame(text);
+    }
+    if (anyActive) ++pagesDrain_;
+    return anyActive;
 }
 
 std::size_t ServerSocket::sendFramesToPages() {
     const std::size_t offered = std::exchange(pagesDrain_, 0);
-    std::size_t best = 0;      // of the pages still active
-    std::size_t bestGone = 0;  // of those that left
+    std::size_t bestGone = 0;  // of the pages that left
     for (auto& page : pages_) {
         if (page->state() != active && page->batchUsed_ == 0 && page->batchDelivered_ == 0 &&
             !page->batchFailed_)
             continue;  // not in this drain
         const std::size_t delivered = page->sendFrames();
-        if (page->state() == active) {
-            best = std::max(best, delivered);
-            continue;
-        }
+        const std::size_t offeredHere = std::exchange(page->drainOffered_, 0);
+        if (page->state() == active) continue;
         bestGone = std::max(bestGone, delivered);
         // The page has gone with part of the drain: its own count.
-        if (delivered < offered) {
+        if (delivered < offeredHere) {
             char line[256];
-            platform::formatBounded(line, sizeof line, kPageUnsent, offered - delivered);
+            platform::formatBounded(line, sizeof line, kPageUnsent, offeredHere - delivered);
             page->say(line);
         }
     }
+    // The pages still served got every frame meant for them.
     const bool anyLeft = activePages() > 0;
     pagesChanged();
-    return anyLeft ? best : bestGone;
+    return anyLeft ? offered : bestGone;
 }

@@ -32,6 +32,12 @@ enum OptionIndex : std::size_t {
     kAllowOrigin,
     kHeadless,
     kLogStdout,
+    // TUIO input: objects and blobs to the page, the senders and address
+    // it listens to, the lift of a silent sender's touches.
+    kObjects,
+    kTuioFrom,
+    kTuioListenAddress,
+    kLiftAfter,
     kTuioWsPort,
     kPages,
     kOptionCount,
@@ -58,6 +64,9 @@ std::string badListenAddress(const std::string& value);
 std::string badOrigin(const std::string& value);
 std::string badPages(const std::string& value);
 extern const char* const kManualWithHeadless;
+std::string badTuioFrom(const std::string& value);
+std::string badTuioListenAddress(const std::string& value);
+std::string badLiftAfter(const std::string& value);
 // The display platform the toolkit is asked for, from `source` (the
 // -platform option or the QT_QPA_PLATFORM variable): not one it has, or one
 // that cannot be loaded or started, and why (its own words).
