@@ -24,7 +24,6 @@ struct TuioClient::Impl {
         // Anything escaping here would end the receive loop and with it all
         // receiving; bad input never throws, but a listener might.
         try {
-            if (tap) tap(data, size);
             // Before the packet's own lines: the operator learns who sends
             // first.
             const platform::UdpSender& from = receiver.sender();
@@ -33,6 +32,9 @@ struct TuioClient::Impl {
                 refused(from, now);
                 return;
             }
+            // Only what is taken from the senders allowed goes to the pages
+            // that read TUIO themselves.
+            if (tap) tap(data, size);
             if (senders != nullptr) {
                 bool tuio2 = false;
                 std::string source;

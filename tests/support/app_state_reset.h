@@ -46,6 +46,7 @@ inline void resetTheApplicationState() {
     app.pageServed = false;
     app.pagesOnStatus = 0;
     server.pageLimit = 1;
+    server.objectLinesToAll = false;
     app.autoRetry = AppContainer::AutomaticRetry{};
     app.frameQueuedCursors = false;
     app.tickWakeupPending = false;

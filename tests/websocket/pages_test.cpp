@@ -142,6 +142,47 @@ TEST_F(PagesTest, APageThatStopsReadingIsDroppedAloneWithItsOwnCount) {
     EXPECT_EQ(log[2], "Pages connected: 1 of 2.");
 }
 
+TEST_F(PagesTest, ObjectLinesGoOnlyToThePagesThatAskedForThem) {
+    server.pageLimit = 2;
+    listenAnyPort();
+    auto plain = openPage();
+    EXPECT_FALSE(server.pageAsksForObjects());
+    auto asking = std::make_unique<TestClient>(server.localPort());
+    asking->sendAll(
+        "GET /?objects HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    ASSERT_TRUE(waitUntil([&] {
+        server.readData();
+        return server.activePages() == 2;
+    }));
+    EXPECT_EQ(asking->readBytes(129), responseFor(kSampleAccept));
+    EXPECT_TRUE(server.pageAsksForObjects()) << "queued while any page wants them";
+
+    for (const char* line : {"0,A,0.500000,0.250000", "o0,A,0.500000,0.250000,12,1.570796"})
+        EXPECT_TRUE(server.addFrame(line));
+    EXPECT_EQ(server.sendFrames(), 2u) << "both pages still served";
+    const std::string cursor = frame("0,A,0.500000,0.250000");
+    const std::string object = frame("o0,A,0.500000,0.250000,12,1.570796");
+    EXPECT_EQ(asking->readBytes(cursor.size() + object.size()), cursor + object);
+    EXPECT_EQ(server.frameAndSend("next"), 6);
+    EXPECT_EQ(plain->readBytes(cursor.size() + 6), cursor + frame("next"))
+        << "no object line for the page that did not ask";
+
+    // With --objects every page gets them.
+    server.objectLinesToAll = true;
+    EXPECT_TRUE(server.addFrame("o0,R,0.500000,0.250000,12,1.570796"));
+    EXPECT_EQ(server.sendFrames(), 1u);
+    EXPECT_EQ(plain->readBytes(object.size()), frame("o0,R,0.500000,0.250000,12,1.570796"));
+
+    // The asking page gone, none asks any more.
+    asking->close();
+    ASSERT_TRUE(waitUntil([&] {
+        server.readData();
+        return server.activePages() == 1;
+    }));
+    EXPECT_FALSE(server.pageAsksForObjects());
+}
+
 TEST_F(PagesTest, EachPageHasItsOwnHandshakeDeadlineAndTheLimitHolds) {
     server.pageLimit = 2;
     server.handshakeLimit = std::chrono::milliseconds(50);
