@@ -12,12 +12,7 @@ const FRAME = "frame 5:0.5,0.25\nframe 5:0.75,0.25\nframe\n";
 const LINES = ["0,A,0.500000,0.250000", "0,U,0.750000,0.250000", "0,R,-1.000000,-1.000000"];
 
 test("two pages at once both get every line", async (t) => {
-  const program = new h.Program(h.NO_DISPLAY, ["--headless", "--pages", "2"]);
-  t.after(() => program.stop());
-  await program.listening();
-  const first = new h.Client();
-  await first.open();
-  await h.tuioReady();
+  const { program, page: first } = await h.programWithPage(t, h.NO_DISPLAY, ["--headless", "--pages", "2"]);
   const second = new h.Client();
   await second.open();
   await program.stdoutHas("Pages connected: 2 of 2.");
@@ -36,12 +31,7 @@ test("two pages at once both get every line", async (t) => {
 });
 
 test("a page that stops reading is dropped, the other keeps its lines", async (t) => {
-  const program = new h.Program(h.NO_DISPLAY, ["--headless", "--pages", "2"]);
-  t.after(() => program.stop());
-  await program.listening();
-  const reader = new h.Client();
-  await reader.open();
-  await h.tuioReady();
+  const { program, page: reader } = await h.programWithPage(t, h.NO_DISPLAY, ["--headless", "--pages", "2"]);
   // A page that does its handshake and never reads again.
   const stuck = net.connect(h.WS_PORT, "127.0.0.1");
   t.after(() => stuck.destroy());

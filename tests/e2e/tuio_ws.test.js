@@ -15,56 +15,21 @@ const missing = fs.existsSync(path.join(LIBS, "tuio-client")) && fs.existsSync(p
   ? false
   : "tests/e2e/tuio-page has no node_modules: run scripts/setup-tests.sh";
 
-// OSC, as a tracker writes it: strings and blobs padded to four bytes.
-function oscString(s) {
-  const b = Buffer.from(s + "\0");
-  return Buffer.concat([b, Buffer.alloc((4 - (b.length % 4)) % 4)]);
-}
-function oscMessage(address, args) {
-  const types = "," + args.map((a) => a[0]).join("");
-  const data = args.map(([t, v]) => {
-    const b = Buffer.alloc(t === "t" ? 8 : 4);
-    if (t === "i") b.writeInt32BE(v);
-    else if (t === "f") b.writeFloatBE(v);
-    else if (t === "t") b.writeBigUInt64BE(v);
-    else return oscString(v);
-    return b;
-  });
-  return Buffer.concat([oscString(address), oscString(types), ...data]);
-}
-function oscBundle(messages) {
-  const parts = [oscString("#bundle"), Buffer.from([0, 0, 0, 0, 0, 0, 0, 1])];
-  for (const m of messages) {
-    const size = Buffer.alloc(4);
-    size.writeInt32BE(m.length);
-    parts.push(size, m);
-  }
-  return Buffer.concat(parts);
-}
+const { message, bundle, i } = require("./osc");
 const objectFrame = (fseq, alive, set) =>
-  oscBundle([
-    oscMessage("/tuio/2Dobj", [["s", "alive"], ...alive.map((id) => ["i", id])]),
-    ...set.map(([s, sym, x, y]) =>
-      oscMessage("/tuio/2Dobj", [["s", "set"], ["i", s], ["i", sym], ["f", x], ["f", y], ["f", 0], ["f", 0], ["f", 0], ["f", 0], ["f", 0], ["f", 0], ["f", 0]])),
-    oscMessage("/tuio/2Dobj", [["s", "fseq"], ["i", fseq]]),
-  ]);
+  bundle(
+    message("/tuio/2Dobj", "alive", ...alive.map(i)),
+    ...set.map(([s, sym, x, y]) => message("/tuio/2Dobj", "set", i(s), i(sym), x, y, 0, 0, 0, 0, 0, 0, 0)),
+    message("/tuio/2Dobj", "fseq", i(fseq)),
+  );
 const pointerFrame = (frame, pointers) =>
-  oscBundle([
-    oscMessage("/tuio2/frm", [["i", frame], ["t", 1n], ["i", (640 << 16) | 480], ["s", "quorvel-test:0@0.0.0.0"]]),
-    ...pointers.map(([s, x, y]) =>
-      oscMessage("/tuio2/ptr", [["i", s], ["i", 0], ["i", 0], ["f", x], ["f", y], ["f", 0], ["f", 0], ["f", 0], ["f", 0]])),
-    oscMessage("/tuio2/alv", pointers.map(([s]) => ["i", s])),
-  ]);
+  bundle(
+    message("/tuio2/frm", i(frame), { t: [0, 1] }, i((640 << 16) | 480), "quorvel-test:0@0.0.0.0"),
+    ...pointers.map(([s, x, y]) => message("/tuio2/ptr", i(s), i(0), i(0), x, y, 0, 0, 0, 0)),
+    message("/tuio2/alv", ...pointers.map(([s]) => i(s))),
+  );
 
-async function report(page, what, pred) {
-  let last;
-  try {
-    return await h.waitFor(what, async () => pred((last = await page.evaluate(() => window.report))) && last);
-  } catch (e) {
-    e.message += "; the page says " + JSON.stringify(last);
-    throw e;
-  }
-}
+const report = h.pageReport;
 
 test("a page on a TUIO client library gets cursors, objects and TUIO 2.0 pointers", { skip: missing }, async (t) => {
   const pages = await h.serveFiles({
