@@ -220,7 +220,18 @@ void pageLeft(std::size_t unsent) {
 // that changed and one is.
 void showPageCount() {
     const std::size_t active = app.server.activePages();
-    if (active == 0 || active == app.pagesOnStatus) return;
+    if (active == 0) {
+        // The last served page has gone while another is still in its
+        // handshake: the status says so, as it does for the first page.
+        constexpr std::size_t kNegotiatingShown = static_cast<std::size_t>(-1);
+        if (app.server.state() == ServerSocket::connected &&
+            app.pagesOnStatus != kNegotiatingShown) {
+            window().setStatusLabel(coretext::kStatusNegotiating, WindowOperations::colorYellow);
+            app.pagesOnStatus = kNegotiatingShown;
+        }
+        return;
+    }
+    if (active == app.pagesOnStatus) return;
     app.pagesOnStatus = active;
     char label[coretext::kShortLineSize];
     platform::formatBounded(label, sizeof label, coretext::kStatusActivePages, active,

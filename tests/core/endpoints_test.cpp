@@ -85,4 +85,24 @@ TEST_F(EndpointsTest, SeveralLinePagesAreCountedOnTheStatusAndEachGetsEveryLine)
     ASSERT_TRUE(waitFor([] { return !app.holdsTuioClient(); }));
 }
 
+TEST_F(EndpointsTest, WhenTheLastServedPageGoesThePageInItsHandshakeIsShown) {
+    app.server.pageLimit = 2;
+    ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::listening; }));
+    Browser served;
+    served.connectTo(wsPort());
+    served.sendHandshake();
+    ASSERT_TRUE(waitFor([this] { return win.statusText == "Active: 1 of 2 pages"; }))
+        << win.statusText;
+    Browser waiting;  // connected, its handshake not sent
+    waiting.connectTo(wsPort());
+    ASSERT_TRUE(waitFor([] { return app.server.connectedPages() == 2; }));
+    served.close();
+    ASSERT_TRUE(waitFor([this] { return win.statusText == coretext::kStatusNegotiating; }))
+        << win.statusText;
+    EXPECT_EQ(win.statusColor, WindowOperations::colorYellow);
+    waiting.sendHandshake();
+    ASSERT_TRUE(waitFor([this] { return win.statusText == "Active: 1 of 2 pages"; }))
+        << win.statusText;
+}
+
 }  // namespace
