@@ -450,7 +450,7 @@ int connectTo(int port) {
 }
 
 PagesPhase pagesAndRawPhase(const std::string& program, double seconds) {
-    constexpr int kLinePort = 3336, kUdpPort = 3335, kRawPort = 3343;
+    constexpr int kLinePort = 3346, kUdpPort = 3345, kRawPort = 3343;
     PagesPhase r;
     int out[2];
     if (pipe(out) != 0) die("pipe");
@@ -461,8 +461,8 @@ PagesPhase pagesAndRawPhase(const std::string& program, double seconds) {
         ::close(out[0]);
         ::close(out[1]);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        execl(program.c_str(), program.c_str(), "--headless", "--ws-port", "3336", "--tuio-port",
-              "3335", "--pages", "4", "--tuio-ws-port", "3343", static_cast<char*>(nullptr));
+        execl(program.c_str(), program.c_str(), "--headless", "--ws-port", "3346", "--tuio-port",
+              "3345", "--pages", "4", "--tuio-ws-port", "3343", static_cast<char*>(nullptr));
         _exit(127);
     }
     ::close(out[1]);

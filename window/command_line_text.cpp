@@ -38,6 +38,12 @@ const Option kOptions[kOptionCount] = {
      "Lifts the touches of any TUIO sender that has sent nothing for this many seconds, or "
      "never "
      "(default: only a sender that sends every frame, after about a second)."},
+    {nullptr, "http-port", "N",
+     "Port of the page server: Quorvel's start page, manual and demo pages at "
+     "http://127.0.0.1:N/quorvel/ (1 to 65535; default 3336)."},
+    {nullptr, "serve", "DIR",
+     "Also serves the pages of this folder at the page server's root, e.g. a kiosk's own "
+     "page at http://127.0.0.1:3336/."},
     {nullptr, "tuio-ws-port", "N",
      "Also serves the TUIO stream itself on this TCP port: every TUIO datagram, as it arrived, "
      "as one binary WebSocket message to each of up to 8 pages (default: off; 3343 is usual)."},
@@ -99,6 +105,13 @@ const char* const kHelpText =
     "                             nothing for this many seconds, or never (default:\n"
     "                             only a sender that sends every frame, after about a\n"
     "                             second).\n"
+    "  --http-port <N>            Port of the page server: Quorvel's start page,\n"
+    "                             manual and demo pages at\n"
+    "                             http://127.0.0.1:N/quorvel/ (1 to 65535; default\n"
+    "                             3336).\n"
+    "  --serve <DIR>              Also serves the pages of this folder at the page\n"
+    "                             server's root, e.g. a kiosk's own page at\n"
+    "                             http://127.0.0.1:3336/.\n"
     "  --tuio-ws-port <N>         Also serves the TUIO stream itself on this TCP\n"
     "                             port: every TUIO datagram, as it arrived, as one\n"
     "                             binary WebSocket message to each of up to 8 pages\n"
@@ -179,6 +192,10 @@ std::string badLiftAfter(const std::string& value) {
 
 const char* const kManualWithHeadless =
     "--manual cannot go with --headless: without a window nothing would ever open the ports.";
+
+std::string badServeFolder(const std::string& value) {
+    return "--serve wants a folder of pages, not " + quoted(value) + '.';
+}
 
 namespace {
 
