@@ -1,7 +1,6 @@
 // Pages that speak TUIO themselves (--tuio-ws-port), in a real browser: a
-// page built on npm's tuio-client with osc-js gets TUIO 1.1 cursors played
-// by the sender and hand-built objects and TUIO 2.0 pointers, from the raw
-// endpoint; automatic mode takes TUIO up for it and drops it when it leaves.
+// page built on npm's tuio-client with osc-js gets TUIO 1.1 cursors and
+// objects and TUIO 2.0 pointers played by the sender, from the raw endpoint; automatic mode takes TUIO up for it and drops it when it leaves.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -14,20 +13,6 @@ const LIBS = path.join(__dirname, "tuio-page", "node_modules");
 const missing = fs.existsSync(path.join(LIBS, "tuio-client")) && fs.existsSync(path.join(LIBS, "osc-js"))
   ? false
   : "tests/e2e/tuio-page has no node_modules: run scripts/setup-tests.sh";
-
-const { message, bundle, i } = require("./osc");
-const objectFrame = (fseq, alive, set) =>
-  bundle(
-    message("/tuio/2Dobj", "alive", ...alive.map(i)),
-    ...set.map(([s, sym, x, y]) => message("/tuio/2Dobj", "set", i(s), i(sym), x, y, 0, 0, 0, 0, 0, 0, 0)),
-    message("/tuio/2Dobj", "fseq", i(fseq)),
-  );
-const pointerFrame = (frame, pointers) =>
-  bundle(
-    message("/tuio2/frm", i(frame), { t: [0, 1] }, i((640 << 16) | 480), "quorvel-test:0@0.0.0.0"),
-    ...pointers.map(([s, x, y]) => message("/tuio2/ptr", i(s), i(0), i(0), x, y, 0, 0, 0, 0)),
-    message("/tuio2/alv", ...pointers.map(([s]) => i(s))),
-  );
 
 const report = h.pageReport;
 
@@ -56,11 +41,9 @@ test("a page on a TUIO client library gets cursors, objects and TUIO 2.0 pointer
   assert.deepEqual(r.events.filter((e) => e.startsWith("cursor")),
     ["cursor add 0.50,0.25", "cursor update 0.75,0.25", "cursor remove"]);
 
-  // Objects and TUIO 2.0 pointers, built by hand.
-  await h.sendUdp([objectFrame(1000, [7], [[7, 3, 0.25, 0.5]])]);
-  await h.sendUdp([objectFrame(1001, [], [])]);
-  await h.sendUdp([pointerFrame(1, [[21, 0.1, 0.9]])]);
-  await h.sendUdp([pointerFrame(2, [])]);
+  // An object, then TUIO 2.0 pointers, played by the sender as well.
+  await h.playScript("frame o:7:3:0.25,0.5\nframe\n", ["--fps", "100"]);
+  await h.playScript("frame 21:0.1,0.9\nframe\n", ["--fps", "100", "--tuio2"]);
   r = await report(page, "the object and pointer to be gone", (r) =>
     r.events.includes("object remove 3") && r.events.includes("pointer remove"));
   assert.deepEqual(r.events.filter((e) => e.startsWith("object")), ["object add 3 0.25,0.50", "object remove 3"]);
