@@ -181,6 +181,7 @@ class ServerSocket {
     std::deque<SentMark> sentMarks_;
     std::uint64_t sentTotal_ = 0;
     std::size_t widestWindow_ = 0;  // the widest receive window the page offered
+    std::chrono::steady_clock::time_point lastLagLook_{};
     void noteSent(int n);
     bool pageFallenBehind();
 

@@ -31,6 +31,8 @@ constexpr const char* kPageBehind =
 
 // Sends closer together than this share one mark.
 constexpr std::chrono::milliseconds kMarkGrain{5};
+// How often a drain looks at how far behind the page is.
+constexpr std::chrono::milliseconds kLagLookEvery{10};
 
 constexpr const char* kIncompleteSend =
     "WARNING: incomplete send.  Buffered sending is not implemented!!";
@@ -189,6 +191,11 @@ void ServerSocket::noteSent(int n) {
 }
 
 bool ServerSocket::pageFallenBehind() {
+    // Two system calls a look: at most one every kLagLookEvery, however many
+    // drains a busy stream makes.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLagLook_ < kLagLookEvery) return false;
+    lastLagLook_ = now;
     const net::SendBacklog backlog = net::sendBacklog(clientSocket_.get());
     if (!backlog.known) return false;
     if (backlog.window > widestWindow_) widestWindow_ = backlog.window;
@@ -204,5 +211,5 @@ bool ServerSocket::pageFallenBehind() {
     const std::uint64_t firstUnread = sentTotal_ - unread;
     while (!sentMarks_.empty() && sentMarks_.front().end <= firstUnread) sentMarks_.pop_front();
     if (sentMarks_.empty()) return false;
-    return std::chrono::steady_clock::now() - sentMarks_.front().at > pageLagLimit;
+    return now - sentMarks_.front().at > pageLagLimit;
 }

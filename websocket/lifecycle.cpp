@@ -194,6 +194,7 @@ void ServerSocket::adoptClient(net::OwnedSocket client) {
     sentMarks_.clear();
     sentTotal_ = 0;
     widestWindow_ = 0;
+    lastLagLook_ = {};
     acceptedAt_ = std::chrono::steady_clock::now();
     state_ = connected;
 }
