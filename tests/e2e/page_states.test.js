@@ -99,6 +99,8 @@ test("the demo page says why it is not connected, and what to do", async (t) => 
   const waiting = await waitView(second, "the second page to wait", (v) => v.status === "waiting");
   assert.equal(waiting.state, "connecting");
   assert.match(waiting.help, /another page/);
+  const pagesOption = waiting.codes.find((c) => c.startsWith("--pages "));
+  assert.ok(pagesOption, JSON.stringify(waiting.codes));
   await page.close();
   await waitView(second, "the second page to connect", (v) => v.status === "open");
   await h.tuioReady();
@@ -128,6 +130,28 @@ test("the demo page says why it is not connected, and what to do", async (t) => 
   await waitView(second, "the lift", (v) => v.touches === 0);
   assert.deepEqual(errors, []);
   assert.ok(program.alive(), program.output);
+});
+
+test("the waiting page's other way out, --pages as it words it, serves both pages", async (t) => {
+  const web = await h.serveFiles({ "/": h.WEB_DIR });
+  t.after(() => web.close());
+  const browser = await h.launchChromium();
+  t.after(() => browser.close());
+  const first = await browser.newPage();
+  await first.goto(web.base + "/demo.html");
+  const program = new h.Program(h.NO_DISPLAY, ["--headless"]);
+  t.after(() => program.stop());
+  await program.listening();
+  await waitView(first, "the first page to connect", (v) => v.status === "open");
+  const second = await browser.newPage();
+  await second.goto(web.base + "/demo.html");
+  const waiting = await waitView(second, "the second page to wait", (v) => v.status === "waiting");
+  await program.stop();
+  const both = new h.Program(h.NO_DISPLAY, ["--headless", ...waiting.codes.find((c) => c.startsWith("--pages ")).split(" ")]);
+  t.after(() => both.stop());
+  await both.listening();
+  await waitView(first, "the first page to connect again", (v) => v.status === "open");
+  await waitView(second, "the second page to connect too", (v) => v.status === "open");
 });
 
 test("the paint page shows its connection", async (t) => {
