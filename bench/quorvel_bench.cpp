@@ -823,6 +823,59 @@ Latency measureLogging(Session& session, const Options& o, std::vector<Row>& row
     return lg;
 }
 
+// The program without a window (--headless: the window's logic on a plain
+// loop, no Qt loaded), as a kiosk or a server runs it: its memory and
+// wake-ups at rest, and a latency run with its memory. Ends that program;
+// whether it lasted the run.
+bool measureHeadless(Session& session, const Options& o, std::vector<Row>& rows) {
+    std::printf("headless: at rest %g s, page open %g s, latency %g s at %d fingers x %g fps...\n",
+                o.idleSeconds, o.idleSeconds, o.latencySeconds, kFingers, kFps);
+    std::fflush(stdout);
+    const std::string log = o.out + "/program-headless.log";
+    session.start({o.program, "--headless"}, log, nullptr,
+                  "the headless program did not open port 3334 (see " + log + ")", false);
+    const pid_t prog = session.prog;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Usage listening = idleUsage(prog, o.idleSeconds);
+    const long restKiB = rssKiB(prog);
+    session.connectClient();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Usage pageOpen = idleUsage(prog, o.idleSeconds);
+    const long pageKiB = rssKiB(prog);
+    session.run(kFingers, kFps, 1);
+    std::vector<long> rss;
+    const Run run =
+        session.run(kFingers, kFps, o.latencySeconds, [&](double) { rss.push_back(rssKiB(prog)); });
+    const long endKiB = rssKiB(prog);
+    const long maxKiB =
+        rss.empty() ? endKiB : std::max(endKiB, *std::max_element(rss.begin(), rss.end()));
+    // "8 MB" as the target says it: 8,000,000 bytes.
+    const long limitKiB = 8000000 / 1024;
+    addOurs(rows, {"headless (--headless, no Qt): RSS at rest, listening / page open",
+                   fmt("%.1f", restKiB / 1024.0) + " / " + fmt("%.1f MiB", pageKiB / 1024.0),
+                   "at most 8 MB", std::max(restKiB, pageKiB) <= limitKiB ? "yes" : "no"});
+    addOurs(rows, {"headless: RSS streaming 600 events/s, end / highest / peak (VmHWM)",
+                   fmt("%.1f", endKiB / 1024.0) + " / " + fmt("%.1f", maxKiB / 1024.0) + " / " +
+                       fmt("%.1f MiB", peakKiB(prog) / 1024.0),
+                   "", ""});
+    addOurs(rows, {"headless: wakeups at rest, listening / page open",
+                   fmt("%.1f", listening.wakeups) + " / " + perSecond(pageOpen.wakeups),
+                   "at most 1 /s", listening.wakeups <= 1 && pageOpen.wakeups <= 1 ? "yes" : "no"});
+    addOurs(rows, {"headless: CPU at rest, listening / page open",
+                   fmt("%.2f", listening.cpuPct) + " / " + pct(pageOpen.cpuPct), "", ""});
+    const double p50 = quantile(run.us, 0.5) / 1000, p99 = quantile(run.us, 0.99) / 1000;
+    addOurs(rows, {"headless: latency p50 / p99 (10 fingers x 60 fps, " +
+                       fmt("%g s", o.latencySeconds) + "), CPU, wakeups, events lost",
+                   fmt("%.3f", p50) + " / " + ms(p99) + ", " + pct(run.cpuPct) + ", " +
+                       perSecond(run.wakeups) + ", " + lost(run, ""),
+                   "", ""});
+    session.dropClient();
+    const bool survived = alive(prog);
+    stop(prog);
+    if (!survived) std::printf("WARNING: the headless program ended during the run\n");
+    return survived;
+}
+
 // --- report ----------------------------------------------------------------------
 
 // The machine's load average over the last minute, from /proc/loadavg.
@@ -1010,6 +1063,7 @@ int main(int argc, char** argv) {
     const bool survived = measureMemory(session, o, rows);
     bool hostSurvived = false;
     const Latency lg = measureLogging(session, o, rows, hostSurvived);
+    const bool headlessSurvived = measureHeadless(session, o, rows);
 
     writeTable(o, rows, peer.name);
     std::fflush(stdout);  // before Qt's own messages, which go to stderr
@@ -1017,5 +1071,5 @@ int main(int argc, char** argv) {
     std::printf("table: %s/RESULTS.md\n", o.out.c_str());
     std::printf("the run took %.0f s\n",
                 std::chrono::duration<double>(Clock::now() - began).count());
-    return survived && hostSurvived ? 0 : 1;
+    return survived && hostSurvived && headlessSurvived ? 0 : 1;
 }
