@@ -53,8 +53,9 @@ struct Options {
     double soakSeconds = 300;
     double loggingSeconds = 60;
     int acceptPages = 40;
-    bool rateOnly = false;  // only the event-rate probe, side by side
-    bool floor = true;      // run the floor relay
+    bool rateOnly = false;    // only the event-rate probe, side by side
+    bool acceptOnly = false;  // only the new pages, the window and the headless program
+    bool floor = true;        // run the floor relay
 };
 
 const char* const kUsage =
@@ -77,7 +78,9 @@ const char* const kUsage =
     "  --soak-seconds S      memory over a stream at 600 events/s (default 300)\n"
     "  --logging-seconds S   latency with Exhaustive logging on (default 60)\n"
     "  --quick               short runs for a first look (5, 3, 1, 20, 10 s; 10 pages)\n"
-    "  --rate-only           only the event-rate probe, for each of the three programs\n";
+    "  --rate-only           only the event-rate probe, for each of the three programs\n"
+    "  --accept-only         only the new pages, of the program with its (unseen) window\n"
+    "                        and of the headless program\n";
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "quorvel-bench: %s\n", what.c_str());
@@ -237,6 +240,9 @@ Arguments parseArguments(int argc, char** argv) {
             o.runKind = "custom";
         } else if (a == "--rate-only") {
             o.rateOnly = true;
+            o.runKind = "custom";
+        } else if (a == "--accept-only") {
+            o.acceptOnly = true;
             o.runKind = "custom";
         } else if (a == "--quick") {
             o.latencySeconds = 5;
@@ -1045,6 +1051,28 @@ int main(int argc, char** argv) {
         measure(ps, peer, Wire::WebSocket, true, false);
         ps.dropClient();
         stop(ps.prog);
+    }
+    if (o.acceptOnly) {
+        // Where a new page's time goes: the same pages to the window's
+        // program and to the headless one.
+        for (const bool headless : {false, true}) {
+            Session s(Wire::WebSocket);
+            Subject sub(headless ? "Quorvel --headless" : "Quorvel");
+            std::vector<std::string> cmd{o.program};
+            if (headless) cmd.push_back("--headless");
+            s.start(cmd, o.out + "/program-accept.log", nullptr, "the program did not start",
+                    !headless);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            measureAccept(s, o, sub);
+            stop(s.prog);
+            std::vector<double> v = sub.responseUs;
+            std::printf(
+                "%s: connect() to 101, p50 %.3f ms, p90 %.3f ms, max %.3f ms; the first "
+                "%.3f ms; %d not answered\n",
+                sub.name.c_str(), quantile(v, 0.5) / 1000, quantile(v, 0.9) / 1000,
+                quantile(v, 1.0) / 1000, v.empty() ? NAN : v.front() / 1000, sub.refused);
+        }
+        return 0;
     }
     Session session(Wire::WebSocket);
     session.start({o.program}, o.out + "/program.log", nullptr,
