@@ -565,7 +565,7 @@ Soaked runMix(const Options& o, Program& program, Pages& pages, Tracker& tracker
             nextReload = since(t0) + o.reloadEvery;
         }
         // Between reloads that come faster than this, no longer.
-        sleepMs(std::min(100, std::max(10, int(o.reloadEvery * 1000 / 2))));
+        sleepMs(std::min(100, std::max(5, int(o.reloadEvery * 1000 / 4))));
     }
     strays.closeDue(true);
     r.wall = since(t0);
@@ -589,8 +589,10 @@ std::vector<Row> report(const Options& o, const Soaked& r, const Program& progra
     std::vector<Row> rows;
     rows.push_back({"Run", std::to_string(static_cast<long>(r.wall)) + " s"});
     if (o.reloadEvery != 5) {
-        std::snprintf(buf, sizeof buf, "every %g s (%g a second)", o.reloadEvery,
-                      1 / o.reloadEvery);
+        // Each waits for its handshake, so the program's own pace may be
+        // slower than the one asked for.
+        std::snprintf(buf, sizeof buf, "asked every %g s; %ld, %.1f a second", o.reloadEvery,
+                      r.reloads, r.reloads / r.wall);
         rows.push_back({"Page reloads", buf});
     }
     rows.push_back({"RSS at start (5 s)", kib(r.rssStart)});
