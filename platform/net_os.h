@@ -1,8 +1,8 @@
 // What the portable socket layer (platform/net.cpp) asks of each system: the
 // few calls whose form differs between POSIX and Winsock. Each platform's
 // net_os.cpp gives them, beside the calls of net.h that are the system's
-// alone (opening, non-blocking mode, holding sends, closing, error numbers,
-// the name resolver). Private to the platform layer.
+// alone (opening, non-blocking mode, closing, error numbers, the name
+// resolver). Private to the platform layer.
 #pragma once
 
 #ifdef _WIN32

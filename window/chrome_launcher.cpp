@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "http/page_site.h"
 #include "platform/browser.h"
 #include "platform/format.h"
 
@@ -37,7 +38,9 @@ constexpr uint32_t kRegistryValueBufferSize = 4096;
 ChromeLauncher::ChromeLauncher(ChromeLauncherView& view) : view_(view) {}
 
 std::string ChromeLauncher::pageAddress(const char* path) {
-    return std::string(QUORVEL_SITE_URL) + path;
+    // Quorvel's own pages, from its page server, unless the build names a
+    // web site for them.
+    return pages::launcherPageAddress(QUORVEL_PAGES_SITE, path);
 }
 
 void ChromeLauncher::locateChrome() {

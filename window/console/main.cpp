@@ -22,6 +22,7 @@
 #include "platform/signals.h"
 #include "window/command_line.h"
 #include "window/console/console_window.h"
+#include "window/page_service.h"
 #include "window/qt_options.h"
 
 namespace {
@@ -105,6 +106,10 @@ int main(int argc, char* argv[]) {
         // stops reading holds up nothing.
         window.copyLogToStandardOutput();
         window.applyCommandLine(options);
+        // The start page, the manual and the demo pages, on a port of their
+        // own and a thread of their own.
+        PageService pages;
+        pages.start(options, window);
         if (options.headless)
             window.loadWithoutShowing();
         else
@@ -115,6 +120,7 @@ int main(int argc, char* argv[]) {
         // at once. That also stops the TUIO client's thread, so no listener
         // operation runs while `app` goes away at exit.
         app.releasePortsForExit();
+        pages.stop();
     }
     // What the log's copy and the diagnostics still hold, unless nobody
     // reads them.
