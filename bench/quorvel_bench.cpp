@@ -271,15 +271,18 @@ struct Usage {
 class Meter {
   public:
     explicit Meter(pid_t pid)
-        : pid_(pid), ctx0_(contextSwitches(pid)), cpu0_(cpuSeconds(pid)), t0_(Clock::now()) {}
+        : pid_(pid),
+          ctx0_(contextSwitchesByThread(pid)),
+          cpu0_(cpuSeconds(pid)),
+          t0_(Clock::now()) {}
     Usage read() const {
         const double secs = std::chrono::duration<double>(Clock::now() - t0_).count();
-        return {(contextSwitches(pid_) - ctx0_) / secs, 100 * (cpuSeconds(pid_) - cpu0_) / secs};
+        return {contextSwitchesSince(ctx0_, pid_) / secs, 100 * (cpuSeconds(pid_) - cpu0_) / secs};
     }
 
   private:
     pid_t pid_;
-    long ctx0_;
+    std::map<long, long> ctx0_;
     double cpu0_;
     Clock::time_point t0_;
 };
