@@ -837,8 +837,10 @@ Latency measureLogging(Session& session, const Options& o, std::vector<Row>& row
 // wake-ups at rest, and a latency run with its memory. Ends that program;
 // whether it lasted the run.
 bool measureHeadless(Session& session, const Options& o, std::vector<Row>& rows) {
-    std::printf("headless: at rest %g s, page open %g s, latency %g s at %d fingers x %g fps...\n",
-                o.idleSeconds, o.idleSeconds, o.latencySeconds, kFingers, kFps);
+    std::printf(
+        "headless: at rest %g s, %d new pages, page open %g s, latency %g s at %d fingers x %g "
+        "fps...\n",
+        o.idleSeconds, o.acceptPages, o.idleSeconds, o.latencySeconds, kFingers, kFps);
     std::fflush(stdout);
     const std::string log = o.out + "/program-headless.log";
     session.start({o.program, "--headless"}, log, nullptr,
@@ -847,6 +849,8 @@ bool measureHeadless(Session& session, const Options& o, std::vector<Row>& rows)
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const Usage listening = idleUsage(prog, o.idleSeconds);
     const long restKiB = rssKiB(prog);
+    Subject pages("headless");
+    measureAccept(session, o, pages);
     session.connectClient();
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const Usage pageOpen = idleUsage(prog, o.idleSeconds);
@@ -863,6 +867,17 @@ bool measureHeadless(Session& session, const Options& o, std::vector<Row>& rows)
     addOurs(rows, {"headless (--headless, no Qt): RSS at rest, listening / page open",
                    fmt("%.1f", restKiB / 1024.0) + " / " + fmt("%.1f MiB", pageKiB / 1024.0),
                    "at most 8 MB", std::max(restKiB, pageKiB) <= limitKiB ? "yes" : "no"});
+    const std::vector<double>& v = pages.responseUs;
+    addOurs(
+        rows,
+        {"headless: new page, connect() to the 101 response, p50 / max (" +
+             std::to_string(v.size() + pages.refused) + " pages)",
+         v.empty()
+             ? "none answered"
+             : fmt("%.3f", quantile(v, 0.5) / 1000) + " / " + ms(quantile(v, 1.0) / 1000) +
+                   (pages.refused ? ", " + std::to_string(pages.refused) + " not answered" : ""),
+         "max at most 1 ms",
+         !v.empty() && pages.refused == 0 && quantile(v, 1.0) <= 1000 ? "yes" : "no"});
     addOurs(rows, {"headless: RSS streaming 600 events/s, end / highest / peak (VmHWM)",
                    fmt("%.1f", endKiB / 1024.0) + " / " + fmt("%.1f", maxKiB / 1024.0) + " / " +
                        fmt("%.1f MiB", peakKiB(prog) / 1024.0),
