@@ -44,6 +44,17 @@ const Option kOptions[kOptionCount] = {
     {nullptr, "serve", "DIR",
      "Also serves the pages of this folder at the page server's root, e.g. a kiosk's own "
      "page at http://127.0.0.1:3336/."},
+    {nullptr, "minimized", nullptr,
+     "Starts with the window minimised, in the tray where the desktop has one."},
+    {nullptr, "autostart", "on|off",
+     "Starts Quorvel minimised at each login of this user, on the ports given with it (on), "
+     "or no longer (off); then exits."},
+    {nullptr, "tuio-ws-port", "N",
+     "Also serves the TUIO stream itself on this TCP port: every TUIO datagram, as it arrived, "
+     "as one binary WebSocket message to each of up to 8 pages (default: off; 3343 is usual)."},
+    {nullptr, "pages", "N",
+     "Serves up to N line pages at once on the WebSocket port, each getting every line (1 to "
+     "8; default 1)."},
 };
 
 const char* const kDescription =
@@ -105,7 +116,18 @@ const char* const kHelpText =
     "                             3336).\n"
     "  --serve <DIR>              Also serves the pages of this folder at the page\n"
     "                             server's root, e.g. a kiosk's own page at\n"
-    "                             http://127.0.0.1:3336/.\n";
+    "                             http://127.0.0.1:3336/.\n"
+    "  --minimized                Starts with the window minimised, in the tray\n"
+    "                             where the desktop has one.\n"
+    "  --autostart <on|off>       Starts Quorvel minimised at each login of this\n"
+    "                             user, on the ports given with it (on), or no longer\n"
+    "                             (off); then exits.\n"
+    "  --tuio-ws-port <N>         Also serves the TUIO stream itself on this TCP\n"
+    "                             port: every TUIO datagram, as it arrived, as one\n"
+    "                             binary WebSocket message to each of up to 8 pages\n"
+    "                             (default: off; 3343 is usual).\n"
+    "  --pages <N>                Serves up to N line pages at once on the WebSocket\n"
+    "                             port, each getting every line (1 to 8; default 1).\n";
 
 std::string versionText() {
     return std::string(kProgramName) + ' ' + window_texts::kVersionNumber;
@@ -157,6 +179,10 @@ std::string badOrigin(const std::string& value) {
            quoted(value) + '.';
 }
 
+std::string badPages(const std::string& value) {
+    return "--pages wants a number of pages from 1 to 8, not " + quoted(value) + '.';
+}
+
 std::string badTuioFrom(const std::string& value) {
     return "--tuio-from wants an IPv4 address such as 192.168.1.20, or a network such as "
            "192.168.1.0/24, not " +
@@ -179,6 +205,10 @@ const char* const kManualWithHeadless =
 
 std::string badServeFolder(const std::string& value) {
     return "--serve wants a folder of pages, not " + quoted(value) + '.';
+}
+
+std::string badAutostart(const std::string& value) {
+    return "--autostart wants on or off, not " + quoted(value) + '.';
 }
 
 namespace {

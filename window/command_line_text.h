@@ -40,6 +40,10 @@ enum OptionIndex : std::size_t {
     kLiftAfter,
     kHttpPort,
     kServe,
+    kMinimized,
+    kAutostart,
+    kTuioWsPort,
+    kPages,
     kOptionCount,
 };
 extern const Option kOptions[kOptionCount];
@@ -62,11 +66,13 @@ std::string unexpectedArgument(const std::string& argument);
 std::string badPort(const char* optionName, const std::string& value);
 std::string badListenAddress(const std::string& value);
 std::string badOrigin(const std::string& value);
+std::string badPages(const std::string& value);
 extern const char* const kManualWithHeadless;
 std::string badTuioFrom(const std::string& value);
 std::string badTuioListenAddress(const std::string& value);
 std::string badLiftAfter(const std::string& value);
 std::string badServeFolder(const std::string& value);
+std::string badAutostart(const std::string& value);
 // The display platform the toolkit is asked for, from `source` (the
 // -platform option or the QT_QPA_PLATFORM variable): not one it has, or one
 // that cannot be loaded or started, and why (its own words).

@@ -231,10 +231,10 @@ TEST_F(WindowScenario, TheSwitchesRunTheirOperationsAndLogInOrder) {
     view->click("log_traffic_check_box");
     EXPECT_TRUE(view->checked("log_traffic_check_box"));
     EXPECT_TRUE(app.logTraffic.load());
-    EXPECT_TRUE(app.server.exhaustiveLogging_);
+    EXPECT_TRUE(app.server.exhaustiveLoggingOn());
     view->click("log_traffic_check_box");
     EXPECT_FALSE(app.logTraffic.load());
-    EXPECT_FALSE(app.server.exhaustiveLogging_);
+    EXPECT_FALSE(app.server.exhaustiveLoggingOn());
     EXPECT_EQ(view->logLines(), lines);  // the traffic switch logs nothing
 
     view->click("automatic_check_box");
@@ -334,7 +334,7 @@ TEST_F(WindowScenario, TheCommandLineFillsTheBoxesAndSetsTheSwitchesAsAUserWould
     EXPECT_FALSE(app.automaticMode);
     EXPECT_TRUE(view->checked("log_traffic_check_box"));
     EXPECT_TRUE(app.logTraffic.load());
-    EXPECT_TRUE(app.server.exhaustiveLogging_);
+    EXPECT_TRUE(app.server.exhaustiveLoggingOn());
     EXPECT_EQ(joined(view->logLines()),
               std::string("program initializing...\n") + kAutoDisabled + "\n");
     // A switch already as asked runs no handler again.
@@ -415,4 +415,32 @@ TEST_F(WindowScenario, TheLogsCopyHoldsTheWindowsLinesEachWhole) {
     const std::string end = "last\nfirst line, continued\nsecond line\n";
     EXPECT_EQ(all.compare(all.size() - std::min(all.size(), end.size()), end.size(), end), 0)
         << all;
+}
+
+// The tray icon's menu and its click: Show and a click bring a minimised
+// window back, "Launch Chrome" does nothing while the launch button is
+// disabled, Exit closes the window as its close box does.
+TEST_F(WindowScenario, TheTrayMenusCommandsAndTheIconsClickDoWhatTheyName) {
+    start(false);
+    for (const auto& bringBack : std::vector<std::function<void()>>{
+             [&] { view->clickTrayIcon(); }, [&] { view->chooseTrayItem("Show"); }}) {
+        view->minimise();
+        ASSERT_TRUE(pumpUntil([&] { return view->minimised(); }));
+        bringBack();
+        ASSERT_TRUE(pumpUntil([&] { return !view->minimised(); }));
+    }
+
+    // The first tick's line is in; then as the launcher leaves the button
+    // while the browser's processes run.
+    ASSERT_TRUE(pumpUntil([&] { return countLines("WSAStartup successful") == 1; }));
+    view->window().setLaunchButtonEnabled(false);
+    ASSERT_FALSE(view->enabled("chromeLaunchButton"));
+    const std::vector<std::string> before = view->logLines();
+    view->chooseTrayItem("Launch Chrome");
+    for (int i = 0; i < 5; ++i) view->pumpOnce();
+    EXPECT_EQ(view->logLines(), before);
+
+    EXPECT_FALSE(view->closed());
+    view->chooseTrayItem("Exit");
+    EXPECT_TRUE(pumpUntil([&] { return view->closed(); }));
 }

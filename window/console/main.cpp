@@ -20,10 +20,12 @@
 #include "core/AppContainer.h"
 #include "platform/output.h"
 #include "platform/signals.h"
+#include "window/autostart.h"
 #include "window/command_line.h"
 #include "window/console/console_window.h"
 #include "window/page_service.h"
 #include "window/qt_options.h"
+#include "window/start_failure.h"
 
 namespace {
 
@@ -92,6 +94,16 @@ int main(int argc, char* argv[]) {
             break;
     }
 
+    // The start at login is switched, and nothing else is done. Here, not in
+    // the window's program: the entry is to start this one, which decides
+    // at login whether there is a window to show.
+    if (options.autostart) {
+        std::string line;
+        const int code = autostart::apply(options, autostart::set, line);
+        std::fprintf(code == 0 ? stdout : stderr, "%s\n", line.c_str());
+        return code;
+    }
+
     const bool platformChosen = options.gave("platform") || environmentSet("QT_QPA_PLATFORM");
     if (!options.headless && (platformChosen || displayFound())) {
         std::string tried;
@@ -99,31 +111,38 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, kNoWindowProgram, tried.c_str(), why.c_str());
     }
 
-    {
-        ConsoleWindow window;
-        // A reader that went away (a closed pipe) ends the copy of the log,
-        // not the program: broken pipes were ignored at the start. One that
-        // stops reading holds up nothing.
-        window.copyLogToStandardOutput();
-        window.applyCommandLine(options);
-        // The start page, the manual and the demo pages, on a port of their
-        // own and a thread of their own.
-        PageService pages;
-        pages.start(options, window);
-        if (options.headless)
-            window.loadWithoutShowing();
-        else
-            window.load();  // as the unseen window's showing would
-        window.run();
-        // The ports go first, before anything at exit may wait (a name
-        // lookup that hangs): a copy started right after this one gets them
-        // at once. That also stops the TUIO client's thread, so no listener
-        // operation runs while `app` goes away at exit.
-        app.releasePortsForExit();
-        pages.stop();
-    }
+    const int exitCode = start_failure::guarded(
+        [&](bool& windowRan) {
+            ConsoleWindow window;
+            // A reader that went away (a closed pipe) ends the copy of the
+            // log, not the program: broken pipes were ignored at the start.
+            // One that stops reading holds up nothing.
+            window.copyLogToStandardOutput();
+            window.applyCommandLine(options);
+            // The start page, the manual and the demo pages, on a port of
+            // their own and a thread of their own.
+            PageService pages;
+            pages.start(options, window);
+            if (options.headless)
+                window.loadWithoutShowing();
+            else
+                window.load();  // as the unseen window's showing would
+            windowRan = true;
+            window.run();
+            // The ports go first, before anything at exit may wait (a name
+            // lookup that hangs): a copy started right after this one gets
+            // them at once. That also stops the TUIO client's thread, so no
+            // listener operation runs while `app` goes away at exit.
+            app.releasePortsForExit();
+            pages.stop();
+            return 0;
+        },
+        [](const std::string& line) {
+            app.releasePortsForExit();
+            std::fprintf(stderr, "%s\n", line.c_str());
+        });
     // What the log's copy and the diagnostics still hold, unless nobody
     // reads them.
     platform::output::finishStandardStreams();
-    return 0;
+    return exitCode;
 }
