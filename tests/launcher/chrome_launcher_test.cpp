@@ -23,7 +23,7 @@ const std::string kShellStartFailed = "\r\nError launching chrome using .NET, tr
 class LauncherTest : public ::testing::Test {
   protected:
     LauncherTest() : path_(tmp_.dir("empty").string()) {}
-    ~LauncherTest() override { browser::clearChromeAppPathsValueForTesting(); }
+    ~LauncherTest() override { browser::clearChromeLocationForTesting(); }
 
     fs::path installFakeBrowser(const std::string& dir, const std::string& name = "google-chrome") {
         const fs::path file = tmp_.dir(dir) / name;
@@ -61,33 +61,40 @@ TEST_F(LauncherTest, LocateWithoutBrowserContinuesTheLoadLine) {
     EXPECT_TRUE(view_.locationTexts.empty());
 }
 
-// Values that a PATH search does not yield, placed in the key directly.
-TEST_F(LauncherTest, LocateHandlesEachKindOfRegistryValue) {
-    const std::string fits(4095, 'p');     // with its NUL exactly the buffer
-    const std::string tooLong(4096, 'p');  // with its NUL one byte more
+// Each outcome of the search, the ones a PATH search does not give
+// included (how the registry's values come to them is the Windows layer's,
+// tests/platform/windows/browser_test.cpp).
+TEST_F(LauncherTest, LocateHandlesEachOutcomeOfTheSearch) {
+    using Location = browser::ChromeLocation;
+    const std::string longPath(4096, 'q');
     const struct {
         const char* title;
-        uint32_t type;
-        std::string data;
+        Location found;
         std::string logged;    // after the load line
         std::string location;  // stored and shown; empty: neither
     } cases[] = {
-        {"expandable text is ignored without a message", browser::kRegExpandSz,
-         std::string("%ProgramFiles%\\chrome.exe") + '\0', "", ""},
-        {"a value longer than the buffer cannot be read", browser::kRegSz, tooLong + '\0',
-         "ERROR EXAMINING CHROME REGISTRY KEY", ""},
-        {"a value that just fits is read whole", browser::kRegSz, fits + '\0',
-         "\r\nChrome Location: " + fits, fits},
-        {"text without a NUL ends with the buffer", browser::kRegSz, std::string(4096, 'q'),
-         "\r\nChrome Location: " + std::string(4096, 'q'), std::string(4096, 'q')},
-        {"text ends at its first NUL", browser::kRegSz, std::string("/usr/bin/chromium\0junk", 22),
-         "\r\nChrome Location: /usr/bin/chromium", "/usr/bin/chromium"},
+        {"not a plain path (an expandable text): ignored without a message",
+         {Location::notAPlainPath, ""},
+         "",
+         ""},
+        {"an entry that cannot be read",
+         {Location::unreadable, ""},
+         "ERROR EXAMINING CHROME REGISTRY KEY",
+         ""},
+        {"not installed",
+         {Location::notInstalled, ""},
+         "COULD NOT FINE CHROME IN THE SYSTEM REGISTRY",
+         ""},
+        {"a long path is kept whole",
+         {Location::found, longPath},
+         "\r\nChrome Location: " + longPath,
+         longPath},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         RecordingView view;
         ChromeLauncher launcher(view);
-        browser::setChromeAppPathsValueForTesting(c.type, c.data);
+        browser::setChromeLocationForTesting(c.found);
 
         launcher.locateChrome();
 

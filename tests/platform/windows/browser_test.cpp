@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/windows/app_paths.h"
+
 namespace browser = platform::browser;
 
 namespace {
@@ -59,82 +61,72 @@ std::wstring uniqueKey(const wchar_t* what) {
            std::to_wstring(::GetCurrentProcessId());
 }
 
-struct ReadValue {
-    int32_t result;
-    uint32_t type;
-    std::string bytes;  // as given back, its NUL included
-};
+using Location = browser::ChromeLocation;
 
-ReadValue readDefaultValue(const std::wstring& subKey, uint32_t bufferSize = 4096) {
-    ReadValue v{-1, 0, {}};
-    browser::RegKey key = nullptr;
-    v.result = browser::regOpenKey(narrow(subKey).c_str(), &key);
-    if (v.result != browser::kErrorSuccess) return v;
-    std::vector<unsigned char> data(bufferSize);
-    uint32_t size = bufferSize;
-    v.result = browser::regQueryDefaultValue(key, &v.type, data.data(), &size);
-    if (v.result == browser::kErrorSuccess)
-        v.bytes.assign(reinterpret_cast<const char*>(data.data()), size);
-    browser::regCloseKey(key);
-    return v;
-}
-
-TEST(WindowsRegistry, DefaultValuesComeBackAsUtf8Text) {
+TEST(WindowsRegistry, TheDefaultValueIsThePathAsUtf8Text) {
     const std::wstring subKey = uniqueKey(L"values");
     TestKey key(HKEY_CURRENT_USER, subKey);
     const std::wstring program = L"C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe";
     const std::wstring noNul = L"C:\\Chrome\\chrome.exe";
+    const std::wstring fits(2047, L'p');  // with its NUL exactly the 4096 bytes read
+    const std::wstring full(2048, L'q');  // the 4096 bytes, its NUL beyond them
+    const std::wstring untilNul(L"C:\\chrome.exe\0junk", 18);
     const struct {
         const char* title;
         DWORD type;
         std::wstring stored;
         DWORD storedBytes;  // 0: the text and its NUL
-        std::string expected;
+        Location expected;
     } cases[] = {
-        {"a path with blanks", REG_SZ, program, 0,
-         "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe" + std::string(1, '\0')},
-        {"a path beyond ASCII", REG_SZ, L"C:\\Users\\Zo\u00eb\\chrome.exe", 0,
-         "C:\\Users\\Zo\xc3\xab\\chrome.exe" + std::string(1, '\0')},
-        {"an expandable text, unexpanded and typed as such", REG_EXPAND_SZ,
-         L"%ProgramFiles%\\chrome.exe", 0, "%ProgramFiles%\\chrome.exe" + std::string(1, '\0')},
-        {"a text stored without its NUL still ends in one", REG_SZ, noNul,
-         DWORD(noNul.size() * sizeof(wchar_t)), "C:\\Chrome\\chrome.exe" + std::string(1, '\0')},
+        {"a path with blanks",
+         REG_SZ,
+         program,
+         0,
+         {Location::found, "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe"}},
+        {"a path beyond ASCII",
+         REG_SZ,
+         L"C:\\Users\\Zo\u00eb\\chrome.exe",
+         0,
+         {Location::found, "C:\\Users\\Zo\xc3\xab\\chrome.exe"}},
+        {"an expandable text is not a plain path",
+         REG_EXPAND_SZ,
+         L"%ProgramFiles%\\chrome.exe",
+         0,
+         {Location::notAPlainPath, ""}},
+        {"a number is not a path", REG_BINARY, L"ab", 4, {Location::notAPlainPath, ""}},
+        {"a text stored without its NUL",
+         REG_SZ,
+         noNul,
+         DWORD(noNul.size() * sizeof(wchar_t)),
+         {Location::found, "C:\\Chrome\\chrome.exe"}},
+        {"a value that just fits is read whole",
+         REG_SZ,
+         fits,
+         0,
+         {Location::found, std::string(2047, 'p')}},
+        {"the text ends at its first NUL",
+         REG_SZ,
+         untilNul,
+         DWORD(untilNul.size() * sizeof(wchar_t)),
+         {Location::found, "C:\\chrome.exe"}},
+        {"a value longer than the buffer cannot be read",
+         REG_SZ,
+         std::wstring(2100, L'a'),
+         0,
+         {Location::unreadable, ""}},
+        {"one unit more than the buffer, its NUL", REG_SZ, full, 0, {Location::unreadable, ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         ASSERT_TRUE(key.set(
             c.type, c.stored.c_str(),
             c.storedBytes != 0 ? c.storedBytes : DWORD((c.stored.size() + 1) * sizeof(wchar_t))));
-        const ReadValue v = readDefaultValue(subKey);
-        ASSERT_EQ(v.result, browser::kErrorSuccess);
-        EXPECT_EQ(v.type, c.type);
-        EXPECT_EQ(v.bytes, c.expected);
+        const Location got = browser::windows::readProgramPath(subKey);
+        EXPECT_EQ(got.outcome, c.expected.outcome);
+        EXPECT_EQ(got.path, c.expected.path);
     }
-}
-
-TEST(WindowsRegistry, ReadsFailAsTheLauncherExpects) {
-    const std::wstring subKey = uniqueKey(L"failures");
-    EXPECT_EQ(readDefaultValue(subKey).result, browser::kErrorFileNotFound);
-
-    TestKey key(HKEY_CURRENT_USER, subKey);
-    // Longer than the 4096 bytes the registry is read with.
-    ASSERT_TRUE(key.setText(REG_SZ, std::wstring(2100, L'a')));
-    EXPECT_EQ(readDefaultValue(subKey).result, browser::kErrorMoreData);
-
-    // A value that fits the registry's read but not the caller's buffer: the
-    // size needed comes back, the buffer is left alone.
-    ASSERT_TRUE(key.setText(REG_SZ, L"C:\\chrome.exe"));
-    browser::RegKey open = nullptr;
-    ASSERT_EQ(browser::regOpenKey(narrow(subKey).c_str(), &open), browser::kErrorSuccess);
-    unsigned char small[4] = {'#', '#', '#', '#'};
-    uint32_t size = sizeof small;
-    uint32_t type = 0;
-    EXPECT_EQ(browser::regQueryDefaultValue(open, &type, small, &size), browser::kErrorMoreData);
-    EXPECT_EQ(size, std::string("C:\\chrome.exe").size() + 1);
-    EXPECT_EQ(small[0], '#');
-    browser::regCloseKey(open);
-    EXPECT_EQ(browser::regQueryDefaultValue(nullptr, &type, small, &size),
-              browser::kErrorInvalidHandle);
+    key.remove();
+    EXPECT_EQ(browser::windows::readProgramPath(subKey).outcome, Location::notInstalled);
 }
 
 TEST(WindowsRegistry, TheMachineWideEntryComesBeforeTheUsersOwn) {
@@ -144,10 +136,10 @@ TEST(WindowsRegistry, TheMachineWideEntryComesBeforeTheUsersOwn) {
     ASSERT_TRUE(user.setText(REG_SZ, L"C:\\user\\chrome.exe"));
     if (!machine.setText(REG_SZ, L"C:\\machine\\chrome.exe"))
         GTEST_SKIP() << "HKEY_LOCAL_MACHINE cannot be written here";
-    EXPECT_EQ(readDefaultValue(subKey).bytes, "C:\\machine\\chrome.exe" + std::string(1, '\0'));
+    EXPECT_EQ(browser::windows::readProgramPath(subKey).path, "C:\\machine\\chrome.exe");
     // A per-user install only: found under HKEY_CURRENT_USER.
     machine.remove();
-    EXPECT_EQ(readDefaultValue(subKey).bytes, "C:\\user\\chrome.exe" + std::string(1, '\0'));
+    EXPECT_EQ(browser::windows::readProgramPath(subKey).path, "C:\\user\\chrome.exe");
 }
 
 // --- processes and starts ------------------------------------------------------
@@ -228,7 +220,7 @@ class ProbeStarts : public ::testing::Test {
 };
 
 TEST_F(ProbeStarts, AProgramGetsTheAddressAsItsOneArgumentAndIsCounted) {
-    const int32_t before = browser::countProcessesByName("chrome");
+    const int32_t before = browser::countProcessesNamed("chrome");
     // The path has a blank, and beside "probe dir" lies probe.exe: an
     // unquoted command line would start that with "dir\chrome.exe" and
     // the address as two arguments.
@@ -244,28 +236,30 @@ TEST_F(ProbeStarts, AProgramGetsTheAddressAsItsOneArgumentAndIsCounted) {
     for (const char* address : addresses) {
         SCOPED_TRACE(address);
         const std::wstring out = nextOutput();
-        ASSERT_EQ(browser::startProgram(narrow(probe_).c_str(), address), 0);
+        ASSERT_EQ(browser::startDetached(narrow(probe_).c_str(), address), 0);
         ASSERT_EQ(argumentsWritten(out), std::string(address) + "\n");
     }
     const int32_t started = int32_t(std::size(addresses));
-    EXPECT_TRUE(waitFor([&] {
-        return browser::countProcessesByName("chrome") == before + started;
-    })) << browser::countProcessesByName("chrome");
+    EXPECT_TRUE(waitFor([&] { return browser::countProcessesNamed("chrome") == before + started; }))
+        << browser::countProcessesNamed("chrome");
     // Counted by name without ".exe", in any case; other names are not.
-    EXPECT_EQ(browser::countProcessesByName("CHROME"), browser::countProcessesByName("chrome"));
-    EXPECT_EQ(browser::countProcessesByName("chrom"), 0);
+    EXPECT_EQ(browser::countProcessesNamed("CHROME"), browser::countProcessesNamed("chrome"));
+    EXPECT_EQ(browser::countProcessesNamed("chrom"), 0);
 
     ::SetEvent(exit_);
-    EXPECT_TRUE(waitFor([&] { return browser::countProcessesByName("chrome") == before; }));
+    EXPECT_TRUE(waitFor([&] { return browser::countProcessesNamed("chrome") == before; }));
 }
 
 TEST_F(ProbeStarts, StartsThatCannotWorkFail) {
-    EXPECT_NE(browser::startProgram("", "https://quorvel.example/"), 0);
+    EXPECT_NE(browser::startDetached("", "https://quorvel.example/"), 0);
     const std::string missing = narrow(testFolder()) + "\\no such dir\\chrome.exe";
-    EXPECT_NE(browser::startProgram(missing.c_str(), "https://quorvel.example/"), 0);
+    EXPECT_NE(browser::startDetached(missing.c_str(), "https://quorvel.example/"), 0);
     const std::string unregistered =
         "quorvel-unregistered-" + std::to_string(::GetCurrentProcessId()) + ".exe";
-    EXPECT_NE(browser::shellStart(unregistered.c_str(), "https://quorvel.example/"), 0);
+    EXPECT_NE(
+        browser::windows::shellStartByName(std::wstring(unregistered.begin(), unregistered.end()),
+                                           "https://quorvel.example/"),
+        0);
 }
 
 TEST_F(ProbeStarts, TheShellFindsARegisteredProgramByItsBareName) {
@@ -279,7 +273,7 @@ TEST_F(ProbeStarts, TheShellFindsARegisteredProgramByItsBareName) {
 
     const std::wstring out = nextOutput();
     const char* address = "https://quorvel.example/tuio/games.php";
-    ASSERT_EQ(browser::shellStart(narrow(program + L".exe").c_str(), address), 0);
+    ASSERT_EQ(browser::windows::shellStartByName(program + L".exe", address), 0);
     EXPECT_EQ(argumentsWritten(out), std::string(address) + "\n");
 }
 
@@ -305,15 +299,42 @@ TEST_F(ProbeStarts, AWebAddressOpensWithItsSchemesHandler) {
 
     const std::wstring out = nextOutput();
     const std::string address = narrow(scheme) + "://quorvel.example/tuio/index.php#faq";
-    ASSERT_EQ(browser::openInDefaultBrowser(address.c_str()), 0);
+    ASSERT_EQ(browser::openUrl(address.c_str()), 0);
     EXPECT_EQ(argumentsWritten(out), address + "\n");
 
     // Only an address with a scheme: never a program or a file.
     const std::string program = narrow(probe_);
     for (const char* notAnAddress : {"", program.c_str(), "C:\\windows\\notepad.exe", "--help"}) {
         SCOPED_TRACE(notAnAddress);
-        EXPECT_EQ(browser::openInDefaultBrowser(notAnAddress), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(browser::openUrl(notAnAddress), ERROR_INVALID_PARAMETER);
     }
+}
+
+// Chrome itself, as the launcher finds and starts it: an App Paths entry
+// naming the stand-in (machine-wide, where the shell looks for it; the tests
+// run with the browser lock, and the entry goes with the test).
+TEST_F(ProbeStarts, ChromeIsFoundAndStartedThroughItsAppPathsEntry) {
+    HKEY machineWide = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, browser::windows::kChromeAppPathsKey, 0, KEY_READ,
+                        &machineWide) == ERROR_SUCCESS) {
+        ::RegCloseKey(machineWide);
+        GTEST_SKIP() << "a Chrome is installed for the whole machine here";
+    }
+    {
+        TestKey chrome(HKEY_LOCAL_MACHINE, browser::windows::kChromeAppPathsKey);
+        if (!chrome.setText(REG_SZ, probe_))
+            GTEST_SKIP() << "HKEY_LOCAL_MACHINE cannot be written here";
+
+        const Location found = browser::findChrome();
+        EXPECT_EQ(found.outcome, Location::found);
+        EXPECT_EQ(found.path, narrow(probe_));
+
+        const std::wstring out = nextOutput();
+        const char* address = "https://quorvel.example/tuio/games.php";
+        ASSERT_EQ(browser::startChrome(address), 0);
+        EXPECT_EQ(argumentsWritten(out), std::string(address) + "\n");
+    }
+    EXPECT_EQ(browser::findChrome().outcome, Location::notInstalled);
 }
 
 }  // namespace
