@@ -102,10 +102,9 @@ void ChromeLauncher::launch(const char* path, Caller caller) {
         // then cannot start a different program. Whether it starts is not
         // reported.
         const int started = browser::startDetached(myChromeLocation.c_str(), address.c_str());
-        // Without Chrome a help page would open nowhere: it goes to the
-        // default browser then, after the lines above. The launcher button
-        // stays Chrome's.
-        if (started != 0 && caller == Caller::helpLink) browser::openUrl(address.c_str());
+        // Without Chrome the page would open nowhere: it goes to the default
+        // browser then, after the lines above, whoever asked for it.
+        if (started != 0) browser::openUrl(address.c_str());
         return;
     }
     if (caller == Caller::launcherButton) view_.appendLogText(kLaunchedText);

@@ -182,7 +182,7 @@ TEST_F(LauncherTest, WithNoBrowserAnywhereTheClickOnlyLogsTheFailedShellStart) {
     EXPECT_EQ(before + kShellStartFailed, view_.log);
 }
 
-TEST_F(LauncherTest, WithoutChromeTheHelpLinksOpenTheirPageInTheDefaultBrowser) {
+TEST_F(LauncherTest, WithoutChromeEachPageOpensInTheDefaultBrowser) {
     // The desktop's opener on PATH, and no Chrome anywhere.
     const fs::path opener = installFakeBrowser("desktop", "xdg-open");
     usePath(tmp_.dir("desktop"));
@@ -193,6 +193,7 @@ TEST_F(LauncherTest, WithoutChromeTheHelpLinksOpenTheirPageInTheDefaultBrowser) 
         void (ChromeLauncher::*handler)();
         std::string page;
     } cases[] = {
+        {"launcher button", &ChromeLauncher::chromeLaunchButton_Click, kStartPage},
         {"online manual", &ChromeLauncher::troubleshooting_link_label_LinkClicked, kManualPage},
         {"online faq", &ChromeLauncher::linkLabel1_LinkClicked, kFaqPage},
     };
@@ -210,23 +211,17 @@ TEST_F(LauncherTest, WithoutChromeTheHelpLinksOpenTheirPageInTheDefaultBrowser) 
         EXPECT_EQ(std::vector<std::string>{c.page}, got[0].args) << "the address as one argument";
     }
 
-    // The launcher button stays Chrome's; the link after it gives the start
-    // to wait for.
-    clearCalls(calls());
-    launcher_.chromeLaunchButton_Click();
-    launcher_.linkLabel1_LinkClicked();
-    std::vector<Call> got = waitForCalls(calls(), 1);
-    ASSERT_EQ(1u, got.size());
-    EXPECT_EQ(std::vector<std::string>{kFaqPage}, got[0].args);
-
     // A stored location that starts is Chrome still: the opener gets nothing.
     const fs::path stored = installFakeBrowser("stored");
     launcher_.myChromeLocation = stored.string();
-    clearCalls(calls());
-    launcher_.troubleshooting_link_label_LinkClicked();
-    got = waitForCalls(calls(), 1);
-    ASSERT_EQ(1u, got.size());
-    EXPECT_EQ(stored.string(), got[0].program);
+    for (auto handler :
+         {&ChromeLauncher::chromeLaunchButton_Click, &ChromeLauncher::linkLabel1_LinkClicked}) {
+        clearCalls(calls());
+        (launcher_.*handler)();
+        const std::vector<Call> got = waitForCalls(calls(), 1);
+        ASSERT_EQ(1u, got.size());
+        EXPECT_EQ(stored.string(), got[0].program);
+    }
 }
 
 // The location is the program's path and the address its one argument: no
