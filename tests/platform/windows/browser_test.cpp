@@ -31,56 +31,44 @@ TEST(WindowsRegistry, TheDefaultValueIsThePathAsUtf8Text) {
     const std::wstring fits(2047, L'p');  // with its NUL exactly the 4096 bytes read
     const std::wstring full(2048, L'q');  // the 4096 bytes, its NUL beyond them
     const std::wstring untilNul(L"C:\\chrome.exe\0junk", 18);
+    constexpr bool nul = true, noNulStored = false;
     const struct {
         const char* title;
         DWORD type;
         std::wstring stored;
-        DWORD storedBytes;  // 0: the text and its NUL
+        bool withNul;  // stored with a NUL after it
         Location expected;
     } cases[] = {
-        {"a path with blanks",
-         REG_SZ,
-         program,
-         0,
-         {Location::found, "C:\\Program Files\\Google\\Chrome\\Application\\chrome.exe"}},
+        {"a path with blanks", REG_SZ, program, nul, {Location::found, narrow(program)}},
         {"a path beyond ASCII",
          REG_SZ,
-         L"C:\\Users\\Zo\u00eb\\chrome.exe",
-         0,
-         {Location::found, "C:\\Users\\Zo\xc3\xab\\chrome.exe"}},
-        {"an expandable text is not a plain path",
+         L"C:\\Zo\u00eb\\chrome.exe",
+         nul,
+         {Location::found, "C:\\Zo\xc3\xab\\chrome.exe"}},
+        {"an expandable text",
          REG_EXPAND_SZ,
-         L"%ProgramFiles%\\chrome.exe",
-         0,
+         L"%ProgramFiles%\\c.exe",
+         nul,
          {Location::notAPlainPath, ""}},
-        {"a number is not a path", REG_BINARY, L"ab", 4, {Location::notAPlainPath, ""}},
-        {"a text stored without its NUL",
-         REG_SZ,
-         noNul,
-         DWORD(noNul.size() * sizeof(wchar_t)),
-         {Location::found, "C:\\Chrome\\chrome.exe"}},
-        {"a value that just fits is read whole",
-         REG_SZ,
-         fits,
-         0,
-         {Location::found, std::string(2047, 'p')}},
+        {"a number", REG_BINARY, L"ab", noNulStored, {Location::notAPlainPath, ""}},
+        {"a text without its NUL", REG_SZ, noNul, noNulStored, {Location::found, narrow(noNul)}},
+        {"a text that just fits", REG_SZ, fits, nul, {Location::found, narrow(fits)}},
         {"the text ends at its first NUL",
          REG_SZ,
          untilNul,
-         DWORD(untilNul.size() * sizeof(wchar_t)),
+         noNulStored,
          {Location::found, "C:\\chrome.exe"}},
-        {"a value longer than the buffer cannot be read",
+        {"longer than the buffer",
          REG_SZ,
          std::wstring(2100, L'a'),
-         0,
+         nul,
          {Location::unreadable, ""}},
-        {"one unit more than the buffer, its NUL", REG_SZ, full, 0, {Location::unreadable, ""}},
+        {"one unit more than the buffer", REG_SZ, full, nul, {Location::unreadable, ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
-        ASSERT_TRUE(key.set(
-            c.type, c.stored.c_str(),
-            c.storedBytes != 0 ? c.storedBytes : DWORD((c.stored.size() + 1) * sizeof(wchar_t))));
+        ASSERT_TRUE(key.set(c.type, c.stored.c_str(),
+                            DWORD((c.stored.size() + (c.withNul ? 1 : 0)) * sizeof(wchar_t))));
         const Location got = browser::windows::readProgramPath(subKey);
         EXPECT_EQ(got.outcome, c.expected.outcome);
         EXPECT_EQ(got.path, c.expected.path);
