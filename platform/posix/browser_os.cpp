@@ -24,7 +24,7 @@ namespace platform::browser {
 
 namespace {
 
-// The executables that stand for "chrome.exe" here, most preferred first.
+// The executables that are Chrome here, most preferred first.
 constexpr const char* kChromeExecutables[] = {"google-chrome", "google-chrome-stable", "chromium",
                                               "chromium-browser"};
 
