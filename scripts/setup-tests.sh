@@ -24,7 +24,12 @@ PACKAGES=(
   lintian
 )
 if [ "${1:-}" = "--windows" ]; then
-  PACKAGES+=(wine64 unzip)
+  # fonts-wine: Wine's own Tahoma and the other faces a Windows PC has.
+  # Without it Wine lays the window's text out in the host's DejaVu Sans,
+  # whose kerning tables its glyph positioning code (gdi32's GPOS lookup)
+  # sometimes reads past: the program crashed laying out its text
+  # in 1 of 17 end-to-end runs here, and in none of 70 with Tahoma.
+  PACKAGES+=(wine64 fonts-wine unzip)
 fi
 
 . "$(dirname "${BASH_SOURCE[0]}")/packages.sh"

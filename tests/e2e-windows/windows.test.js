@@ -11,11 +11,21 @@ const { execFile } = require("node:child_process");
 const h = require("../e2e/harness");
 
 // Runs the window probe (window_probe.exe log|close) under the same Wine.
-function probe(what) {
+// On a loaded machine Wine now and then ends a program that has only just
+// started, with a failure and before it has written anything (the unit
+// tests' runner, cmake/run-under-wine.sh, meets the same); such a start is
+// made again, a few times. Every failure of the probe itself writes a line.
+function probe(what, tries = 3) {
   return new Promise((resolve, reject) =>
     execFile(process.env.QUORVEL_WINE, [process.env.QUORVEL_PROBE, what], { timeout: 60000 },
-      (err, stdout, stderr) => (err ? reject(new Error("window_probe " + what + ": " + err.message + " " + stderr))
-        : resolve(stdout.replace(/\r/g, "")))));
+      (err, stdout, stderr) => {
+        if (!err) return resolve(stdout.replace(/\r/g, ""));
+        if (tries > 1 && stdout === "" && stderr === "" && !err.killed) {
+          console.log("window_probe " + what + " ended by Wine before it ran (" + err.message.trim() + "); once more");
+          return resolve(probe(what, tries - 1));
+        }
+        reject(new Error("window_probe " + what + ": " + err.message + " " + stderr));
+      }));
 }
 
 // Waits until the window's log shows line in full.
