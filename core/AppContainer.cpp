@@ -1,6 +1,8 @@
 #include "core/AppContainer.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <initializer_list>
 #include <utility>
 
 #include "core/texts.h"
@@ -54,7 +56,9 @@ void AppContainer::releasePortsForExit() {
 }
 
 bool AppContainer::connectTuioClient(int32_t port) {
-    tuioClient = std::make_unique<tuio::TuioClient>(port);
+    tuioClient = std::make_unique<tuio::TuioClient>(port, tuioListenAddress);
+    tuioClient->setLiftRule(tuioLiftRule);
+    tuioClient->acceptOnlyFrom(tuioFrom);
     // Listener first: events may start arriving as soon as connect returns.
     tuioClient->addTuioListener(this);
     // A receive loop that dies wakes the tick, whose health check notices.
@@ -106,8 +110,72 @@ void AppContainer::queueLogLocked(const char* line) {
     frameQueuedCursors.store(true, std::memory_order_relaxed);
 }
 
+namespace {
+
+// Values this large (never from a real tracker) would make an object's or
+// blob's line longer than one frame carries, and a cut line is a wrong one.
+constexpr float kLargestSent = 1e6f;
+
+bool sendable(std::initializer_list<float> values) {
+    for (float v : values)
+        if (!(v > -kLargestSent && v < kLargestSent)) return false;
+    return true;
+}
+float orZero(float v) {
+    return sendable({v}) ? v : 0.0f;
+}
+
+BasicCursor objectRecord(const tuio::TuioObject& tobj, const char* op) {
+    char id[16];
+    idText(id, sizeof id, tobj.getObjectID());
+    BasicCursor r(id, op, orZero(tobj.getX()), orZero(tobj.getY()));
+    r.kind = 'o';
+    r.symbol = tobj.getSymbolID();
+    r.angle = orZero(tobj.getAngle());
+    return r;
+}
+
+BasicCursor blobRecord(const tuio::TuioBlob& tblb, const char* op) {
+    char id[16];
+    idText(id, sizeof id, tblb.getBlobID());
+    BasicCursor r(id, op, orZero(tblb.getX()), orZero(tblb.getY()));
+    r.kind = 'b';
+    r.angle = orZero(tblb.getAngle());
+    r.width = orZero(tblb.getWidth());
+    r.height = orZero(tblb.getHeight());
+    r.area = orZero(tblb.getArea());
+    return r;
+}
+
+}  // namespace
+
+bool AppContainer::objectsForPageLocked() const {
+    return server.state() == ServerSocket::active &&
+           (sendObjects.load(std::memory_order_relaxed) || server.pageAsksForObjects());
+}
+
+void AppContainer::queueObjectLocked(const BasicCursor& record) {
+    queuedForActivePage();
+    const int64_t key = objectKey(record.kind, std::atoi(record.id.c_str()));
+    frameQueuedCursors.store(true, std::memory_order_relaxed);
+    if (record.op != coretext::kOpUpdated) {
+        queuedMoves_.erase(key);
+    } else if (pendingCursors.size() >= kCoalesceMovesAbove) {
+        // As for cursors: a page that is not keeping up gets the newest.
+        const auto [it, added] = queuedMoves_.try_emplace(key, pendingCursors.size());
+        if (!added) {
+            pendingCursors[it->second] = record;
+            return;
+        }
+    }
+    pendingCursors.push_back(record);
+}
+
 void AppContainer::addTuioObject(const tuio::TuioObject& tobj) {
     std::lock_guard<std::mutex> lock(queueMutex);
+    // An object that cannot be written whole is left out; its lift is not.
+    if (objectsForPageLocked() && sendable({tobj.getX(), tobj.getY(), tobj.getAngle()}))
+        queueObjectLocked(objectRecord(tobj, coretext::kOpAdded));
     if (logTraffic.load()) {
         char buf[coretext::kListenerLineSize];
         platform::formatBounded(buf, sizeof buf, coretext::kObjectAdded, tobj.getSymbolID(),
@@ -120,6 +188,8 @@ void AppContainer::addTuioObject(const tuio::TuioObject& tobj) {
 
 void AppContainer::updateTuioObject(const tuio::TuioObject& tobj) {
     std::lock_guard<std::mutex> lock(queueMutex);
+    if (objectsForPageLocked() && sendable({tobj.getX(), tobj.getY(), tobj.getAngle()}))
+        queueObjectLocked(objectRecord(tobj, coretext::kOpUpdated));
     if (logTraffic.load()) {
         char buf[coretext::kListenerLineSize];
         platform::formatBounded(buf, sizeof buf, coretext::kObjectUpdated, tobj.getSymbolID(),
@@ -136,10 +206,59 @@ void AppContainer::updateTuioObject(const tuio::TuioObject& tobj) {
 
 void AppContainer::removeTuioObject(const tuio::TuioObject& tobj) {
     std::lock_guard<std::mutex> lock(queueMutex);
+    if (objectsForPageLocked()) queueObjectLocked(objectRecord(tobj, coretext::kOpRemoved));
     if (logTraffic.load()) {
         char buf[coretext::kListenerLineSize];
         platform::formatBounded(buf, sizeof buf, coretext::kObjectRemoved, tobj.getSymbolID(),
                                 static_cast<long>(tobj.getSessionID()));
+        queueLogLocked(buf);
+    }
+}
+
+void AppContainer::addTuioBlob(const tuio::TuioBlob& tblb) {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (objectsForPageLocked() && sendable({tblb.getX(), tblb.getY(), tblb.getAngle(),
+                                            tblb.getWidth(), tblb.getHeight(), tblb.getArea()}))
+        queueObjectLocked(blobRecord(tblb, coretext::kOpAdded));
+    if (logTraffic.load()) {
+        char buf[coretext::kListenerLineSize];
+        platform::formatBounded(
+            buf, sizeof buf, coretext::kBlobAdded, tblb.getBlobID(),
+            static_cast<long>(tblb.getSessionID()), static_cast<double>(tblb.getX()),
+            static_cast<double>(tblb.getY()), static_cast<double>(tblb.getAngle()),
+            static_cast<double>(tblb.getWidth()), static_cast<double>(tblb.getHeight()),
+            static_cast<double>(tblb.getArea()));
+        queueLogLocked(buf);
+    }
+}
+
+void AppContainer::updateTuioBlob(const tuio::TuioBlob& tblb) {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (objectsForPageLocked() && sendable({tblb.getX(), tblb.getY(), tblb.getAngle(),
+                                            tblb.getWidth(), tblb.getHeight(), tblb.getArea()}))
+        queueObjectLocked(blobRecord(tblb, coretext::kOpUpdated));
+    if (logTraffic.load()) {
+        char buf[coretext::kListenerLineSize];
+        platform::formatBounded(
+            buf, sizeof buf, coretext::kBlobUpdated, tblb.getBlobID(),
+            static_cast<long>(tblb.getSessionID()), static_cast<double>(tblb.getX()),
+            static_cast<double>(tblb.getY()), static_cast<double>(tblb.getAngle()),
+            static_cast<double>(tblb.getWidth()), static_cast<double>(tblb.getHeight()),
+            static_cast<double>(tblb.getArea()), static_cast<double>(tblb.getMotionSpeed()),
+            static_cast<double>(tblb.getRotationSpeed()),
+            static_cast<double>(tblb.getMotionAccel()),
+            static_cast<double>(tblb.getRotationAccel()));
+        queueLogLocked(buf);
+    }
+}
+
+void AppContainer::removeTuioBlob(const tuio::TuioBlob& tblb) {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    if (objectsForPageLocked()) queueObjectLocked(blobRecord(tblb, coretext::kOpRemoved));
+    if (logTraffic.load()) {
+        char buf[coretext::kListenerLineSize];
+        platform::formatBounded(buf, sizeof buf, coretext::kBlobRemoved, tblb.getBlobID(),
+                                static_cast<long>(tblb.getSessionID()));
         queueLogLocked(buf);
     }
 }
@@ -153,7 +272,7 @@ void AppContainer::addTuioCursor(const tuio::TuioCursor& tcur) {
         idText(buf, sizeof buf, tcur.getCursorID());
         queuedForActivePage();
         pendingCursors.emplace_back(buf, coretext::kOpAdded, tcur.getX(), tcur.getY());
-        queuedMoves_.erase(tcur.getCursorID());
+        queuedMoves_.erase(objectKey('c', tcur.getCursorID()));
         frameQueuedCursors.store(true, std::memory_order_relaxed);
     }
     if (logTraffic.load()) {
@@ -212,7 +331,8 @@ void AppContainer::queueMove(int32_t cursorID, const char* idText, float x, floa
     // every move is indexed, and below it nothing needs to be: the moves of
     // a browser that keeps up cost no index at all.
     if (pendingCursors.size() >= kCoalesceMovesAbove) {
-        const auto [it, added] = queuedMoves_.try_emplace(cursorID, pendingCursors.size());
+        const auto [it, added] =
+            queuedMoves_.try_emplace(objectKey('c', cursorID), pendingCursors.size());
         if (!added) {
             // The browser gets the cursor's newest position; the ones in
             // between would only have made it later still.
@@ -233,7 +353,7 @@ void AppContainer::queueRemoval(int32_t cursorID, const char* idText, bool forAc
         if (!removalsForLaterPage_.insert(cursorID).second) return;
         if (laterPageFrom_ == kNone) laterPageFrom_ = pendingCursors.size();
     }
-    queuedMoves_.erase(cursorID);
+    queuedMoves_.erase(objectKey('c', cursorID));
     pendingCursors.emplace_back(idText, coretext::kOpRemoved, -1.0f, -1.0f);
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/wakeup.h"
+#include "tuio/AddressRange.h"
 #include "tuio/TuioClient.h"
 #include "tuio/TuioListener.h"
 #include "websocket/ServerSocket.h"
@@ -32,6 +34,14 @@ struct BasicCursor {
     std::string id;  // the cursor ID in decimal
     float x;         // -1 for "R"
     float y;         // -1 for "R"
+
+    // Objects and blobs (--objects) travel in the same queue, in order with
+    // the cursors: kind 'o' or 'b', id their small number, and for "R" the
+    // last values known. Cursors are kind 'c' and use none of these.
+    char kind = 'c';
+    int32_t symbol = 0;  // an object's
+    float angle = 0;
+    float width = 0, height = 0, area = 0;  // a blob's
 };
 
 class AppContainer : public tuio::TuioListener {
@@ -50,6 +60,9 @@ class AppContainer : public tuio::TuioListener {
     void updateTuioCursor(const tuio::TuioCursor& tcur) override;
     void removeTuioCursor(const tuio::TuioCursor& tcur) override;
     void refresh(tuio::TuioTime frameTime) override;
+    void addTuioBlob(const tuio::TuioBlob& tblb) override;
+    void updateTuioBlob(const tuio::TuioBlob& tblb) override;
+    void removeTuioBlob(const tuio::TuioBlob& tblb) override;
 
     // The TUIO client (user-interface thread only). At most one is held.
     // Creates a client on `port` with this object as its listener and
@@ -71,6 +84,20 @@ class AppContainer : public tuio::TuioListener {
     // stopped (tuio/SenderWatch.h); for each client made from now on. Tests
     // shorten it.
     std::chrono::steady_clock::duration tuioQuietAfter = tuio::SenderWatch::kQuietAfter;
+
+    // --- TUIO options of the command line (user-interface thread, before a
+    // client is made; each applies to the clients made from then on) ---
+    // When a silent sender's touches are lifted (--lift-after).
+    tuio::LiftRule tuioLiftRule;
+    // The UDP side's local IPv4 address, network byte order; 0: every one
+    // (--tuio-listen-address).
+    uint32_t tuioListenAddress = 0;
+    // Only TUIO from these is decoded (--tuio-from); empty: from anyone.
+    std::vector<tuio::AddressRange> tuioFrom;
+    // Object and blob events go to every page as lines of their own
+    // (--objects); without it only to a page that asks in its request.
+    // Read by the receive thread.
+    std::atomic<bool> sendObjects{false};
     // The held client or nullptr; for tests that play a client's failure.
     tuio::TuioClient* heldTuioClient() const { return tuioClient.get(); }
 
@@ -124,6 +151,13 @@ class AppContainer : public tuio::TuioListener {
     // user-interface thread only): the cursor numbers it got an "A" line for
     // and no "R" line yet. When the TUIO client goes, these are lifted.
     std::set<int32_t> cursorsOnPage;
+    // The same for objects and blobs, by objectKey, each with the record last
+    // sent for it: its lift carries those values.
+    std::map<int64_t, BasicCursor> objectsOnPage;
+    static int64_t objectKey(char kind, int32_t number) {
+        return static_cast<int64_t>(static_cast<unsigned char>(kind)) << 32 |
+               static_cast<uint32_t>(number);
+    }
     // True from a browser's handshake until the tick has seen it leave.
     bool pageServed = false;
 
@@ -180,6 +214,10 @@ class AppContainer : public tuio::TuioListener {
 
     void queueLogLocked(const char* line);
     void queueMove(int32_t cursorID, const char* idText, float x, float y);
+    // Object and blob lines: whether they go to the active page now, and
+    // queuing one (coalesced as cursor moves are).
+    bool objectsForPageLocked() const;
+    void queueObjectLocked(const BasicCursor& record);
     void queueRemoval(int32_t cursorID, const char* idText, bool forActivePage);
     void forgetQueueIndexesLocked();
     void queuedForActivePage();
@@ -187,7 +225,8 @@ class AppContainer : public tuio::TuioListener {
     // Guarded by queueMutex, with pendingCursors.
     // Where each cursor's latest queued move is, while nothing of that cursor
     // follows it in the queue.
-    std::unordered_map<int32_t, std::size_t> queuedMoves_;
+    // Keyed by objectKey ('c' for cursors).
+    std::unordered_map<int64_t, std::size_t> queuedMoves_;
     // Cursor numbers with a removal queued while no browser was active: one
     // each is enough for the next browser.
     std::unordered_set<int32_t> removalsForLaterPage_;

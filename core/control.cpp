@@ -3,6 +3,7 @@
 #include "core/control.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/AppContainer.h"
 #include "core/event_line.h"
@@ -32,8 +33,25 @@ void liftCursorsOnPage() {
             if (app.server.state() != ServerSocket::active)
                 break;  // the browser went; it is told nothing more
         }
+        // Objects and blobs (--objects) as well, each with its last values.
+        for (const auto& [key, last] : app.objectsOnPage) {
+            if (app.server.state() != ServerSocket::active) break;
+            BasicCursor lift = last;
+            lift.op = coretext::kOpRemoved;
+            formatEventLine(lift, line, sizeof line);
+            app.server.frameAndSend(line);
+        }
     }
     app.cursorsOnPage.clear();
+    app.objectsOnPage.clear();
+}
+
+// An IPv4 address in network byte order, as 192.0.2.7.
+std::string dotted(uint32_t address) {
+    const auto* b = reinterpret_cast<const unsigned char*>(&address);
+    char text[20];
+    platform::formatBounded(text, sizeof text, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    return text;
 }
 
 // After "Could not connect...": which port, why, and what to do, when the
@@ -50,12 +68,19 @@ void explainTuioPortTrouble(int32_t port) {
             advice = coretext::kTuioPortNotPermitted;
             break;
         case platform::BindTrouble::addressNotHere:
+            if (app.tuioListenAddress != 0) advice = coretext::kTuioAddressNotHere;
+            break;
         case platform::BindTrouble::other:
             break;
     }
     char line[coretext::kListenerLineSize];
-    platform::formatBounded(line, sizeof line, coretext::kTuioPortTrouble, port,
-                            platform::errorText(error).c_str(), advice);
+    if (app.tuioListenAddress != 0)
+        platform::formatBounded(line, sizeof line, coretext::kTuioPortTroubleOn, port,
+                                dotted(app.tuioListenAddress).c_str(),
+                                platform::errorText(error).c_str(), advice);
+    else
+        platform::formatBounded(line, sizeof line, coretext::kTuioPortTrouble, port,
+                                platform::errorText(error).c_str(), advice);
     window().msgTxt(line);
 }
 
@@ -104,7 +129,7 @@ void t_tuio_connect(int32_t portNumber) {
         // A client that was connected and lost its thread may have left
         // fingers on the page (automatic mode replaces it here); its records
         // still queued would follow the lifts, so they go too.
-        if (!app.cursorsOnPage.empty()) {
+        if (!app.cursorsOnPage.empty() || !app.objectsOnPage.empty()) {
             liftCursorsOnPage();
             app.dropCursorsOfActivePage();
         }
@@ -119,6 +144,11 @@ void t_tuio_connect(int32_t portNumber) {
     char line[coretext::kShortLineSize];
     platform::formatBounded(line, sizeof line, coretext::kTuioListening, portNumber);
     window().msgTxt(line);
+    if (app.tuioListenAddress != 0) {
+        platform::formatBounded(line, sizeof line, coretext::kTuioListeningOnlyOn,
+                                dotted(app.tuioListenAddress).c_str());
+        window().msgTxt(line);
+    }
     window().modifyConnectTuioButton(false);
     window().setTuioLabel(coretext::kTuioConnected, WindowOperations::colorGreen);
     app.tuioConnected = true;

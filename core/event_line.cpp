@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <system_error>
 
 namespace {
@@ -68,6 +69,37 @@ void appendPosition(char* buf, std::size_t size, std::size_t& used, float positi
 
 int formatEventLine(const BasicCursor& cursor, char* buf, std::size_t size) {
     if (buf == nullptr || size == 0) return 0;
+    if (cursor.kind != 'c') {
+        // o<n>,<op>,<x>,<y>,<symbol>,<angle> and
+        // b<n>,<op>,<x>,<y>,<angle>,<width>,<height>,<area>: a letter before
+        // the number, so a page that reads cursor lines never takes one for
+        // a cursor.
+        std::size_t used = 0;
+        const char kind = cursor.kind;
+        append(buf, size, used, &kind, 1);
+        append(buf, size, used, cursor.id.data(), std::strlen(cursor.id.c_str()));
+        append(buf, size, used, ",", 1);
+        append(buf, size, used, cursor.op.data(), std::strlen(cursor.op.c_str()));
+        for (float v : {cursor.x, cursor.y}) {
+            append(buf, size, used, ",", 1);
+            appendPosition(buf, size, used, v);
+        }
+        if (kind == 'o') {
+            char symbol[16];
+            const char* end = std::to_chars(symbol, symbol + sizeof symbol, cursor.symbol).ptr;
+            append(buf, size, used, ",", 1);
+            append(buf, size, used, symbol, static_cast<std::size_t>(end - symbol));
+            append(buf, size, used, ",", 1);
+            appendPosition(buf, size, used, cursor.angle);
+        } else {
+            for (float v : {cursor.angle, cursor.width, cursor.height, cursor.area}) {
+                append(buf, size, used, ",", 1);
+                appendPosition(buf, size, used, v);
+            }
+        }
+        buf[used] = '\0';
+        return static_cast<int>(used);
+    }
     // The ID goes first although the record keeps the letter first: the pages
     // written for this system split the line in this order.
     std::size_t used = 0;

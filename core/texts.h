@@ -25,6 +25,14 @@ constexpr const char* kObjectUpdated =
     "TUIO object updated: symbol=%d, session=%ld, x=%f, y=%f, angle=%f, motion speed=%f "
     "rotationSpeed=%f, motionAccel=%f, rotAccel=%f";
 constexpr const char* kObjectRemoved = "TUIO object removed: symbol=%d, session=%ld";
+// Blobs, which the design's client did not decode, in the style of the above.
+constexpr const char* kBlobAdded =
+    "TUIO blob added: blobID=%d, session=%ld, x=%f, y=%f, angle=%f, width=%f, height=%f, "
+    "area=%f";
+constexpr const char* kBlobUpdated =
+    "TUIO blob updated: blobID=%d, session=%ld, x=%f, y=%f, angle=%f, width=%f, height=%f, "
+    "area=%f, motionSpeed=%f, rotationSpeed=%f, motionAccel=%f, rotationAccel=%f";
+constexpr const char* kBlobRemoved = "TUIO blob removed: blobID=%d, session=%ld";
 
 // Operation letters of a queued cursor record.
 constexpr const char* kOpAdded = "A";
@@ -75,6 +83,13 @@ constexpr const char* kTuioConnectFailed = "Could not connect to TUIO events on 
 // system's reason, and one of the pieces of advice below.
 constexpr const char* kTuioPortTrouble =
     "UDP port %d on every interface could not be opened: %s. %s";
+// The same, with --tuio-listen-address: on that address.
+constexpr const char* kTuioPortTroubleOn = "UDP port %d on %s could not be opened: %s. %s";
+constexpr const char* kTuioAddressNotHere =
+    "That address is not one of this machine's; choose another with --tuio-listen-address.";
+// After kTuioListening, with --tuio-listen-address.
+constexpr const char* kTuioListeningOnlyOn =
+    "Receiving TUIO on address %s only, not on every interface.";
 constexpr const char* kTuioPortTaken =
     "Another program holds the port, perhaps another Quorvel; choose another with --tuio-port "
     "or in the TUIO port box, and send TUIO there.";

@@ -173,6 +173,7 @@ bool automaticStep(int32_t s) {
 void pageLeft(std::size_t unsent) {
     const std::size_t dropped = unsent + app.dropCursorsOfGonePage();
     app.cursorsOnPage.clear();
+    app.objectsOnPage.clear();
     app.pageServed = false;
     if (dropped == 0) return;
     char line[coretext::kShortLineSize];
@@ -209,6 +210,14 @@ void sendQueuedCursors() {
     // Only what the browser really got counts as on the page.
     for (std::size_t i = 0; i < sent; ++i) {
         const BasicCursor& cursor = sending[i];
+        if (cursor.kind != 'c') {
+            const int64_t key = AppContainer::objectKey(cursor.kind, std::atoi(cursor.id.c_str()));
+            if (cursor.op == coretext::kOpRemoved)
+                app.objectsOnPage.erase(key);
+            else
+                app.objectsOnPage.insert_or_assign(key, cursor);
+            continue;
+        }
         if (cursor.op == coretext::kOpAdded)
             app.cursorsOnPage.insert(std::atoi(cursor.id.c_str()));
         else if (cursor.op == coretext::kOpRemoved)
@@ -283,6 +292,7 @@ void t_timerTick() {
             app.lastServerState = app.server.state();
             app.pageServed = true;
             app.cursorsOnPage.clear();
+            app.objectsOnPage.clear();
             return;
         }
     }

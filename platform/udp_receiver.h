@@ -44,10 +44,11 @@ class UdpReceiver {
     UdpReceiver& operator=(const UdpReceiver&) = delete;
 
     // Binds a socket that started programs do not inherit, on all local IPv4
-    // addresses at `port`, with broadcast reception on. No address reuse: a
+    // addresses at `port` (or on `localAddress` only, network byte order,
+    // when it is not 0), with broadcast reception on. No address reuse: a
     // port another socket holds fails to bind. False, with the reason in
     // `error`, on failure.
-    bool open(std::uint16_t port, std::string& error);
+    bool open(std::uint16_t port, std::string& error, std::uint32_t localAddress = 0);
     bool isOpen() const;
     // The system's error number of the last open() that failed for one (the
     // socket or its bind), 0 after one that worked: for telling the user

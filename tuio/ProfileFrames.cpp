@@ -25,13 +25,13 @@ bool CursorProfile::readSet(osc::ReceivedMessageArgumentStream& args, Set& set) 
 }
 
 TuioCursor CursorProfile::added(std::int32_t sessionID, const Set& set) {
-    TuioCursor cursor(sessionID, numbers.take(set.x, set.y), set.x, set.y);
+    TuioCursor cursor(sessionID, numbers->take(set.x, set.y), set.x, set.y);
     update(cursor, set);
     return cursor;
 }
 
 void CursorProfile::removed(const TuioCursor& gone) {
-    numbers.release(gone.getCursorID(), gone.getX(), gone.getY());
+    numbers->release(gone.getCursorID(), gone.getX(), gone.getY());
 }
 
 bool CursorProfile::unchanged(const TuioCursor& known, const Set& set) {
@@ -51,9 +51,14 @@ bool ObjectProfile::readSet(osc::ReceivedMessageArgumentStream& args, Set& set) 
 }
 
 TuioObject ObjectProfile::added(std::int32_t sessionID, const Set& set) {
-    TuioObject object(sessionID, set.symbolID, set.x, set.y, set.angle);
+    TuioObject object(sessionID, set.symbolID, set.x, set.y, set.angle,
+                      numbers->take(set.x, set.y));
     update(object, set);
     return object;
+}
+
+void ObjectProfile::removed(const TuioObject& gone) {
+    numbers->release(gone.getObjectID(), gone.getX(), gone.getY());
 }
 
 bool ObjectProfile::unchanged(const TuioObject& known, const Set& set) {
@@ -69,11 +74,44 @@ void ObjectProfile::update(TuioObject& known, const Set& set) {
                    set.motionAccel, set.rotationAccel);
 }
 
+bool BlobProfile::readSet(osc::ReceivedMessageArgumentStream& args, Set& set) {
+    args >> set.x >> set.y >> set.angle >> set.width >> set.height >> set.area >> set.xSpeed >>
+        set.ySpeed >> set.rotationSpeed >> set.motionAccel >> set.rotationAccel >> osc::EndMessage;
+    return allFinite(set.x, set.y, set.angle, set.width, set.height, set.area, set.xSpeed,
+                     set.ySpeed, set.rotationSpeed, set.motionAccel, set.rotationAccel);
+}
+
+TuioBlob BlobProfile::added(std::int32_t sessionID, const Set& set) {
+    TuioBlob blob(sessionID, numbers->take(set.x, set.y), set.x, set.y, set.angle, set.width,
+                  set.height, set.area);
+    update(blob, set);
+    return blob;
+}
+
+void BlobProfile::removed(const TuioBlob& gone) {
+    numbers->release(gone.getBlobID(), gone.getX(), gone.getY());
+}
+
+bool BlobProfile::unchanged(const TuioBlob& known, const Set& set) {
+    return known.getX() == set.x && known.getY() == set.y && known.getAngle() == set.angle &&
+           known.getWidth() == set.width && known.getHeight() == set.height &&
+           known.getArea() == set.area && known.getXSpeed() == set.xSpeed &&
+           known.getYSpeed() == set.ySpeed && known.getRotationSpeed() == set.rotationSpeed &&
+           known.getMotionAccel() == set.motionAccel &&
+           known.getRotationAccel() == set.rotationAccel;
+}
+
+void BlobProfile::update(TuioBlob& known, const Set& set) {
+    known.setState(set.x, set.y, set.angle, set.width, set.height, set.area, set.xSpeed, set.ySpeed,
+                   set.rotationSpeed, set.motionAccel, set.rotationAccel);
+}
+
 // --- the frame in progress -----------------------------------------------------
 
 template <class Profile>
 void ProfileFrames<Profile>::PendingFrame::clear() {
     haveAlive = false;
+    spoilt = false;
     alive.clear();
     sets.clear();
     setIndex.clear();
@@ -122,6 +160,9 @@ typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::read(
         } else if (std::strcmp(command, "alive") == 0) {
             const std::size_t count = message.ArgumentCount() - 1;
             if (count > FrameLimits::kMaxSessions) {
+                // Without its alive list the frame cannot be told right:
+                // it is not applied at all.
+                frame_.spoilt = true;
                 detail = "alive list too long";
                 return Read::dropped;
             }
@@ -142,7 +183,8 @@ typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::read(
             fseq = number;
             return Read::frameEnds;
         } else if (std::strcmp(command, "source") == 0) {
-            // Names the tracker (TUIO 1.1); nothing here tells trackers apart.
+            // Names the tracker (TUIO 1.1); the decoder keeps each one's
+            // frames apart by it.
         } else {
             detail = command;
             return Read::dropped;
@@ -167,19 +209,41 @@ bool ProfileFrames<Profile>::acceptFrame(std::int32_t fseq) {
 }
 
 template <class Profile>
-void ProfileFrames<Profile>::endFrame(std::int32_t fseq,
-                                      const std::vector<TuioListener*>& listeners) {
-    const TuioTime frameTime = TuioTime::getSessionTime();
-    if (acceptFrame(fseq)) {
-        commit(frameTime, listeners);
-    } else {
-        frame_.clear();
-    }
+void ProfileFrames<Profile>::setAlive(const std::vector<std::int32_t>& sortedIDs) {
+    frame_.alive = sortedIDs;
+    frame_.haveAlive = true;
 }
 
 template <class Profile>
-void ProfileFrames<Profile>::commit(TuioTime frameTime,
-                                    const std::vector<TuioListener*>& listeners) {
+FrameOutcome ProfileFrames<Profile>::endFrame(std::int32_t fseq,
+                                              const std::vector<TuioListener*>& listeners) {
+    const TuioTime frameTime = TuioTime::getSessionTime();
+    FrameOutcome outcome;
+    if (frame_.spoilt) {
+        // Its changes are not applied, but the frame did end.
+        outcome.late = true;
+        frame_.clear();
+        for (TuioListener* l : listeners) l->refresh(frameTime);
+    } else if (acceptFrame(fseq)) {
+        outcome.changes = commit(frameTime, listeners);
+    } else {
+        outcome.late = true;
+        frame_.clear();
+    }
+    return outcome;
+}
+
+template <class Profile>
+std::size_t ProfileFrames<Profile>::removeAll(const std::vector<TuioListener*>& listeners) {
+    frame_.clear();
+    if (known_.empty()) return 0;
+    frame_.haveAlive = true;
+    return commit(TuioTime::getSessionTime(), listeners);
+}
+
+template <class Profile>
+std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
+                                           const std::vector<TuioListener*>& listeners) {
     // A frame without an alive message removes nothing and adds nothing.
     const auto isAlive = [&](std::int32_t s) {
         return frame_.haveAlive ? frame_.isAlive(s) : known_.count(s) != 0;
@@ -223,17 +287,19 @@ void ProfileFrames<Profile>::commit(TuioTime frameTime,
         for (const Entity& e : updated) Profile::tellUpdated(*l, e);
         l->refresh(frameTime);
     }
+    return removed.size() + added.size() + updated.size();
 }
 
 template <class Profile>
 void ProfileFrames<Profile>::reset() {
     frame_.clear();
+    for (const auto& [s, entity] : known_) profile_.removed(entity);
     known_.clear();
     lastAccepted_ = 0;
-    profile_.clear();
 }
 
 template class ProfileFrames<CursorProfile>;
 template class ProfileFrames<ObjectProfile>;
+template class ProfileFrames<BlobProfile>;
 
 }  // namespace tuio

@@ -1,7 +1,7 @@
-// The TUIO frame logic, written once for both profiles ("/tuio/2Dcur",
-// "/tuio/2Dobj"): the alive list and the set messages of the frame in
-// progress, which may span several packets, and at the frame's fseq the
-// removals, additions and updates, each once, then refresh.
+// The TUIO frame logic, written once for every profile ("/tuio/2Dcur",
+// "/tuio/2Dobj", "/tuio/2Dblb", and TUIO 2.0's components): the alive list and the set messages of
+// the frame in progress, which may span several packets, and at the frame's fseq the removals,
+// additions and updates, each once, then refresh.
 //
 // What differs between the profiles (the address, a set message's values,
 // how a new session becomes a cursor or an object, which listener operations
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tuio/CursorNumbers.h"
+#include "tuio/TuioBlob.h"
 #include "tuio/TuioCursor.h"
 #include "tuio/TuioListener.h"
 #include "tuio/TuioObject.h"
@@ -63,9 +64,10 @@ struct CursorProfile {
     static void tellRemoved(TuioListener& l, const Entity& e) { l.removeTuioCursor(e); }
     static void tellAdded(TuioListener& l, const Entity& e) { l.addTuioCursor(e); }
     static void tellUpdated(TuioListener& l, const Entity& e) { l.updateTuioCursor(e); }
-    void clear() { numbers.clear(); }
 
-    CursorNumbers numbers;
+    // The numbers are shared by every sender's cursors, so no two fingers
+    // down at once have the same one; the decoder owns them.
+    CursorNumbers* numbers = nullptr;
 };
 
 struct ObjectProfile {
@@ -79,13 +81,41 @@ struct ObjectProfile {
 
     static bool readSet(osc::ReceivedMessageArgumentStream& args, Set& set);
     Entity added(std::int32_t sessionID, const Set& set);
-    void removed(const Entity&) {}
+    void removed(const Entity& gone);
     static bool unchanged(const Entity& known, const Set& set);
     static void update(Entity& known, const Set& set);
     static void tellRemoved(TuioListener& l, const Entity& e) { l.removeTuioObject(e); }
     static void tellAdded(TuioListener& l, const Entity& e) { l.addTuioObject(e); }
     static void tellUpdated(TuioListener& l, const Entity& e) { l.updateTuioObject(e); }
-    void clear() {}
+
+    CursorNumbers* numbers = nullptr;  // the objects' own, shared as the cursors' are
+};
+
+struct BlobProfile {
+    static constexpr const char* kAddress = "/tuio/2Dblb";
+    static constexpr const char* kMalformed = "dropped malformed /tuio/2Dblb message";
+    struct Set {
+        float x, y, angle, width, height, area, xSpeed, ySpeed, rotationSpeed, motionAccel,
+            rotationAccel;
+    };
+    using Entity = TuioBlob;
+
+    static bool readSet(osc::ReceivedMessageArgumentStream& args, Set& set);
+    Entity added(std::int32_t sessionID, const Set& set);
+    void removed(const Entity& gone);
+    static bool unchanged(const Entity& known, const Set& set);
+    static void update(Entity& known, const Set& set);
+    static void tellRemoved(TuioListener& l, const Entity& e) { l.removeTuioBlob(e); }
+    static void tellAdded(TuioListener& l, const Entity& e) { l.addTuioBlob(e); }
+    static void tellUpdated(TuioListener& l, const Entity& e) { l.updateTuioBlob(e); }
+
+    CursorNumbers* numbers = nullptr;  // the blobs' own
+};
+
+// What became of a frame handed to endFrame.
+struct FrameOutcome {
+    bool late = false;        // discarded as late (or as broken)
+    std::size_t changes = 0;  // removals, additions and updates told
 };
 
 // One profile's sessions and its frame in progress. Not thread-safe.
@@ -100,21 +130,43 @@ class ProfileFrames {
         frameEnds,  // fseq: call endFrame with it
         dropped,    // malformed; `detail` says why
     };
+    explicit ProfileFrames(Profile profile = Profile{}) : profile_(profile) {}
+
     // Reads one message of this profile. Never throws for bad input.
     Read read(const osc::ReceivedMessage& message, std::int32_t& fseq, std::string& detail);
+
+    // The same steps for a protocol whose messages are read elsewhere
+    // (TUIO 2.0): a component's values, and the frame's alive list (sorted,
+    // without duplicates). addSet is false when the frame already holds
+    // kMaxSessions other sessions.
+    bool addSet(std::int32_t sessionID, const Set& set) { return frame_.addSet(sessionID, set); }
+    void setAlive(const std::vector<std::int32_t>& sortedIDs);
+    // The frame in progress can no longer be complete (its alive list was
+    // too long): its fseq discards it.
+    void spoilFrame() { frame_.spoilt = true; }
+    // Forgets the frame in progress (not the sessions).
+    void dropFrame() { frame_.clear(); }
     // The frame's fseq has arrived: a late frame's changes are discarded;
     // otherwise they are applied and handed to every listener, removals
     // first (so their numbers are free for this frame's additions), then
     // additions and updates, then refresh. Exceptions thrown by a listener
     // pass through, with the state already complete.
-    void endFrame(std::int32_t fseq, const std::vector<TuioListener*>& listeners);
-    // Forgets every session and the frame in progress, telling no one.
+    FrameOutcome endFrame(std::int32_t fseq, const std::vector<TuioListener*>& listeners);
+    // As if a frame with an empty alive list had come: every session is
+    // removed and told of, then refresh (if anything was removed). The frame
+    // in progress is forgotten. Returns how many were removed.
+    std::size_t removeAll(const std::vector<TuioListener*>& listeners);
+    // Sessions known now.
+    std::size_t sessionCount() const { return known_.size(); }
+    // Forgets every session and the frame in progress, telling no one; their
+    // numbers become free.
     void reset();
 
   private:
     // The messages of the frame seen so far.
     struct PendingFrame {
         bool haveAlive = false;
+        bool spoilt = false;              // discarded at its end
         std::vector<std::int32_t> alive;  // sorted, without duplicates
         // In arrival order, one entry per session (a later set replaces it).
         std::vector<std::pair<std::int32_t, Set>> sets;
@@ -128,7 +180,7 @@ class ProfileFrames {
 
     // False for a late frame; otherwise moves lastAccepted_ on as needed.
     bool acceptFrame(std::int32_t fseq);
-    void commit(TuioTime frameTime, const std::vector<TuioListener*>& listeners);
+    std::size_t commit(TuioTime frameTime, const std::vector<TuioListener*>& listeners);
 
     Profile profile_;
     PendingFrame frame_;
@@ -138,5 +190,6 @@ class ProfileFrames {
 
 extern template class ProfileFrames<CursorProfile>;
 extern template class ProfileFrames<ObjectProfile>;
+extern template class ProfileFrames<BlobProfile>;
 
 }  // namespace tuio

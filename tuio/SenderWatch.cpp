@@ -11,6 +11,9 @@ namespace {
 
 constexpr char kArrived[] = "TUIO arriving from %s.";
 constexpr char kArrivedWithSource[] = "TUIO arriving from %s (source \"%s\").";
+// TUIO 1.1 senders are told of as they always were; 2.0 is named.
+constexpr char kArrived2[] = "TUIO 2.0 arriving from %s.";
+constexpr char kArrived2WithSource[] = "TUIO 2.0 arriving from %s (source \"%s\").";
 constexpr char kQuiet[] = "TUIO from %s stopped: nothing came from it for %s.";
 constexpr char kTooMany[] =
     "TUIO arriving from more than %zu senders at once; the others are not named.";
@@ -68,7 +71,7 @@ bool SenderWatch::wouldTell(const platform::UdpSender& from) const {
 }
 
 void SenderWatch::arrived(const platform::UdpSender& from, const std::string& source,
-                          Clock::time_point now) {
+                          Clock::time_point now, bool tuio2) {
     if (Sender* s = find(from)) {
         s->lastSeen = now;
         if (s->sending) return;
@@ -95,7 +98,7 @@ void SenderWatch::arrived(const platform::UdpSender& from, const std::string& so
         }
         tooManyTold_ = false;
     }
-    tell(arrivalLine(from, source));
+    tell(arrivalLine(from, source, tuio2));
     nextDue_ = std::min(nextDue_, now + quietAfter_);
 }
 
@@ -124,14 +127,21 @@ void SenderWatch::reset() {
     lastFound_ = 0;
 }
 
-std::string SenderWatch::arrivalLine(const platform::UdpSender& from, const std::string& source) {
+std::string SenderWatch::arrivalLine(const platform::UdpSender& from, const std::string& source,
+                                     bool tuio2) {
     char line[256];
     if (source.empty())
-        platform::formatBounded(line, sizeof line, kArrived, endpoint(from).c_str());
+        platform::formatBounded(line, sizeof line, tuio2 ? kArrived2 : kArrived,
+                                endpoint(from).c_str());
     else
-        platform::formatBounded(line, sizeof line, kArrivedWithSource, endpoint(from).c_str(),
-                                shown(source).c_str());
+        platform::formatBounded(line, sizeof line, tuio2 ? kArrived2WithSource : kArrivedWithSource,
+                                endpoint(from).c_str(), shown(source).c_str());
     return line;
+}
+
+std::string SenderWatch::senderName(const platform::UdpSender& from, const std::string& source) {
+    if (source.empty()) return endpoint(from);
+    return endpoint(from) + " (source \"" + shown(source) + "\")";
 }
 
 std::string SenderWatch::quietLine(const platform::UdpSender& from) const {

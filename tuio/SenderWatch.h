@@ -41,16 +41,23 @@ class SenderWatch {
     // or one back after going quiet): only then is its source name needed.
     bool wouldTell(const platform::UdpSender& from) const;
     // A datagram from `from` arrived at `now`; `source` is its TUIO source
-    // name, empty when it gave none (or was not asked for).
-    void arrived(const platform::UdpSender& from, const std::string& source, Clock::time_point now);
+    // name, empty when it gave none (or was not asked for); `tuio2` when it
+    // is TUIO 2.0 (the line then names the protocol).
+    void arrived(const platform::UdpSender& from, const std::string& source, Clock::time_point now,
+                 bool tuio2 = false);
     // Tells of the senders that have gone quiet by `now`. Returns when to
     // look next; Clock::time_point::max() while no sender is sending.
     Clock::time_point check(Clock::time_point now);
     // Forgets every sender, as at the start.
     void reset();
 
+    // A sender as the log names it: "192.0.2.7:50123", with ' (source
+    // "NAME")' after it when it gave one.
+    static std::string senderName(const platform::UdpSender& from, const std::string& source);
+
     // The texts, for tests.
-    static std::string arrivalLine(const platform::UdpSender& from, const std::string& source);
+    static std::string arrivalLine(const platform::UdpSender& from, const std::string& source,
+                                   bool tuio2 = false);
     std::string quietLine(const platform::UdpSender& from) const;
     static std::string tooManyLine();
 

@@ -1,5 +1,6 @@
 #include "tuio/TuioClient.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -25,20 +26,51 @@ struct TuioClient::Impl {
         try {
             // Before the packet's own lines: the operator learns who sends
             // first.
-            if (senders != nullptr) {
-                const platform::UdpSender& from = receiver.sender();
-                senders->arrived(
-                    from,
-                    senders->wouldTell(from) ? TuioDecoder::sourceName(data, size) : std::string(),
-                    SenderWatch::Clock::now());
+            const platform::UdpSender& from = receiver.sender();
+            const auto now = SenderWatch::Clock::now();
+            if (!acceptedFrom(from)) {
+                refused(from, now);
+                return;
             }
-            decoder.processPacket(data, size);
+            if (senders != nullptr) {
+                bool tuio2 = false;
+                std::string source;
+                if (senders->wouldTell(from)) source = TuioDecoder::sourceName(data, size, &tuio2);
+                senders->arrived(from, source, now, tuio2);
+            }
+            decoder.processPacket(data, size, from, now);
         } catch (const std::exception& e) {
             diagnostic("TuioClient: listener failed: %s", e.what());
         } catch (...) {
             diagnostic("TuioClient: listener failed");
         }
     }
+
+    bool acceptedFrom(const platform::UdpSender& from) const {
+        if (acceptOnly.empty()) return true;
+        for (const AddressRange& range : acceptOnly)
+            if (range.contains(from.address)) return true;
+        return false;
+    }
+
+    // Datagrams from senders not listed are counted; one line at most every
+    // kRefusedLineEvery names the latest with the count.
+    void refused(const platform::UdpSender& from, SenderWatch::Clock::time_point now) {
+        ++refusedCount;
+        if (refusedLineDue != SenderWatch::Clock::time_point{} && now < refusedLineDue) return;
+        refusedLineDue = now + kRefusedLineEvery;
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "TUIO from %s ignored: it is not in the --tuio-from list (%zu datagrams so "
+                      "ignored since the last such line).",
+                      SenderWatch::senderName(from, std::string()).c_str(), refusedCount);
+        refusedCount = 0;
+        if (note)
+            note(line);
+        else
+            diagnostic("TuioClient: %s", line);
+    }
+    static constexpr SenderWatch::Clock::duration kRefusedLineEvery = std::chrono::seconds(10);
 
     void receiveLoop() {
         std::string error;
@@ -68,9 +100,13 @@ struct TuioClient::Impl {
     bool loopRunning = false;  // guarded by loopMutex
     platform::Wakeup* receivingFailed = nullptr;
     std::unique_ptr<SenderWatch> senders;  // none unless watchSenders() was called
+    SenderWatch::Note note;                // the same, for the client's own lines
+    std::vector<AddressRange> acceptOnly;  // empty: every sender
+    std::size_t refusedCount = 0;
+    SenderWatch::Clock::time_point refusedLineDue{};
 };
 
-TuioClient::TuioClient(int port) : impl_(std::make_unique<Impl>()) {
+TuioClient::TuioClient(int port, std::uint32_t localAddress) : impl_(std::make_unique<Impl>()) {
     // 0 would bind a random port no tracker sends to, and a larger value
     // would be cut down to 16 bits, to some other port.
     if (port < 1 || port > 65535) {
@@ -78,7 +114,7 @@ TuioClient::TuioClient(int port) : impl_(std::make_unique<Impl>()) {
         return;
     }
     std::string error;
-    if (!impl_->receiver.open(static_cast<std::uint16_t>(port), error)) {
+    if (!impl_->receiver.open(static_cast<std::uint16_t>(port), error, localAddress)) {
         diagnostic("TuioClient: cannot listen on UDP port %d: %s", port, error.c_str());
     }
 }
@@ -102,6 +138,13 @@ void TuioClient::connect(bool lock) {
     if (d.thread.joinable()) d.thread.join();
 
     d.receiver.rearm();
+    // The receive loop wakes for the moment a silent sender's touches are
+    // lifted or a sender goes quiet, and only while one can.
+    d.receiver.setTimer([&d](platform::UdpReceiver::Clock::time_point now) {
+        auto next = d.decoder.liftSilent(now);
+        if (d.senders != nullptr) next = std::min(next, d.senders->check(now));
+        return next;
+    });
     {
         std::lock_guard<std::mutex> guard(d.loopMutex);
         d.loopRunning = true;
@@ -154,11 +197,17 @@ void TuioClient::signalWhenReceivingFails(platform::Wakeup* wakeup) {
 void TuioClient::watchSenders(SenderWatch::Note note,
                               std::chrono::steady_clock::duration quietAfter) {
     Impl& d = *impl_;
+    d.decoder.setNote(note);
+    d.note = note;
     d.senders = std::make_unique<SenderWatch>(std::move(note), quietAfter);
-    // A sender goes quiet while nothing arrives: the receive loop wakes for
-    // that moment, and only while someone is sending.
-    d.receiver.setTimer(
-        [&d](platform::UdpReceiver::Clock::time_point now) { return d.senders->check(now); });
+}
+
+void TuioClient::acceptOnlyFrom(std::vector<AddressRange> ranges) {
+    impl_->acceptOnly = std::move(ranges);
+}
+
+void TuioClient::setLiftRule(const LiftRule& rule) {
+    impl_->decoder.setLiftRule(rule);
 }
 
 }  // namespace tuio

@@ -1,12 +1,16 @@
-// TuioClient: receives TUIO 1.1 (OSC over UDP) on a port of all local IPv4
+// TuioClient: receives TUIO 1.1 and 2.0 (OSC over UDP) on a port of all local IPv4
 // addresses and reports cursor and object changes to its listener.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "tuio/AddressRange.h"
 #include "tuio/SenderWatch.h"
+#include "tuio/TuioDecoder.h"
 #include "tuio/TuioListener.h"
 
 namespace platform {
@@ -22,7 +26,9 @@ class TuioClient {
     // a port number (1 to 65535), gives a client without a socket: connect()
     // then starts nothing. The reason goes to standard error. Datagrams of
     // any size are read whole.
-    explicit TuioClient(int port = 3333);
+    // With `localAddress` (IPv4, network byte order) not 0, only on that
+    // local address.
+    explicit TuioClient(int port = 3333, std::uint32_t localAddress = 0);
     // Stops receiving (if still connected) and closes the socket, so a new
     // client can bind the same port at once.
     ~TuioClient();
@@ -57,8 +63,17 @@ class TuioClient {
     // Tells of the senders TUIO arrives from (tuio/SenderWatch.h): each line
     // goes to `note`, on the receive thread. Nothing by default; set it
     // before connect().
+    // The same note receives the decoder's lines for the operator (a silent
+    // sender's touches lifted, a frame dropped for its size).
     void watchSenders(SenderWatch::Note note,
                       std::chrono::steady_clock::duration quietAfter = SenderWatch::kQuietAfter);
+    // When a silent sender's touches are lifted (tuio/TuioDecoder.h);
+    // automatic by default. Set it before connect().
+    void setLiftRule(const LiftRule& rule);
+    // Only datagrams from these senders are decoded (none given: from every
+    // sender); the rest are counted, and named in the watch's note (or the
+    // diagnostics) once every 10 s at most. Set it before connect().
+    void acceptOnlyFrom(std::vector<AddressRange> ranges);
 
   private:
     struct Impl;

@@ -3,10 +3,14 @@
 #include <osc/OscReceivedElements.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
+#include "platform/format.h"
 #include "tuio/OscPacket.h"
+#include "tuio/SenderWatch.h"
+#include "tuio/Tuio2Messages.h"
 
 namespace tuio {
 
@@ -14,11 +18,107 @@ namespace {
 
 constexpr const char* kTuioPrefix = "/tuio/";
 
+bool startsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+// The name a 1.1 source message gives, or nullptr when the message is none.
+const char* sourceMessageName(const osc::ReceivedMessage& message) {
+    if (!startsWith(message.AddressPattern(), kTuioPrefix)) return nullptr;
+    try {
+        osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
+        const char* command = nullptr;
+        args >> command;
+        if (std::strcmp(command, "source") != 0) return nullptr;
+        const char* name = nullptr;
+        args >> name;
+        return name;
+    } catch (const osc::Exception&) {
+        return nullptr;  // not a string where the name belongs: no name
+    }
+}
+
+constexpr char kLifted[] = "TUIO from %s sent nothing for %s; its %zu touches were lifted.";
+constexpr char kLiftedOne[] = "TUIO from %s sent nothing for %s; its touch was lifted.";
+constexpr char kAliveTooLong[] =
+    "TUIO from %s: a frame whose alive list names more than %zu sessions was dropped (told "
+    "once per sender).";
+constexpr char kTooManySenders[] =
+    "TuioClient: dropped TUIO from a sender beyond the %zu kept at once";
+
+std::string seconds(std::chrono::steady_clock::duration d) {
+    char text[32];
+    platform::formatBounded(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
+    return text;
+}
+
 }  // namespace
+
+struct TuioDecoder::Sender {
+    Sender(CursorNumbers& c, CursorNumbers& o, CursorNumbers& b)
+        : cursors(CursorProfile{&c}),
+          objects(ObjectProfile{&o}),
+          blobs(BlobProfile{&b}),
+          pointers(CursorProfile{&c}),
+          tokens(ObjectProfile{&o}),
+          bounds(BlobProfile{&b}) {}
+
+    std::size_t sessionCount() const {
+        return cursors.sessionCount() + objects.sessionCount() + blobs.sessionCount() +
+               pointers.sessionCount() + tokens.sessionCount() + bounds.sessionCount();
+    }
+    void reset() {
+        cursors.reset();
+        objects.reset();
+        blobs.reset();
+        pointers.reset();
+        tokens.reset();
+        bounds.reset();
+        tuio2Open = false;
+        unchangedRun.fill(0);
+        steady = false;
+        framed.fill(false);
+        framesSeen = 0;
+        aliveTooLongTold = false;
+        nonsenseTold = false;
+    }
+
+    platform::UdpSender from;
+    std::string source;
+    // TUIO 1.1's profiles.
+    ProfileFrames<CursorProfile> cursors;
+    ProfileFrames<ObjectProfile> objects;
+    ProfileFrames<BlobProfile> blobs;
+    // TUIO 2.0's components, and the frame in progress.
+    ProfileFrames<CursorProfile> pointers;
+    ProfileFrames<ObjectProfile> tokens;
+    ProfileFrames<BlobProfile> bounds;
+    bool tuio2Open = false;
+    std::int32_t tuio2Frame = 0;
+    std::uint64_t lastTimeTag = 0;
+
+    Clock::time_point lastSeen{};
+    // Frames of each stream in a row that changed nothing, since anything
+    // of the sender last changed.
+    std::array<int, kStreamCount> unchangedRun{};
+    // It sends every frame, also while nothing moves.
+    bool steady = false;
+    // The frame interval, a running mean over the intervals between frames
+    // of one stream (two profiles sent together are one frame apart, not
+    // none).
+    std::array<Clock::time_point, kStreamCount> lastFrameAt{};
+    std::array<bool, kStreamCount> framed{};
+    Clock::duration frameInterval{};
+    std::size_t framesSeen = 0;
+    bool aliveTooLongTold = false;
+    bool nonsenseTold = false;
+};
 
 TuioDecoder::TuioDecoder(std::FILE* diagnostics) : diagnostics_(diagnostics) {}
 
 TuioDecoder::TuioDecoder(DiagnosticLines& diagnostics) : limitedDiagnostics_(&diagnostics) {}
+
+TuioDecoder::~TuioDecoder() = default;
 
 void TuioDecoder::addListener(TuioListener* listener) {
     if (listener != nullptr &&
@@ -32,6 +132,56 @@ void TuioDecoder::removeListener(TuioListener* listener) {
 }
 
 bool TuioDecoder::processPacket(const char* data, std::size_t size) {
+    return processPacket(data, size, platform::UdpSender{}, Clock::now());
+}
+
+TuioDecoder::Sender* TuioDecoder::senderFor(const platform::UdpSender& from, const char* source,
+                                            bool named, Clock::time_point now) {
+    if (lastSender_ != nullptr && lastSender_->from == from &&
+        (!named || lastSender_->source == source))
+        return lastSender_;
+    // A packet that names no source belongs to the one last named from
+    // its address and port: a frame split over packets names it once.
+    Sender* found = nullptr;
+    for (const auto& s : senders_) {
+        if (!(s->from == from)) continue;
+        if (named ? s->source == source : (found == nullptr || s->lastSeen > found->lastSeen))
+            found = s.get();
+        if (named && found != nullptr) break;
+    }
+    if (found == nullptr) {
+        if (senders_.size() < kMaxSenders) {
+            senders_.push_back(
+                std::make_unique<Sender>(cursorNumbers_, objectNumbers_, blobNumbers_));
+            found = senders_.back().get();
+        } else {
+            auto quietest = std::min_element(
+                senders_.begin(), senders_.end(),
+                [](const auto& a, const auto& b) { return a->lastSeen < b->lastSeen; });
+            if (now - (*quietest)->lastSeen < kTakeOverAfter) {
+                char line[kDiagnosticLineSize];
+                platform::formatBounded(line, sizeof line, kTooManySenders, kMaxSenders);
+                if (limitedDiagnostics_ != nullptr)
+                    limitedDiagnostics_->write(line);
+                else if (diagnostics_ != nullptr)
+                    std::fprintf(diagnostics_, "%s\n", line);
+                return nullptr;
+            }
+            found = quietest->get();
+            // Nothing of it may stay down once its state is gone.
+            removeAll(*found);
+            found->reset();
+        }
+        found->from = from;
+        found->source = named ? source : "";
+        found->lastSeen = now;
+    }
+    lastSender_ = found;
+    return found;
+}
+
+bool TuioDecoder::processPacket(const char* data, std::size_t size, const platform::UdpSender& from,
+                                Clock::time_point now) {
     // First the whole packet is checked and its messages collected, so a
     // packet that turns out to be broken halfway changes nothing.
     OscPacket packet;
@@ -52,70 +202,282 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size) {
         diagnose("dropped message with a blob argument", nullptr);
         allUnderstood = false;
     }
+    Sender* sender11 = nullptr;  // for the packet's TUIO 1.1 messages, found on first use
+    bool looked11 = false;
+    Sender* sender2 = nullptr;  // the TUIO 2.0 frame's, from its frm on
     for (const osc::ReceivedMessage& message : packet.messages) {
-        if (!handleMessage(message)) allUnderstood = false;
+        const char* address = message.AddressPattern();
+        const bool cur = std::strcmp(address, CursorProfile::kAddress) == 0;
+        const bool obj = !cur && std::strcmp(address, ObjectProfile::kAddress) == 0;
+        const bool blb = !cur && !obj && std::strcmp(address, BlobProfile::kAddress) == 0;
+        if (cur || obj || blb) {
+            if (!looked11) {
+                looked11 = true;
+                const char* source = nullptr;
+                for (const osc::ReceivedMessage& m : packet.messages)
+                    if ((source = sourceMessageName(m)) != nullptr) break;
+                sender11 = senderFor(from, source == nullptr ? "" : source, source != nullptr, now);
+            }
+            bool ok = false;
+            if (sender11 == nullptr) {
+                ok = false;
+            } else if (cur) {
+                ok = handleProfileMessage(*sender11, sender11->cursors, kCur, message, now);
+            } else if (obj) {
+                ok = handleProfileMessage(*sender11, sender11->objects, kObj, message, now);
+            } else {
+                ok = handleProfileMessage(*sender11, sender11->blobs, kBlb, message, now);
+            }
+            if (!ok) allUnderstood = false;
+            continue;
+        }
+        if (startsWith(address, kTuio2Prefix)) {
+            if (!handleTuio2Message(message, from, sender2, now)) allUnderstood = false;
+            continue;
+        }
+        // The 2.5D/3D profiles are legitimate TUIO that this system does
+        // not use.
+        if (startsWith(address, kTuioPrefix)) continue;
+        diagnose("dropped message with unknown address", address);
+        allUnderstood = false;
     }
+    if (sender11 != nullptr) sender11->lastSeen = now;
+    if (sender2 != nullptr) sender2->lastSeen = now;
     return allUnderstood;
 }
 
-bool TuioDecoder::handleMessage(const osc::ReceivedMessage& message) {
-    const char* address = message.AddressPattern();
-    if (std::strcmp(address, CursorProfile::kAddress) == 0)
-        return handleProfileMessage(cursors_, message);
-    if (std::strcmp(address, ObjectProfile::kAddress) == 0)
-        return handleProfileMessage(objects_, message);
-    // Blobs and the 2.5D/3D profiles are legitimate TUIO that this system
-    // does not use.
-    if (std::strncmp(address, kTuioPrefix, std::strlen(kTuioPrefix)) == 0) return true;
-    diagnose("dropped message with unknown address", address);
-    return false;
-}
-
 template <class Profile>
-bool TuioDecoder::handleProfileMessage(ProfileFrames<Profile>& frames,
-                                       const osc::ReceivedMessage& message) {
+bool TuioDecoder::handleProfileMessage(Sender& sender, ProfileFrames<Profile>& frames,
+                                       Stream stream, const osc::ReceivedMessage& message,
+                                       Clock::time_point now) {
     std::int32_t fseq = 0;
     std::string detail;
     switch (frames.read(message, fseq, detail)) {
         case ProfileFrames<Profile>::Read::dropped:
             diagnose(Profile::kMalformed, detail.c_str());
+            if (detail == "alive list too long" && !sender.aliveTooLongTold) {
+                sender.aliveTooLongTold = true;
+                char line[512];
+                platform::formatBounded(line, sizeof line, kAliveTooLong,
+                                        SenderWatch::senderName(sender.from, sender.source).c_str(),
+                                        FrameLimits::kMaxSessions);
+                note(line);
+            }
             return false;
-        case ProfileFrames<Profile>::Read::frameEnds:
+        case ProfileFrames<Profile>::Read::frameEnds: {
             // Apart from reading: an exception from a listener is not a
             // malformed message.
-            frames.endFrame(fseq, listeners_);
+            sender.lastSeen = now;
+            const FrameOutcome outcome = frames.endFrame(fseq, listeners_);
+            frameEnded(sender, stream, outcome, fseq == -1, now);
             return true;
+        }
         case ProfileFrames<Profile>::Read::taken:
             break;
     }
     return true;
 }
 
-std::string TuioDecoder::sourceName(const char* data, std::size_t size) {
+bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
+                                     const platform::UdpSender& from, Sender*& current,
+                                     Clock::time_point now) {
+    const char* kind = message.AddressPattern() + std::strlen(kTuio2Prefix);
+    std::string detail;
+    // The address comes from the wire: it goes in the detail, which is
+    // shown printable and short.
+    const auto dropped = [&](const char* why) {
+        diagnose("dropped malformed TUIO 2.0 message", (std::string(kind) + ": " + why).c_str());
+        return false;
+    };
+    if (std::strcmp(kind, "frm") == 0) {
+        Tuio2Frame frame;
+        current = nullptr;
+        if (!readTuio2Frame(message, frame, detail)) return dropped(detail.c_str());
+        current = senderFor(from, frame.source, true, now);
+        if (current == nullptr) return false;
+        Sender& s = *current;
+        // A frame whose alv never came (its last packet was lost) is not
+        // applied: the next frame starts afresh.
+        if (s.tuio2Open && s.tuio2Frame != frame.id) {
+            s.pointers.dropFrame();
+            s.tokens.dropFrame();
+            s.bounds.dropFrame();
+        }
+        // Neither value is used; a sender that gives nonsense is told of
+        // once, as a hint that something is amiss with it.
+        const bool badDimension =
+            frame.hasDimension && ((frame.dimension >> 16) == 0 || (frame.dimension & 0xFFFF) == 0);
+        const bool badTime =
+            frame.timeTag == 0 || (s.lastTimeTag != 0 && s.tuio2Frame != frame.id &&
+                                   frame.timeTag + (std::uint64_t{60} << 32) < s.lastTimeTag);
+        if ((badDimension || badTime) && !s.nonsenseTold) {
+            s.nonsenseTold = true;
+            diagnose(badDimension ? "/tuio2/frm gives a sensor size of nothing"
+                                  : "/tuio2/frm gives a time tag that is no time or goes back",
+                     frame.source);
+        }
+        s.lastTimeTag = frame.timeTag;
+        s.tuio2Open = true;
+        s.tuio2Frame = frame.id;
+        return true;
+    }
+    const bool ptr = std::strcmp(kind, "ptr") == 0;
+    const bool tok = std::strcmp(kind, "tok") == 0;
+    const bool bnd = std::strcmp(kind, "bnd") == 0;
+    const bool alv = std::strcmp(kind, "alv") == 0;
+    // Symbols, geometries, controls and the rest: TUIO 2.0 that this system
+    // does not use.
+    if (!ptr && !tok && !bnd && !alv) return true;
+    if (current == nullptr || !current->tuio2Open) return dropped("no /tuio2/frm before it");
+    Sender& s = *current;
+    std::int32_t session = 0;
+    bool full = false;
+    if (ptr) {
+        CursorProfile::Set set;
+        if (!readTuio2Pointer(message, session, set, detail)) return dropped(detail.c_str());
+        full = !s.pointers.addSet(session, set);
+    } else if (tok) {
+        ObjectProfile::Set set;
+        if (!readTuio2Token(message, session, set, detail)) return dropped(detail.c_str());
+        full = !s.tokens.addSet(session, set);
+    } else if (bnd) {
+        BlobProfile::Set set;
+        if (!readTuio2Bounds(message, session, set, detail)) return dropped(detail.c_str());
+        full = !s.bounds.addSet(session, set);
+    } else {
+        const bool read = readTuio2Alive(message, aliveScratch_, detail);
+        s.tuio2Open = false;
+        s.lastSeen = now;
+        if (!read) {
+            if (detail == "alive list too long" && !s.aliveTooLongTold) {
+                s.aliveTooLongTold = true;
+                char line[512];
+                platform::formatBounded(line, sizeof line, kAliveTooLong,
+                                        SenderWatch::senderName(s.from, s.source).c_str(),
+                                        FrameLimits::kMaxSessions);
+                note(line);
+            }
+            // Without its alive list the frame cannot be told right.
+            s.pointers.dropFrame();
+            s.tokens.dropFrame();
+            s.bounds.dropFrame();
+            return dropped(detail.c_str());
+        }
+        s.pointers.setAlive(aliveScratch_);
+        s.tokens.setAlive(aliveScratch_);
+        s.bounds.setAlive(aliveScratch_);
+        FrameOutcome outcome = s.pointers.endFrame(s.tuio2Frame, listeners_);
+        const FrameOutcome tokens = s.tokens.endFrame(s.tuio2Frame, listeners_);
+        const FrameOutcome bounds = s.bounds.endFrame(s.tuio2Frame, listeners_);
+        outcome.changes += tokens.changes + bounds.changes;
+        frameEnded(s, kTuio2, outcome, false, now);
+        return true;
+    }
+    if (full) return dropped("too many sessions in one frame");
+    return true;
+}
+
+void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome,
+                             bool repeat, Clock::time_point now) {
+    if (outcome.late) return;
+    if (sender.framed[stream]) {
+        const Clock::duration d = now - sender.lastFrameAt[stream];
+        sender.frameInterval = sender.framesSeen == 0 ? d : (sender.frameInterval * 7 + d) / 8;
+        ++sender.framesSeen;
+    }
+    sender.framed[stream] = true;
+    sender.lastFrameAt[stream] = now;
+    if (outcome.changes > 0 && !repeat) {
+        sender.unchangedRun.fill(0);
+        return;
+    }
+    // A sender that sends only on change may send one profile's unchanged
+    // frame beside another's change, but never the same profile's twice in
+    // a row with nothing changed between.
+    if (++sender.unchangedRun[stream] >= 2) sender.steady = true;
+}
+
+std::size_t TuioDecoder::removeAll(Sender& s) {
+    return s.cursors.removeAll(listeners_) + s.objects.removeAll(listeners_) +
+           s.blobs.removeAll(listeners_) + s.pointers.removeAll(listeners_) +
+           s.tokens.removeAll(listeners_) + s.bounds.removeAll(listeners_);
+}
+
+TuioDecoder::Clock::duration TuioDecoder::liftDelay(const Sender& sender) const {
+    switch (liftRule_.kind) {
+        case LiftRule::Kind::never:
+            return Clock::duration::max();
+        case LiftRule::Kind::after:
+            return liftRule_.silence;
+        case LiftRule::Kind::automatic:
+            break;
+    }
+    if (!sender.steady) return Clock::duration::max();
+    return std::max<Clock::duration>(LiftRule::kAutomaticAtLeast,
+                                     sender.frameInterval * LiftRule::kAutomaticFrames);
+}
+
+TuioDecoder::Clock::time_point TuioDecoder::liftSilent(Clock::time_point now) {
+    Clock::time_point next = Clock::time_point::max();
+    senders_.erase(
+        std::remove_if(senders_.begin(), senders_.end(),
+                       [&](const std::unique_ptr<Sender>& s) {
+                           if (s->sessionCount() != 0 || now - s->lastSeen < kForgetAfter)
+                               return false;
+                           if (lastSender_ == s.get()) lastSender_ = nullptr;
+                           return true;
+                       }),
+        senders_.end());
+    for (const auto& owned : senders_) {
+        Sender& s = *owned;
+        if (s.sessionCount() == 0) continue;
+        const Clock::duration delay = liftDelay(s);
+        if (delay == Clock::duration::max()) continue;
+        const Clock::time_point due =
+            s.lastSeen + std::min(delay, Clock::time_point::max() - s.lastSeen);
+        if (now < due) {
+            next = std::min(next, due);
+            continue;
+        }
+        const Clock::duration silent = now - s.lastSeen;
+        const std::size_t lifted = removeAll(s);
+        // Its frames in progress would otherwise be applied when it comes back.
+        s.tuio2Open = false;
+        char line[512];
+        const std::string name = SenderWatch::senderName(s.from, s.source);
+        if (lifted == 1)
+            platform::formatBounded(line, sizeof line, kLiftedOne, name.c_str(),
+                                    seconds(silent).c_str());
+        else
+            platform::formatBounded(line, sizeof line, kLifted, name.c_str(),
+                                    seconds(silent).c_str(), lifted);
+        note(line);
+    }
+    return next;
+}
+
+void TuioDecoder::reset() {
+    senders_.clear();
+    lastSender_ = nullptr;
+    cursorNumbers_.clear();
+    objectNumbers_.clear();
+    blobNumbers_.clear();
+}
+
+std::string TuioDecoder::sourceName(const char* data, std::size_t size, bool* tuio2) {
+    if (tuio2 != nullptr) *tuio2 = false;
     OscPacket packet;
     std::string detail;
     if (readOscPacket(data, size, packet, detail) != OscPacketFault::none) return {};
     for (const osc::ReceivedMessage& message : packet.messages) {
-        if (std::strncmp(message.AddressPattern(), kTuioPrefix, std::strlen(kTuioPrefix)) != 0)
-            continue;
-        try {
-            osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
-            const char* command = nullptr;
-            const char* name = nullptr;
-            args >> command;
-            if (std::strcmp(command, "source") != 0) continue;
-            args >> name;
-            return name;
-        } catch (const osc::Exception&) {
-            // Not a string where the name belongs: no name.
+        if (std::strcmp(message.AddressPattern(), "/tuio2/frm") == 0) {
+            if (tuio2 != nullptr) *tuio2 = true;
+            Tuio2Frame frame;
+            return readTuio2Frame(message, frame, detail) ? frame.source : "";
         }
+        if (const char* name = sourceMessageName(message)) return name;
     }
     return {};
-}
-
-void TuioDecoder::reset() {
-    cursors_.reset();
-    objects_.reset();
 }
 
 void TuioDecoder::diagnose(const char* what, const char* detail) const {
@@ -139,6 +501,10 @@ void TuioDecoder::diagnose(const char* what, const char* detail) const {
         limitedDiagnostics_->write(line.c_str());
     else
         std::fprintf(diagnostics_, "%s\n", line.c_str());
+}
+
+void TuioDecoder::note(const std::string& line) const {
+    if (note_) note_(line.c_str());
 }
 
 }  // namespace tuio

@@ -1,21 +1,41 @@
-// TuioDecoder: turns TUIO 1.1 packets (OSC bundles or messages) into
-// listener calls. It owns no socket: the client's receive thread hands it
-// each datagram, and tests and the fuzzer hand it bytes directly.
+// TuioDecoder: turns TUIO packets (OSC bundles or messages) into listener
+// calls. It owns no socket: the client's receive thread hands it each
+// datagram with its sender, and tests and the fuzzer hand it bytes directly.
 //
-// Per profile ("/tuio/2Dcur", "/tuio/2Dobj") it collects the alive list and
-// the set messages of the frame in progress, which may span several packets,
-// and at the frame's fseq delivers removals, additions and updates, each
-// once, then refresh. Other profiles and the source message are ignored.
+// TUIO 1.1: per profile ("/tuio/2Dcur", "/tuio/2Dobj", "/tuio/2Dblb") it
+// collects the alive list and the set messages of the frame in progress,
+// which may span several packets, and at the frame's fseq delivers
+// removals, additions and updates, each once, then refresh. Other profiles
+// and the source message are ignored.
+//
+// TUIO 2.0: "/tuio2/frm" opens a frame, "ptr" (a cursor), "tok" (an
+// object) and "bnd" (a blob) fill it, and "alv" ends it; a frame split over
+// several packets carries alv only in its last. Other TUIO 2.0 messages are
+// ignored.
+//
+// Every sender keeps frames of its own: an address and port, and within it
+// each source a TUIO source message or frm names. One sender's frames are
+// never late, removed from or completed by another's; the small numbers
+// (cursor, object and blob IDs) are one set across all senders, so no two
+// fingers down at once share one.
+//
+// A sender that falls silent with touches down can have them lifted (see
+// LiftRule and liftSilent), as if an empty alive list had come.
 //
 // Not thread-safe: one thread at a time drives it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/udp_receiver.h"
+#include "tuio/CursorNumbers.h"
 #include "tuio/Diagnostics.h"
 #include "tuio/ProfileFrames.h"
 #include "tuio/TuioListener.h"
@@ -26,15 +46,47 @@ class ReceivedMessage;
 
 namespace tuio {
 
+// When the touches of a sender that has gone silent are lifted.
+struct LiftRule {
+    enum class Kind {
+        // Only a sender that sends every frame (it repeated an unchanged
+        // frame, as trackers do while nothing moves): after
+        // max(kAutomaticAtLeast, kAutomaticFrames of its frame intervals).
+        // A sender that sends only on change keeps a resting finger down.
+        automatic,
+        after,  // any sender, after `silence`
+        never,
+    };
+    Kind kind = Kind::automatic;
+    std::chrono::steady_clock::duration silence{};
+
+    static constexpr std::chrono::steady_clock::duration kAutomaticAtLeast =
+        std::chrono::seconds(1);
+    static constexpr int kAutomaticFrames = 5;
+};
+
 // Two layers: the OSC packet layer (tuio/OscPacket.h) checks a datagram and
 // hands on its messages; the TUIO frame logic (tuio/ProfileFrames.h), one
-// per profile, makes them frames. This class routes the one to the other and
-// writes the diagnostics.
+// per profile and sender, makes them frames. This class routes the one to
+// the other and writes the diagnostics.
 class TuioDecoder {
   public:
+    using Clock = std::chrono::steady_clock;
+    // Receives one complete log line for the operator.
+    using Note = std::function<void(const char* line)>;
+
     // See FrameLimits.
     static constexpr std::size_t kMaxSessions = FrameLimits::kMaxSessions;
     static constexpr std::int64_t kLateFrameWindow = FrameLimits::kLateFrameWindow;
+    // Senders (address, port and source) kept at once. A new one beyond
+    // that takes the place of the one quiet longest, once that one has been
+    // quiet for kTakeOverAfter (its touches are lifted first); until then
+    // the new one's TUIO is dropped.
+    static constexpr std::size_t kMaxSenders = 32;
+    static constexpr Clock::duration kTakeOverAfter = std::chrono::seconds(10);
+    // A sender with nothing down that has sent nothing for this long is
+    // forgotten (at the next look).
+    static constexpr Clock::duration kForgetAfter = std::chrono::minutes(5);
 
     // One line per dropped packet or message goes to `diagnostics`
     // (nullptr: none).
@@ -42,39 +94,77 @@ class TuioDecoder {
     // The same lines, a repeat once and few a second (the client's: see
     // Diagnostics.h).
     explicit TuioDecoder(DiagnosticLines& diagnostics);
+    ~TuioDecoder();
+    TuioDecoder(const TuioDecoder&) = delete;
+    TuioDecoder& operator=(const TuioDecoder&) = delete;
 
     void addListener(TuioListener* listener);
     void removeListener(TuioListener* listener);
+    // Lines for the operator's log (a sender's touches lifted, a frame
+    // dropped for its size); none by default.
+    void setNote(Note note) { note_ = std::move(note); }
+    void setLiftRule(const LiftRule& rule) { liftRule_ = rule; }
 
     // Decodes one OSC packet. A packet that is not well-formed OSC is dropped
     // whole; a well-formed one may still hold TUIO messages with wrong
     // arguments, which are dropped one by one. Returns false when anything
     // was dropped. Never throws for bad input; exceptions thrown by a
-    // listener pass through.
+    // listener pass through. Without a sender: all from one, now.
     bool processPacket(const char* data, std::size_t size);
+    bool processPacket(const char* data, std::size_t size, const platform::UdpSender& from,
+                       Clock::time_point now);
 
-    // Forgets every cursor, object and unfinished frame without telling the
-    // listeners, as if no packet had been seen.
+    // Lifts the touches of the senders that have been silent long enough
+    // by `now` (the lift rule), telling the listeners and the note, and
+    // forgets the senders quiet for kForgetAfter with nothing down. Returns
+    // when to look next for a lift: Clock::time_point::max() while none can
+    // come.
+    Clock::time_point liftSilent(Clock::time_point now);
+
+    // Forgets every sender, cursor, object and unfinished frame without
+    // telling the listeners, as if no packet had been seen.
     void reset();
 
-    // The name a packet's TUIO source message gives ("/tuio/2Dcur source
-    // NAME" in any profile), as sent; empty when it has none or is not
-    // well-formed. Reads the packet only: nothing is decoded or delivered.
-    static std::string sourceName(const char* data, std::size_t size);
+    std::size_t senderCount() const { return senders_.size(); }
+
+    // The name a packet's TUIO source gives (a 1.1 "/tuio/2Dcur source NAME"
+    // in any profile, or a 2.0 "/tuio2/frm"), as sent; empty when it has
+    // none or is not well-formed. `tuio2` tells which. Reads the packet
+    // only: nothing is decoded or delivered.
+    static std::string sourceName(const char* data, std::size_t size, bool* tuio2 = nullptr);
 
   private:
+    struct Sender;
+    enum Stream : std::size_t { kCur, kObj, kBlb, kTuio2, kStreamCount };
+
+    // The sender for a source from `from`; nullptr when no place is free.
+    Sender* senderFor(const platform::UdpSender& from, const char* source, bool named,
+                      Clock::time_point now);
     // Each returns false when the message was dropped.
-    bool handleMessage(const osc::ReceivedMessage& message);
     template <class Profile>
-    bool handleProfileMessage(ProfileFrames<Profile>& frames, const osc::ReceivedMessage& message);
+    bool handleProfileMessage(Sender& sender, ProfileFrames<Profile>& frames, Stream stream,
+                              const osc::ReceivedMessage& message, Clock::time_point now);
+    bool handleTuio2Message(const osc::ReceivedMessage& message, const platform::UdpSender& from,
+                            Sender*& current, Clock::time_point now);
+    void frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome, bool repeat,
+                    Clock::time_point now);
+    // Removes every touch of the sender, telling the listeners; how many.
+    std::size_t removeAll(Sender& sender);
+    Clock::duration liftDelay(const Sender& sender) const;
     void diagnose(const char* what, const char* detail) const;
+    void note(const std::string& line) const;
 
     std::FILE* diagnostics_ = nullptr;
     DiagnosticLines* limitedDiagnostics_ = nullptr;
     std::vector<TuioListener*> listeners_;
+    Note note_;
+    LiftRule liftRule_;
 
-    ProfileFrames<CursorProfile> cursors_;
-    ProfileFrames<ObjectProfile> objects_;
+    // One number space per kind, shared by every sender.
+    CursorNumbers cursorNumbers_, objectNumbers_, blobNumbers_;
+    std::vector<std::unique_ptr<Sender>> senders_;
+    Sender* lastSender_ = nullptr;  // where the last packet's went; often the next's
+    std::vector<std::int32_t> aliveScratch_;
 };
 
 }  // namespace tuio

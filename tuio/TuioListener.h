@@ -3,6 +3,7 @@
 // is valid only during the call.
 #pragma once
 
+#include "tuio/TuioBlob.h"
 #include "tuio/TuioCursor.h"
 #include "tuio/TuioObject.h"
 #include "tuio/TuioTime.h"
@@ -19,6 +20,10 @@ class TuioListener {
     virtual void updateTuioCursor(const TuioCursor& tcur) = 0;
     virtual void removeTuioCursor(const TuioCursor& tcur) = 0;
     virtual void refresh(TuioTime frameTime) = 0;
+    // Blobs came later; a listener that does not want them leaves these be.
+    virtual void addTuioBlob(const TuioBlob&) {}
+    virtual void updateTuioBlob(const TuioBlob&) {}
+    virtual void removeTuioBlob(const TuioBlob&) {}
 };
 
 }  // namespace tuio

@@ -4,8 +4,13 @@
 
 namespace tuio {
 
-TuioObject::TuioObject(long sessionID, int symbolID, float x, float y, float angle)
-    : sessionID_(sessionID), symbolID_(symbolID), x_(x), y_(y), angle_(angle) {}
+TuioObject::TuioObject(long sessionID, int symbolID, float x, float y, float angle, int objectID)
+    : sessionID_(sessionID),
+      symbolID_(symbolID),
+      objectID_(objectID),
+      x_(x),
+      y_(y),
+      angle_(angle) {}
 
 float TuioObject::getMotionSpeed() const {
     return std::hypot(xSpeed_, ySpeed_);

@@ -7,9 +7,12 @@ namespace tuio {
 
 class TuioObject {
   public:
-    TuioObject(long sessionID, int symbolID, float x, float y, float angle);
+    TuioObject(long sessionID, int symbolID, float x, float y, float angle, int objectID = 0);
 
     int getSymbolID() const { return symbolID_; }
+    // The client's own small number, given as cursor numbers are
+    // (tuio/CursorNumbers.h), from a number space of the objects' own.
+    int getObjectID() const { return objectID_; }
     long getSessionID() const { return sessionID_; }
     float getX() const { return x_; }
     float getY() const { return y_; }
@@ -31,6 +34,7 @@ class TuioObject {
   private:
     long sessionID_;
     int symbolID_;
+    int objectID_;
     float x_, y_, angle_;
     float xSpeed_ = 0, ySpeed_ = 0, rotationSpeed_ = 0, motionAccel_ = 0, rotationAccel_ = 0;
     TuioTime time_;

@@ -104,6 +104,12 @@ class ServerSocket {
     // parseOrigin gives them; empty, the start: every page.
     std::vector<std::string> allowedOrigins;
 
+    // The page whose handshake completed last asked for object and blob
+    // lines in its request (websocket/request_options.h). Read by the TUIO
+    // receive thread; it counts only while the state is active.
+    bool pageAsksForObjects() const { return pageAsksForObjects_.load(); }
+    std::atomic<bool> pageAsksForObjects_{false};
+
   private:
     // The frames added and not yet sent: kBatchBytes once first used, kept.
     std::unique_ptr<char[]> batch_;

@@ -12,6 +12,7 @@
 #include "websocket/ServerSocket.h"
 #include "websocket/origin.h"
 #include "websocket/raw_line.h"
+#include "websocket/request_options.h"
 #include "websocket/server_log.h"
 
 namespace net = platform::net;
@@ -154,6 +155,8 @@ int ServerSocket::readData() {
     if (sendHandshake() != 0) {
         // A partial send has been warned about by send() and counts as sent.
         consoleMsg("Handshake complete.  Ready to send TUIO events over WebSocket!");
+        pageAsksForObjects_ = websocket::requestAsksForObjects(
+            std::string_view(received, static_cast<std::size_t>(n)));
         state_ = active;
         return handshakeDone;
     }

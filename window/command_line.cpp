@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 #include "platform/net.h"
 #include "websocket/origin.h"
@@ -49,6 +50,50 @@ const ToolkitOption* toolkitOptionNamed(const std::string& name,
     return nullptr;
 }
 
+// "192.168.1.20" or "192.168.1.0/24": an address the way --listen-address
+// reads one, and a prefix length of 0 to 32 in plain digits.
+bool parseAddressRange(const std::string& text, tuio::AddressRange& range) {
+    const std::size_t slash = text.find('/');
+    const std::string address = text.substr(0, slash);
+    if (!platform::net::parseIPv4(address.c_str(), &range.address)) return false;
+    range.prefixLength = 32;
+    if (slash == std::string::npos) return true;
+    const std::string prefix = text.substr(slash + 1);
+    if (prefix.empty() || prefix.size() > 2) return false;
+    int n = 0;
+    for (char c : prefix) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    if (n > 32) return false;
+    range.prefixLength = n;
+    return true;
+}
+
+// "never", or seconds in plain decimal digits with an optional fraction,
+// from 0.1 to a day: infinity for never.
+std::optional<double> parseLiftAfter(const std::string& text) {
+    if (text == "never") return std::numeric_limits<double>::infinity();
+    if (text.empty() || text.size() > 12) return std::nullopt;
+    double whole = 0, scale = 0;
+    for (char c : text) {
+        if (c == '.' && scale == 0) {
+            scale = 1;
+            continue;
+        }
+        if (c < '0' || c > '9') return std::nullopt;
+        if (scale == 0) {
+            whole = whole * 10 + (c - '0');
+        } else {
+            scale /= 10;
+            whole += (c - '0') * scale;
+        }
+    }
+    if (text.back() == '.' || text.front() == '.') return std::nullopt;
+    if (whole < 0.1 || whole > 86400) return std::nullopt;
+    return whole;
+}
+
 }  // namespace
 
 bool CommandLine::gave(const char* toolkitOption) const {
@@ -72,7 +117,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
     // unwanted value, else every unknown option, is the error.
     std::array<bool, text::kOptionCount> given{};
     std::array<std::string, text::kOptionCount> values{};
-    std::vector<std::string> origins;  // every --allow-origin, in order
+    std::vector<std::string> origins;   // every --allow-origin, in order
+    std::vector<std::string> tuioFrom;  // every --tuio-from, in order
     std::vector<std::string> positional;
     std::vector<std::string> unknown;
     std::string valueError;
@@ -113,6 +159,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
             }
             if (option == text::kAllowOrigin)
                 origins.push_back(value);
+            else if (option == text::kTuioFrom)
+                tuioFrom.push_back(value);
             else if (option != text::kOptionCount)
                 values[option] = value;
         } else if (assign != std::string::npos) {
@@ -152,6 +200,23 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
             result.allowedOrigins.end())
             result.allowedOrigins.push_back(origin);
     }
+
+    for (const std::string& value : tuioFrom) {
+        tuio::AddressRange range;
+        if (!parseAddressRange(value, range)) return fail(text::badTuioFrom(value));
+        result.tuioFrom.push_back(range);
+    }
+    if (given[text::kTuioListenAddress]) {
+        uint32_t address = 0;
+        if (!platform::net::parseIPv4(values[text::kTuioListenAddress].c_str(), &address))
+            return fail(text::badTuioListenAddress(values[text::kTuioListenAddress]));
+        result.tuioListenAddress = address;
+    }
+    if (given[text::kLiftAfter]) {
+        result.liftAfterSeconds = parseLiftAfter(values[text::kLiftAfter]);
+        if (!result.liftAfterSeconds) return fail(text::badLiftAfter(values[text::kLiftAfter]));
+    }
+    result.objects = given[text::kObjects];
 
     result.manual = given[text::kManual];
     result.logTraffic = given[text::kLogTraffic];

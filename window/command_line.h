@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tuio/AddressRange.h"
+
 struct CommandLine {
     enum class Action {
         run,          // start the program with the options below
@@ -39,6 +41,14 @@ struct CommandLine {
     std::vector<std::string> allowedOrigins;
     bool headless = false;   // no window shown; the log goes to stdout
     bool logStdout = false;  // the log goes to stdout beside the window
+    // TUIO input. Objects and blobs go to every page as lines (--objects).
+    bool objects = false;
+    // Only TUIO from these is decoded (--tuio-from); empty: from anyone.
+    std::vector<tuio::AddressRange> tuioFrom;
+    // The TUIO socket's local IPv4 address, network byte order.
+    std::optional<uint32_t> tuioListenAddress;
+    // --lift-after in seconds; infinity for never.
+    std::optional<double> liftAfterSeconds;
     // The toolkit's own options that were given, by name.
     std::vector<std::string> toolkitOptions;
 

@@ -25,6 +25,19 @@ const Option kOptions[kOptionCount] = {
     {nullptr, "log-stdout", nullptr,
      "Also writes the message log to standard output, one line each. Always so without a "
      "display."},
+    {nullptr, "objects", nullptr,
+     "Also sends tangible objects and blobs to every page, as lines of their own (o... and "
+     "b...); a page can ask for them itself with ?objects in its address."},
+    {nullptr, "tuio-from", "A[/N]",
+     "Decodes TUIO only from this IPv4 address, or network with a prefix length, e.g. "
+     "192.168.1.20 or 192.168.1.0/24; give it again for each further one (default: from "
+     "anyone)."},
+    {nullptr, "tuio-listen-address", "A",
+     "Receives TUIO on this IPv4 address only, e.g. 127.0.0.1 (default: every interface)."},
+    {nullptr, "lift-after", "SECONDS",
+     "Lifts the touches of any TUIO sender that has sent nothing for this many seconds, or "
+     "never "
+     "(default: only a sender that sends every frame, after about a second)."},
 };
 
 const char* const kDescription =
@@ -46,26 +59,40 @@ const char* const kHelpText =
     "while a browser page is connected.\n"
     "\n"
     "Options:\n"
-    "  -h, --help               Shows this help and exits.\n"
-    "  -v, --version            Shows the version and exits.\n"
-    "  --ws-port <N>            WebSocket port for the browser page (1 to 65535;\n"
-    "                           default 3334).\n"
-    "  --tuio-port <N>          UDP port for TUIO (1 to 65535; default 3333).\n"
-    "  --manual                 Starts with Automatic mode off: the buttons open the\n"
-    "                           ports.\n"
-    "  --log-traffic            Starts with Exhaustive logging on: one log line per\n"
-    "                           touch event.\n"
-    "  --listen-address <A>     Serves the WebSocket on this IPv4 address only, e.g.\n"
-    "                           127.0.0.1 to keep it to this machine (default: every\n"
-    "                           interface).\n"
-    "  --allow-origin <ORIGIN>  Serves only pages from this origin, e.g.\n"
-    "                           http://127.0.0.1:8000, or null for pages opened from\n"
-    "                           a file; give it again for each further one (default:\n"
-    "                           every page).\n"
-    "  --headless               Runs without a window (no display needed); the\n"
-    "                           message log goes to standard output.\n"
-    "  --log-stdout             Also writes the message log to standard output, one\n"
-    "                           line each. Always so without a display.\n";
+    "  -h, --help                 Shows this help and exits.\n"
+    "  -v, --version              Shows the version and exits.\n"
+    "  --ws-port <N>              WebSocket port for the browser page (1 to 65535;\n"
+    "                             default 3334).\n"
+    "  --tuio-port <N>            UDP port for TUIO (1 to 65535; default 3333).\n"
+    "  --manual                   Starts with Automatic mode off: the buttons open\n"
+    "                             the ports.\n"
+    "  --log-traffic              Starts with Exhaustive logging on: one log line\n"
+    "                             per touch event.\n"
+    "  --listen-address <A>       Serves the WebSocket on this IPv4 address only,\n"
+    "                             e.g. 127.0.0.1 to keep it to this machine (default:\n"
+    "                             every interface).\n"
+    "  --allow-origin <ORIGIN>    Serves only pages from this origin, e.g.\n"
+    "                             http://127.0.0.1:8000, or null for pages opened\n"
+    "                             from a file; give it again for each further one\n"
+    "                             (default: every page).\n"
+    "  --headless                 Runs without a window (no display needed); the\n"
+    "                             message log goes to standard output.\n"
+    "  --log-stdout               Also writes the message log to standard output,\n"
+    "                             one line each. Always so without a display.\n"
+    "  --objects                  Also sends tangible objects and blobs to every\n"
+    "                             page, as lines of their own (o... and b...); a page\n"
+    "                             can ask for them itself with ?objects in its\n"
+    "                             address.\n"
+    "  --tuio-from <A[/N]>        Decodes TUIO only from this IPv4 address, or\n"
+    "                             network with a prefix length, e.g. 192.168.1.20 or\n"
+    "                             192.168.1.0/24; give it again for each further one\n"
+    "                             (default: from anyone).\n"
+    "  --tuio-listen-address <A>  Receives TUIO on this IPv4 address only, e.g.\n"
+    "                             127.0.0.1 (default: every interface).\n"
+    "  --lift-after <SECONDS>     Lifts the touches of any TUIO sender that has sent\n"
+    "                             nothing for this many seconds, or never (default:\n"
+    "                             only a sender that sends every frame, after about a\n"
+    "                             second).\n";
 
 std::string versionText() {
     return std::string(kProgramName) + ' ' + window_texts::kVersionNumber;
@@ -114,6 +141,23 @@ std::string badListenAddress(const std::string& value) {
 std::string badOrigin(const std::string& value) {
     return "--allow-origin wants an origin such as http://127.0.0.1:8000 (scheme, host and "
            "port, no path) or null, not " +
+           quoted(value) + '.';
+}
+
+std::string badTuioFrom(const std::string& value) {
+    return "--tuio-from wants an IPv4 address such as 192.168.1.20, or a network such as "
+           "192.168.1.0/24, not " +
+           quoted(value) + '.';
+}
+
+std::string badTuioListenAddress(const std::string& value) {
+    return "--tuio-listen-address wants an IPv4 address such as 127.0.0.1, not " + quoted(value) +
+           '.';
+}
+
+std::string badLiftAfter(const std::string& value) {
+    return "--lift-after wants a number of seconds from 0.1 to 86400, such as 2 or 0.5, or "
+           "never, not " +
            quoted(value) + '.';
 }
 

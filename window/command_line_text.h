@@ -32,6 +32,12 @@ enum OptionIndex : std::size_t {
     kAllowOrigin,
     kHeadless,
     kLogStdout,
+    // TUIO input: objects and blobs to the page, the senders and address
+    // it listens to, the lift of a silent sender's touches.
+    kObjects,
+    kTuioFrom,
+    kTuioListenAddress,
+    kLiftAfter,
     kOptionCount,
 };
 extern const Option kOptions[kOptionCount];
@@ -55,6 +61,9 @@ std::string badPort(const char* optionName, const std::string& value);
 std::string badListenAddress(const std::string& value);
 std::string badOrigin(const std::string& value);
 extern const char* const kManualWithHeadless;
+std::string badTuioFrom(const std::string& value);
+std::string badTuioListenAddress(const std::string& value);
+std::string badLiftAfter(const std::string& value);
 // The display platform the toolkit is asked for, from `source` (the
 // -platform option or the QT_QPA_PLATFORM variable): not one it has, or one
 // that cannot be loaded or started, and why (its own words).

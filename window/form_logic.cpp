@@ -1,5 +1,7 @@
 #include "window/form_logic.h"
 
+#include <chrono>
+#include <cmath>
 #include <utility>
 
 #include "core/AppContainer.h"
@@ -154,6 +156,19 @@ void FormLogic::setChromeLocationText(const std::string& path) {
 void FormLogic::applyCommandLine(const CommandLine& options) {
     if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
     app.server.allowedOrigins = options.allowedOrigins;
+    // TUIO input: for each client made from now on.
+    app.sendObjects = options.objects;
+    app.tuioFrom = options.tuioFrom;
+    if (options.tuioListenAddress) app.tuioListenAddress = *options.tuioListenAddress;
+    if (options.liftAfterSeconds) {
+        if (std::isinf(*options.liftAfterSeconds))
+            app.tuioLiftRule = tuio::LiftRule{tuio::LiftRule::Kind::never, {}};
+        else
+            app.tuioLiftRule =
+                tuio::LiftRule{tuio::LiftRule::Kind::after,
+                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                   std::chrono::duration<double>(*options.liftAfterSeconds))};
+    }
     if (options.wsPort)
         setControlText("server_port_textbox", fromAscii(std::to_string(*options.wsPort).c_str()));
     if (options.tuioPort)

@@ -64,7 +64,7 @@ std::intptr_t UdpReceiver::socketForTesting() const {
     return state_->socket;
 }
 
-bool UdpReceiver::open(std::uint16_t port, std::string& error) {
+bool UdpReceiver::open(std::uint16_t port, std::string& error, std::uint32_t localAddress) {
     State& d = *state_;
     d.close();
     d.openError = 0;
@@ -90,7 +90,7 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error) {
 
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    address.sin_addr.s_addr = localAddress == 0 ? htonl(INADDR_ANY) : localAddress;
     address.sin_port = htons(port);
     if (::bind(d.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         d.openError = errno;

@@ -109,18 +109,18 @@ void Browser::connectTo(int port, int receiveBuffer) {
     testsupport::setNonBlocking(fd_);
 }
 
-void Browser::sendHandshake() {
+void Browser::sendHandshake(const char* target) {
     // The sample request of RFC 6455, sent in one piece as browsers do.
-    static const char request[] =
-        "GET /chat HTTP/1.1\r\n"
-        "Host: 127.0.0.1\r\n"
-        "Upgrade: websocket\r\n"
-        "Connection: Upgrade\r\n"
-        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-        "Origin: http://127.0.0.1\r\n"
-        "Sec-WebSocket-Version: 13\r\n\r\n";
-    ASSERT_EQ(testsupport::sendSome(fd_, request, sizeof request - 1),
-              static_cast<long>(sizeof request - 1));
+    const std::string request = std::string("GET ") + target +
+                                " HTTP/1.1\r\n"
+                                "Host: 127.0.0.1\r\n"
+                                "Upgrade: websocket\r\n"
+                                "Connection: Upgrade\r\n"
+                                "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                                "Origin: http://127.0.0.1\r\n"
+                                "Sec-WebSocket-Version: 13\r\n\r\n";
+    ASSERT_EQ(testsupport::sendSome(fd_, request.data(), request.size()),
+              static_cast<long>(request.size()));
 }
 
 void Browser::poll() {
@@ -217,7 +217,7 @@ std::size_t CoreTest::countLogged(const std::string& msg) const {
     return static_cast<std::size_t>(std::count(win.log.begin(), win.log.end(), msg));
 }
 
-void CoreTest::driveTo(ServerSocket::ServerState s) {
+void CoreTest::driveTo(ServerSocket::ServerState s, const char* target) {
     app.automaticMode = false;
     t_timerTick();  // the first tick starts the socket library
     ASSERT_TRUE(ServerSocket::ourInitialized);
@@ -230,7 +230,7 @@ void CoreTest::driveTo(ServerSocket::ServerState s) {
         ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::connected; }));
     }
     if (s == ServerSocket::active) {
-        browser.sendHandshake();
+        browser.sendHandshake(target);
         ASSERT_TRUE(waitFor([this] {
             browser.poll();
             return app.server.state() == ServerSocket::active && browser.handshakeDone();

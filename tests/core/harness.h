@@ -65,7 +65,8 @@ class Browser {
     // Connects to 127.0.0.1:port. receiveBuffer > 0 shrinks the socket's
     // receive buffer first (to make the server's sends back up).
     void connectTo(int port, int receiveBuffer = 0);
-    void sendHandshake();
+    // The request's target is /chat unless given (e.g. "/?objects").
+    void sendHandshake(const char* target = "/chat");
     // Reads whatever has arrived and splits it into the response and frames.
     void poll();
     void close();
@@ -122,7 +123,8 @@ class CoreTest : public ::testing::Test {
     // Starts the socket library as the first tick does, turns automatic mode
     // off (without the log line) and drives the server to s by real means:
     // listen, a browser connecting, the handshake.
-    void driveTo(ServerSocket::ServerState s);
+    // The browser's request goes to `target`.
+    void driveTo(ServerSocket::ServerState s, const char* target = "/chat");
 
     std::size_t pendingCursorCount();
     std::size_t pendingLogCount();

@@ -100,6 +100,38 @@ inline const std::vector<BadCommandLine>& badCommandLines() {
          "the ports."},
         {{"3334"}, "quorvel: unexpected argument \"3334\" (options start with --)."},
         {{"--manual=yes"}, "quorvel: Unexpected value after '--manual'."},
+        // TUIO input.
+        {{"--tuio-from", "10.0.0.0/33"},
+         "quorvel: --tuio-from wants an IPv4 address such as 192.168.1.20, or a network such as "
+         "192.168.1.0/24, not \"10.0.0.0/33\"."},
+        {{"--tuio-from", "10.0.0.1", "--tuio-from=tracker.local"},
+         "quorvel: --tuio-from wants an IPv4 address such as 192.168.1.20, or a network such as "
+         "192.168.1.0/24, not \"tracker.local\"."},
+        {{"--tuio-from", "10.0.0.0/"},
+         "quorvel: --tuio-from wants an IPv4 address such as 192.168.1.20, or a network such as "
+         "192.168.1.0/24, not \"10.0.0.0/\"."},
+        {{"--tuio-from", "10.0.0.0/+8"},
+         "quorvel: --tuio-from wants an IPv4 address such as 192.168.1.20, or a network such as "
+         "192.168.1.0/24, not \"10.0.0.0/+8\"."},
+        {{"--tuio-from"}, "quorvel: Missing value after '--tuio-from'."},
+        {{"--tuio-listen-address", "any"},
+         "quorvel: --tuio-listen-address wants an IPv4 address such as 127.0.0.1, not \"any\"."},
+        {{"--lift-after", "0"},
+         "quorvel: --lift-after wants a number of seconds from 0.1 to 86400, such as 2 or 0.5, "
+         "or never, not \"0\"."},
+        {{"--lift-after", "-1"},
+         "quorvel: --lift-after wants a number of seconds from 0.1 to 86400, such as 2 or 0.5, "
+         "or never, not \"-1\"."},
+        {{"--lift-after", "1e3"},
+         "quorvel: --lift-after wants a number of seconds from 0.1 to 86400, such as 2 or 0.5, "
+         "or never, not \"1e3\"."},
+        {{"--lift-after", "2."},
+         "quorvel: --lift-after wants a number of seconds from 0.1 to 86400, such as 2 or 0.5, "
+         "or never, not \"2.\"."},
+        {{"--lift-after", "90000"},
+         "quorvel: --lift-after wants a number of seconds from 0.1 to 86400, such as 2 or 0.5, "
+         "or never, not \"90000\"."},
+        {{"--objects=1"}, "quorvel: Unexpected value after '--objects'."},
     };
     return cases;
 }

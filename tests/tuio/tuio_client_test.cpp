@@ -322,11 +322,12 @@ namespace {
 // A UDP socket on loopback whose own port the test knows, as a tracker's.
 class PlainSender {
   public:
-    explicit PlainSender(int to) : to_(to) {
+    // `from`: the local address, in host order.
+    explicit PlainSender(int to, std::uint32_t from = INADDR_LOOPBACK) : to_(to) {
         fd_ = testsupport::openSocket(SOCK_DGRAM);
         sockaddr_in local{};
         local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_addr.s_addr = htonl(from);
         ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
         testsupport::Length len = sizeof local;
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local), &len);
@@ -415,6 +416,74 @@ TEST(TuioClient, TellsOfEachSenderOnceAndOfOneThatStoppedWithNothingMoreArriving
     lines = notes.waitFor(5);
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[4], "TUIO arriving from " + aLine + ".");
+    client.disconnect();
+}
+
+TEST(TuioClient, ASilentSendersFingerIsLiftedOnTheReceiveLoopsOwnWakeUp) {
+    const int port = freeUdpPort();
+    tuio::TuioClient client(port);
+    RecordingListener listener;
+    client.addTuioListener(&listener);
+    Notes notes;
+    client.watchSenders([&notes](const char* line) { notes.add(line); }, std::chrono::seconds(60));
+    client.setLiftRule({tuio::LiftRule::Kind::after, std::chrono::milliseconds(200)});
+    client.connect(false);
+    ASSERT_TRUE(client.isConnected());
+    PlainSender tracker(port);
+    tracker.send(cursorFrame({7}, {{7, 0.25f, 0.5f}}, 1));
+    // Nothing more arrives: the loop wakes for the lift by itself.
+    ASSERT_TRUE(listener.waitForEvent("-c 7#0")) << ::testing::PrintToString(listener.events());
+    const std::vector<std::string> lines = notes.waitFor(2);
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(
+        lines[1].rfind(
+            "TUIO from 127.0.0.1:" + std::to_string(tracker.port()) + " sent nothing for 0.", 0),
+        0u)
+        << lines[1];
+    client.disconnect();
+}
+
+TEST(TuioClient, OnlyTheListedSendersAreDecodedAndTheOthersAreNamed) {
+    // Loopback is all a test has (and Wine binds no other local address):
+    // the sender is 127.0.0.1, listed or not.
+    const int port = freeUdpPort();
+    const auto range = [](std::uint32_t hostOrder, int prefixLength) {
+        tuio::AddressRange r;
+        r.address = htonl(hostOrder);
+        r.prefixLength = prefixLength;
+        return r;
+    };
+    PlainSender tracker(port);
+    {
+        tuio::TuioClient client(port);
+        RecordingListener listener;
+        client.addTuioListener(&listener);
+        Notes notes;
+        client.watchSenders([&notes](const char* line) { notes.add(line); },
+                            std::chrono::seconds(60));
+        client.acceptOnlyFrom({range(0x0A000000, 8), range(0x7F000002, 32)});
+        client.connect(false);
+        ASSERT_TRUE(client.isConnected());
+        tracker.send(cursorFrame({5}, {{5, 0.9f, 0.9f}}, 1));
+        tracker.send(cursorFrame({5}, {{5, 0.8f, 0.9f}}, 2));
+        const std::vector<std::string> lines = notes.waitFor(1);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "TUIO from 127.0.0.1:" + std::to_string(tracker.port()) +
+                                " ignored: it is not in the --tuio-from list (1 datagrams so "
+                                "ignored since the last such line).");
+        client.disconnect();
+        // Refused before the decoder: nothing heard, the second only counted.
+        EXPECT_EQ(listener.events(), Events{});
+        EXPECT_EQ(notes.lines.size(), 1u);
+    }
+    tuio::TuioClient client(port);
+    RecordingListener listener;
+    client.addTuioListener(&listener);
+    client.acceptOnlyFrom({range(0x0A000000, 8), range(0x7F000000, 8)});
+    client.connect(false);
+    ASSERT_TRUE(client.isConnected());
+    tracker.send(cursorFrame({7}, {{7, 0.25f, 0.5f}}, 1));
+    ASSERT_TRUE(listener.waitForEvent("+c 7#0 (0.25,0.5)"));
     client.disconnect();
 }
 

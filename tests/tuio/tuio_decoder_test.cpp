@@ -171,8 +171,7 @@ Packet otherProfileFrame(const char* profile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, Ignored,
-    ::testing::Values(IgnoredCase{"Blobs", otherProfileFrame("/tuio/2Dblb"), true, {}},
-                      IgnoredCase{"Cursors25D", otherProfileFrame("/tuio/25Dcur"), true, {}},
+    ::testing::Values(IgnoredCase{"Cursors25D", otherProfileFrame("/tuio/25Dcur"), true, {}},
                       IgnoredCase{"Objects3D", otherProfileFrame("/tuio/3Dobj"), true, {}},
                       IgnoredCase{"NearMissAddress", otherProfileFrame("/tuio/2Dcur/"), true, {}},
                       IgnoredCase{"NotTuio", otherProfileFrame("/2Dcur"), false, {}},

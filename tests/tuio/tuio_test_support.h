@@ -33,6 +33,7 @@ using Packet = std::vector<char>;
 
 constexpr const char* kCur = "/tuio/2Dcur";
 constexpr const char* kObj = "/tuio/2Dobj";
+constexpr const char* kBlb = "/tuio/2Dblb";
 
 struct Cur {
     osc::int32 s;
@@ -73,6 +74,16 @@ inline void set(osc::OutboundPacketStream& p, const Obj& o) {
       << o.ySpeed << o.rotationSpeed << o.accel << o.rotationAccel << osc::EndMessage;
 }
 
+struct Blb {
+    osc::int32 s;
+    float x, y, angle = 0, width = 0.1f, height = 0.1f, area = 0.01f;
+};
+
+inline void set(osc::OutboundPacketStream& p, const Blb& b) {
+    p << osc::BeginMessage(kBlb) << "set" << b.s << b.x << b.y << b.angle << b.width << b.height
+      << b.area << 0.f << 0.f << 0.f << 0.f << 0.f << osc::EndMessage;
+}
+
 inline void fseq(osc::OutboundPacketStream& p, const char* profile, osc::int32 f) {
     p << osc::BeginMessage(profile) << "fseq" << f << osc::EndMessage;
 }
@@ -100,6 +111,51 @@ inline Packet objectFrame(const std::vector<osc::int32>& ids, const std::vector<
     });
 }
 
+inline Packet blobFrame(const std::vector<osc::int32>& ids, const std::vector<Blb>& sets,
+                        osc::int32 f) {
+    return build([&](osc::OutboundPacketStream& p) {
+        p << osc::BeginBundleImmediate;
+        alive(p, kBlb, ids);
+        for (const Blb& b : sets) set(p, b);
+        fseq(p, kBlb, f);
+        p << osc::EndBundle;
+    });
+}
+
+// TUIO 2.0: a frame as one bundle, or its pieces.
+inline void frm(osc::OutboundPacketStream& p, osc::int32 id, const char* source = "table:0@host",
+                osc::int32 dimension = (640 << 16) | 480) {
+    p << osc::BeginMessage("/tuio2/frm") << id << osc::TimeTag(std::uint64_t{1} << 32 | 5)
+      << dimension << source << osc::EndMessage;
+}
+inline void ptr(osc::OutboundPacketStream& p, const Cur& c) {
+    p << osc::BeginMessage("/tuio2/ptr") << c.s << 0 << 0 << c.x << c.y << 0.f << 0.f << 0.f << 0.f
+      << c.xSpeed << c.ySpeed << 0.f << c.accel << 0.f << osc::EndMessage;
+}
+inline void tok(osc::OutboundPacketStream& p, const Obj& o) {
+    p << osc::BeginMessage("/tuio2/tok") << o.s << 0 << o.symbol << o.x << o.y << o.angle
+      << osc::EndMessage;
+}
+inline void bnd(osc::OutboundPacketStream& p, const Blb& b) {
+    p << osc::BeginMessage("/tuio2/bnd") << b.s << b.x << b.y << b.angle << b.width << b.height
+      << b.area << osc::EndMessage;
+}
+inline void alv(osc::OutboundPacketStream& p, const std::vector<osc::int32>& ids) {
+    p << osc::BeginMessage("/tuio2/alv");
+    for (osc::int32 id : ids) p << id;
+    p << osc::EndMessage;
+}
+inline Packet pointerFrame2(osc::int32 id, const std::vector<osc::int32>& ids,
+                            const std::vector<Cur>& sets, const char* source = "table:0@host") {
+    return build([&](osc::OutboundPacketStream& p) {
+        p << osc::BeginBundleImmediate;
+        frm(p, id, source);
+        for (const Cur& c : sets) ptr(p, c);
+        alv(p, ids);
+        p << osc::EndBundle;
+    });
+}
+
 inline std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 inline std::string fmt(const char* format, ...) {
     char line[256];
@@ -117,6 +173,8 @@ inline std::string fmt(const char* format, ...) {
 //   "+o 20/5 (0.1,0.2) a=1.5"                   object added: session/symbol, angle
 //   "~o 20/5 (0.1,0.2) a=1.5 v=1 m=3 A=2 r=4"   updated: speed, accel, rotation speed/accel
 //   "-o 20/5"                                   object removed
+//   "+b 9#0 (0.1,0.2) a=0 0.3x0.4 f=0.1"         blob added: session#number, size, area
+//   "~b ..." updated, "-b 9#0" removed (objects: session/symbol, as above)
 //   "refresh"
 // Safe to read from the test thread while the receive thread calls it.
 class RecordingListener : public tuio::TuioListener {
@@ -147,6 +205,17 @@ class RecordingListener : public tuio::TuioListener {
         record(fmt("-c %ld#%d", c.getSessionID(), c.getCursorID()));
     }
     void refresh(tuio::TuioTime) override { record("refresh"); }
+    void addTuioBlob(const tuio::TuioBlob& b) override {
+        record(fmt("+b %ld#%d (%g,%g) a=%g %gx%g f=%g", b.getSessionID(), b.getBlobID(), b.getX(),
+                   b.getY(), b.getAngle(), b.getWidth(), b.getHeight(), b.getArea()));
+    }
+    void updateTuioBlob(const tuio::TuioBlob& b) override {
+        record(fmt("~b %ld#%d (%g,%g) a=%g %gx%g f=%g", b.getSessionID(), b.getBlobID(), b.getX(),
+                   b.getY(), b.getAngle(), b.getWidth(), b.getHeight(), b.getArea()));
+    }
+    void removeTuioBlob(const tuio::TuioBlob& b) override {
+        record(fmt("-b %ld#%d", b.getSessionID(), b.getBlobID()));
+    }
 
     std::vector<std::string> events() const {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 #include <optional>
@@ -83,6 +84,33 @@ TEST(CommandLine, GoodOptionsGiveTheirSettings) {
         EXPECT_EQ(cl.logStdout, c.logStdout);
         EXPECT_EQ(cl.listenAddress, ipv4(c.listenAddress));
     }
+}
+
+TEST(CommandLine, TuioOptionsGiveTheirSettings) {
+    const CommandLine none = parse({});
+    EXPECT_FALSE(none.objects);
+    EXPECT_TRUE(none.tuioFrom.empty());
+    EXPECT_FALSE(none.tuioListenAddress.has_value());
+    EXPECT_FALSE(none.liftAfterSeconds.has_value());
+
+    const CommandLine cl =
+        parse({"--objects", "--tuio-from", "192.168.1.20", "--tuio-from=10.0.0.0/8", "--tuio-from",
+               "0.0.0.0/0", "--tuio-listen-address", "127.0.0.1", "--lift-after", "2.5"});
+    ASSERT_EQ(cl.action, Action::run) << cl.error;
+    EXPECT_TRUE(cl.objects);
+    ASSERT_EQ(cl.tuioFrom.size(), 3u);
+    EXPECT_EQ(cl.tuioFrom[0].address, *ipv4("192.168.1.20"));
+    EXPECT_EQ(cl.tuioFrom[0].prefixLength, 32);
+    EXPECT_EQ(cl.tuioFrom[1].prefixLength, 8);
+    EXPECT_TRUE(cl.tuioFrom[1].contains(*ipv4("10.200.3.4")));
+    EXPECT_FALSE(cl.tuioFrom[1].contains(*ipv4("11.0.0.1")));
+    EXPECT_FALSE(cl.tuioFrom[0].contains(*ipv4("192.168.1.21")));
+    EXPECT_TRUE(cl.tuioFrom[2].contains(*ipv4("203.0.113.9")));
+    EXPECT_EQ(cl.tuioListenAddress, ipv4("127.0.0.1"));
+    EXPECT_EQ(cl.liftAfterSeconds, 2.5);
+    EXPECT_TRUE(std::isinf(*parse({"--lift-after", "never"}).liftAfterSeconds));
+    EXPECT_EQ(parse({"--lift-after=0.1"}).liftAfterSeconds, 0.1);
+    EXPECT_EQ(parse({"--lift-after", "86400"}).liftAfterSeconds, 86400.0);
 }
 
 using BadCase = testsupport::BadCommandLine;

@@ -35,12 +35,20 @@ class ReadingListener : public tuio::TuioListener {
     void updateTuioCursor(const tuio::TuioCursor& c) override { read(c); }
     void removeTuioCursor(const tuio::TuioCursor& c) override { read(c); }
     void refresh(tuio::TuioTime) override {}
+    void addTuioBlob(const tuio::TuioBlob& b) override { read(b); }
+    void updateTuioBlob(const tuio::TuioBlob& b) override { read(b); }
+    void removeTuioBlob(const tuio::TuioBlob& b) override { read(b); }
     volatile float sink = 0;
 
   private:
     void read(const tuio::TuioCursor& c) {
         sink = sink + c.getX() + c.getY() + c.getMotionSpeed() + c.getMotionAccel() +
                static_cast<float>(c.getCursorID() + c.getSessionID());
+    }
+    void read(const tuio::TuioBlob& b) {
+        sink = sink + b.getX() + b.getY() + b.getAngle() + b.getWidth() + b.getHeight() +
+               b.getArea() + b.getMotionSpeed() + b.getMotionAccel() + b.getRotationSpeed() +
+               b.getRotationAccel() + static_cast<float>(b.getBlobID() + b.getSessionID());
     }
     void read(const tuio::TuioObject& o) {
         sink = sink + o.getX() + o.getY() + o.getAngle() + o.getMotionSpeed() + o.getMotionAccel() +
