@@ -8,7 +8,16 @@ bash scripts/setup.sh
 bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Without a display the program runs without a window by itself (Qt's
 # offscreen platform) and writes its message log to standard output.
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+# Help and the version are printed and need no window: no word then.
+only_prints=false
+for arg in "$@"; do
+  case "$arg" in
+    --) break ;;
+    -h | -help | --help | -v | -version | --version) only_prints=true ;;
+  esac
+done
+if ! $only_prints && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] &&
+  [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "No display found: running without a window; the message log follows here." >&2
 fi
 exec ./build/quorvel "$@"

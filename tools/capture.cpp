@@ -65,6 +65,18 @@ void CaptureWriter::close() {
     dead_ = nullptr;
 }
 
+bool CaptureWriter::usableTarget(const std::string& path, std::string& error) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return true;
+    const char* what = S_ISFIFO(st.st_mode)                         ? "a FIFO"
+                       : S_ISSOCK(st.st_mode)                       ? "a socket"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                                                                    : "something else";
+    error = "cannot record to '" + path + "': it is " + what +
+            ", not a regular file (give the name of a capture file)";
+    return false;
+}
+
 bool CaptureWriter::open(const std::string& path, std::string& error) {
     path_ = path;
     struct stat st {};
@@ -153,6 +165,11 @@ bool CaptureWriter::finish(std::string& error) {
         error = std::string("cannot write '") + partPath_ + "': " + std::strerror(writeErrno);
         return false;
     }
+    struct stat st {};
+    if (!usableTarget(path_, error) || (stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        if (S_ISDIR(st.st_mode)) error = "cannot record to '" + path_ + "': it is a folder";
+        return false;
+    }
     if (rename(partPath_.c_str(), path_.c_str()) != 0) {
         error = "cannot rename '" + partPath_ + "' to '" + path_ + "': " + std::strerror(errno);
         return false;
@@ -227,8 +244,8 @@ CaptureReader::Next CaptureReader::next(UdpDatagram& out, std::string& error) {
             return Next::damaged;
         }
         ++counts_.packets;
-        const std::int64_t timeNs =
-            static_cast<std::int64_t>(header->ts.tv_sec) * 1'000'000'000 + header->ts.tv_usec;
+        const std::int64_t timeNs = timeStampNs(static_cast<std::int64_t>(header->ts.tv_sec),
+                                                static_cast<std::int64_t>(header->ts.tv_usec));
         switch (decoder_.decode(link_, timeNs, data, header->caplen, out)) {
             case Decoded::datagram:
                 return Next::datagram;

@@ -27,6 +27,12 @@ class CaptureWriter {
     CaptureWriter(const CaptureWriter&) = delete;
     CaptureWriter& operator=(const CaptureWriter&) = delete;
 
+    // Whether `path` may be recorded to: it does not exist, or it is a
+    // regular file (or a link to one), or a folder, which open() refuses
+    // itself. A device, a FIFO or a socket would be replaced by the
+    // capture's rename: false with a one-line reason.
+    static bool usableTarget(const std::string& path, std::string& error);
+
     // Creates the temporary file and writes the capture's header. False with
     // a one-line reason.
     bool open(const std::string& path, std::string& error);
@@ -40,7 +46,8 @@ class CaptureWriter {
                std::size_t size, std::string& error);
 
     // Writes out, syncs and renames the temporary file to the target path.
-    // False with the reason, the temporary file left in place.
+    // False with the reason, the temporary file left in place, also when the
+    // target has become something usableTarget() refuses meanwhile.
     bool finish(std::string& error);
 
     long packets() const { return packets_; }

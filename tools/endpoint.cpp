@@ -1,9 +1,14 @@
 #include "tools/endpoint.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -38,6 +43,11 @@ bool resolveIpv4(const std::string& host, std::uint32_t& address) {
 
 bool isOwnAddress(std::uint32_t address) {
     if (address == INADDR_ANY || address >> 24 == 127) return true;
+#ifdef _WIN32
+    // Loopback only: another address of this machine counts as one the
+    // sender cannot know about.
+    return false;
+#else
     ifaddrs* list = nullptr;
     if (getifaddrs(&list) != 0) return false;
     bool own = false;
@@ -47,6 +57,7 @@ bool isOwnAddress(std::uint32_t address) {
     }
     freeifaddrs(list);
     return own;
+#endif
 }
 
 std::string addressText(std::uint32_t address, std::uint16_t port) {

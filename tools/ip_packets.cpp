@@ -132,7 +132,9 @@ Decoded UdpDecoder::fragment(std::int64_t timeNs, std::uint32_t src, std::uint32
         return Decoded::malformed;
 
     // Give up on datagrams whose fragments have stopped coming.
-    const auto stale = [&](const Pending& p) { return timeNs - p.firstNs > kFragmentTimeoutNs; };
+    const auto stale = [&](const Pending& p) {
+        return forwardStepNs(p.firstNs, timeNs) > kFragmentTimeoutNs;
+    };
     const auto staleCount = std::count_if(pending_.begin(), pending_.end(), stale);
     if (staleCount > 0) {
         incomplete_ += static_cast<std::size_t>(staleCount);

@@ -4,6 +4,7 @@
 // tools/capture.h for those.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -87,6 +88,27 @@ class UdpDecoder {
 bool buildUdpPacket(std::uint32_t srcAddr, std::uint16_t srcPort, std::uint32_t dstAddr,
                     std::uint16_t dstPort, std::uint16_t ipId, const std::uint8_t* payload,
                     std::size_t size, std::vector<std::uint8_t>& packet);
+
+// How far b lies after a, in nanoseconds: 0 when it does not, and at most
+// INT64_MAX, for any two time stamps.
+inline std::int64_t forwardStepNs(std::int64_t a, std::int64_t b) {
+    if (b <= a) return 0;
+    const std::uint64_t d = static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+    return d > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(d);
+}
+
+// A capture's time stamp (seconds and a fraction below them, in
+// nanoseconds) as nanoseconds since the epoch, held at the ends of the
+// range for times beyond the year 2262 or before 1678, which captures
+// allow but no clock gives.
+inline std::int64_t timeStampNs(std::int64_t seconds, std::int64_t nanoseconds) {
+    constexpr std::int64_t kLastSecond = INT64_MAX / 1'000'000'000 - 5;
+    if (seconds > kLastSecond) return INT64_MAX;
+    if (seconds < -kLastSecond) return INT64_MIN;
+    if (nanoseconds < 0) nanoseconds = 0;
+    if (nanoseconds > 4'000'000'000) nanoseconds = 4'000'000'000;
+    return seconds * 1'000'000'000 + nanoseconds;
+}
 
 // The largest UDP payload of one IPv4 packet.
 constexpr std::size_t kMaxUdpPayload = 65535 - 20 - 8;

@@ -160,115 +160,152 @@ struct Tally {
     }
 };
 
+// A recording under way: its sockets, its file and what it has seen.
+class Recording {
+  public:
+    explicit Recording(const RecordOptions& options) : o_(options) {}
+
+    // Opens the sockets and the capture file. -1 to go on, or the exit
+    // status after a message.
+    int setUp() {
+        if (o_.forward && o_.forwardPort == o_.port && isOwnAddress(o_.forwardAddress)) {
+            std::fprintf(stderr,
+                         "quorvel-tuio-send: --forward %s would send every datagram back to the "
+                         "port being recorded\n",
+                         o_.forwardText.c_str());
+            return 2;
+        }
+        std::string error;
+        if (!capture::CaptureWriter::usableTarget(o_.path, error)) {
+            std::fprintf(stderr, "quorvel-tuio-send: %s\n", error.c_str());
+            return 2;
+        }
+        if (!openReceiver(in_, o_.port, error)) {
+            std::fprintf(stderr, "quorvel-tuio-send: %s\n", error.c_str());
+            return 1;
+        }
+        if (o_.forward) {
+            out_.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            if (out_.fd < 0) {
+                std::fprintf(stderr, "quorvel-tuio-send: cannot open a UDP socket: %s\n",
+                             std::strerror(errno));
+                return 1;
+            }
+            to_.sin_family = AF_INET;
+            to_.sin_addr.s_addr = htonl(o_.forwardAddress);
+            to_.sin_port = htons(o_.forwardPort);
+        }
+        if (!writer_.open(o_.path, error)) {
+            std::fprintf(stderr, "quorvel-tuio-send: %s\n", error.c_str());
+            return 1;
+        }
+        std::fprintf(stderr,
+                     "quorvel-tuio-send: recording UDP port %u to %s%s%s (kept in %s until it "
+                     "stops); Ctrl-C stops\n",
+                     o_.port, o_.path.c_str(), o_.forward ? ", forwarding to " : "",
+                     o_.forward ? o_.forwardText.c_str() : "", writer_.partPath().c_str());
+        return -1;
+    }
+
+    // Receives, forwards and writes until a stop signal or a failed write.
+    void loop() {
+        // The stop signals are let through only while waiting in ppoll, so
+        // one that comes at any moment ends the wait at once.
+        catchStopSignals(true);
+        // A reader of the status lines that goes away must not end the
+        // recording before its file is renamed into place.
+        signal(SIGPIPE, SIG_IGN);
+        const sigset_t stops = stopSignals();
+        sigset_t waiting;
+        sigprocmask(SIG_BLOCK, &stops, &waiting);
+
+        static std::uint8_t buffer[65536];
+        ProgressLine progress;
+        start_ = Clock::now();
+        auto nextStatus = start_ + std::chrono::seconds(1);
+        while (!stopRequested() && !failed_) {
+            const auto now = Clock::now();
+            if (now >= nextStatus) {
+                progress.show(tally_.status(std::chrono::duration<double>(now - start_).count()));
+                nextStatus += std::chrono::seconds(1);
+                if (nextStatus <= now) nextStatus = now + std::chrono::seconds(1);
+                continue;
+            }
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(nextStatus - now);
+            timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
+                             static_cast<long>(wait.count() % 1'000'000'000)};
+            pollfd p{in_.fd, POLLIN, 0};
+            if (ppoll(&p, 1, &timeout, &waiting) <= 0) continue;
+
+            Received r;
+            for (int k = 0; k < kBatch && receive(in_.fd, buffer, sizeof buffer, r, tally_.dropped);
+                 ++k) {
+                if (!take(buffer, r)) break;
+            }
+        }
+        progress.done();
+    }
+
+    // The closing message and the exit status.
+    int report() {
+        const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
+        if (failed_) {
+            std::fprintf(stderr,
+                         "quorvel-tuio-send: %s; recording stopped, the %ld datagrams before it "
+                         "are in %s\n",
+                         error_.c_str(), writer_.packets(), writer_.partPath().c_str());
+            return 1;
+        }
+        if (!writer_.finish(error_)) {
+            std::fprintf(stderr, "quorvel-tuio-send: %s; the recording stays in %s\n",
+                         error_.c_str(), writer_.partPath().c_str());
+            return 1;
+        }
+        std::printf(
+            "quorvel-tuio-send: recorded %ld datagrams (%ld frames) from %s in %.1f s to %s\n",
+            tally_.datagrams, tally_.frames, tally_.sendersText().c_str(), seconds,
+            o_.path.c_str());
+        return 0;
+    }
+
+  private:
+    // One datagram: forwarded, written and counted. False once a write failed.
+    bool take(const std::uint8_t* buffer, const Received& r) {
+        if (o_.forward &&
+            sendto(out_.fd, buffer, r.size, 0, reinterpret_cast<const sockaddr*>(&to_),
+                   sizeof to_) != static_cast<ssize_t>(r.size))
+            ++tally_.notForwarded;
+        if (!writer_.write(r.realtimeNs, r.src, r.srcPort, r.dst, o_.port, buffer, r.size,
+                           error_)) {
+            failed_ = true;
+            return false;
+        }
+        ++tally_.datagrams;
+        tally_.frames += static_cast<long>(
+            readTuioContent(reinterpret_cast<const char*>(buffer), r.size).fseqs.size());
+        tally_.sender(r.src, r.srcPort);
+        return true;
+    }
+
+    const RecordOptions& o_;
+    Socket in_, out_;
+    sockaddr_in to_{};
+    capture::CaptureWriter writer_;
+    Tally tally_;
+    Clock::time_point start_ = Clock::now();
+    bool failed_ = false;
+    std::string error_;
+};
+
 }  // namespace
 
 int record(const RecordOptions& options) {
-    if (options.forward && options.forwardPort == options.port &&
-        isOwnAddress(options.forwardAddress)) {
-        std::fprintf(stderr,
-                     "quorvel-tuio-send: --forward %s would send every datagram back to the "
-                     "port being recorded\n",
-                     options.forwardText.c_str());
-        return 2;
-    }
-
-    std::string error;
-    Socket in, out;
-    if (!openReceiver(in, options.port, error)) {
-        std::fprintf(stderr, "quorvel-tuio-send: %s\n", error.c_str());
-        return 1;
-    }
-    sockaddr_in to{};
-    if (options.forward) {
-        out.fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (out.fd < 0) {
-            std::fprintf(stderr, "quorvel-tuio-send: cannot open a UDP socket: %s\n",
-                         std::strerror(errno));
-            return 1;
-        }
-        to.sin_family = AF_INET;
-        to.sin_addr.s_addr = htonl(options.forwardAddress);
-        to.sin_port = htons(options.forwardPort);
-    }
-
-    capture::CaptureWriter writer;
-    if (!writer.open(options.path, error)) {
-        std::fprintf(stderr, "quorvel-tuio-send: %s\n", error.c_str());
-        return 1;
-    }
-    std::fprintf(stderr,
-                 "quorvel-tuio-send: recording UDP port %u to %s%s%s (kept in %s until it "
-                 "stops); Ctrl-C stops\n",
-                 options.port, options.path.c_str(), options.forward ? ", forwarding to " : "",
-                 options.forward ? options.forwardText.c_str() : "", writer.partPath().c_str());
-
-    // The stop signals are let through only while waiting in ppoll, so one
-    // that comes at any moment ends the wait at once.
-    catchStopSignals(true);
-    // A reader of the status lines that goes away must not end the
-    // recording before its file is renamed into place.
-    signal(SIGPIPE, SIG_IGN);
-    const sigset_t stops = stopSignals();
-    sigset_t waiting;
-    sigprocmask(SIG_BLOCK, &stops, &waiting);
-
-    static std::uint8_t buffer[65536];
-    Tally tally;
-    ProgressLine progress;
-    const auto start = Clock::now();
-    auto nextStatus = start + std::chrono::seconds(1);
-    bool failed = false;
-    while (!stopRequested() && !failed) {
-        const auto now = Clock::now();
-        if (now >= nextStatus) {
-            progress.show(tally.status(std::chrono::duration<double>(now - start).count()));
-            nextStatus += std::chrono::seconds(1);
-            if (nextStatus <= now) nextStatus = now + std::chrono::seconds(1);
-            continue;
-        }
-        const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(nextStatus - now);
-        timespec timeout{static_cast<time_t>(wait.count() / 1'000'000'000),
-                         static_cast<long>(wait.count() % 1'000'000'000)};
-        pollfd p{in.fd, POLLIN, 0};
-        if (ppoll(&p, 1, &timeout, &waiting) <= 0) continue;
-
-        Received r;
-        for (int k = 0; k < kBatch && receive(in.fd, buffer, sizeof buffer, r, tally.dropped);
-             ++k) {
-            if (options.forward &&
-                sendto(out.fd, buffer, r.size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) !=
-                    static_cast<ssize_t>(r.size))
-                ++tally.notForwarded;
-            if (!writer.write(r.realtimeNs, r.src, r.srcPort, r.dst, options.port, buffer, r.size,
-                              error)) {
-                failed = true;
-                break;
-            }
-            ++tally.datagrams;
-            tally.frames += static_cast<long>(
-                readTuioContent(reinterpret_cast<const char*>(buffer), r.size).fseqs.size());
-            tally.sender(r.src, r.srcPort);
-        }
-    }
-    progress.done();
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-
-    if (failed) {
-        std::fprintf(stderr,
-                     "quorvel-tuio-send: %s; recording stopped, the %ld datagrams before it "
-                     "are in %s\n",
-                     error.c_str(), writer.packets(), writer.partPath().c_str());
-        return 1;
-    }
-    if (!writer.finish(error)) {
-        std::fprintf(stderr, "quorvel-tuio-send: %s; the recording stays in %s\n", error.c_str(),
-                     writer.partPath().c_str());
-        return 1;
-    }
-    std::printf("quorvel-tuio-send: recorded %ld datagrams (%ld frames) from %s in %.1f s to %s\n",
-                tally.datagrams, tally.frames, tally.sendersText().c_str(), seconds,
-                options.path.c_str());
-    return 0;
+    Recording recording(options);
+    const int refused = recording.setUp();
+    if (refused >= 0) return refused;
+    recording.loop();
+    return recording.report();
 }
 
 }  // namespace tuiosend

@@ -1,9 +1,5 @@
 #include "tools/replay.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -15,6 +11,7 @@
 #include "tools/capture.h"
 #include "tools/run_control.h"
 #include "tools/tuio_content.h"
+#include "tools/udp_out.h"
 
 namespace tuiosend {
 
@@ -28,6 +25,7 @@ constexpr std::size_t kPortsKept = 32;
 // else must not grow the replay.
 constexpr std::size_t kProfilesKept = 16;
 constexpr std::size_t kLongestProfile = 64;
+constexpr std::size_t kLongestSource = 256;
 // A capture whose datagrams all share one instant still leaves this much
 // between two rounds of --loop.
 constexpr auto kLeastRoundGap = std::chrono::milliseconds(10);
@@ -61,7 +59,9 @@ class PortStream {
 // What the first reading found.
 struct Scan {
     long datagrams = 0, frames = 0;
-    std::int64_t lengthNs = 0;  // the sum of the forward steps between datagrams
+    std::int64_t lengthNs = 0;  // the sum of the forward steps between datagrams, as played
+    long longGaps = 0;          // pauses longer than kLongestGapNs
+    std::int64_t longestGapNs = 0;
     std::int32_t fseqMin = INT32_MAX, fseqMax = 0;  // the positive ones
     bool damaged = false;
     long packetsBeforeDamage = 0;
@@ -72,6 +72,40 @@ std::string seconds(std::int64_t ns) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(ns) / 1e9);
     return text;
+}
+
+// The pause before a datagram at `now` after one at `last`, as it is played.
+std::int64_t stepNs(std::int64_t last, std::int64_t now, bool keepGaps) {
+    const std::int64_t step = capture::forwardStepNs(last, now);
+    return !keepGaps && step > kLongestGapNs ? kShortenedGapNs : step;
+}
+
+std::int64_t saturatedSum(std::int64_t a, std::int64_t b) {
+    return a > INT64_MAX - b ? INT64_MAX : a + b;
+}
+
+// When a datagram `positionNs` into a round is due. Held within a century,
+// so that no capture's time stamps overflow the clock.
+Clock::time_point dueAt(Clock::time_point start, std::int64_t positionNs, double speed) {
+    constexpr double kLatestNs = 3.2e18;
+    const double offset = std::min(static_cast<double>(positionNs) / speed, kLatestNs);
+    return start +
+           std::chrono::duration_cast<Clock::duration>(Ns(static_cast<std::int64_t>(offset)));
+}
+
+// The port a capture's datagrams went to, when it has only one; otherwise
+// `fallback`, which the scan then names the ports for if it has none.
+std::uint16_t chosenPort(const std::string& path, std::uint16_t fallback) {
+    capture::CaptureReader reader;
+    std::string error;
+    if (reader.open(path, error) != capture::CaptureReader::OpenFault::none) return fallback;
+    std::map<std::uint16_t, long> ports;
+    capture::UdpDatagram d;
+    while (reader.next(d, error) == capture::CaptureReader::Next::datagram) {
+        ports[d.dstPort]++;
+        if (ports.size() > 1) return fallback;
+    }
+    return ports.size() == 1 ? ports.begin()->first : fallback;
 }
 
 // Why a capture gave nothing to play, as far as its packets tell.
@@ -133,7 +167,14 @@ int scanCapture(const ReplayOptions& o, Scan& scan) {
             scan.packetsBeforeDamage = stream.reader().counts().packets;
             break;
         }
-        if (scan.datagrams > 0) scan.lengthNs += std::max<std::int64_t>(0, d.timeNs - last);
+        if (scan.datagrams > 0) {
+            const std::int64_t step = capture::forwardStepNs(last, d.timeNs);
+            if (step > kLongestGapNs) {
+                ++scan.longGaps;
+                scan.longestGapNs = std::max(scan.longestGapNs, step);
+            }
+            scan.lengthNs = saturatedSum(scan.lengthNs, stepNs(last, d.timeNs, o.keepGaps));
+        }
         last = d.timeNs;
         ++scan.datagrams;
         for (const TuioContent::Fseq& f :
@@ -170,6 +211,13 @@ int scanCapture(const ReplayOptions& o, Scan& scan) {
                      "quorvel-tuio-send: %ld UDP packets of '%s' were cut short by the capture's "
                      "snapshot length; they are left out\n",
                      stream.reader().counts().cut, o.path.c_str());
+    if (scan.longGaps > 0 && !o.keepGaps)
+        std::fprintf(stderr,
+                     "quorvel-tuio-send: '%s' has %ld pause%s longer than %s (the longest %s): "
+                     "each is played as %s; --keep-gaps plays them as captured\n",
+                     o.path.c_str(), scan.longGaps, scan.longGaps == 1 ? "" : "s",
+                     seconds(kLongestGapNs).c_str(), seconds(scan.longestGapNs).c_str(),
+                     seconds(kShortenedGapNs).c_str());
     return -1;
 }
 
@@ -182,22 +230,27 @@ struct Profile {
 class Player {
   public:
     Player(const ReplayOptions& o, const Scan& scan) : o_(o), scan_(scan) {}
-    ~Player() {
-        if (fd_ >= 0) close(fd_);
-    }
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
     int run() {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        if (fd_ < 0) {
+        std::string error;
+        if (!out_.open(o_.toAddress, o_.toPort, error)) {
             std::fprintf(stderr, "quorvel-tuio-send: cannot open a UDP socket: %s\n",
-                         std::strerror(errno));
+                         error.c_str());
             return 1;
         }
-        to_.sin_family = AF_INET;
-        to_.sin_addr.s_addr = htonl(o_.toAddress);
-        to_.sin_port = htons(o_.toPort);
+        if (!o_.keepFseq && fseqSpan() > 0) {
+            // Each replay numbers its frames from the clock (microseconds,
+            // so faster than any replay counts), so a receiver that saw an
+            // earlier replay of the same capture does not take this one for
+            // its late frames.
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+            const std::int64_t base = 1 + us % 2000000000;
+            roundOffset_ = ((base - scan_.fseqMin) % INT32_MAX + INT32_MAX) % INT32_MAX;
+        }
 
         catchStopSignals(true);
         const auto start = Clock::now();
@@ -215,13 +268,15 @@ class Player {
             // one more datagram would.
             const std::int64_t gapNs =
                 scan_.datagrams > 1 ? scan_.lengthNs / (scan_.datagrams - 1) : 0;
-            const auto gap = std::max<Clock::duration>(
-                std::chrono::duration_cast<Clock::duration>(Ns(gapNs) / o_.speed), kLeastRoundGap);
-            roundStart = lastDue + gap;
+            roundStart = std::max<Clock::time_point>(dueAt(lastDue, gapNs, o_.speed),
+                                                     lastDue + kLeastRoundGap);
             roundOffset_ = (roundOffset_ + fseqSpan()) % INT32_MAX;
         }
         progress_.done();
         liftWhatIsDown();
+        out_.finish();
+        if (out_.refused() > 0 && !told_)
+            std::fprintf(stderr, "quorvel-tuio-send: %s\n", nothingListensText(o_.toText).c_str());
         const double took = std::chrono::duration<double>(Clock::now() - start).count();
 
         std::printf("quorvel-tuio-send: replayed %ld datagrams (%ld frames) of %s to %s in %.1f s",
@@ -236,6 +291,7 @@ class Player {
             return 1;
         }
         if (readFailed) return 1;
+        if (out_.refused() > 0 && !out_.delivered()) return 1;
         return scan_.damaged ? 2 : 0;
     }
 
@@ -280,11 +336,15 @@ class Player {
     }
 
     bool send(const char* data, std::size_t size) {
-        if (sendto(fd_, data, size, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) ==
-            static_cast<ssize_t>(size))
-            return true;
+        const bool sent = out_.send(data, size);
+        if (out_.refused() > 0 && !told_) {
+            told_ = true;
+            progress_.done();
+            std::fprintf(stderr, "quorvel-tuio-send: %s\n", nothingListensText(o_.toText).c_str());
+        }
+        if (sent) return true;
         ++failedSends_;
-        sendErrno_ = errno;
+        sendErrno_ = out_.lastError();
         return false;
     }
 
@@ -305,11 +365,10 @@ class Player {
         capture::UdpDatagram d;
         while (!stopRequested() &&
                stream.next(d, error) == capture::CaptureReader::Next::datagram) {
-            if (!first) position += std::max<std::int64_t>(0, d.timeNs - last);
+            if (!first) position = saturatedSum(position, stepNs(last, d.timeNs, o_.keepGaps));
             first = false;
             last = d.timeNs;
-            lastDue =
-                roundStart + std::chrono::duration_cast<Clock::duration>(Ns(position) / o_.speed);
+            lastDue = dueAt(roundStart, position, o_.speed);
             waitUntil(lastDue, roundStart);
             if (stopRequested()) break;
 
@@ -334,8 +393,14 @@ class Player {
     }
 
     void follow(const TuioContent& content) {
+        if (!content.frameSource.empty()) {
+            frameSource_ = content.frameSource.substr(0, kLongestSource);
+            frameDimension_ = content.frameDimension;
+        }
         const auto profile = [this](const std::string& name) -> Profile* {
-            if (name.compare(0, 6, "/tuio/") != 0 || name.size() > kLongestProfile) return nullptr;
+            if (name == "/tuio2/frm") return profile2();
+            if (name.compare(0, 6, "/tuio/") != 0 && name != "/tuio2/") return nullptr;
+            if (name.size() > kLongestProfile) return nullptr;
             auto p = profiles_.find(name);
             if (p != profiles_.end()) return &p->second;
             if (profiles_.size() >= kProfilesKept) return nullptr;
@@ -356,15 +421,28 @@ class Player {
         for (const auto& [name, p] : profiles_) {
             if (!p.alive) continue;
             const std::int32_t fseq = p.fseq < 0 ? -1 : (p.fseq == INT32_MAX ? 1 : p.fseq + 1);
-            const std::string bundle = liftBundle(name, fseq);
+            // TUIO 2.0 has no repeat marker, and its frame ids start at 1.
+            const std::string bundle =
+                name == "/tuio2/" ? liftBundle2(frameSource_, frameDimension_, fseq < 0 ? 1 : fseq)
+                                  : liftBundle(name, fseq);
             if (send(bundle.data(), bundle.size())) ++lifted_;
         }
     }
 
+    // TUIO 2.0's frame ids and alv are one profile, "/tuio2/".
+    Profile* profile2() {
+        auto p = profiles_.find("/tuio2/");
+        if (p != profiles_.end()) return &p->second;
+        if (profiles_.size() >= kProfilesKept) return nullptr;
+        return &profiles_["/tuio2/"];
+    }
+
     const ReplayOptions& o_;
     const Scan& scan_;
-    int fd_ = -1;
-    sockaddr_in to_{};
+    UdpOut out_;
+    bool told_ = false;
+    std::string frameSource_;
+    std::int32_t frameDimension_ = 0;
     ProgressLine progress_;
     Clock::time_point nextStatus_;
     long round_ = 0, roundFrames_ = 0, frames_ = 0, sent_ = 0, lifted_ = 0, failedSends_ = 0;
@@ -376,7 +454,9 @@ class Player {
 
 }  // namespace
 
-int replay(const ReplayOptions& options) {
+int replay(const ReplayOptions& given) {
+    ReplayOptions options = given;
+    if (!options.portGiven) options.port = chosenPort(options.path, options.port);
     Scan scan;
     const int refused = scanCapture(options, scan);
     if (refused >= 0) return refused;

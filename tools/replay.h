@@ -9,13 +9,24 @@ namespace tuiosend {
 
 struct ReplayOptions {
     std::string path;
-    std::uint16_t port = 3333;  // which datagrams of the capture are played
-    double speed = 1;           // 2: twice as fast
+    // Which datagrams of the capture are played: those for port; without
+    // portGiven, those of the capture's one UDP port, or of port if it has
+    // several.
+    std::uint16_t port = 3333;
+    bool portGiven = false;
+    double speed = 1;  // 2: twice as fast
     bool loop = false;
+    bool keepGaps = false;        // pauses longer than kLongestGap as captured
+    bool keepFseq = false;        // frame numbers as captured, not renumbered from the clock
     std::uint32_t toAddress = 0;  // host byte order
     std::uint16_t toPort = 3333;
     std::string toText;  // as given, for messages
 };
+
+// A pause in a capture longer than this (a tracker left alone, a damaged
+// time stamp) is played as kShortenedGap, unless keepGaps.
+constexpr std::int64_t kLongestGapNs = 30'000'000'000;
+constexpr std::int64_t kShortenedGapNs = 1'000'000'000;
 
 // Reads the capture through once to check it and learn its length, then
 // plays it (again and again with loop) until it ends or a stop signal

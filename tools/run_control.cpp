@@ -1,6 +1,12 @@
 #include "tools/run_control.h"
 
+#ifdef _WIN32
+#include <io.h>
+
+#include <csignal>
+#else
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +25,13 @@ void onSignal(int) {
 
 }  // namespace
 
+#ifdef _WIN32
+void catchStopSignals(bool) {
+    // The C runtime turns the console's Ctrl-C into SIGINT.
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+}
+#else
 void catchStopSignals(bool hangUp) {
     struct sigaction sa {};
     sa.sa_handler = onSignal;
@@ -27,10 +40,13 @@ void catchStopSignals(bool hangUp) {
     if (hangUp) sigaction(SIGHUP, &sa, nullptr);
 }
 
+#endif
+
 bool stopRequested() {
     return gStop;
 }
 
+#ifndef _WIN32
 sigset_t stopSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -39,6 +55,7 @@ sigset_t stopSignals() {
     sigaddset(&set, SIGHUP);
     return set;
 }
+#endif
 
 void sleepUntil(Clock::time_point t) {
     while (!gStop) {
@@ -49,7 +66,11 @@ void sleepUntil(Clock::time_point t) {
     }
 }
 
+#ifdef _WIN32
+ProgressLine::ProgressLine() : terminal_(_isatty(_fileno(stderr)) != 0) {}
+#else
 ProgressLine::ProgressLine() : terminal_(isatty(STDERR_FILENO) == 1) {}
+#endif
 
 void ProgressLine::show(const std::string& text) {
     if (terminal_) {

@@ -12,11 +12,13 @@ namespace tuiosend {
 using Clock = std::chrono::steady_clock;
 
 // SIGINT (Ctrl-C) and SIGTERM, and with hangUp SIGHUP too (the terminal
-// went away), ask the run to stop instead of ending the process.
+// went away; POSIX only), ask the run to stop instead of ending the process.
 void catchStopSignals(bool hangUp);
 bool stopRequested();
+#ifndef _WIN32
 // The stop signals, for blocking them outside a ppoll().
 sigset_t stopSignals();
+#endif
 
 // Sleeps until t in short steps, so a stop is seen within a moment even
 // during a long wait.

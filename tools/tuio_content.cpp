@@ -30,6 +30,18 @@ std::size_t fseqOffset(const char* data, std::size_t size, const osc::ReceivedMe
     return at;
 }
 
+// The offset of a TUIO 2.0 frm message's frame id, the first argument
+// after the address "/tuio2/frm" and the type tags ",itis" (each padded).
+std::size_t frameIdOffset(const char* data, std::size_t size, const osc::ReceivedMessage& m,
+                          std::int32_t value) {
+    const char* tags = m.TypeTags() - 1;
+    if (std::strcmp(tags, ",itis") != 0) return std::string::npos;
+    const std::size_t at = static_cast<std::size_t>(tags - data) + 8;
+    if (at + 4 > size || static_cast<std::int32_t>(be32(data + at)) != value)
+        return std::string::npos;
+    return at;
+}
+
 }  // namespace
 
 TuioContent readTuioContent(const char* data, std::size_t size) {
@@ -40,6 +52,24 @@ TuioContent readTuioContent(const char* data, std::size_t size) {
         return content;
     for (const osc::ReceivedMessage& m : packet.messages) {
         try {
+            if (std::strcmp(m.AddressPattern(), "/tuio2/alv") == 0) {
+                content.alives.push_back({"/tuio2/", m.ArgumentCount()});
+                continue;
+            }
+            if (std::strcmp(m.AddressPattern(), "/tuio2/frm") == 0) {
+                auto arg = m.ArgumentsBegin();
+                if (m.ArgumentCount() < 4 || !arg->IsInt32()) continue;
+                const std::int32_t id = arg->AsInt32();
+                ++arg;
+                ++arg;
+                if (!arg->IsInt32()) continue;
+                const std::int32_t dimension = arg->AsInt32();
+                if (!(++arg)->IsString()) continue;
+                content.frameSource = arg->AsString();
+                content.frameDimension = dimension;
+                content.fseqs.push_back({"/tuio2/frm", id, frameIdOffset(data, size, m, id)});
+                continue;
+            }
             if (m.ArgumentCount() == 0) continue;
             auto arg = m.ArgumentsBegin();
             if (!arg->IsString()) continue;
@@ -74,6 +104,17 @@ std::string liftBundle(const std::string& profile, std::int32_t fseq) {
     p << osc::BeginMessage(profile.c_str()) << "alive" << osc::EndMessage;
     p << osc::BeginMessage(profile.c_str()) << "fseq" << static_cast<osc::int32>(fseq)
       << osc::EndMessage;
+    p << osc::EndBundle;
+    return std::string(p.Data(), p.Size());
+}
+
+std::string liftBundle2(const std::string& source, std::int32_t dimension, std::int32_t frameId) {
+    char buffer[1024];
+    osc::OutboundPacketStream p(buffer, sizeof buffer);
+    p << osc::BeginBundleImmediate;
+    p << osc::BeginMessage("/tuio2/frm") << static_cast<osc::int32>(frameId) << osc::TimeTag(1)
+      << static_cast<osc::int32>(dimension) << source.substr(0, 900).c_str() << osc::EndMessage;
+    p << osc::BeginMessage("/tuio2/alv") << osc::EndMessage;
     p << osc::EndBundle;
     return std::string(p.Data(), p.Size());
 }

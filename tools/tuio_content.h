@@ -22,8 +22,14 @@ struct TuioContent {
         std::string profile;
         std::size_t count;  // session IDs in the list
     };
-    std::vector<Fseq> fseqs;  // one per frame that ends in this datagram
+    // One per frame that ends in this datagram; for TUIO 2.0 one per frm
+    // message (profile "/tuio2/frm"), its frame id as the value.
+    std::vector<Fseq> fseqs;
+    // TUIO 2.0's alv counts as the alive list of profile "/tuio2/".
     std::vector<Alive> alives;
+    // The source and sensor size of the last TUIO 2.0 frm, if any.
+    std::string frameSource;
+    std::int32_t frameDimension = 0;
 };
 
 // The fseq and alive messages of a datagram, in order. A datagram that is
@@ -36,5 +42,8 @@ void writeFseq(char* data, std::size_t offset, std::int32_t value);
 // One OSC bundle that ends a frame of `profile` with nothing alive: it
 // lifts every cursor or object of that profile at a TUIO receiver.
 std::string liftBundle(const std::string& profile, std::int32_t fseq);
+
+// The same for TUIO 2.0: a frame of that source with an empty alv.
+std::string liftBundle2(const std::string& source, std::int32_t dimension, std::int32_t frameId);
 
 }  // namespace tuiosend

@@ -14,54 +14,166 @@ namespace tuiosend {
 
 namespace {
 constexpr const char* kProfile = "/tuio/2Dcur";
+constexpr const char* kObjectProfile = "/tuio/2Dobj";
+constexpr const char* kBlobProfile = "/tuio/2Dblb";
 constexpr double kPi = 3.14159265358979323846;
-}  // namespace
 
-namespace {
+using osc::int32;
 
-// One bundle: source, alive of every cursor, the sets of cursors [from, to), fseq.
-std::string bundle(const Frame& frame, const std::string& source, std::size_t from, std::size_t to,
-                   int32_t fseq) {
+void setMessage(osc::OutboundPacketStream& p, const Cursor& c) {
+    p << osc::BeginMessage(kProfile) << "set" << static_cast<int32>(c.session) << c.x << c.y << c.vx
+      << c.vy << c.accel << osc::EndMessage;
+}
+void setMessage(osc::OutboundPacketStream& p, const Object& o) {
+    p << osc::BeginMessage(kObjectProfile) << "set" << static_cast<int32>(o.session)
+      << static_cast<int32>(o.symbol) << o.x << o.y << o.angle << o.vx << o.vy << o.va << o.accel
+      << o.raccel << osc::EndMessage;
+}
+void setMessage(osc::OutboundPacketStream& p, const Blob& b) {
+    p << osc::BeginMessage(kBlobProfile) << "set" << static_cast<int32>(b.session) << b.x << b.y
+      << b.angle << b.width << b.height << b.area << b.vx << b.vy << b.va << b.accel << b.raccel
+      << osc::EndMessage;
+}
+
+// One TUIO 1.1 bundle of a profile: source, alive of every item, the sets of
+// items [from, to), fseq.
+template <typename T>
+std::string bundle(const char* profile, const std::vector<T>& items, const std::string& source,
+                   std::size_t from, std::size_t to, int32_t fseq) {
     static thread_local std::vector<char> buf(65536);
     osc::OutboundPacketStream p(buf.data(), buf.size());
     p << osc::BeginBundleImmediate;
-    p << osc::BeginMessage(kProfile) << "source" << source.c_str() << osc::EndMessage;
-    p << osc::BeginMessage(kProfile) << "alive";
-    for (const Cursor& c : frame.cursors) p << static_cast<osc::int32>(c.session);
+    p << osc::BeginMessage(profile) << "source" << source.c_str() << osc::EndMessage;
+    p << osc::BeginMessage(profile) << "alive";
+    for (const T& c : items) p << static_cast<int32>(c.session);
     p << osc::EndMessage;
-    for (std::size_t i = from; i < to; ++i) {
-        const Cursor& c = frame.cursors[i];
-        p << osc::BeginMessage(kProfile) << "set" << static_cast<osc::int32>(c.session) << c.x
-          << c.y << c.vx << c.vy << c.accel << osc::EndMessage;
-    }
-    p << osc::BeginMessage(kProfile) << "fseq" << static_cast<osc::int32>(fseq) << osc::EndMessage;
+    for (std::size_t i = from; i < to; ++i) setMessage(p, items[i]);
+    p << osc::BeginMessage(profile) << "fseq" << static_cast<int32>(fseq) << osc::EndMessage;
     p << osc::EndBundle;
     return std::string(p.Data(), p.Size());
+}
+
+// The bundles of one TUIO 1.1 profile, appended to out.
+template <typename T>
+void encodeProfile(const char* profile, const std::vector<T>& items, const std::string& source,
+                   int32_t fseq, std::vector<std::string>& out) {
+    const std::size_t n = items.size();
+    std::string whole = bundle(profile, items, source, 0, n, fseq);
+    if (whole.size() <= kMaxDatagram) {
+        out.push_back(std::move(whole));
+        return;
+    }
+    // Every set message of a profile has the same size.
+    const std::size_t head = bundle(profile, items, source, 0, 0, fseq).size();
+    const std::size_t perSet = (whole.size() - head) / n;
+    if (head + perSet > kMaxDatagram)
+        throw std::length_error("the alive list of " + std::to_string(n) +
+                                " sessions does not fit in one datagram");
+    const std::size_t share = (kMaxDatagram - head) / perSet;
+    for (std::size_t from = 0; from < n; from += share) {
+        const std::size_t to = std::min(n, from + share);
+        out.push_back(bundle(profile, items, source, from, to, to == n ? fseq : -1));
+    }
+}
+
+// TUIO 2.0: the components of a frame in sending order, as indexes into its
+// cursors, then its objects, then its blobs.
+void component(osc::OutboundPacketStream& p, const Frame& f, std::size_t i) {
+    if (i < f.cursors.size()) {
+        const Cursor& c = f.cursors[i];
+        // type/user 0 (a finger of no known user), component 0; no angle,
+        // shear, radius or pressure.
+        p << osc::BeginMessage("/tuio2/ptr") << static_cast<int32>(c.session) << int32(0)
+          << int32(0) << c.x << c.y << 0.0f << 0.0f << 0.0f << 0.0f << c.vx << c.vy << 0.0f
+          << c.accel << 0.0f << osc::EndMessage;
+        return;
+    }
+    i -= f.cursors.size();
+    if (i < f.objects.size()) {
+        const Object& o = f.objects[i];
+        p << osc::BeginMessage("/tuio2/tok") << static_cast<int32>(o.session) << int32(0)
+          << static_cast<int32>(o.symbol) << o.x << o.y << o.angle << o.vx << o.vy << o.va
+          << o.accel << o.raccel << osc::EndMessage;
+        return;
+    }
+    const Blob& b = f.blobs[i - f.objects.size()];
+    p << osc::BeginMessage("/tuio2/bnd") << static_cast<int32>(b.session) << b.x << b.y << b.angle
+      << b.width << b.height << b.area << b.vx << b.vy << b.va << b.accel << b.raccel
+      << osc::EndMessage;
+}
+
+// One TUIO 2.0 bundle: frm, the components [from, to), and alv if last.
+std::string bundle2(const Frame& f, const Encoding& how, std::size_t from, std::size_t to,
+                    bool last) {
+    static thread_local std::vector<char> buf(65536);
+    osc::OutboundPacketStream p(buf.data(), buf.size());
+    p << osc::BeginBundleImmediate;
+    p << osc::BeginMessage("/tuio2/frm") << static_cast<int32>(f.fseq) << osc::TimeTag(how.timeTag)
+      << static_cast<int32>(how.dimension) << how.source.c_str() << osc::EndMessage;
+    for (std::size_t i = from; i < to; ++i) component(p, f, i);
+    if (last) {
+        p << osc::BeginMessage("/tuio2/alv");
+        for (const Cursor& c : f.cursors) p << static_cast<int32>(c.session);
+        for (const Object& o : f.objects) p << static_cast<int32>(o.session);
+        for (const Blob& b : f.blobs) p << static_cast<int32>(b.session);
+        p << osc::EndMessage;
+    }
+    p << osc::EndBundle;
+    return std::string(p.Data(), p.Size());
+}
+
+std::vector<std::string> encodeFrame2(const Frame& f, const Encoding& how) {
+    const std::size_t n = f.cursors.size() + f.objects.size() + f.blobs.size();
+    std::string whole = bundle2(f, how, 0, n, true);
+    if (whole.size() <= kMaxDatagram) return {std::move(whole)};
+    // Parts of a frame: as many components as fit beside frm; alv goes in the
+    // last part if it fits there, else in a part of its own.
+    const std::size_t frm = bundle2(f, how, 0, 0, false).size();
+    const std::size_t alv = bundle2(f, how, 0, 0, true).size() - frm;
+    if (frm + alv > kMaxDatagram)
+        throw std::length_error("the alive list of " + std::to_string(n) +
+                                " sessions does not fit in one datagram");
+    std::vector<std::string> out;
+    bool alvSent = false;
+    for (std::size_t from = 0; from < n;) {
+        std::size_t to = from, size = frm;
+        for (; to < n; ++to) {
+            const std::size_t one = bundle2(f, how, to, to + 1, false).size() - frm;
+            if (size + one > kMaxDatagram) break;
+            size += one;
+        }
+        if (to == from) throw std::length_error("a component does not fit in one datagram");
+        alvSent = to == n && size + alv <= kMaxDatagram;
+        out.push_back(bundle2(f, how, from, to, alvSent));
+        from = to;
+    }
+    if (!alvSent) out.push_back(bundle2(f, how, n, n, true));
+    return out;
 }
 
 }  // namespace
 
 std::vector<std::string> encodeFrame(const Frame& frame, const std::string& source) {
-    const std::size_t n = frame.cursors.size();
-    std::string whole = bundle(frame, source, 0, n, frame.fseq);
-    if (whole.size() <= kMaxDatagram) return {std::move(whole)};
-    // Every set message has the same size: it takes an int and five floats.
-    const std::size_t head = bundle(frame, source, 0, 0, frame.fseq).size();
-    const std::size_t perSet = (whole.size() - head) / n;
-    if (head + perSet > kMaxDatagram)
-        throw std::length_error("the alive list of " + std::to_string(n) +
-                                " cursors does not fit in one datagram");
-    const std::size_t share = (kMaxDatagram - head) / perSet;
     std::vector<std::string> out;
-    for (std::size_t from = 0; from < n; from += share) {
-        const std::size_t to = std::min(n, from + share);
-        out.push_back(bundle(frame, source, from, to, to == n ? frame.fseq : -1));
-    }
+    encodeProfile(kProfile, frame.cursors, source, frame.fseq, out);
     return out;
 }
 
-FingerPlayer::FingerPlayer(int fingers, double cycleSeconds, bool hold)
-    : fingers_(fingers), cycle_(cycleSeconds), hold_(hold), slots_(fingers) {}
+std::vector<std::string> encodeFrame(const Frame& frame, const Encoding& how) {
+    if (how.tuio2) return encodeFrame2(frame, how);
+    std::vector<std::string> out;
+    encodeProfile(kProfile, frame.cursors, how.source, frame.fseq, out);
+    if (how.objects) encodeProfile(kObjectProfile, frame.objects, how.source, frame.fseq, out);
+    if (how.blobs) encodeProfile(kBlobProfile, frame.blobs, how.source, frame.fseq, out);
+    return out;
+}
+
+FingerPlayer::FingerPlayer(int fingers, double cycleSeconds, bool hold, int32_t firstSession)
+    : fingers_(fingers),
+      cycle_(cycleSeconds),
+      hold_(hold),
+      nextSession_(firstSession),
+      slots_(fingers) {}
 
 std::vector<Cursor> FingerPlayer::at(double t) {
     std::vector<Cursor> out;
@@ -110,6 +222,49 @@ std::vector<Cursor> FingerPlayer::at(double t) {
     return out;
 }
 
+ThingPlayer::ThingPlayer(int objects, int blobs) : objects_(objects), blobs_(blobs) {}
+
+void ThingPlayer::at(double t, std::vector<Object>& objects, std::vector<Blob>& blobs) const {
+    objects.clear();
+    blobs.clear();
+    // Markers stand on a circle around the middle, each drifting once round
+    // a small circle of its own in 8 s and turning a quarter turn a second.
+    const double drift = 2 * kPi / 8, turn = kPi / 2;
+    for (int k = 0; k < objects_; ++k) {
+        const double home = 2 * kPi * k / objects_;
+        const double cx = 0.5 + (objects_ > 1 ? 0.25 : 0) * std::cos(home);
+        const double cy = 0.5 + (objects_ > 1 ? 0.25 : 0) * std::sin(home);
+        const double a = drift * t + home;
+        Object o{};
+        o.session = k + 1;
+        o.symbol = k;
+        o.x = static_cast<float>(cx + 0.05 * std::cos(a));
+        o.y = static_cast<float>(cy + 0.05 * std::sin(a));
+        o.vx = static_cast<float>(-0.05 * drift * std::sin(a));
+        o.vy = static_cast<float>(0.05 * drift * std::cos(a));
+        o.angle = static_cast<float>(std::fmod(turn * t + home, 2 * kPi));
+        o.va = static_cast<float>(turn);
+        objects.push_back(o);
+    }
+    // Blobs wander inside 0.2..0.8, turn slowly and breathe.
+    for (int j = 0; j < blobs_; ++j) {
+        const double phase = 2 * kPi * j / blobs_;
+        const double wa = 2 * kPi * 0.09, wb = 2 * kPi * 0.13;
+        Blob b{};
+        b.session = objects_ + j + 1;
+        b.x = static_cast<float>(0.5 + 0.3 * std::sin(wa * t + phase));
+        b.y = static_cast<float>(0.5 + 0.3 * std::sin(wb * t + 1.7 * phase));
+        b.vx = static_cast<float>(0.3 * wa * std::cos(wa * t + phase));
+        b.vy = static_cast<float>(0.3 * wb * std::cos(wb * t + 1.7 * phase));
+        b.angle = static_cast<float>(std::fmod(0.3 * t + phase, 2 * kPi));
+        b.va = 0.3f;
+        b.width = static_cast<float>(0.08 + 0.03 * std::sin(1.1 * t + phase));
+        b.height = static_cast<float>(0.05 + 0.02 * std::cos(0.7 * t + phase));
+        b.area = static_cast<float>(kPi / 4 * b.width * b.height);  // an ellipse in the box
+        blobs.push_back(b);
+    }
+}
+
 ScriptError::ScriptError(int line_, const std::string& what)
     : std::runtime_error("line " + std::to_string(line_) + ": " + what), line(line_) {}
 
@@ -151,13 +306,81 @@ Cursor parseCursor(const std::string& tok, int line) {
     return c;
 }
 
+std::vector<std::string> split(const std::string& text, char at) {
+    std::vector<std::string> parts;
+    std::size_t from = 0;
+    for (std::size_t i; (i = text.find(at, from)) != std::string::npos; from = i + 1)
+        parts.push_back(text.substr(from, i - from));
+    parts.push_back(text.substr(from));
+    return parts;
+}
+
+// The numbers of "A,B,..." (at least least, at most most of them).
+std::vector<double> numbers(const std::string& text, std::size_t least, std::size_t most) {
+    std::vector<double> out;
+    for (const std::string& part : split(text, ',')) {
+        double v;
+        if (!parseDouble(part, v)) return {};
+        out.push_back(v);
+    }
+    if (out.size() < least || out.size() > most) return {};
+    return out;
+}
+
+// "o:SESSION:SYMBOL:X,Y[,ANGLE]"
+Object parseObject(const std::string& tok, int line) {
+    const std::vector<std::string> parts = split(tok, ':');
+    const std::string form = "object '" + tok + "'";
+    if (parts.size() != 4) throw ScriptError(line, form + " is not o:SESSION:SYMBOL:X,Y[,ANGLE]");
+    Object o{};
+    if (!parseInt32(parts[1], 0, INT32_MAX, o.session))
+        throw ScriptError(line, form + ": session must be an integer 0..2147483647");
+    if (!parseInt32(parts[2], 0, INT32_MAX, o.symbol))
+        throw ScriptError(line, form + ": symbol must be an integer 0..2147483647");
+    const std::vector<double> v = numbers(parts[3], 2, 3);
+    if (v.empty()) throw ScriptError(line, form + ": X, Y and ANGLE must be numbers");
+    o.x = static_cast<float>(v[0]);
+    o.y = static_cast<float>(v[1]);
+    o.angle = static_cast<float>(v.size() > 2 ? v[2] : 0);
+    return o;
+}
+
+// "b:SESSION:X,Y,ANGLE,WIDTH,HEIGHT[,AREA]"
+Blob parseBlob(const std::string& tok, int line) {
+    const std::vector<std::string> parts = split(tok, ':');
+    const std::string form = "blob '" + tok + "'";
+    if (parts.size() != 3)
+        throw ScriptError(line, form + " is not b:SESSION:X,Y,ANGLE,WIDTH,HEIGHT[,AREA]");
+    Blob b{};
+    if (!parseInt32(parts[1], 0, INT32_MAX, b.session))
+        throw ScriptError(line, form + ": session must be an integer 0..2147483647");
+    const std::vector<double> v = numbers(parts[2], 5, 6);
+    if (v.empty())
+        throw ScriptError(line, form + ": X, Y, ANGLE, WIDTH, HEIGHT and AREA must be numbers");
+    b.x = static_cast<float>(v[0]);
+    b.y = static_cast<float>(v[1]);
+    b.angle = static_cast<float>(v[2]);
+    b.width = static_cast<float>(v[3]);
+    b.height = static_cast<float>(v[4]);
+    b.area = static_cast<float>(v.size() > 5 ? v[5] : v[3] * v[4]);
+    return b;
+}
+
+// The change of an angle, the short way round.
+double turned(double from, double to) {
+    double d = std::fmod(to - from, 2 * kPi);
+    if (d > kPi) d -= 2 * kPi;
+    if (d < -kPi) d += 2 * kPi;
+    return d;
+}
+
 }  // namespace
 
 Script parseScript(std::istream& in, double frameIntervalMs) {
     Script script;
     std::vector<ScriptStep>& steps = script.steps;
     struct Last {
-        float x, y, speed;
+        float x, y, speed, angle, turn;
     };
     std::map<int32_t, Last> previous;  // sessions of the previous frame
     double pendingWait = 0;
@@ -188,25 +411,51 @@ Script parseScript(std::istream& in, double frameIntervalMs) {
             const double dt = (frameIntervalMs + pendingWait) / 1000.0;
             std::set<int32_t> seen;
             std::map<int32_t, Last> current;
+            // Checks a session and derives its velocities from where it was
+            // in the previous frame; va and raccel only for what can turn.
+            const auto motion = [&](int32_t session, float x, float y, float angle, float& vx,
+                                    float& vy, float& accel, float* va, float* raccel) {
+                if (!seen.insert(session).second)
+                    throw ScriptError(
+                        line, "session " + std::to_string(session) + " appears twice in one frame");
+                if (static_cast<int>(seen.size()) > kMaxCursors)
+                    throw ScriptError(line,
+                                      "more than " + std::to_string(kMaxCursors) +
+                                          (step.frame.objects.empty() && step.frame.blobs.empty()
+                                               ? " cursors in one frame"
+                                               : " cursors, objects and blobs in one frame"));
+                float speed = 0, turn = 0;
+                auto it = previous.find(session);
+                if (it != previous.end() && dt > 0) {
+                    vx = static_cast<float>((x - it->second.x) / dt);
+                    vy = static_cast<float>((y - it->second.y) / dt);
+                    speed = std::sqrt(vx * vx + vy * vy);
+                    accel = static_cast<float>((speed - it->second.speed) / dt);
+                    if (va != nullptr) {
+                        turn = static_cast<float>(turned(it->second.angle, angle) / dt);
+                        *va = turn;
+                        *raccel = static_cast<float>((turn - it->second.turn) / dt);
+                    }
+                }
+                current[session] = Last{x, y, speed, angle, turn};
+            };
             for (const std::string& tok : args) {
                 if (tok[0] == '#') break;
-                Cursor c = parseCursor(tok, line);
-                if (!seen.insert(c.session).second)
-                    throw ScriptError(line, "session " + std::to_string(c.session) +
-                                                " appears twice in one frame");
-                if (static_cast<int>(seen.size()) > kMaxCursors)
-                    throw ScriptError(
-                        line, "more than " + std::to_string(kMaxCursors) + " cursors in one frame");
-                float speed = 0;
-                auto it = previous.find(c.session);
-                if (it != previous.end() && dt > 0) {
-                    c.vx = static_cast<float>((c.x - it->second.x) / dt);
-                    c.vy = static_cast<float>((c.y - it->second.y) / dt);
-                    speed = std::sqrt(c.vx * c.vx + c.vy * c.vy);
-                    c.accel = static_cast<float>((speed - it->second.speed) / dt);
+                if (tok.compare(0, 2, "o:") == 0) {
+                    Object o = parseObject(tok, line);
+                    motion(o.session, o.x, o.y, o.angle, o.vx, o.vy, o.accel, &o.va, &o.raccel);
+                    step.frame.objects.push_back(o);
+                    script.objects = true;
+                } else if (tok.compare(0, 2, "b:") == 0) {
+                    Blob b = parseBlob(tok, line);
+                    motion(b.session, b.x, b.y, b.angle, b.vx, b.vy, b.accel, &b.va, &b.raccel);
+                    step.frame.blobs.push_back(b);
+                    script.blobs = true;
+                } else {
+                    Cursor c = parseCursor(tok, line);
+                    motion(c.session, c.x, c.y, 0, c.vx, c.vy, c.accel, nullptr, nullptr);
+                    step.frame.cursors.push_back(c);
                 }
-                current[c.session] = Last{c.x, c.y, speed};
-                step.frame.cursors.push_back(c);
             }
             previous.swap(current);
             steps.push_back(std::move(step));

@@ -1,5 +1,6 @@
 #include "chrome_launcher.h"
 
+#include "http/page_site.h"
 #include "platform/browser.h"
 #include "platform/format.h"
 
@@ -30,7 +31,9 @@ constexpr const char* kChromeProcessName = "chrome";
 ChromeLauncher::ChromeLauncher(ChromeLauncherView& view) : view_(view) {}
 
 std::string ChromeLauncher::pageAddress(const char* path) {
-    return std::string(QUORVEL_SITE_URL) + path;
+    // Quorvel's own pages, from its page server, unless the build names a
+    // web site for them.
+    return pages::launcherPageAddress(QUORVEL_PAGES_SITE, path);
 }
 
 void ChromeLauncher::locateChrome() {

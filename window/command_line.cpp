@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "platform/net.h"
@@ -181,7 +182,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
 
     // A port is read the way the port boxes read it.
     for (const auto& [option, into] :
-         {std::pair{text::kWsPort, &result.wsPort}, std::pair{text::kTuioPort, &result.tuioPort}}) {
+         {std::pair{text::kWsPort, &result.wsPort}, std::pair{text::kTuioPort, &result.tuioPort},
+          std::pair{text::kHttpPort, &result.httpPort}}) {
         if (!given[option]) continue;
         *into = parsePortNumber(values[option]);
         if (!*into) return fail(text::badPort(text::kOptions[option].name, values[option]));
@@ -218,6 +220,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
     }
     result.objects = given[text::kObjects];
 
+    if (given[text::kServe]) {
+        std::error_code ec;
+        if (values[text::kServe].empty() ||
+            !std::filesystem::is_directory(std::filesystem::u8path(values[text::kServe]), ec))
+            return fail(text::badServeFolder(values[text::kServe]));
+        result.serveFolder = values[text::kServe];
+    }
     result.manual = given[text::kManual];
     result.logTraffic = given[text::kLogTraffic];
     result.headless = given[text::kHeadless];

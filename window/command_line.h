@@ -49,6 +49,11 @@ struct CommandLine {
     std::optional<uint32_t> tuioListenAddress;
     // --lift-after in seconds; infinity for never.
     std::optional<double> liftAfterSeconds;
+    // The page server's port (--http-port) and a folder of one's own pages
+    // to serve at its root (--serve); without them it serves Quorvel's own
+    // pages on port 3336, quietly.
+    std::optional<int32_t> httpPort;
+    std::string serveFolder;
     // The toolkit's own options that were given, by name.
     std::vector<std::string> toolkitOptions;
 

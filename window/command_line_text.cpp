@@ -38,6 +38,12 @@ const Option kOptions[kOptionCount] = {
      "Lifts the touches of any TUIO sender that has sent nothing for this many seconds, or "
      "never "
      "(default: only a sender that sends every frame, after about a second)."},
+    {nullptr, "http-port", "N",
+     "Port of the page server: Quorvel's start page, manual and demo pages at "
+     "http://127.0.0.1:N/quorvel/ (1 to 65535; default 3336)."},
+    {nullptr, "serve", "DIR",
+     "Also serves the pages of this folder at the page server's root, e.g. a kiosk's own "
+     "page at http://127.0.0.1:3336/."},
 };
 
 const char* const kDescription =
@@ -92,7 +98,14 @@ const char* const kHelpText =
     "  --lift-after <SECONDS>     Lifts the touches of any TUIO sender that has sent\n"
     "                             nothing for this many seconds, or never (default:\n"
     "                             only a sender that sends every frame, after about a\n"
-    "                             second).\n";
+    "                             second).\n"
+    "  --http-port <N>            Port of the page server: Quorvel's start page,\n"
+    "                             manual and demo pages at\n"
+    "                             http://127.0.0.1:N/quorvel/ (1 to 65535; default\n"
+    "                             3336).\n"
+    "  --serve <DIR>              Also serves the pages of this folder at the page\n"
+    "                             server's root, e.g. a kiosk's own page at\n"
+    "                             http://127.0.0.1:3336/.\n";
 
 std::string versionText() {
     return std::string(kProgramName) + ' ' + window_texts::kVersionNumber;
@@ -163,6 +176,10 @@ std::string badLiftAfter(const std::string& value) {
 
 const char* const kManualWithHeadless =
     "--manual cannot go with --headless: without a window nothing would ever open the ports.";
+
+std::string badServeFolder(const std::string& value) {
+    return "--serve wants a folder of pages, not " + quoted(value) + '.';
+}
 
 namespace {
 

@@ -38,6 +38,8 @@ enum OptionIndex : std::size_t {
     kTuioFrom,
     kTuioListenAddress,
     kLiftAfter,
+    kHttpPort,
+    kServe,
     kOptionCount,
 };
 extern const Option kOptions[kOptionCount];
@@ -64,6 +66,7 @@ extern const char* const kManualWithHeadless;
 std::string badTuioFrom(const std::string& value);
 std::string badTuioListenAddress(const std::string& value);
 std::string badLiftAfter(const std::string& value);
+std::string badServeFolder(const std::string& value);
 // The display platform the toolkit is asked for, from `source` (the
 // -platform option or the QT_QPA_PLATFORM variable): not one it has, or one
 // that cannot be loaded or started, and why (its own words).

@@ -5,7 +5,8 @@
 # into OUT_DIR (BUILD_DIR when not given):
 #   quorvel-windows.zip         the program, the web folder, a README for
 #                               Windows users and the licence with the
-#                               notices of what the exe holds, to unpack
+#                               notices of what the exe holds, the TUIO
+#                               sender and its example scripts, to unpack
 #                               anywhere
 #   quorvel-VERSION-setup.exe   the NSIS installer of the same
 # The shipped quorvel.exe is stripped of its debug information (most of its
@@ -51,11 +52,19 @@ fi
 
 stage="$out/package/Quorvel"
 rm -rf "$out/package"
-mkdir -p "$stage/web"
+mkdir -p "$stage/web" "$stage/pages"
 "$triple-objcopy" --only-keep-debug "$build/quorvel.exe" "$build/quorvel.debug"
 "$triple-objcopy" --strip-all --add-gnu-debuglink="$build/quorvel.debug" "$build/quorvel.exe" \
   "$stage/quorvel.exe"
 if [ "${#sign[@]}" -gt 0 ]; then "${sign[@]}" "$stage/quorvel.exe"; fi
+# The TUIO sender, stripped as the program is, and its example scripts with
+# Windows' own line ends, for trying Quorvel without a table.
+"$triple-objcopy" --strip-all "$build/quorvel-tuio-send.exe" "$stage/quorvel-tuio-send.exe"
+if [ "${#sign[@]}" -gt 0 ]; then "${sign[@]}" "$stage/quorvel-tuio-send.exe"; fi
+mkdir -p "$stage/examples"
+for f in "$here"/tools/examples/*.txt; do
+  awk '{ sub(/\r$/, ""); printf "%s\r\n", $0 }' "$f" >"$stage/examples/$(basename "$f")"
+done
 # The README with the options --help lists (packaging/windows/CMakeLists.txt).
 cp "$build/generated/README.txt" "$stage/"
 # The web folder as the Debian package has it: every file of the npm package
@@ -63,6 +72,8 @@ cp "$build/generated/README.txt" "$stage/"
 web_files="$(sed -n '/"files": \[/,/\]/s/^ *"\([^"]*\)",\{0,1\}$/\1/p' "$here/web/package.json")"
 [ -n "$web_files" ] || { echo "make-packages: no files in web/package.json" >&2; exit 1; }
 for f in package.json $web_files; do cp "$here/web/$f" "$stage/web/"; done
+# Quorvel's own pages, which the program serves beside the web folder.
+cp "$here"/pages/*.html "$here"/pages/*.css "$stage/pages/"
 # The licence, then the notices of the works the exe holds (oscpack's source,
 # fetched by scripts/setup-windows.sh, as the build found it), with Windows'
 # own line ends for Notepad and the installer's licence page.

@@ -152,6 +152,19 @@ for f in package.json $(sed -n '/"files": \[/,/\]/s/^ *"\([^"]*\)",\{0,1\}$/\1/p
   printf '%s\n' "$zipped" | grep -qx "Quorvel/web/$f" || fail "the zip lacks web/$f"
 done
 printf '%s\n' "$zipped" | grep -qx "Quorvel/LICENSE.txt" || fail "the zip lacks LICENSE.txt"
+# The TUIO sender and its example scripts, in the folder and the zip.
+for f in quorvel-tuio-send.exe $(cd "$src/tools/examples" && ls *.txt | sed 's|^|examples/|'); do
+  [ -f "$dir/$f" ] || fail "$f was not installed in Program Files\\Quorvel"
+  printf '%s\n' "$zipped" | grep -qx "Quorvel/$f" || fail "the zip lacks $f"
+done
+x86_64-w64-mingw32-objdump -h "$dir/quorvel-tuio-send.exe" | grep -q '\.debug_' &&
+  fail "the shipped quorvel-tuio-send.exe has debug sections"
+# Quorvel's own pages, which the program serves, installed and zipped.
+for f in "$src"/pages/*; do
+  f="$(basename "$f")"
+  cmp -s "$src/pages/$f" "$dir/pages/$f" || fail "pages/$f was not installed as it is in the source"
+  printf '%s\n' "$zipped" | grep -qx "Quorvel/pages/$f" || fail "the zip lacks pages/$f"
+done
 [ -f "$menu/Quorvel.lnk" ] || fail "no Start-menu entry"
 [ -f "$menu/Quorvel demo.lnk" ] || fail "no Start-menu entry for the demo page"
 [ -f "$menu/Uninstall Quorvel.lnk" ] || fail "no Start-menu entry for the uninstaller"
@@ -178,7 +191,10 @@ ended "$running" || fail "the uninstaller left the program running"
 # The uninstaller copies itself away and runs from there: wait for every
 # process of the prefix to end (bounded), not only for the one started.
 timeout 120 "$wineserver" -w || fail "the uninstaller did not end"
-for f in quorvel.exe README.txt LICENSE.txt uninstall.exe web; do
+for f in quorvel.exe README.txt LICENSE.txt uninstall.exe web pages; do
+  [ ! -e "$dir/$f" ] || fail "$f is still there after uninstalling"
+done
+for f in quorvel-tuio-send.exe examples; do
   [ ! -e "$dir/$f" ] || fail "$f is still there after uninstalling"
 done
 [ ! -e "$menu" ] || fail "the Start-menu folder is still there after uninstalling"

@@ -34,6 +34,8 @@ export WINEPREFIX="$work/prefix"
 export QUORVEL_WINE="$wine" QUORVEL_WINESERVER="$(dirname "$wine")/wineserver64"
 export QUORVEL_EXE="$win/quorvel.exe" QUORVEL_PROBE="$win/window_probe.exe"
 export QUORVEL_BIN="$here/wine-quorvel.sh" QUORVEL_TUIO_SEND="$linux/quorvel-tuio-send"
+# The Windows sender, where the build has one.
+[ -f "$win/quorvel-tuio-send.exe" ] && export QUORVEL_WIN_SENDER="$win/quorvel-tuio-send.exe"
 export QUORVEL_WEB="$root/web" NODE_PATH="$root/tests/node/node_modules" CHROMIUM=/usr/bin/chromium
 export E2E_OUT="$work"
 
@@ -46,7 +48,7 @@ unshare -n bash -c '
     \"\$QUORVEL_WINESERVER\" -p
     timeout 120 \"\$QUORVEL_WINE\" wineboot </dev/null >/dev/null 2>&1
     status=0
-    for t in \"$0\"/windows.test.js \"$0\"/command_line.test.js \"$0\"/second_start.test.js \"$0\"/../e2e/browser_demo.test.js; do
+    for t in \"$0\"/windows.test.js \"$0\"/command_line.test.js \"$0\"/second_start.test.js \"$0\"/sender.test.js \"$0\"/../e2e/browser_demo.test.js \"$0\"/../e2e/page_server.test.js; do
       echo \"e2e-windows: \$(basename \"\$t\")\"
       node --test --test-reporter=spec \"\$t\" || status=1
     done

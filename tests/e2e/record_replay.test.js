@@ -152,3 +152,89 @@ test("captures made by tcpdump on the tracker's machine replay to the same lines
   }
   assert.ok(program.alive(), program.output);
 });
+
+// The README's record and replay commands as it shows them, from its Record
+// and replay section, run in a folder of their own.
+const README = fs.readFileSync(path.join(__dirname, "../../README.md"), "utf8");
+const section = README.split("\n## Record and replay\n")[1].split("\n## ")[0];
+const blockCommands = section.split("```sh\n")[1].split("```")[0].split("\n").filter(Boolean)
+  .map((l) => l.replace(/\s+#.*$/, "").trim().split(/\s+/));
+const forwardCommand = section.match(/`(--record table\.pcap --port 3335 --forward 127\.0\.0\.1:3333)`/)[1].split(" ");
+
+test("the README's record and replay commands work as written, and a replay reaches the page every time", async (t) => {
+  assert.deepEqual(blockCommands.map((c) => c.slice(1).join(" ")),
+    ["--record table.pcap", "--replay table.pcap", "--replay table.pcap --loop"]);
+  const [record, replay, loop] = blockCommands.map((c) => c.slice(1));
+  const cwd = fs.mkdtempSync(path.join(dir, "readme-"));
+  const inFolder = (args) => {
+    let p;
+    const done = new Promise((resolve) => {
+      p = spawn(process.env.QUORVEL_TUIO_SEND, args, { cwd, stdio: ["ignore", "pipe", "pipe"] });
+      const got = { out: "", err: "" };
+      p.stdout.on("data", (d) => (got.out += d));
+      p.stderr.on("data", (d) => (got.err += d));
+      p.on("close", (code) => resolve({ code, ...got }));
+    });
+    done.sender = p;
+    return done;
+  };
+  const program = new h.Program();
+  t.after(() => program.stop());
+  await program.listening();
+
+  // At the table: with no page connected, automatic mode leaves the TUIO
+  // port to the recorder.
+  const recording = inFolder(record);
+  await h.waitFor("the recorder to listen", () => h.udpBound(h.TUIO_PORT));
+  await h.playScript(SCRIPT, ["--fps", "100", "--fseq-start", "1000"]);
+  recording.sender.kill("SIGINT");
+  assert.equal((await recording).code, 0);
+
+  // At the desk, with the page connected all along: the replay, once and
+  // again, then the loop.
+  const c = await page();
+  for (const round of [1, 2]) {
+    const r = await inFolder(replay);
+    assert.equal(r.code, 0, r.err);
+    await c.waitLines(round * EXPECTED.length);
+  }
+  const looping = inFolder(loop);
+  await c.waitLines(4 * EXPECTED.length);
+  looping.sender.kill("SIGINT");
+  assert.equal((await looping).code, 0);
+  await h.sleep(300);
+  for (let round = 0; round < 4; round++)
+    assert.deepEqual(c.lines.slice(round * EXPECTED.length, (round + 1) * EXPECTED.length), EXPECTED, "round " + round);
+
+  // While using the table: the tracker sends to 3335, the recorder passes
+  // every datagram on to the program, and the recording replays as written.
+  const before = c.lines.length;
+  const forwarding = inFolder(forwardCommand);
+  await h.waitFor("the recorder to listen", () => h.udpBound(3335));
+  await h.playScript(SCRIPT, ["--fps", "100", "--fseq-start", "1000", "--port", "3335"]);
+  await c.waitLines(before + EXPECTED.length);
+  forwarding.sender.kill("SIGINT");
+  assert.equal((await forwarding).code, 0);
+  const r = await inFolder(replay);
+  assert.equal(r.code, 0, r.err);
+  assert.match(r.out, /to 127\.0\.0\.1:3333 in/);
+  await c.waitLines(before + 2 * EXPECTED.length);
+  await h.sleep(300);
+  assert.deepEqual(c.lines.slice(before), [...EXPECTED, ...EXPECTED]);
+  await leave(c);
+  assert.ok(program.alive(), program.output);
+});
+
+test("the sender says when the program's TUIO port is closed for want of a page", async (t) => {
+  const program = new h.Program();
+  t.after(() => program.stop());
+  await program.listening();
+  const r = await h.runSender(["--fingers", "1", "--fps", "20", "--seconds", "0.3"]);
+  assert.equal(r.code, 1, r.out + r.err);
+  assert.match(r.err, /^quorvel-tuio-send: nothing receives on 127\.0\.0\.1:3333 .*open a page first, or switch automatic mode off and press Connect\n$/);
+  const c = await page();
+  const ok = await h.runSender(["--fingers", "1", "--fps", "20", "--seconds", "0.3"]);
+  assert.equal(ok.code, 0, ok.err);
+  assert.equal(ok.err, "");
+  await leave(c);
+});

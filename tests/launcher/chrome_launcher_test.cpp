@@ -13,9 +13,15 @@ using namespace launcher_test;
 namespace {
 
 const std::string kAtLoad = RecordingView::kLogAtLoad;
-const std::string kStartPage = QUORVEL_SITE_URL "/tuio/games.php";
-const std::string kManualPage = QUORVEL_SITE_URL "/tuio/manual.php";
-const std::string kFaqPage = QUORVEL_SITE_URL "/tuio/index.php#faq";
+// Quorvel's own pages from its page server, or those of the site the build
+// names for them.
+const bool kOwnPages = std::string(QUORVEL_PAGES_SITE).empty();
+const std::string kStartPage =
+    kOwnPages ? "http://127.0.0.1:3336/quorvel/" : QUORVEL_PAGES_SITE "/tuio/games.php";
+const std::string kManualPage =
+    kOwnPages ? "http://127.0.0.1:3336/quorvel/manual.html" : QUORVEL_PAGES_SITE "/tuio/manual.php";
+const std::string kFaqPage =
+    kOwnPages ? "http://127.0.0.1:3336/quorvel/faq.html" : QUORVEL_PAGES_SITE "/tuio/index.php#faq";
 const std::string kShellStartFailed = "\r\nError launching chrome using .NET, trying winexec()";
 
 // A per-test directory with a fake browser in bin/ and an empty directory for

@@ -1,8 +1,8 @@
 // The launcher on Windows, on the real registry and shell: with no Chrome
 // anywhere, each page goes to the default browser after the failure line.
 // The stand-in browser plays the default browser: the test makes it the
-// handler of https for as long as it runs, and puts the prefix's own back
-// (Wine reads the handler from the machine's classes only).
+// handler of http and https for as long as it runs, and puts the prefix's
+// own back (Wine reads the handlers from the machine's classes only).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -84,9 +84,12 @@ TEST_F(WindowsLauncher, WithoutChromeEachPageOpensInTheDefaultBrowser) {
     if (keyExists(HKEY_LOCAL_MACHINE, platform::browser::windows::kChromeAppPathsKey) ||
         keyExists(HKEY_CURRENT_USER, platform::browser::windows::kChromeAppPathsKey))
         GTEST_SKIP() << "a Chrome is registered here";
-    ReplacedValue https(L"SOFTWARE\\Classes\\https\\shell\\open\\command",
-                        L"\"" + probe_ + L"\" \"%1\"");
-    if (!https.replaced()) GTEST_SKIP() << "HKEY_LOCAL_MACHINE cannot be written here";
+    // The pages are Quorvel's own (http) or a web site's (https).
+    const std::wstring handler = L"\"" + probe_ + L"\" \"%1\"";
+    ReplacedValue http(L"SOFTWARE\\Classes\\http\\shell\\open\\command", handler);
+    ReplacedValue https(L"SOFTWARE\\Classes\\https\\shell\\open\\command", handler);
+    if (!http.replaced() || !https.replaced())
+        GTEST_SKIP() << "HKEY_LOCAL_MACHINE cannot be written here";
 
     RecordingView view;
     ChromeLauncher launcher(view);
@@ -95,7 +98,7 @@ TEST_F(WindowsLauncher, WithoutChromeEachPageOpensInTheDefaultBrowser) {
     const struct {
         const char* title;
         void (ChromeLauncher::*handler)();
-        std::string page;
+        const char* page;
     } cases[] = {
         {"launcher button", &ChromeLauncher::chromeLaunchButton_Click, "/tuio/games.php"},
         {"online manual", &ChromeLauncher::troubleshooting_link_label_LinkClicked,
@@ -110,7 +113,7 @@ TEST_F(WindowsLauncher, WithoutChromeEachPageOpensInTheDefaultBrowser) {
         (launcher.*c.handler)();
 
         EXPECT_EQ(view.log, before + "\r\nError launching chrome using .NET, trying winexec()");
-        EXPECT_EQ(argumentsWritten(out), QUORVEL_SITE_URL + c.page + "\n");
+        EXPECT_EQ(argumentsWritten(out), ChromeLauncher::pageAddress(c.page) + "\n");
     }
 }
 

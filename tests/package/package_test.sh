@@ -38,7 +38,8 @@ for f in usr/bin/quorvel usr/bin/quorvel-tuio-send usr/share/applications/quorve
     usr/share/man/man1/quorvel.1.gz usr/share/man/man1/quorvel-tuio-send.1.gz \
     usr/lib/systemd/user/quorvel.service etc/xdg/autostart/quorvel.desktop \
     usr/share/doc/quorvel/copyright usr/share/quorvel/examples/swipe.txt \
-    usr/share/quorvel/examples/pinch.txt; do
+    usr/share/quorvel/examples/pinch.txt usr/share/quorvel/pages/index.html \
+    usr/share/quorvel/pages/manual.html usr/share/quorvel/pages/faq.html; do
     [ -f "$root/$f" ] || fail "the package lacks /$f"
 done
 for f in $web_files; do
@@ -119,7 +120,7 @@ echo "the unpacked program says: $version"
 # A short headless session of the unpacked program, and the README's example
 # of the sender as the package has it; each in a network namespace of its
 # own, since the files of one run of node's test runner run at once.
-for file in headless readme_examples; do
+for file in headless readme_examples quick_start; do
     QUORVEL_BIN="$bin" QUORVEL_TUIO_SEND="$sender" QUORVEL_PACKAGE_ROOT="$root" \
         sh "$src/tests/e2e/in-netns.sh" "$node" --test "$src/tests/e2e/$file.test.js"
 done

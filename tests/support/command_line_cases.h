@@ -132,6 +132,15 @@ inline const std::vector<BadCommandLine>& badCommandLines() {
          "quorvel: --lift-after wants a number of seconds from 0.1 to 86400, such as 2 or 0.5, "
          "or never, not \"90000\"."},
         {{"--objects=1"}, "quorvel: Unexpected value after '--objects'."},
+        // The page server's port and folder.
+        {{"--http-port", "0"},
+         "quorvel: --http-port wants a port number from 1 to 65535, not \"0\"."},
+        {{"--http-port=3336x"},
+         "quorvel: --http-port wants a port number from 1 to 65535, not \"3336x\"."},
+        {{"--serve", ""}, "quorvel: --serve wants a folder of pages, not \"\"."},
+        {{"--serve", "no-such-folder-of-pages"},
+         "quorvel: --serve wants a folder of pages, not \"no-such-folder-of-pages\"."},
+        {{"--serve"}, "quorvel: Missing value after '--serve'."},
     };
     return cases;
 }

@@ -166,6 +166,28 @@ inline void writePcapng(const std::string& path, std::uint16_t linktype,
         .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
 }
 
+// A pcapng file whose packets carry these microsecond time stamps as they
+// stand, any 64-bit value the format allows.
+inline void writePcapngAtMicroseconds(const std::string& path, std::uint16_t linktype,
+                                      const std::vector<std::pair<std::uint64_t, Bytes>>& frames) {
+    writePcapng(path, linktype, {});
+    Bytes out;
+    const auto u32 = [&out](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    for (const auto& [us, frame] : frames) {
+        const std::uint32_t padded = static_cast<std::uint32_t>((frame.size() + 3) / 4 * 4);
+        u32(6), u32(32 + padded), u32(0), u32(static_cast<std::uint32_t>(us >> 32)),
+            u32(static_cast<std::uint32_t>(us)), u32(static_cast<std::uint32_t>(frame.size())),
+            u32(static_cast<std::uint32_t>(frame.size()));
+        out.insert(out.end(), frame.begin(), frame.end());
+        out.resize(out.size() + padded - frame.size(), 0);
+        u32(32 + padded);
+    }
+    std::ofstream(path, std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+}
+
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

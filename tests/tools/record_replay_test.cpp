@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <cstring>
@@ -132,7 +135,8 @@ TEST(RecordReplay, ARecordedSessionReplaysAsTheSameDatagramsInOrder) {
         << "a status line a second: " << rec.err;
     EXPECT_EQ(dir.startingWith("session.pcap.part-").size(), 0u);
 
-    const Result r = runSender({"--replay", file, "--port", port, "--to", replayed.to()});
+    const Result r =
+        runSender({"--replay", file, "--port", port, "--to", replayed.to(), "--keep-fseq"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("replayed 5 datagrams (5 frames) of " + file + " to " + replayed.to()),
               std::string::npos)
@@ -183,7 +187,8 @@ TEST(RecordReplay, LoopPlaysRoundAfterRoundWithRisingFrameNumbersAndLiftsAtTheEn
     const std::vector<std::string> frames = fingerFrames(3, 10);
     writeFrames(dir / "tap.pcap", frames, 20);
     Sink sink;
-    SenderProcess replay({"--replay", dir / "tap.pcap", "--loop", "--to", sink.to()});
+    SenderProcess replay(
+        {"--replay", dir / "tap.pcap", "--loop", "--to", sink.to(), "--keep-fseq"});
     ASSERT_TRUE(sink.waitFor(10));
     replay.signal(SIGINT);
     const Result r = replay.wait();
@@ -273,6 +278,178 @@ TEST(RecordReplay, ARecordingCutShortKeepsItsWholePacketsAndTheOldFile) {
         }
         EXPECT_EQ(readFile(file), "the recording of yesterday");
     }
+}
+
+// Whatever stands at the target that is not a regular file stays as it was:
+// the capture's rename would replace it.
+TEST(RecordReplay, RecordingOntoAFifoADeviceOrASocketIsRefusedBeforeAnythingIsWritten) {
+    TempDir dir;
+    const std::string fifo = dir / "fifo", device = dir / "null", sock = dir / "socket";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A device node of its own where the system lets the test make one
+    // (root); the system's /dev/null otherwise, which is only ever read.
+    const std::string dev = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0
+                                ? device
+                                : std::string("/dev/null");
+    const int unixFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", sock.c_str());
+    ASSERT_EQ(bind(unixFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const struct {
+        std::string path, what;
+    } cases[] = {{fifo, "a FIFO"}, {dev, "a device"}, {sock, "a socket"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        struct stat before {};
+        ASSERT_EQ(stat(c.path.c_str(), &before), 0);
+        const std::string port = std::to_string(testsupport::freePort(SOCK_DGRAM));
+        const Result r = runSender({"--record", c.path, "--port", port});
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, "quorvel-tuio-send: cannot record to '" + c.path + "': it is " + c.what +
+                             ", not a regular file (give the name of a capture file)\n");
+        struct stat after {};
+        ASSERT_EQ(stat(c.path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_rdev, before.st_rdev);
+    }
+    close(unixFd);
+    EXPECT_EQ(dir.startingWith("fifo.part-").size() + dir.startingWith("null.part-").size() +
+                  dir.startingWith("socket.part-").size(),
+              0u);
+}
+
+TEST(RecordReplay, TimeStampsAtTheEndsOfTheRangeAndLongPausesPlayInAMoment) {
+    TempDir dir;
+    const std::vector<std::string> frames = fingerFrames(3, 10);
+    const auto packet = [&](std::size_t i) {
+        return udpPacket(3333, Bytes(frames[i].begin(), frames[i].end()));
+    };
+    // A damaged stamp near 2^64 microseconds, then one back at the start.
+    writePcapngAtMicroseconds(
+        dir / "huge.pcapng", 101,
+        {{1'000'000, packet(0)}, {UINT64_MAX - 5, packet(1)}, {2'000'000, packet(2)}});
+    // A session with three days between two frames.
+    capture::CaptureWriter w;
+    std::string error;
+    ASSERT_TRUE(w.open(dir / "days.pcap", error)) << error;
+    const std::int64_t start = 1'700'000'000'000'000'000;
+    for (std::size_t i = 0; i < 3; ++i) {
+        const std::int64_t at = start + (i == 2 ? 3 * 86400'000'000'000 : 0) +
+                                static_cast<std::int64_t>(i) * 20'000'000;
+        ASSERT_TRUE(w.write(at, kTracker, 40000, kTable, 3333,
+                            reinterpret_cast<const std::uint8_t*>(frames[i].data()),
+                            frames[i].size(), error));
+    }
+    ASSERT_TRUE(w.finish(error)) << error;
+
+    const struct {
+        std::string file, longest;
+    } cases[] = {{"huge.pcapng", "(the longest 9223372035.9 s)"},
+                 {"days.pcap", "(the longest 259200.0 s)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Sink sink;
+        const Result r = runSender({"--replay", dir / c.file, "--to", sink.to(), "--keep-fseq"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find("quorvel-tuio-send: '" + dir / c.file +
+                             "' has 1 pause longer than 30.0 s " + c.longest +
+                             ": each is played as 1.0 s; --keep-gaps plays them as captured\n"),
+                  std::string::npos)
+            << r.err;
+        ASSERT_TRUE(sink.waitFor(4));  // and the lift
+        EXPECT_EQ(payloadsOf(sink.got()).at(2), frames[2]);
+    }
+
+    // Kept as captured, the pause is waited for, and a stop ends it.
+    Sink sink;
+    SenderProcess replay({"--replay", dir / "days.pcap", "--to", sink.to(), "--keep-gaps"});
+    ASSERT_TRUE(sink.waitFor(2));
+    ASSERT_TRUE(replay.waitErr(" / 259200.0 s, 2 / 3 frames"));
+    replay.signal(SIGTERM);
+    const Result r = replay.wait();
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("pause longer"), std::string::npos) << r.err;
+    ASSERT_TRUE(sink.waitFor(3));
+    EXPECT_EQ(sink.got().size(), 3u) << "two frames, then the lift";
+}
+
+TEST(RecordReplay, ReplayPlaysTheCapturesOnePortAndRenumbersEachRun) {
+    TempDir dir;
+    const std::vector<std::string> frames = fingerFrames(3, 10);
+    writeFrames(dir / "tap.pcap", frames, 20, 4444);
+    Sink sink;
+    std::vector<std::int32_t> firsts, lasts;
+    for (int run = 0; run < 2; ++run) {
+        const Result r = runSender({"--replay", dir / "tap.pcap", "--to", sink.to()});
+        ASSERT_EQ(r.code, 0) << r.err;
+        ASSERT_TRUE(sink.waitFor(4 * (run + 1)));
+        const auto& got = sink.got();
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::string& p = got[4 * run + i].payload;
+            const tuiosend::TuioContent c = tuiosend::readTuioContent(p.data(), p.size());
+            ASSERT_EQ(c.fseqs.size(), 1u);
+            if (i == 0) firsts.push_back(c.fseqs[0].value);
+            if (i + 1 == 4) lasts.push_back(c.fseqs[0].value);
+            if (i < 3) {
+                EXPECT_EQ(c.fseqs[0].value, firsts.back() + static_cast<std::int32_t>(i));
+                std::string original = frames[i];
+                tuiosend::writeFseq(original.data(), c.fseqs[0].offset, c.fseqs[0].value);
+                EXPECT_EQ(p, original) << "only the frame number is changed";
+            }
+        }
+    }
+    // A receiver takes a frame at most 100 below the last one for a late
+    // frame: the second run must start above the first, or far below it
+    // (the clock's count came round).
+    EXPECT_TRUE(firsts[1] > lasts[0] || lasts[0] - firsts[1] > 100)
+        << firsts[1] << " after " << lasts[0];
+}
+
+// A TUIO 2.0 capture: its frame ids renumbered as fseq is, and what it left
+// alive lifted by a frame of its own source.
+TEST(RecordReplay, ATuio2CaptureIsRenumberedAndLiftedInTuio2) {
+    TempDir dir;
+    tuiosend::Encoding how;
+    how.tuio2 = true;
+    how.source = "tracker:3@0xC0000207";
+    how.dimension = 640u << 16 | 480u;
+    std::vector<std::string> frames;
+    for (std::int32_t id = 40; id < 43; ++id) {
+        tuiosend::Frame f{{{7, 0.1f * static_cast<float>(id - 39), 0.5f, 0, 0, 0}}, id};
+        f.objects.push_back({8, 3, 0.5f, 0.5f, 1, 0, 0, 0, 0, 0});
+        frames.push_back(tuiosend::encodeFrame(f, how).at(0));
+    }
+    writeFrames(dir / "tuio2.pcap", frames, 10);
+    Sink sink;
+    const Result r = runSender({"--replay", dir / "tuio2.pcap", "--to", sink.to()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("replayed 3 datagrams (3 frames)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("then lifted what was still down"), std::string::npos) << r.out;
+    ASSERT_TRUE(sink.waitFor(4));
+    const auto& got = sink.got();
+    std::vector<std::int32_t> ids;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const tuiosend::TuioContent c =
+            tuiosend::readTuioContent(got[i].payload.data(), got[i].payload.size());
+        ASSERT_EQ(c.fseqs.size(), 1u);
+        EXPECT_EQ(c.fseqs[0].profile, "/tuio2/frm");
+        EXPECT_EQ(c.frameSource, "tracker:3@0xC0000207");
+        EXPECT_EQ(c.frameDimension, static_cast<std::int32_t>(640u << 16 | 480u));
+        ids.push_back(c.fseqs[0].value);
+        ASSERT_EQ(c.alives.size(), 1u);
+        EXPECT_EQ(c.alives[0].count, i < 3 ? 2u : 0u);
+        if (i < 3) {
+            std::string original = frames[i];
+            tuiosend::writeFseq(original.data(), c.fseqs[0].offset, c.fseqs[0].value);
+            EXPECT_EQ(got[i].payload, original) << "only the frame id is changed";
+        }
+    }
+    EXPECT_EQ(ids[1], ids[0] + 1);
+    EXPECT_EQ(ids[2], ids[0] + 2);
+    EXPECT_EQ(ids[3], ids[0] + 3) << "the lift follows the last frame";
+    EXPECT_GT(ids[0], 0);
 }
 
 struct BadInput {

@@ -8,6 +8,7 @@
 #include "core/AppContainer.h"
 #include "platform/output.h"
 #include "platform/signals.h"
+#include "window/page_service.h"
 #include "window/qt/Form1.h"
 #include "window/qt/close_on_signal.h"
 #include "window/qt/qt_command_line.h"
@@ -90,6 +91,10 @@ int main(int argc, char* argv[]) {
         if (options.headless || options.logStdout || withoutDisplay())
             window.copyLogToStandardOutput();
         window.applyCommandLine(options);
+        // The start page, the manual and the demo pages, on a port of their
+        // own and a thread of their own.
+        PageService pages;
+        pages.start(options, window);
         if (options.headless)
             window.loadWithoutShowing();
         else
@@ -101,6 +106,7 @@ int main(int argc, char* argv[]) {
         // operation runs while `app` goes away at exit. Closing the window
         // closes neither the server nor the TUIO client otherwise.
         app.releasePortsForExit();
+        pages.stop();
     }
     // What the log's copy and the diagnostics still hold, unless nobody
     // reads them.

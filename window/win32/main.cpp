@@ -5,6 +5,7 @@
 
 #include "core/AppContainer.h"
 #include "platform/output.h"
+#include "window/page_service.h"
 #include "window/win32/Form1.h"
 #include "window/win32/command_line.h"
 
@@ -43,6 +44,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         // not the program; one that stops reading holds up nothing.
         if (options.headless || options.logStdout) window.copyLogToStandardOutput();
         window.applyCommandLine(options);
+        // The start page, the manual and the demo pages, on a port of their
+        // own and a thread of their own.
+        PageService pages;
+        pages.start(options, window);
         // Headless, the window is made but never shown: the program ends
         // when it is closed (WM_CLOSE) like any other.
         if (options.headless)
@@ -56,6 +61,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         // operation runs while `app` goes away at exit. Closing the window
         // closes neither the server nor the TUIO client otherwise.
         app.releasePortsForExit();
+        pages.stop();
     }
     if (SUCCEEDED(com)) ::CoUninitialize();
     // What the log's copy and the diagnostics still hold, unless nobody
