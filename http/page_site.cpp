@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <utility>
 
 #include "platform/net.h"
 #include "platform/program_folder.h"
@@ -15,6 +17,8 @@ namespace {
 
 std::atomic<uint32_t> gAddress{0};  // 0: every interface, reached on loopback
 std::atomic<uint16_t> gPort{kDefaultPort};
+std::mutex gStartMutex;
+std::function<void()> gStartOnDemand;  // guarded by gStartMutex
 
 bool holdsStartPage(const std::string& folder) {
     std::error_code ec;
@@ -68,8 +72,17 @@ std::string servedOrigin() {
            std::to_string(gPort.load());
 }
 
+void setStartOnDemand(std::function<void()> start) {
+    std::lock_guard<std::mutex> guard(gStartMutex);
+    gStartOnDemand = std::move(start);
+}
+
 std::string launcherPageAddress(const char* site, const char* sitePath) {
     if (site != nullptr && site[0] != '\0') return std::string(site) + sitePath;
+    {
+        std::lock_guard<std::mutex> guard(gStartMutex);
+        if (gStartOnDemand) gStartOnDemand();
+    }
     static const struct {
         const char* sitePath;
         const char* ownPath;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "http/page_server.h"
@@ -40,10 +41,16 @@ void setServedAt(uint32_t address, uint16_t port);
 // "http://127.0.0.1:3336" and the like.
 std::string servedOrigin();
 
+// What starts the page server when nothing asked for it at start: run (on
+// the calling thread) before launcherPageAddress gives one of Quorvel's own
+// pages, until it is replaced; an empty one removes it.
+void setStartOnDemand(std::function<void()> start);
+
 // The address the launcher opens for one of its pages (given as the path
 // on the publisher's site, "/tuio/games.php", "/tuio/manual.php",
 // "/tuio/index.php#faq"): the site's address and the path when a site is
-// set, else the matching page of Quorvel's own.
+// set, else the matching page of Quorvel's own, once the server that
+// serves it has been started (setStartOnDemand).
 std::string launcherPageAddress(const char* site, const char* sitePath);
 
 }  // namespace pages

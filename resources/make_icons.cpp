@@ -7,6 +7,9 @@
 //                 taskbar at high DPI take it)
 //   launcher.png  48 x 48 picture for the browser launcher button: a generic
 //                 browser window with a compass, drawn here
+//   launcher-192.png
+//                 the same picture drawn at 192 x 192, the source the Windows
+//                 window scales down from on a screen of more than 96 DPI
 //   hicolor/NxN/quorvel.png
 //                 the same icon as PNG files for the desktop's icon theme
 //                 (installed with the program), at the .ico's sizes and
@@ -107,11 +110,13 @@ QImage drawIcon(int size, bool sixteenColours) {
     return img;
 }
 
-QImage drawLauncher() {
-    QImage img(48, 48, QImage::Format_ARGB32);
+QImage drawLauncher(int size = 48) {
+    QImage img(size, size, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
+    // Drawn in the units of the 48-pixel picture.
+    p.scale(size / 48.0, size / 48.0);
     // A browser window: frame, title bar with three dots, white page.
     const QRectF frame(2, 4, 44, 40);
     p.setPen(QPen(QColor(40, 50, 80), 1.5));
@@ -328,7 +333,8 @@ int main(int argc, char* argv[]) {
     }
     const QString dir = QString::fromLocal8Bit(argv[1]);
     if (!writeFile(dir + "/quorvel.ico", iconFile()) ||
-        !writeFile(dir + "/launcher.png", pngOf(drawLauncher())))
+        !writeFile(dir + "/launcher.png", pngOf(drawLauncher())) ||
+        !writeFile(dir + "/launcher-192.png", pngOf(drawLauncher(192))))
         return 1;
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString sizeDir = QStringLiteral("%1/hicolor/%2x%2").arg(dir).arg(size);

@@ -233,5 +233,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
     result.logStdout = given[text::kLogStdout];
     // Without a window no one could press Listen or Connect.
     if (result.headless && result.manual) return fail(text::kManualWithHeadless);
+    result.minimized = given[text::kMinimized];
+    if (given[text::kAutostart]) {
+        const std::string& value = values[text::kAutostart];
+        if (value != "on" && value != "off") return fail(text::badAutostart(value));
+        result.autostart = value == "on";
+    }
     return result;
 }

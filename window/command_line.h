@@ -54,6 +54,9 @@ struct CommandLine {
     // pages on port 3336, quietly.
     std::optional<int32_t> httpPort;
     std::string serveFolder;
+    bool minimized = false;  // the window starts minimised (in the tray)
+    // Switch the start at login on or off, then exit (window/autostart.h).
+    std::optional<bool> autostart;
     // The toolkit's own options that were given, by name.
     std::vector<std::string> toolkitOptions;
 

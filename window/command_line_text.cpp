@@ -44,6 +44,11 @@ const Option kOptions[kOptionCount] = {
     {nullptr, "serve", "DIR",
      "Also serves the pages of this folder at the page server's root, e.g. a kiosk's own "
      "page at http://127.0.0.1:3336/."},
+    {nullptr, "minimized", nullptr,
+     "Starts with the window minimised, in the tray where the desktop has one."},
+    {nullptr, "autostart", "on|off",
+     "Starts Quorvel minimised at each login of this user, on the ports given with it (on), "
+     "or no longer (off); then exits."},
 };
 
 const char* const kDescription =
@@ -105,7 +110,12 @@ const char* const kHelpText =
     "                             3336).\n"
     "  --serve <DIR>              Also serves the pages of this folder at the page\n"
     "                             server's root, e.g. a kiosk's own page at\n"
-    "                             http://127.0.0.1:3336/.\n";
+    "                             http://127.0.0.1:3336/.\n"
+    "  --minimized                Starts with the window minimised, in the tray\n"
+    "                             where the desktop has one.\n"
+    "  --autostart <on|off>       Starts Quorvel minimised at each login of this\n"
+    "                             user, on the ports given with it (on), or no longer\n"
+    "                             (off); then exits.\n";
 
 std::string versionText() {
     return std::string(kProgramName) + ' ' + window_texts::kVersionNumber;
@@ -179,6 +189,10 @@ const char* const kManualWithHeadless =
 
 std::string badServeFolder(const std::string& value) {
     return "--serve wants a folder of pages, not " + quoted(value) + '.';
+}
+
+std::string badAutostart(const std::string& value) {
+    return "--autostart wants on or off, not " + quoted(value) + '.';
 }
 
 namespace {

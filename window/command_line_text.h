@@ -40,6 +40,8 @@ enum OptionIndex : std::size_t {
     kLiftAfter,
     kHttpPort,
     kServe,
+    kMinimized,
+    kAutostart,
     kOptionCount,
 };
 extern const Option kOptions[kOptionCount];
@@ -67,6 +69,7 @@ std::string badTuioFrom(const std::string& value);
 std::string badTuioListenAddress(const std::string& value);
 std::string badLiftAfter(const std::string& value);
 std::string badServeFolder(const std::string& value);
+std::string badAutostart(const std::string& value);
 // The display platform the toolkit is asked for, from `source` (the
 // -platform option or the QT_QPA_PLATFORM variable): not one it has, or one
 // that cannot be loaded or started, and why (its own words).

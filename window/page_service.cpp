@@ -23,18 +23,36 @@ std::string addressText(uint32_t address) {
 
 }  // namespace
 
-void PageService::start(const CommandLine& options, WindowOperations& log) {
-    const std::string shipped = pages::findShippedFolder();
-    http::PageServerConfig config = pages::serverConfig(shipped, options.serveFolder);
-    if (options.listenAddress) config.address = *options.listenAddress;
-    if (options.httpPort) config.port = static_cast<uint16_t>(*options.httpPort);
-    const bool askedFor = options.httpPort.has_value() || !options.serveFolder.empty();
-    if (shipped.empty()) log.msgTxt(kNoShippedPages);
+PageService::~PageService() {
+    stop();
+}
 
-    const int error = server_.start(config);
-    pages::setServedAt(config.address, config.port);
+void PageService::start(const CommandLine& options, WindowOperations& log, uint16_t defaultPort) {
+    const std::string shipped = pages::findShippedFolder();
+    config_ = pages::serverConfig(shipped, options.serveFolder);
+    config_.port = defaultPort;
+    if (options.listenAddress) config_.address = *options.listenAddress;
+    if (options.httpPort) config_.port = static_cast<uint16_t>(*options.httpPort);
+    log_ = &log;
+    shippedFound_ = !shipped.empty();
+    serveFolder_ = options.serveFolder;
+    pages::setServedAt(config_.address, config_.port);
+    if (options.httpPort.has_value() || !serveFolder_.empty()) {
+        serve(true);
+        return;
+    }
+    // Not asked for: the first page the launcher opens starts it.
+    pages::setStartOnDemand([this] { serve(false); });
+}
+
+void PageService::serve(bool askedFor) {
+    if (started_) return;
+    started_ = true;
+    if (!shippedFound_) log_->msgTxt(kNoShippedPages);
+
+    const int error = server_.start(config_);
     const std::string where =
-        "TCP port " + std::to_string(config.port) + " on " + addressText(config.address);
+        "TCP port " + std::to_string(config_.port) + " on " + addressText(config_.address);
     if (error != 0) {
         std::string line =
             "The page server could not open " + where + ": " + platform::errorText(error) + '.';
@@ -42,16 +60,17 @@ void PageService::start(const CommandLine& options, WindowOperations& log) {
             line +=
                 " Another program holds the port, perhaps another Quorvel (whose pages the "
                 "launcher then opens); choose another with --http-port.";
-        log.msgTxt(line.c_str());
+        log_->msgTxt(line.c_str());
         return;
     }
     if (!askedFor) return;
     std::string line = "Serving pages on " + pages::servedOrigin() + "/ (" + where + "): ";
-    if (!options.serveFolder.empty()) line += "the folder " + options.serveFolder + " at /, ";
+    if (!serveFolder_.empty()) line += "the folder " + serveFolder_ + " at /, ";
     line += "Quorvel's start page at /quorvel/.";
-    log.msgTxt(line.c_str());
+    log_->msgTxt(line.c_str());
 }
 
 void PageService::stop() {
+    pages::setStartOnDemand(nullptr);
     server_.stop();
 }

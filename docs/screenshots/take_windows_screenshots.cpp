@@ -6,7 +6,9 @@
 // copy. It starts the window as the program does, waits until automatic
 // mode has opened the WebSocket port, and saves windows-basic-view.png and
 // windows-advanced-view.png (the whole window, frame included, as the
-// screen shows it) into the folder given as its argument.
+// screen shows it) into the folder given as its argument; with a second
+// argument, SUFFIX, windows-basic-view-SUFFIX.png and so on (the script
+// takes them at 144 and 192 DPI with the suffixes 144dpi and 192dpi).
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <objidl.h>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "window/win32/Form1.h"
+#include "window/win32/dpi.h"
 #include "window/win32/wide_text.h"
 
 namespace {
@@ -70,12 +73,13 @@ bool save(HWND hwnd, const std::wstring& path) {
 }  // namespace
 
 int wmain(int argc, wchar_t* argv[]) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: take_windows_screenshots OUTPUT_DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: take_windows_screenshots OUTPUT_DIR [SUFFIX]\n");
         return 2;
     }
     const std::wstring dir = argv[1];
-    ::SetProcessDPIAware();
+    const std::wstring suffix = argc == 3 ? std::wstring(L"-") + argv[2] : std::wstring();
+    win32_dpi::beAware();
     int result = 0;
     {
         Form1 window(::GetModuleHandleW(nullptr));
@@ -89,10 +93,12 @@ int wmain(int argc, wchar_t* argv[]) {
             result = 1;
         } else {
             settle(window);
-            if (!save(window.handle(), dir + L"\\windows-basic-view.png")) result = 1;
+            if (!save(window.handle(), dir + L"\\windows-basic-view" + suffix + L".png"))
+                result = 1;
             ::SendMessageW(window.control("advancedButton"), BM_CLICK, 0, 0);
             settle(window);
-            if (!save(window.handle(), dir + L"\\windows-advanced-view.png")) result = 1;
+            if (!save(window.handle(), dir + L"\\windows-advanced-view" + suffix + L".png"))
+                result = 1;
         }
         Gdiplus::GdiplusShutdown(token);
     }

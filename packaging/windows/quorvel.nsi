@@ -27,6 +27,9 @@ SetCompressor /SOLID lzma
 !endif
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Quorvel"
+; The start at login: the same value that quorvel.exe --autostart on writes.
+!define RUN_KEY "Software\Microsoft\Windows\CurrentVersion\Run"
+!define RUN_VALUE "Quorvel"
 
 ; --- signing --------------------------------------------------------------------
 ; With a certificate (make-packages.sh), the uninstaller is signed before it
@@ -48,6 +51,10 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 
 Name "Quorvel ${VERSION}"
 OutFile "${OUTFILE}"
+; Sharp on a screen of more than 96 DPI, rather than stretched.
+ManifestDPIAware true
+; The footer shows Quorvel's name, not the installer maker's.
+BrandingText "Quorvel ${VERSION}"
 InstallDir "$PROGRAMFILES64\Quorvel"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
@@ -58,6 +65,7 @@ UninstallIcon "${ICON}"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"
 !include "WinMessages.nsh"
+!include "Sections.nsh"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\quorvel.exe"
@@ -67,6 +75,8 @@ UninstallIcon "${ICON}"
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "Quorvel is free software under the MIT licence. Click Next to continue."
 !insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
+!define MUI_COMPONENTSPAGE_NODESC
+!insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -154,7 +164,8 @@ FunctionEnd
 !insertmacro QUORVEL_CLOSE_RUNNING ""
 !insertmacro QUORVEL_CLOSE_RUNNING "un."
 
-Section "Quorvel"
+Section "Quorvel" SecProgram
+  SectionIn RO
   SetShellVarContext all
   Call CloseRunningQuorvel
   ; A file that cannot be written (one still in use: a silent run skips it
@@ -200,6 +211,61 @@ Section "Quorvel"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" "$0"
 SectionEnd
 
+; --- start with Windows ------------------------------------------------------------
+; A checkbox on the components page, and for a silent install the switch
+; /AUTOSTART=1 (on) or /AUTOSTART=0 (off). Without the switch it keeps what
+; is there: on if an earlier install or quorvel.exe --autostart on switched
+; it on. Quorvel then starts at this user's login, minimised to the tray,
+; in automatic mode.
+Section /o "Start Quorvel with Windows (minimised to the tray)" SecAutostart
+  WriteRegStr HKCU "${RUN_KEY}" "${RUN_VALUE}" '"$INSTDIR\quorvel.exe" --minimized'
+SectionEnd
+
+; Takes the value away if it starts this folder's program; one that a copy
+; elsewhere (an unpacked zip) wrote is that copy's, and stays.
+!macro QUORVEL_REMOVE_AUTOSTART
+  ClearErrors
+  ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${IfNot} ${Errors}
+    StrLen $2 '"$INSTDIR\quorvel.exe"'
+    StrCpy $1 $0 $2
+    ${If} $1 == '"$INSTDIR\quorvel.exe"'
+      DeleteRegValue HKCU "${RUN_KEY}" "${RUN_VALUE}"
+    ${EndIf}
+  ${EndIf}
+!macroend
+
+Section "-autostart off"
+  ${IfNot} ${SectionIsSelected} ${SecAutostart}
+    !insertmacro QUORVEL_REMOVE_AUTOSTART
+  ${EndIf}
+SectionEnd
+
+Function .onInit
+  ClearErrors
+  ReadRegStr $0 HKCU "${RUN_KEY}" "${RUN_VALUE}"
+  ${IfNot} ${Errors}
+    StrLen $2 '"$INSTDIR\quorvel.exe"'
+    StrCpy $1 $0 $2
+    ${If} $1 == '"$INSTDIR\quorvel.exe"'
+      !insertmacro SelectSection ${SecAutostart}
+    ${EndIf}
+  ${EndIf}
+  ${GetParameters} $1
+  ClearErrors
+  ${GetOptions} $1 "/AUTOSTART=" $2
+  ${IfNot} ${Errors}
+    ${If} $2 == "1"
+      !insertmacro SelectSection ${SecAutostart}
+    ${ElseIf} $2 == "0"
+      !insertmacro UnselectSection ${SecAutostart}
+    ${Else}
+      MessageBox MB_OK|MB_ICONSTOP "/AUTOSTART wants 1 (on) or 0 (off), not $\"$2$\"." /SD IDOK
+      Abort
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
 Section "Uninstall"
   SetShellVarContext all
   Call un.CloseRunningQuorvel
@@ -218,4 +284,5 @@ Section "Uninstall"
   Delete "$INSTDIR\uninstall.exe"
   RMDir "$INSTDIR"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
+  !insertmacro QUORVEL_REMOVE_AUTOSTART
 SectionEnd

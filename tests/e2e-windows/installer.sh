@@ -9,8 +9,11 @@
 #   unpacked zip beside it; this version, installed silently over it, closes
 #   the two installed instances, replaces the files and the uninstall key
 #   (version, publisher, size) and leaves the zip's copy running;
+# - the option to start with Windows (/AUTOSTART=1 and =0 silently, kept
+#   by an install without it) writes and removes the user's Run value, as
+#   quorvel.exe --autostart does;
 # - the uninstaller, with the program running, closes it and takes
-#   everything away again;
+#   everything away again, the start with Windows too;
 # - Wine writes nothing into the desktop's menu folders.
 #   installer.sh WINDOWS_BUILD_DIR
 set -euo pipefail
@@ -123,13 +126,15 @@ makensis -INPUTCHARSET UTF8 -V2 -DVERSION_FILE="$old/version.nsh" -DSTAGE="$old/
 [ "$(regValue DisplayVersion)" = "0.9" ] || fail "the older version's key says $(regValue DisplayVersion)"
 cmp -s "$dir/quorvel.exe" "$old/stage/quorvel.exe" || fail "the older quorvel.exe is not installed"
 
-# Two tables on one PC, and a copy from a zip elsewhere. --manual opens no
-# port, so nothing here collides with the machine's own.
+# Two tables on one PC, and a copy from a zip elsewhere, each on ports of
+# its own (a second start on the same ports only brings the first one's
+# window forward). --manual opens no port, so nothing here collides with
+# the machine's own.
 mkdir -p "$work/unpacked"
 unzip -q "$unsigned/quorvel-windows.zip" -d "$work/unpacked"
 start "$dir/quorvel.exe" --manual; first=$started
-start "$dir/quorvel.exe" --manual; second=$started
-start "$work/unpacked/Quorvel/quorvel.exe" --manual; unpacked=$started
+start "$dir/quorvel.exe" --manual --ws-port 4334 --tuio-port 4333; second=$started
+start "$work/unpacked/Quorvel/quorvel.exe" --manual --ws-port 4336 --tuio-port 4335; unpacked=$started
 windows 3 || fail "the three programs did not show their windows (count: $("$wine" "$win/window_probe.exe" count </dev/null 2>&1 | tr -d "\r"))"
 
 # --- this version over it --------------------------------------------------------------
@@ -183,6 +188,28 @@ kb=$(( bytes / 1024 ))
 "$wine" "$win/window_probe.exe" close </dev/null >/dev/null 2>&1
 ended "$unpacked" || fail "the unpacked copy did not close"
 
+# --- the start with Windows -------------------------------------------------------------
+# The user's Run value, as `reg query` prints it; empty when there is none.
+runKey='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+runValue() {
+  "$wine" reg query "$runKey" /v Quorvel </dev/null 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *Quorvel *REG_SZ *//p'
+}
+autostart='"C:\Program Files\Quorvel\quorvel.exe" --minimized'
+[ -z "$(runValue)" ] || fail "an install without the option made Quorvel start with Windows: $(runValue)"
+"$wine" "$setup" /S /AUTOSTART=1 </dev/null >/dev/null 2>&1 || fail "the install with /AUTOSTART=1 failed"
+[ "$(runValue)" = "$autostart" ] || fail "/AUTOSTART=1 wrote the Run value '$(runValue)'"
+# Installed again without the switch, it stays as it was; /AUTOSTART=0 takes it away.
+"$wine" "$setup" /S </dev/null >/dev/null 2>&1 || fail "the install over the one with /AUTOSTART=1 failed"
+[ "$(runValue)" = "$autostart" ] || fail "an install without the switch changed the start with Windows: '$(runValue)'"
+"$wine" "$setup" /S /AUTOSTART=0 </dev/null >/dev/null 2>&1 || fail "the install with /AUTOSTART=0 failed"
+[ -z "$(runValue)" ] || fail "/AUTOSTART=0 left the Run value '$(runValue)'"
+! "$wine" "$setup" /S /AUTOSTART=maybe </dev/null >/dev/null 2>&1 || fail "the installer took /AUTOSTART=maybe"
+# The program's own switch writes the same value, and the uninstaller
+# (below) removes it.
+"$wine" "$dir/quorvel.exe" --autostart on </dev/null >/dev/null 2>&1 || fail "quorvel.exe --autostart on failed"
+[ "$(runValue)" = "$autostart" ] || fail "quorvel.exe --autostart on wrote '$(runValue)'"
+
 # --- the uninstaller, with the program running ---------------------------------------
 start "$dir/quorvel.exe" --manual; running=$started
 windows 1 || fail "the installed program did not show its window"
@@ -199,6 +226,7 @@ for f in quorvel-tuio-send.exe examples; do
 done
 [ ! -e "$menu" ] || fail "the Start-menu folder is still there after uninstalling"
 [ -z "$(regValue DisplayName)" ] || fail "the uninstall key is still there"
+[ -z "$(runValue)" ] || fail "the uninstaller left the start with Windows: '$(runValue)'"
 
 written=""
 if [ -d "$xdg" ]; then written="$(find "$xdg" -type f | head -n 5)"; fi

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "quorvel_version.h"
@@ -183,6 +184,56 @@ std::string outputOf(const std::wstring& program, const std::wstring& arguments,
     return plain;
 }
 
+// A resource of quorvel.exe, as bytes; empty when it has none.
+std::string resourceOf(const std::wstring& file, LPCWSTR type, int id) {
+    HMODULE module = ::LoadLibraryExW(file.c_str(), nullptr,
+                                      LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (module == nullptr) return {};
+    std::string bytes;
+    if (HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(id), type)) {
+        HGLOBAL loaded = ::LoadResource(module, found);
+        const char* data = static_cast<const char*>(loaded ? ::LockResource(loaded) : nullptr);
+        if (data != nullptr) bytes.assign(data, ::SizeofResource(module, found));
+    }
+    ::FreeLibrary(module);
+    return bytes;
+}
+
+// The manifest Windows reads before the program runs: the common controls
+// of version 6, per-monitor (v2) DPI awareness with the older forms after it,
+// the systems it is written for, and no elevation.
+TEST(ProgramManifest, AsksForPerMonitorDpiAwarenessTheSupportedSystemsAndNoElevation) {
+    const std::string manifest = resourceOf(besideThisTest(L"quorvel.exe"), RT_MANIFEST, 1);
+    ASSERT_FALSE(manifest.empty()) << "no manifest in quorvel.exe";
+    for (const char* needed : {
+             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+             ">PerMonitorV2, PerMonitor</dpiAwareness>", ">true/pm</dpiAware>",
+             "<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>",
+             "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // Windows 7
+             "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
+             "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
+             "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10 and 11
+         })
+        EXPECT_NE(manifest.find(needed), std::string::npos) << needed << "\n" << manifest;
+}
+
+// The launcher's picture at 48 pixels and its larger source, both PNG.
+TEST(ProgramResources, HoldTheLauncherPictureAtFortyEightPixelsAndItsLargerSource) {
+    for (const auto& [id, size] : {std::pair{2, 48u}, std::pair{3, 192u}}) {
+        const std::string png = resourceOf(besideThisTest(L"quorvel.exe"), RT_RCDATA, id);
+        ASSERT_GE(png.size(), 24u) << id;
+        EXPECT_EQ(png.compare(1, 3, "PNG"), 0) << id;
+        const auto be32 = [&png](std::size_t at) {
+            return (unsigned(static_cast<unsigned char>(png[at])) << 24) |
+                   (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
+                   (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) |
+                   unsigned(static_cast<unsigned char>(png[at + 3]));
+        };
+        EXPECT_EQ(be32(16), size) << id;  // the IHDR's width
+        EXPECT_EQ(be32(20), size) << id;
+    }
+}
+
 TEST(ShippedReadme, ListsTheOptionsAsHelpPrintsThem) {
     DWORD status = 1;
     const std::string help = outputOf(besideThisTest(L"quorvel.exe"), L"--help", &status);
@@ -195,7 +246,15 @@ TEST(ShippedReadme, ListsTheOptionsAsHelpPrintsThem) {
     ASSERT_TRUE(in) << "no generated README.txt";
     std::ostringstream all;
     all << in.rdbuf();
-    const std::string readme = all.str();
+    const std::string raw = all.str();
+    // Every line ends in CR LF, as Notepad of every version reads it.
+    std::string readme;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] == '\n') {
+            EXPECT_TRUE(i > 0 && raw[i - 1] == '\r') << "a bare LF at " << i;
+        }
+        if (raw[i] != '\r') readme += raw[i];
+    }
     const std::string intro = "as quorvel.exe --help lists them:\n\n";
     const std::size_t at = readme.find(intro);
     ASSERT_NE(at, std::string::npos);

@@ -1,6 +1,8 @@
-// A second start of the Windows program while the first one holds the ports,
-// as a user who starts Quorvel twice does, with its window shown: the second
-// one's log names the port another program holds, in the line after the one
+// A second start of the Windows program on the ports the first one was
+// started on, as a user who starts Quorvel twice does, with its window
+// shown: the first copy comes to the front and the second ends with one line.
+// A copy on another WebSocket port but the first one's TUIO port runs, and
+// its log names the port another program holds, in the line after the one
 // the program always wrote, with Winsock's number (10048, in use: neither
 // copy asks for exclusive use, so a second plain bind is simply refused).
 // And two tables on one PC: a copy on other ports serves a page and a
@@ -30,7 +32,7 @@ async function listening(program, port) {
   }, START);
 }
 
-test("a second copy on the same ports names the port another program holds; one on other ports serves a table of its own", async (t) => {
+test("a second start on the same ports brings the first forward and ends; one on other ports serves a table of its own", async (t) => {
   // Its window shown, its log also on standard output for the test to read.
   const first = new h.Program({}, ["--log-stdout"]);
   t.after(() => first.stop());
@@ -40,12 +42,15 @@ test("a second copy on the same ports names the port another program holds; one 
   await h.tuioReady();
   // The first copy now holds both ports: 3334 for its page, 3333 for TUIO.
 
+  // The same ports: the first copy's window comes to the front, and the
+  // second start ends with one line saying so, having opened nothing.
   const second = new h.Program({}, ["--log-stdout"]);
   t.after(() => second.stop());
-  const [before, held] = await lineWithTheOneBefore(second, (l) => l.startsWith("TCP port "));
-  assert.equal(before, "system call to bind() failed.");
-  assert.match(held, /^TCP port 3334 on every interface could not be opened: [^\r\n]+ \(error 10048\)\. Another program holds the port, perhaps another Quorvel; choose another with --ws-port or in the Websocket Port box\.$/);
-  await second.stop();
+  const ended = await h.waitFor("the second start to end", () => second.exited, START);
+  assert.deepEqual(ended, { code: 0, signal: null }, second.output);
+  assert.deepEqual(second.stdoutLines(), ["quorvel: Quorvel already runs on the ports 3334 (WebSocket) and 3333 (TUIO): its window is brought to the front."]);
+  await first.stdoutHas("Quorvel was started again on these ports: this window is brought to the front.");
+  assert.ok(!first.stdout.includes("could not be opened"), first.stdout);
 
   // Its own WebSocket port, but the TUIO port the first one holds.
   const third = new h.Program({}, ["--log-stdout", "--ws-port", "4334"]);

@@ -102,8 +102,7 @@ test("headless with ports and a listen address from the command line", async (t)
   const only = await program.stdoutHas("Listening on address 127.0.0.1 only, not on every interface.");
   const lines = program.stdoutLines();
   assert.equal(lines[lines.indexOf(only) - 1], "Listening on port 4100");
-  // Beside it only the page server, on the same address.
-  assert.deepEqual(tcpListeners().sort(), ["127.0.0.1:3336", "127.0.0.1:4100"]);
+  assert.deepEqual(tcpListeners(), ["127.0.0.1:4100"]);
   // Another loopback address of this machine is not served.
   assert.equal(await refused("127.0.0.2", 4100), true);
 

@@ -1,9 +1,11 @@
-// The program's own page server, as a browser and a kiosk meet it: the start
-// page, the manual, the FAQ and the web folder at 127.0.0.1:3336 by default
-// and without a word in the log; --serve and --http-port, which say where
-// they serve; a port another program holds, named in one line; a way out of
-// the folders, refused. Run against the Linux program and, from
-// tests/e2e-windows, against the Windows one under Wine.
+// The program's own page server, as a browser and a kiosk meet it: without
+// an option no port beyond the program's two is opened (the launcher starts
+// the server when it first opens a page); --http-port and --serve start it
+// with the program and say where it serves: the start page, the manual, the
+// FAQ and the web folder, a folder of one's own; a port another program
+// holds, named in one line; a way out of the folders, refused. Run against
+// the Linux program and, from tests/e2e-windows, against the Windows one
+// under Wine.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -44,10 +46,18 @@ async function served(program, port) {
 
 const SHIPPED = path.join(__dirname, "../../pages");
 
-test("Quorvel's own pages on 127.0.0.1:3336, quietly", async (t) => {
-  const program = new h.Program(ENV, ["--headless"]);
+test("no option opens no page server; --http-port serves Quorvel's own pages there", async (t) => {
+  const quiet = new h.Program(ENV, ["--headless"]);
+  t.after(() => quiet.stop());
+  await quiet.listening();
+  // The page server would have been started before the window loads.
+  assert.equal(h.tcpListening(3336), false, "nothing listens for pages until one is opened");
+  assert.equal(quiet.stdoutLines().filter((l) => /page server|Serving pages/.test(l)).length, 0, quiet.stdout);
+  await quiet.stop();
+
+  const program = new h.Program(ENV, ["--headless", "--http-port", "3336"]);
   t.after(() => program.stop());
-  await program.listening();
+  await program.stdoutHas("Serving pages on http://127.0.0.1:3336/ (TCP port 3336 on 127.0.0.1): Quorvel's start page at /quorvel/.");
   await served(program, 3336);
 
   const start = await get(3336, "/quorvel/");
@@ -71,9 +81,6 @@ test("Quorvel's own pages on 127.0.0.1:3336, quietly", async (t) => {
   // The licence lies two folders up from the pages: out of reach.
   for (const target of ["/quorvel/../LICENSE", "/quorvel/..%2f..%2fLICENSE", "/quorvel/web/..%5c..%5cLICENSE"])
     assert.equal((await get(3336, target)).status, 403, target);
-  // Served by the default, nothing said of it.
-  assert.equal(program.stdoutLines().filter((l) => /page server|Serving pages/.test(l)).length, 0,
-    program.stdout);
 });
 
 test("--serve and --http-port: a folder of one's own at the root, and the log says where", async (t) => {
@@ -95,7 +102,7 @@ test("a page server port another program holds is named in one line", async (t) 
   const holder = net.createServer();
   await new Promise((resolve) => holder.listen(3336, "127.0.0.1", resolve));
   t.after(() => holder.close());
-  const program = new h.Program(ENV, ["--headless"]);
+  const program = new h.Program(ENV, ["--headless", "--http-port", "3336"]);
   t.after(() => program.stop());
   const line = await program.stdoutHas((l) => l.startsWith("The page server could not open TCP port 3336 on 127.0.0.1: "));
   assert.match(line, /choose another with --http-port\.$/);

@@ -1,9 +1,9 @@
 // The README's quick start as written: the program as scripts/run.sh starts
-// it, the start page at the address the README gives, its link to the demo
-// page, and the sender's command line, in that order; the demo page then
-// shows the three fingers. From the unpacked package too (QUORVEL_PACKAGE_ROOT:
-// the program there finds its pages beside it, and the sender is on the
-// path, without build/ in front).
+// it, the demo page from the file the README names, and the sender's command
+// line, in that order; the demo page then shows the three fingers. From the
+// unpacked package too (QUORVEL_PACKAGE_ROOT: the demo page is the package's
+// file, and the sender is on the path, without build/ in front). The start
+// page the launcher opens is the page server tests' (page_server.test.js).
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -30,7 +30,12 @@ test("the README's quick start shows three fingers on the demo page", async (t) 
   const runScript = fs.readFileSync(path.join(SOURCE, "scripts/run.sh"), "utf8").trim().split("\n");
   assert.equal(runScript[runScript.length - 1], 'exec ./build/quorvel "$@"');
   assert.equal(send[0], "build/quorvel-tuio-send");
-  const startPage = QUICK.match(/<(http:\/\/127\.0\.0\.1:3336\/quorvel\/)>/)[1];
+  // The file of this folder, or the package's under its root.
+  const root = process.env.QUORVEL_PACKAGE_ROOT;
+  const demoFile = root
+    ? path.join(root, QUICK.match(/`(\/usr\/share\/quorvel\/web\/demo\.html)`/)[1])
+    : path.join(SOURCE, QUICK.match(/`(web\/demo\.html)` of this folder/)[1]);
+  assert.ok(fs.existsSync(demoFile), demoFile);
 
   const program = new h.Program(h.NO_DISPLAY, []);
   t.after(() => program.stop());
@@ -38,14 +43,7 @@ test("the README's quick start shows three fingers on the demo page", async (t) 
   const browser = await h.launchChromium();
   t.after(() => browser.close());
   const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
-  await h.waitFor("the start page", async () => {
-    try {
-      return (await page.goto(startPage)).ok();
-    } catch {
-      return false;
-    }
-  });
-  await page.getByRole("link", { name: "Demo page" }).click();
+  await page.goto("file://" + demoFile);
   await h.waitFor("the demo page to connect", async () =>
     (await page.evaluate(() => document.getElementById("state").dataset.state)) === "open");
   await h.tuioReady();

@@ -135,6 +135,9 @@ const std::vector<BadCase> kBad = [] {
         // Of two bad ports the WebSocket one is named, as on Linux.
         {{"--tuio-port", "x", "--ws-port", "y"},
          "quorvel: --ws-port wants a port number from 1 to 65535, not \"y\"."},
+        {{"--autostart", "yes"}, "quorvel: --autostart wants on or off, not \"yes\"."},
+        {{"--autostart"}, "quorvel: Missing value after '--autostart'."},
+        {{"--minimized=1"}, "quorvel: Unexpected value after '--minimized'."},
     };
     cases.insert(cases.end(), std::begin(more), std::end(more));
     return cases;
@@ -148,6 +151,17 @@ TEST(CommandLine, BadOptionsAndValuesAreNamedInOneLine) {
         EXPECT_EQ(cl.error, c.error);
         EXPECT_EQ(cl.helpText, command_line_text::kHelpText);
     }
+}
+
+TEST(CommandLine, MinimizedAndTheStartAtLoginAreReadOnlyWhenGiven) {
+    const CommandLine none = parse({});
+    EXPECT_FALSE(none.minimized);
+    EXPECT_FALSE(none.autostart.has_value());
+    const CommandLine given = parse({"--minimized", "--autostart", "on"});
+    ASSERT_EQ(given.action, Action::run) << given.error;
+    EXPECT_TRUE(given.minimized);
+    EXPECT_EQ(given.autostart, std::optional<bool>(true));
+    EXPECT_EQ(parse({"--autostart=off"}).autostart, std::optional<bool>(false));
 }
 
 TEST(CommandLine, HelpAndVersionWinOverEverythingElseThatParses) {

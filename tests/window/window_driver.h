@@ -51,6 +51,16 @@ class WindowDriver {
     // loop next comes back; only that, no tick.
     virtual void flushLog() = 0;
 
+    // The window's state as the user changes it: minimised (also when that
+    // put it in the tray), and closed.
+    virtual void minimise() = 0;
+    virtual bool minimised() = 0;
+    virtual bool closed() = 0;
+    // The tray icon, as the user uses it: a click on it, and an item of its
+    // menu (window/tray_menu.h) chosen by its text.
+    virtual void clickTrayIcon() = 0;
+    virtual void chooseTrayItem(const char* text) = 0;
+
     // From now on the log is copied to a stream of the driver's (as the
     // program copies it to standard output), and what was written so far.
     virtual void startLogCopy() = 0;

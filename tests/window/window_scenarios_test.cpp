@@ -416,3 +416,31 @@ TEST_F(WindowScenario, TheLogsCopyHoldsTheWindowsLinesEachWhole) {
     EXPECT_EQ(all.compare(all.size() - std::min(all.size(), end.size()), end.size(), end), 0)
         << all;
 }
+
+// The tray icon's menu and its click: Show and a click bring a minimised
+// window back, "Launch Chrome" does nothing while the launch button is
+// disabled, Exit closes the window as its close box does.
+TEST_F(WindowScenario, TheTrayMenusCommandsAndTheIconsClickDoWhatTheyName) {
+    start(false);
+    for (const auto& bringBack : std::vector<std::function<void()>>{
+             [&] { view->clickTrayIcon(); }, [&] { view->chooseTrayItem("Show"); }}) {
+        view->minimise();
+        ASSERT_TRUE(pumpUntil([&] { return view->minimised(); }));
+        bringBack();
+        ASSERT_TRUE(pumpUntil([&] { return !view->minimised(); }));
+    }
+
+    // The first tick's line is in; then as the launcher leaves the button
+    // while the browser's processes run.
+    ASSERT_TRUE(pumpUntil([&] { return countLines("WSAStartup successful") == 1; }));
+    view->window().setLaunchButtonEnabled(false);
+    ASSERT_FALSE(view->enabled("chromeLaunchButton"));
+    const std::vector<std::string> before = view->logLines();
+    view->chooseTrayItem("Launch Chrome");
+    for (int i = 0; i < 5; ++i) view->pumpOnce();
+    EXPECT_EQ(view->logLines(), before);
+
+    EXPECT_FALSE(view->closed());
+    view->chooseTrayItem("Exit");
+    EXPECT_TRUE(pumpUntil([&] { return view->closed(); }));
+}

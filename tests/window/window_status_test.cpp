@@ -2,6 +2,7 @@
 // status labels and their colours, the tray icon's tooltip and balloons,
 // minimising to the tray and back, and the desktop without a tray.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -9,10 +10,15 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTextCursor>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "websocket/server_log.h"
 #include "window/qt/Form1.h"
+#include "window/qt/copy_claim.h"
+#include "window/single_copy.h"
 #include "window_test_support.h"
 
 using wintest::control;
@@ -248,12 +254,18 @@ TEST_F(WindowStatus, MinimisingGoesToTheTrayWithBalloonsAndDoubleClickRestores) 
         EXPECT_FALSE(icon->isVisible());
         EXPECT_EQ(window.balloons.size(), 3u);  // restoring shows none
     }
-    // Any other activation leaves the window where it is.
+    // A middle click, or the menu's own activation, leaves the window where
+    // it is; a click brings it back, as the menu's Show does.
     window.showMinimized();
     ASSERT_TRUE(wintest::waitUntil([&] { return window.isHidden(); }));
-    emit icon->activated(QSystemTrayIcon::Trigger);
+    emit icon->activated(QSystemTrayIcon::MiddleClick);
+    emit icon->activated(QSystemTrayIcon::Context);
     QCoreApplication::processEvents();
     EXPECT_TRUE(window.isHidden());
+    emit icon->activated(QSystemTrayIcon::Trigger);
+    ASSERT_TRUE(wintest::waitUntil([&] { return window.isVisible() && !window.isMinimized(); }));
+    window.showMinimized();
+    ASSERT_TRUE(wintest::waitUntil([&] { return window.isHidden(); }));
     // A close request (a logout, SIGTERM) still ends the program from the tray.
     QSignalSpy closed(&window, &Form1::formClosed);
     window.close();
@@ -295,4 +307,29 @@ TEST(WindowRelease, NothingReachesTheWindowOnceItIsGone) {
     delete window;
     EXPECT_EQ(Form1Instance::theInstance(), nullptr);
     consoleMsg("a late line is dropped, not sent to a window that is gone");
+}
+
+// A later start on the window's ports (its claim, window/qt/copy_claim.h)
+// brings the window back out of the tray, with a line in its log; the later
+// start hears that it did.
+TEST_F(WindowStatus, ALaterStartOnTheSamePortsBringsTheWindowOutOfTheTray) {
+    const std::string name = "quorvel-test-window-" + std::to_string(::getpid());
+    CopyClaim claim(name);
+    ASSERT_TRUE(claim.held());
+    window.answerLaterStarts(claim);
+    window.showMinimized();
+    ASSERT_TRUE(wintest::waitUntil([&] { return window.isHidden(); }));
+
+    // The later start waits for the answer on a thread of its own, as it
+    // would in its own process; this one's loop answers.
+    CopyClaim later(name);
+    ASSERT_TRUE(later.heldByAnother());
+    std::atomic<int> answered{-1};
+    std::thread asking([&] { answered = later.askToShow(std::chrono::seconds(20)) ? 1 : 0; });
+    const bool done = wintest::waitUntil([&] { return answered != -1; });
+    asking.join();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(answered, 1);
+    ASSERT_TRUE(wintest::waitUntil([&] { return window.isVisible() && !window.isMinimized(); }));
+    EXPECT_EQ(logLines(window).count(QString::fromLatin1(single_copy::kBroughtToFront)), 1);
 }

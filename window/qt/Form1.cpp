@@ -8,9 +8,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSocketNotifier>
 #include <QSystemTrayIcon>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -27,8 +29,10 @@
 #include "window/control_tables.h"
 #include "window/log_mirror.h"
 #include "window/qt/autoscale.h"
+#include "window/qt/copy_claim.h"
 #include "window/qt/link_label.h"
 #include "window/qt/tick_scheduler.h"
+#include "window/single_copy.h"
 #include "window/window_texts.h"
 
 // The resource file lives in a static library: its data is only linked in
@@ -191,6 +195,8 @@ Form1::~Form1() {
     ticks().stop();
     delete components;
     components = nullptr;
+    delete myTrayMenu;
+    myTrayMenu = nullptr;
     // Nothing may reach a window that no longer exists.
     if (Form1Instance::theInstance() == this) Form1Instance::setTheInstance(nullptr);
 }
@@ -225,6 +231,16 @@ void Form1::buildControls() {
     theNotifyIcon = new QSystemTrayIcon(QIcon(QString::fromLatin1(kNotifyIconKey)), components);
     theNotifyIcon->setObjectName(QStringLiteral("theNotifyIcon"));
     theNotifyIcon->setToolTip(QString::fromLatin1(texts::kTrayTitle));
+    // No child of the window's: a menu of its own, which the window deletes
+    // after the icon that shows it.
+    myTrayMenu = new QMenu();
+    myTrayMenu->setObjectName(QStringLiteral("trayMenu"));
+    for (const tray_menu::Item& item : tray_menu::kItems) {
+        QAction* action = myTrayMenu->addAction(QString::fromLatin1(item.text));
+        const tray_menu::Command command = item.command;
+        connect(action, &QAction::triggered, this, [this, command] { trayCommand(command); });
+    }
+    theNotifyIcon->setContextMenu(myTrayMenu);
 
     buildFromTables();
 }
@@ -317,8 +333,18 @@ void Form1::attachHandlers() {
     });
     connect(theNotifyIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::DoubleClick) trayIconClicked();
+                // A click shows the window as Show does; the design's
+                // double-click restores it as before.
+                if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
+                    trayIconClicked();
             });
+    // "Launch Chrome" follows the launch button each time the menu opens.
+    connect(myTrayMenu, &QMenu::aboutToShow, this, [this] {
+        const QList<QAction*> actions = myTrayMenu->actions();
+        for (std::size_t i = 0; i < tray_menu::kItemCount && i < std::size_t(actions.size()); ++i)
+            if (tray_menu::kItems[i].command == tray_menu::Command::launchChrome)
+                actions[qsizetype(i)]->setEnabled(chromeLaunchButton->isEnabled());
+    });
     connect(advancedButton, &QPushButton::clicked, this, [this] { advancedButton_Click(); });
     connect(automatic_check_box, &QCheckBox::toggled, this,
             [this](bool checked) { autoModeCheckChange(checked); });
@@ -546,6 +572,34 @@ void Form1::trayIconClicked() {
     setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     raise();
     activateWindow();
+}
+
+void Form1::trayCommand(tray_menu::Command command) {
+    switch (command) {
+        case tray_menu::Command::show:
+            trayIconClicked();
+            break;
+        case tray_menu::Command::launchChrome:
+            if (chromeLaunchButton->isEnabled()) launcher.chromeLaunchButton_Click();
+            break;
+        case tray_menu::Command::exit:
+            close();
+            break;
+    }
+}
+
+// --- a later start on the same ports --------------------------------------------
+
+void Form1::answerLaterStarts(CopyClaim& claim) {
+    auto* requests = new QSocketNotifier(claim.requestSocket(), QSocketNotifier::Read, components);
+    connect(requests, &QSocketNotifier::activated, this, [this, &claim] {
+        if (claim.takeRequests()) bringToFront();
+    });
+}
+
+void Form1::bringToFront() {
+    msgTxt(single_copy::kBroughtToFront);
+    trayIconClicked();
 }
 
 // --- the force-send box ---------------------------------------------------------

@@ -22,17 +22,20 @@
 #include <string>
 
 #include "window/form_logic.h"
+#include "window/tray_menu.h"
 
 class QCheckBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
 class LinkLabel;
 class TickScheduler;
+class CopyClaim;
 
 class Form1 : public QWidget, public FormLogic {
     Q_OBJECT
@@ -47,6 +50,15 @@ class Form1 : public QWidget, public FormLogic {
     // for tests, which read it. The program copies its log with
     // copyLogToStandardOutput().
     void mirrorLogTo(std::FILE* out);
+
+    // This window holds the claim on its ports (window/single_copy.h): a
+    // later start on them brings it to the front. The claim outlives it.
+    void answerLaterStarts(CopyClaim& claim);
+    // Shows the window as a later start on its ports asks: restored from
+    // the tray or from minimised, in front, with a line in the log.
+    void bringToFront();
+    // What the tray menu's item does, as when the user picks it.
+    void trayCommand(tray_menu::Command command);
 
   signals:
     // The user closed the window: the program's message loop ends.
@@ -111,6 +123,8 @@ class Form1 : public QWidget, public FormLogic {
     // Runs the service tick on timer1 and the sockets, when it has work.
     TickScheduler* myTicks = nullptr;
     QSystemTrayIcon* theNotifyIcon = nullptr;
+    // The tray icon's menu (window/tray_menu.h), owned by the window.
+    QMenu* myTrayMenu = nullptr;
 
     // The controls, one field each, built from the control tables.
     // Direct children of the window, front to back.

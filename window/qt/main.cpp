@@ -2,17 +2,23 @@
 // is closed (or, headless, until the program is asked to end).
 #include <QApplication>
 #include <QStyleHints>
+#include <chrono>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "core/AppContainer.h"
 #include "platform/output.h"
 #include "platform/signals.h"
+#include "window/autostart.h"
 #include "window/page_service.h"
 #include "window/qt/Form1.h"
 #include "window/qt/close_on_signal.h"
+#include "window/qt/copy_claim.h"
 #include "window/qt/qt_command_line.h"
 #include "window/qt/qt_platform.h"
+#include "window/single_copy.h"
+#include "window/start_failure.h"
 
 namespace {
 
@@ -46,6 +52,13 @@ int main(int argc, char* argv[]) {
             return kBadCommandLineExit;
         case CommandLine::Action::run:
             break;
+    }
+    // The start at login is switched, and nothing else is done.
+    if (options.autostart) {
+        std::string line;
+        const int code = autostart::apply(options, autostart::set, line);
+        std::fprintf(code == 0 ? stdout : stderr, "%s\n", line.c_str());
+        return code;
     }
 
     // Headless, or with no display to open and no platform asked for, the
@@ -81,35 +94,62 @@ int main(int argc, char* argv[]) {
     // Unseen, a text box's blinking caret would only wake the program twice
     // a second for nobody.
     if (withoutDisplay()) QGuiApplication::styleHints()->setCursorFlashTime(0);
-    {
-        Form1 window;
-        QObject::connect(&window, &Form1::formClosed, &application, &QCoreApplication::quit);
-        CloseOnSignal closer(window);
-        // A reader that went away (a closed pipe) ends the copy of the log,
-        // not the program: broken pipes were ignored at the start. One that
-        // stops reading holds up nothing.
-        if (options.headless || options.logStdout || withoutDisplay())
-            window.copyLogToStandardOutput();
-        window.applyCommandLine(options);
-        // The start page, the manual and the demo pages, on a port of their
-        // own and a thread of their own.
-        PageService pages;
-        pages.start(options, window);
-        if (options.headless)
-            window.loadWithoutShowing();
-        else
-            window.show();
-        QApplication::exec();
-        // The ports go first, before anything at exit may wait (a name
-        // lookup that hangs): a copy started right after this one gets them
-        // at once. That also stops the TUIO client's thread, so no listener
-        // operation runs while `app` goes away at exit. Closing the window
-        // closes neither the server nor the TUIO client otherwise.
-        app.releasePortsForExit();
-        pages.stop();
+    // One window per pair of ports: a copy already shown on them comes to
+    // the front instead. Without a window to show there is nothing to
+    // bring forward, and the copy runs as it always has.
+    std::optional<CopyClaim> claim;
+    if (!options.headless && !withoutDisplay()) {
+        const single_copy::Ports ports = single_copy::portsOf(options);
+        claim.emplace(single_copy::nameOf(ports));
+        if (claim->heldByAnother()) {
+            if (claim->askToShow(std::chrono::seconds(10))) {
+                std::printf("%s\n", single_copy::alreadyRunning(ports).c_str());
+                return 0;
+            }
+            std::fprintf(stderr, "%s\n", single_copy::notAnswered(ports).c_str());
+            return single_copy::kNotAnsweredExit;
+        }
     }
+    const int exitCode = start_failure::guarded(
+        [&](bool& windowRan) {
+            Form1 window;
+            if (claim && claim->held()) window.answerLaterStarts(*claim);
+            QObject::connect(&window, &Form1::formClosed, &application, &QCoreApplication::quit);
+            CloseOnSignal closer(window);
+            // A reader that went away (a closed pipe) ends the copy of the
+            // log, not the program: broken pipes were ignored at the start.
+            // One that stops reading holds up nothing.
+            if (options.headless || options.logStdout || withoutDisplay())
+                window.copyLogToStandardOutput();
+            window.applyCommandLine(options);
+            // The start page, the manual and the demo pages, on a port of
+            // their own and a thread of their own.
+            PageService pages;
+            pages.start(options, window);
+            if (options.headless)
+                window.loadWithoutShowing();
+            else if (options.minimized)
+                window.showMinimized();
+            else
+                window.show();
+            windowRan = true;
+            QApplication::exec();
+            // The ports go first, before anything at exit may wait (a name
+            // lookup that hangs): a copy started right after this one gets
+            // them at once. That also stops the TUIO client's thread, so no
+            // listener operation runs while `app` goes away at exit. Closing
+            // the window closes neither the server nor the TUIO client
+            // otherwise.
+            app.releasePortsForExit();
+            pages.stop();
+            return 0;
+        },
+        [](const std::string& line) {
+            app.releasePortsForExit();
+            std::fprintf(stderr, "%s\n", line.c_str());
+        });
     // What the log's copy and the diagnostics still hold, unless nobody
     // reads them.
     platform::output::finishStandardStreams();
-    return 0;
+    return exitCode;
 }

@@ -2,7 +2,6 @@
 
 // After windows.h (Form1.h), whose types they use.
 #include <commctrl.h>
-#include <mmsystem.h>
 #include <objidl.h>
 #include <shellapi.h>
 #include <shlwapi.h>
@@ -18,6 +17,9 @@
 #include "core/AppContainer.h"
 #include "platform/output.h"
 #include "window/display_text.h"
+#include "window/single_copy.h"
+#include "window/win32/copy_claim.h"
+#include "window/win32/dpi.h"
 #include "window/win32/resource_ids.h"
 #include "window/win32/wide_text.h"
 #include "window/window_texts.h"
@@ -46,9 +48,6 @@ constexpr UINT kModalTickMs = 10;
 // Puts collected log text into the log when the last insertion was recent.
 constexpr UINT_PTR kFlushLogTimer = 3;
 constexpr DWORD kLogFlushMs = 50;
-
-using Clock = TickSchedule::Clock;
-using Wake = TickSchedule::Wake;
 
 // How long a balloon is asked to stay up; Windows keeps it for its own
 // minimum whatever is asked.
@@ -144,6 +143,17 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
     ::RegisterClassExW(&wc);
 
     gWindow = this;
+    // A constructor that throws runs no destructor: what was made so far is
+    // released here, and the one-window pointer never outlives the window.
+    try {
+        create(instance);
+    } catch (...) {
+        release();
+        throw;
+    }
+}
+
+void Form1::create(HINSTANCE instance) {
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
     myWindow = ::CreateWindowExW(0, kWindowClass, wide(tables::kWindow.title).c_str(), style,
                                  CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, instance,
@@ -163,21 +173,13 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
     if (myTaskbarCreated != 0)
         ::ChangeWindowMessageFilterEx(myWindow, myTaskbarCreated, MSGFLT_ALLOW, nullptr);
 
-    createFonts();
-    // The client area at the design size, scaled to the font; the outer size
-    // follows from it and stays fixed (the frame cannot be dragged).
-    RECT outer{0, 0, static_cast<LONG>(std::lround(tables::kWindow.clientWidth * mySx)),
-               static_cast<LONG>(std::lround(tables::kWindow.clientHeight * mySy))};
-    ::AdjustWindowRectEx(&outer, style, FALSE, 0);
-    ::SetWindowPos(myWindow, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-
+    myDpi = win32_dpi::of(myWindow);
+    sizeForDpi(myDpi, nullptr);
     buildFromTables();
     loadLauncherImage();
+    // Inside the screen it opened on, whatever its size.
+    keepInWorkArea();
 
-    timer1 = ::CreateWaitableTimerW(nullptr, FALSE, nullptr);
-    myListenReady = ::WSACreateEvent();
-    myClientReady = ::WSACreateEvent();
     myToolTip = wide(texts::kTrayTitle);
     // Attached only now, after every initial state: ticking "Automatic mode"
     // while building must not run its handler.
@@ -189,38 +191,41 @@ Form1::Form1(HINSTANCE instance) : myInstance(instance) {
     HWND to = myWindow;
     startChromeCount(
         [to](int32_t n) { ::PostMessageW(to, kChromeCountMessage, static_cast<WPARAM>(n), 0); });
-    ticks().attach(*this);
+    ticks().attach(myTickLoop);
 
     Form1Instance::setTheInstance(this);
     // myChromeInstances (999) and myChromeLocation ("") start in the launcher.
 }
 
 Form1::~Form1() {
+    release();
+}
+
+void Form1::release() {
     // Released without being closed: no loop is left to end.
     myReleasing = true;
     stopChromeCount();
     if (myWindow != nullptr) ::DestroyWindow(myWindow);
     if (Form1Instance::theInstance() == this) Form1Instance::setTheInstance(nullptr);
     if (gWindow == this) gWindow = nullptr;
-    if (myFinePeriod) ::timeEndPeriod(1);
-    if (timer1 != nullptr) ::CloseHandle(timer1);
-    unwatchSockets();
-    for (HANDLE event : {myListenReady, myClientReady})
-        if (event != nullptr) ::WSACloseEvent(event);
+    ticks().stop();
+    myTickLoop.stop();
     for (auto& [hwnd, brush] : myStatusBrushes) ::DeleteObject(brush);
-    for (HFONT f : {myFont, myCaptionFont})
+    for (HFONT f : {myFont, myCaptionFont, myOldFonts[0], myOldFonts[1]})
         if (f != nullptr) ::DeleteObject(f);
     for (HICON i : {myIconLarge, myIconSmall, myLauncherImage})
         if (i != nullptr) ::DestroyIcon(i);
+    myStatusBrushes.clear();
+    myFont = myCaptionFont = myOldFonts[0] = myOldFonts[1] = nullptr;
+    myIconLarge = myIconSmall = myLauncherImage = nullptr;
     ::UnregisterClassW(kPanelClass, myInstance);
     ::UnregisterClassW(kWindowClass, myInstance);
 }
 
-void Form1::createFonts() {
-    HDC screen = ::GetDC(nullptr);
-    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
-
+void Form1::createFonts(int dpi) {
+    // The fonts in use stay until the controls have the new ones.
+    myFont = nullptr;
+    myCaptionFont = nullptr;
     for (const wchar_t* face : kFontFaces) {
         HFONT f = createFont(face, kFontPoints, false, dpi);
         if (f != nullptr && ::lstrcmpiW(faceOf(f).c_str(), face) == 0) {
@@ -254,6 +259,83 @@ void Form1::createFonts() {
     ::ReleaseDC(myWindow, dc);
     mySx = std::max(0.5, (extent.cx / 52.0) / kDesignCellWidth);
     mySy = std::max(0.5, tm.tmHeight / kDesignCellHeight);
+}
+
+void Form1::sizeForDpi(int dpi, const RECT* suggested) {
+    HFONT oldFont = myFont;
+    HFONT oldCaption = myCaptionFont;
+    const DWORD style = static_cast<DWORD>(::GetWindowLongW(myWindow, GWL_STYLE));
+    const DWORD exStyle = static_cast<DWORD>(::GetWindowLongW(myWindow, GWL_EXSTYLE));
+    RECT at{};
+    if (suggested != nullptr)
+        at = *suggested;
+    else
+        ::GetWindowRect(myWindow, &at);
+    const RECT work = win32_dpi::workAreaNear(at);
+    const LONG workWidth = work.right - work.left;
+    const LONG workHeight = work.bottom - work.top;
+    // The design's client area, scaled to the font at the screen's DPI; on
+    // a screen too small for that, the fonts and with them everything else
+    // are made as much smaller as it takes to fit its work area.
+    myFontDpi = dpi;
+    RECT outer{};
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        // A try that did not fit leaves fonts no control has yet.
+        if (attempt > 0)
+            for (HFONT f : {myFont, myCaptionFont})
+                if (f != nullptr) ::DeleteObject(f);
+        createFonts(myFontDpi);
+        outer =
+            win32_dpi::outerFor(static_cast<int>(std::lround(tables::kWindow.clientWidth * mySx)),
+                                static_cast<int>(std::lround(tables::kWindow.clientHeight * mySy)),
+                                style, exStyle, dpi);
+        const LONG width = outer.right - outer.left;
+        const LONG height = outer.bottom - outer.top;
+        if (workWidth <= 0 || workHeight <= 0 || (width <= workWidth && height <= workHeight))
+            break;
+        const double fit = std::min(double(workWidth) / width, double(workHeight) / height);
+        const int smaller = static_cast<int>(std::floor(myFontDpi * fit));
+        if (smaller >= myFontDpi || smaller < win32_dpi::kDesignDpi / 2) break;
+        myFontDpi = smaller;
+    }
+    myDpi = dpi;
+    // The frame cannot be dragged: this is the window's one size.
+    ::SetWindowPos(myWindow, nullptr, at.left, at.top, outer.right - outer.left,
+                   outer.bottom - outer.top,
+                   (suggested != nullptr ? 0u : UINT{SWP_NOMOVE}) | SWP_NOZORDER | SWP_NOACTIVATE);
+    myOldFonts[0] = oldFont;
+    myOldFonts[1] = oldCaption;
+}
+
+void Form1::dpiChanged(int dpi, const RECT& suggested) {
+    sizeForDpi(dpi, &suggested);
+    // Every control again, with the new fonts, at the new scale.
+    for (const tables::Region& region : tables::kRegions)
+        for (const tables::Control& row : region) {
+            HWND w = myControls.at(row.name);
+            HFONT font = row.font != nullptr ? myCaptionFont : myFont;
+            ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+            placeControl(row, w);
+        }
+    for (HFONT& old : myOldFonts) {
+        if (old != nullptr) ::DeleteObject(old);
+        old = nullptr;
+    }
+    loadLauncherImage();
+    keepInWorkArea();
+    ::InvalidateRect(myWindow, nullptr, TRUE);
+}
+
+void Form1::keepInWorkArea() {
+    RECT r{};
+    ::GetWindowRect(myWindow, &r);
+    const RECT work = win32_dpi::workAreaNear(r);
+    const LONG width = r.right - r.left, height = r.bottom - r.top;
+    LONG left = std::max(work.left, std::min(r.left, work.right - width));
+    LONG top = std::max(work.top, std::min(r.top, work.bottom - height));
+    if (left != r.left || top != r.top)
+        ::SetWindowPos(myWindow, nullptr, left, top, 0, 0,
+                       SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void Form1::buildFromTables() {
@@ -352,7 +434,10 @@ void Form1::placeControl(const tables::Control& row, HWND w) {
     int height = static_cast<int>(std::lround((row.rect.y + row.rect.height) * mySy)) - top;
     if (row.size == tables::Size::autoSize) {
         HFONT font = row.font != nullptr ? myCaptionFont : myFont;
-        const SIZE text = measureText(w, font, wide(row.text));
+        // The text it shows now (a status label's changes); a link's without
+        // its markup.
+        const SIZE text = measureText(
+            w, font, row.kind == tables::Kind::linkLabel ? wide(row.text) : windowText(w));
         width = text.cx + 1;
         height = text.cy;
         if (row.kind == tables::Kind::checkBox) {
@@ -418,35 +503,54 @@ void Form1::bindControls() {
 }
 
 // The launcher's picture is a PNG with alpha; GDI+ turns it into an icon,
-// which the button draws centred with its transparency.
+// which the button draws centred with its transparency. It is 48 pixels at
+// 96 DPI and as many more as the fonts' DPI asks: at 96 the 48-pixel source
+// as it is, above that the 192-pixel one scaled down, never one scaled up.
 void Form1::loadLauncherImage() {
-    HRSRC found = ::FindResourceW(myInstance, MAKEINTRESOURCEW(QUORVEL_LAUNCHER_IMAGE),
-                                  reinterpret_cast<LPCWSTR>(RT_RCDATA));
+    const int size = std::max(16, static_cast<int>(std::lround(48.0 * myFontDpi / 96.0)));
+    const bool exact = size == 48;
+    HRSRC found = ::FindResourceW(
+        myInstance, MAKEINTRESOURCEW(exact ? QUORVEL_LAUNCHER_IMAGE : QUORVEL_LAUNCHER_IMAGE_LARGE),
+        reinterpret_cast<LPCWSTR>(RT_RCDATA));
     if (found == nullptr) return;
     HGLOBAL loaded = ::LoadResource(myInstance, found);
     const void* bytes = loaded != nullptr ? ::LockResource(loaded) : nullptr;
-    const DWORD size = ::SizeofResource(myInstance, found);
-    if (bytes == nullptr || size == 0) return;
+    const DWORD bytesSize = ::SizeofResource(myInstance, found);
+    if (bytes == nullptr || bytesSize == 0) return;
 
+    using namespace Gdiplus::DllExports;
     Gdiplus::GdiplusStartupInput input;
     ULONG_PTR token = 0;
     if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return;
-    IStream* stream = ::SHCreateMemStream(static_cast<const BYTE*>(bytes), size);
+    HICON icon = nullptr;
+    IStream* stream = ::SHCreateMemStream(static_cast<const BYTE*>(bytes), bytesSize);
     if (stream != nullptr) {
-        Gdiplus::GpBitmap* bitmap = nullptr;
-        if (Gdiplus::DllExports::GdipCreateBitmapFromStream(stream, &bitmap) == Gdiplus::Ok) {
-            HICON icon = nullptr;
-            if (Gdiplus::DllExports::GdipCreateHICONFromBitmap(bitmap, &icon) == Gdiplus::Ok)
-                myLauncherImage = icon;
-            Gdiplus::DllExports::GdipDisposeImage(bitmap);
+        Gdiplus::GpBitmap* source = nullptr;
+        if (GdipCreateBitmapFromStream(stream, &source) == Gdiplus::Ok) {
+            Gdiplus::GpBitmap* sized = nullptr;
+            Gdiplus::GpGraphics* g = nullptr;
+            if (exact) {
+                GdipCreateHICONFromBitmap(source, &icon);
+            } else if (GdipCreateBitmapFromScan0(size, size, 0, PixelFormat32bppARGB, nullptr,
+                                                 &sized) == Gdiplus::Ok &&
+                       GdipGetImageGraphicsContext(sized, &g) == Gdiplus::Ok) {
+                GdipSetInterpolationMode(g, Gdiplus::InterpolationModeHighQualityBicubic);
+                GdipSetPixelOffsetMode(g, Gdiplus::PixelOffsetModeHighQuality);
+                if (GdipDrawImageRectI(g, source, 0, 0, size, size) == Gdiplus::Ok)
+                    GdipCreateHICONFromBitmap(sized, &icon);
+            }
+            if (g != nullptr) GdipDeleteGraphics(g);
+            if (sized != nullptr) GdipDisposeImage(sized);
+            GdipDisposeImage(source);
         }
         stream->Release();
     }
     Gdiplus::GdiplusShutdown(token);
-    if (myLauncherImage != nullptr) {
-        ::SendMessageW(chromeLaunchButton, BM_SETIMAGE, IMAGE_ICON,
-                       reinterpret_cast<LPARAM>(myLauncherImage));
-    }
+    if (icon == nullptr) return;
+    ::SendMessageW(chromeLaunchButton, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(icon));
+    if (myLauncherImage != nullptr) ::DestroyIcon(myLauncherImage);
+    myLauncherImage = icon;
+    myLauncherImageSize = size;
 }
 
 // --- lifecycle and the loop ----------------------------------------------------
@@ -458,128 +562,10 @@ void Form1::show(int showCommand) {
     ::UpdateWindow(myWindow);
 }
 
-void Form1::follow(const TickSchedule::Plan& plan, bool withoutWakeup) {
-    using platform::net::kNoSocket;
-    // A socket no longer watched is let go first: its handle may be the one
-    // a new socket has now.
-    if (myListenWatched != kNoSocket && myListenWatched != plan.listenSocket)
-        ::WSAEventSelect(myListenWatched, nullptr, 0);
-    if (myClientWatched != kNoSocket &&
-        (myClientWatched != plan.clientSocket || myClientAcceptedAt != app.server.acceptedAt))
-        ::WSAEventSelect(myClientWatched, nullptr, 0);
-    if (myClientWatched != plan.clientSocket || myClientAcceptedAt != app.server.acceptedAt)
-        myClientWatched = kNoSocket;
-
-    // The listening socket is selected anew each time: a connection already
-    // waiting is recorded at once, and a socket closed and opened again
-    // under the same handle cannot go unwatched.
-    myListenWatched = kNoSocket;
-    if (plan.listenSocket != kNoSocket && myListenReady != nullptr &&
-        ::WSAEventSelect(plan.listenSocket, myListenReady, FD_ACCEPT) == 0)
-        myListenWatched = plan.listenSocket;
-    // The client socket only when it is another one: selecting again would
-    // clear a close already recorded and not yet seen. (An accepted socket
-    // starts with the listening socket's selection, which this replaces.)
-    if (plan.clientSocket != kNoSocket && myClientWatched == kNoSocket &&
-        myClientReady != nullptr &&
-        ::WSAEventSelect(plan.clientSocket, myClientReady, FD_READ | FD_CLOSE) == 0) {
-        myClientWatched = plan.clientSocket;
-        myClientAcceptedAt = app.server.acceptedAt;
-    }
-
-    myDue = plan.due;
-    const bool fine = withoutWakeup;
-    // The system clock ticks every 15.6 ms unless asked for more; asked only
-    // while the tick has to come every millisecond.
-    if (fine != myFinePeriod) {
-        if (fine)
-            ::timeBeginPeriod(1);
-        else
-            ::timeEndPeriod(1);
-        myFinePeriod = fine;
-    }
-    armTimer1();
-}
-
-void Form1::armTimer1() {
-    if (timer1 == nullptr) return;
-    if (!myDue) {
-        if (myTimer1Armed) ::CancelWaitableTimer(timer1);
-        myTimer1Armed = false;
-        return;
-    }
-    // Relative, in 100 ns, rounded up: a timer that came early would find
-    // the moment not yet there. A moment already past is at once.
-    const auto wait = std::chrono::ceil<std::chrono::duration<LONGLONG, std::ratio<1, 10000000>>>(
-        *myDue - Clock::now());
-    LARGE_INTEGER due;
-    due.QuadPart = -std::max<LONGLONG>(1, wait.count());
-    myTimer1Armed = ::SetWaitableTimer(timer1, &due, 0, nullptr, nullptr, FALSE) != FALSE;
-}
-
-void Form1::disarmTimedTick() {
-    myDue.reset();
-    armTimer1();
-}
-
-void Form1::unwatchSockets() {
-    for (platform::net::Socket* watched : {&myListenWatched, &myClientWatched}) {
-        if (*watched != platform::net::kNoSocket) ::WSAEventSelect(*watched, nullptr, 0);
-        *watched = platform::net::kNoSocket;
-    }
-}
-
-DWORD Form1::tickHandles(HANDLE* handles, Wake* wakes) const {
-    DWORD count = 0;
-    if (!ticks().started()) return count;
-    // The order is the order of precedence when several are signalled.
-    if (HANDLE wake = static_cast<HANDLE>(app.cursorsQueued.handle())) {
-        handles[count] = wake;
-        wakes[count++] = Wake::receiveThread;
-    }
-    if (myClientWatched != platform::net::kNoSocket) {
-        handles[count] = myClientReady;
-        wakes[count++] = Wake::clientSocket;
-    }
-    if (myListenWatched != platform::net::kNoSocket) {
-        handles[count] = myListenReady;
-        wakes[count++] = Wake::listenSocket;
-    }
-    if (myTimer1Armed) {
-        handles[count] = timer1;
-        wakes[count++] = Wake::timer;
-    }
-    return count;
-}
-
-void Form1::serviceEvents() {
-    HANDLE handles[4];
-    Wake wakes[4];
-    const DWORD count = tickHandles(handles, wakes);
-    const DWORD r = count > 0 ? ::WaitForMultipleObjects(count, handles, FALSE, 0) : WAIT_TIMEOUT;
-    if (r >= WAIT_OBJECT_0 && r < WAIT_OBJECT_0 + count) {
-        const Wake by = wakes[r - WAIT_OBJECT_0];
-        // A socket's record of what happened is taken back with its event;
-        // Winsock records the next event once the tick's receive or accept
-        // leaves more.
-        WSANETWORKEVENTS seen;
-        if (by == Wake::clientSocket)
-            ::WSAEnumNetworkEvents(myClientWatched, myClientReady, &seen);
-        else if (by == Wake::listenSocket)
-            ::WSAEnumNetworkEvents(myListenWatched, myListenReady, &seen);
-        else if (by == Wake::timer)
-            myTimer1Armed = false;
-        ticks().run(by);
-    } else if (myDue && *myDue <= Clock::now()) {
-        // The moment has come and timer1 has not yet said so.
-        ticks().run(Wake::timer);
-    }
-}
-
 bool Form1::runPending() {
     // The tick's handles first, then the window's messages: a busy stream of
     // touch frames cannot hold back the messages, nor they the frames.
-    serviceEvents();
+    myTickLoop.serviceEvents();
     MSG msg;
     while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (msg.message == WM_QUIT) {
@@ -599,13 +585,13 @@ bool Form1::runPending() {
 
 int Form1::run() {
     while (!myClosed) {
-        HANDLE handles[4];
-        Wake wakes[4];
-        const DWORD count = tickHandles(handles, wakes);
+        HANDLE handles[TickLoop::kMaxHandles];
+        TickSchedule::Wake wakes[TickLoop::kMaxHandles];
+        const DWORD count = myTickLoop.handles(handles, wakes);
         // Sleeps until a message, the wake-up, a socket or timer1 is due; a
         // tick due at once does not wait for timer1 to say so.
-        const DWORD timeout = myDue && *myDue <= Clock::now() ? 0 : INFINITE;
-        ::MsgWaitForMultipleObjectsEx(count, handles, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        ::MsgWaitForMultipleObjectsEx(count, handles, myTickLoop.timeout(), QS_ALLINPUT,
+                                      MWMO_INPUTAVAILABLE);
         if (!runPending()) break;
     }
     return 0;
@@ -664,9 +650,18 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         notificationAreaCreated();
         return 0;
     }
+    if (message == CopyClaim::showMessage() && message != 0) {
+        bringToFront();
+        return CopyClaim::kShown;
+    }
     switch (message) {
         case WM_COMMAND:
-            if (lParam != 0) onCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+            if (lParam != 0) {
+                onCommand(reinterpret_cast<HWND>(lParam), HIWORD(wParam));
+            } else if (HIWORD(wParam) == 0 && LOWORD(wParam) >= kTrayMenuFirstId &&
+                       LOWORD(wParam) < kTrayMenuFirstId + tray_menu::kItemCount) {
+                trayCommand(tray_menu::kItems[LOWORD(wParam) - kTrayMenuFirstId].command);
+            }
             return 0;
         case WM_NOTIFY: {
             const auto* header = reinterpret_cast<const NMHDR*>(lParam);
@@ -693,7 +688,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             } else if (wParam == kModalTickTimer) {
                 // A system loop holds the thread: what run() would wait for
                 // is looked at here.
-                serviceEvents();
+                myTickLoop.serviceEvents();
             }
             return 0;
         case WM_ENTERSIZEMOVE:
@@ -704,6 +699,9 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_EXITMENULOOP:
             if (myModalLoops > 0 && --myModalLoops == 0) ::KillTimer(myWindow, kModalTickTimer);
             return ::DefWindowProcW(myWindow, message, wParam, lParam);
+        case WM_DPICHANGED:
+            dpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
         case kChromeCountMessage:
             chromeCounted(static_cast<int32_t>(wParam));
             return 0;
@@ -715,7 +713,12 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 case WM_LBUTTONDBLCLK:
                 case WM_RBUTTONDBLCLK:
                 case WM_MBUTTONDBLCLK:
+                // A click shows the window as the menu's Show does.
+                case WM_LBUTTONUP:
                     trayIconClicked();
+                    break;
+                case WM_RBUTTONUP:
+                    showTrayMenu();
                     break;
                 default:
                     break;
@@ -732,9 +735,7 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             ::KillTimer(myWindow, kModalTickTimer);
             ::KillTimer(myWindow, kFlushLogTimer);
             ticks().stop();
-            myDue.reset();
-            armTimer1();
-            unwatchSockets();
+            myTickLoop.stop();
             myWindow = nullptr;
             myClosed = true;
             if (!myReleasing) ::PostQuitMessage(0);
@@ -1046,6 +1047,47 @@ void Form1::trayIconClicked() {
     // Back to normal; the WM_SIZE this gives hides the icon again.
     ::ShowWindow(myWindow, SW_RESTORE);
     ::SetForegroundWindow(myWindow);
+}
+
+void Form1::showTrayMenu() {
+    HMENU menu = ::CreatePopupMenu();
+    if (menu == nullptr) return;
+    for (std::size_t i = 0; i < tray_menu::kItemCount; ++i) {
+        const tray_menu::Item& item = tray_menu::kItems[i];
+        UINT flags = MF_STRING;
+        if (item.command == tray_menu::Command::launchChrome &&
+            !::IsWindowEnabled(chromeLaunchButton))
+            flags |= MF_GRAYED;
+        ::AppendMenuW(menu, flags, kTrayMenuFirstId + i, wide(item.text).c_str());
+    }
+    POINT at{};
+    ::GetCursorPos(&at);
+    // In front first, or the menu would not close when the user clicks
+    // elsewhere; the item chosen comes back as WM_COMMAND.
+    ::SetForegroundWindow(myWindow);
+    ::TrackPopupMenu(menu, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, at.x, at.y, 0, myWindow, nullptr);
+    ::PostMessageW(myWindow, WM_NULL, 0, 0);
+    ::DestroyMenu(menu);
+}
+
+void Form1::trayCommand(tray_menu::Command command) {
+    switch (command) {
+        case tray_menu::Command::show:
+            trayIconClicked();
+            break;
+        case tray_menu::Command::launchChrome:
+            if (::IsWindowEnabled(chromeLaunchButton)) launcher.chromeLaunchButton_Click();
+            break;
+        case tray_menu::Command::exit:
+            // As the close box does.
+            ::PostMessageW(myWindow, WM_CLOSE, 0, 0);
+            break;
+    }
+}
+
+void Form1::bringToFront() {
+    msgTxt(single_copy::kBroughtToFront);
+    trayIconClicked();
 }
 
 // --- the force-send box ---------------------------------------------------------

@@ -8,10 +8,10 @@
 // wired to FormLogic's handlers, the tray icon, and the loop.
 //
 // Everything here runs on the user-interface thread. The message loop that
-// drives the service tick is in run(): it waits for window messages, the
-// receive thread's wake-up, the server's sockets (through WSAEventSelect) and
-// a waitable timer at once, and runs the tick when core/tick_schedule.h says
-// so. The browser watcher counts on a thread of its own.
+// drives the service tick is in run(): it waits for window messages and for
+// what the tick's adapter (window/win32/tick_loop.h) watches at once: the
+// receive thread's wake-up, the server's sockets and timer1. The browser
+// watcher counts on a thread of its own.
 #pragma once
 
 // Before windows.h, which would bring the old socket header otherwise.
@@ -31,8 +31,10 @@
 #include "window/control_tables.h"
 #include "window/form_logic.h"
 #include "window/tick_runner.h"
+#include "window/tray_menu.h"
+#include "window/win32/tick_loop.h"
 
-class Form1 : public FormLogic, private TickRunner::Loop {
+class Form1 : public FormLogic {
   public:
     explicit Form1(HINSTANCE instance);
     ~Form1() override;
@@ -53,9 +55,24 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     // For tests, which drive the window step by step.
     bool runPending();
 
+    // Shows the window as a later start on its ports asks (its copy claim,
+    // window/win32/copy_claim.h, sends the message): restored from the tray
+    // or from minimised, in front, with a line in the log.
+    void bringToFront();
+    // What the tray menu's item does, as when the user picks it.
+    void trayCommand(tray_menu::Command command);
+    // The tray menu's item ids, as its WM_COMMAND carries them.
+    static constexpr WORD kTrayMenuFirstId = 0x7100;
+
     // For tests and the screenshot script.
     HWND handle() const { return myWindow; }
     HWND control(const char* name) const;
+    // The DPI the window is laid out for, and the one its fonts are made
+    // for (smaller where the screen is too small).
+    int dpi() const { return myDpi; }
+    // The launcher picture's size in pixels; 0 before it is made.
+    int launcherImageSize() const { return myLauncherImageSize; }
+    int fontDpi() const { return myFontDpi; }
     // The log's whole text, with what is still waiting to go in.
     std::wstring logText() const;
     // A status label's background; CLR_INVALID for a control that is none.
@@ -67,8 +84,8 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     // The moment timer1 is armed for; none while only an event can run the
     // tick. For tests, which may also disarm it, so that only the sockets,
     // the wake-up and the user's commands run ticks.
-    std::optional<TickSchedule::Clock::time_point> tickDue() const { return myDue; }
-    void disarmTimedTick();
+    std::optional<TickSchedule::Clock::time_point> tickDue() const { return myTickLoop.due(); }
+    void disarmTimedTick() { myTickLoop.disarmTimedTick(); }
 
   private:
     static LRESULT CALLBACK windowProc(HWND, UINT, WPARAM, LPARAM);
@@ -76,7 +93,16 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     static LRESULT CALLBACK forceSendProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
     LRESULT handleMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
-    void createFonts();
+    // The window's fonts at dpi, and the scale of the design's units to
+    // pixels that follows from them.
+    void createFonts(int dpi);
+    // The window's size for a screen of dpi (at the rectangle Windows
+    // suggests, when it does), fitted into that screen's work area.
+    void sizeForDpi(int dpi, const RECT* suggested);
+    // Moved to a screen of another scale (WM_DPICHANGED): fonts, every
+    // control's place and the launcher's picture made anew for it.
+    void dpiChanged(int dpi, const RECT& suggested);
+    void keepInWorkArea();
     void buildFromTables();
     HWND createControl(const window_tables::Control& row, HWND parent);
     void placeControl(const window_tables::Control& row, HWND w);
@@ -105,6 +131,12 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     // Event handlers that only the toolkit has.
     void appResize(WPARAM sizeType);
     void trayIconClicked();
+    // The tray icon's menu, at the cursor, after a right-click on the icon.
+    void showTrayMenu();
+    // What the destructor releases; also after a constructor that failed
+    // part of the way.
+    void release();
+    void create(HINSTANCE instance);
     void onCommand(HWND from, WORD code);
     void onLinkClicked(HWND from);
     bool forceSendKeyDown(WPARAM key);
@@ -114,16 +146,6 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     void flushLog();
     void setAutoText(HWND w, const std::wstring& text);
 
-    // The adapter from the service tick to this loop: follow watches the
-    // sockets and arms timer1 as the schedule's plan says; serviceEvents
-    // runs the tick if one of its handles is signalled or its moment has
-    // come.
-    void follow(const TickSchedule::Plan& plan, bool withoutWakeup) override;
-    void serviceEvents();
-    // The handles the loop waits on, with what each one wakes; their count.
-    DWORD tickHandles(HANDLE* handles, TickSchedule::Wake* wakes) const;
-    void armTimer1();
-    void unwatchSockets();
     // Shows or removes the notification-area icon; false if the desktop has
     // no notification area.
     bool showTrayIcon(bool shown);
@@ -138,29 +160,27 @@ class Form1 : public FormLogic, private TickRunner::Loop {
     HICON myIconLarge = nullptr;
     HICON myIconSmall = nullptr;
     HICON myLauncherImage = nullptr;
+    int myLauncherImageSize = 0;
     HBRUSH myControlBrush = nullptr;
     double mySx = 1.0, mySy = 1.0;
+    // The screen's DPI, and the one the fonts are made for (smaller where
+    // the screen's work area is too small for the window at its DPI).
+    int myDpi = 96;
+    int myFontDpi = 96;
+    // Fonts replaced by a change of DPI, deleted once no control uses them.
+    HFONT myOldFonts[2] = {nullptr, nullptr};
     bool myHandlersAttached = false;
     bool myClosed = false;
     bool myReleasing = false;
 
-    // timer1: a waitable timer the loop waits on, armed single-shot for
-    // myDue; chrome_check_timer's clock runs on the watcher's counting thread
+    // timer1, the sockets' events and the wake-up, which the loop waits
+    // on beside the messages (window/win32/tick_loop.h);
+    // chrome_check_timer's clock runs on the watcher's counting thread
     // (FormLogic::startChromeCount). A window timer keeps the tick going
     // while a system loop (moving the window, a menu) holds the thread, only
     // as long as one does.
-    HANDLE timer1 = nullptr;
-    std::optional<TickSchedule::Clock::time_point> myDue;
-    bool myTimer1Armed = false;
-    bool myFinePeriod = false;
+    TickLoop myTickLoop{ticks()};
     int myModalLoops = 0;
-    // Signalled by Winsock for the listening socket (FD_ACCEPT) and the
-    // client socket (FD_READ, FD_CLOSE); the sockets they are selected for.
-    HANDLE myListenReady = nullptr;
-    HANDLE myClientReady = nullptr;
-    platform::net::Socket myListenWatched = platform::net::kNoSocket;
-    platform::net::Socket myClientWatched = platform::net::kNoSocket;
-    TickSchedule::Clock::time_point myClientAcceptedAt{};
 
     NOTIFYICONDATAW myTray{};
     bool myTrayIconShown = false;

@@ -3,11 +3,38 @@
 #include <objbase.h>
 #include <windows.h>
 
+#include <chrono>
+#include <optional>
+#include <string>
+
 #include "core/AppContainer.h"
 #include "platform/output.h"
+#include "window/autostart.h"
 #include "window/page_service.h"
+#include "window/single_copy.h"
+#include "window/start_failure.h"
 #include "window/win32/Form1.h"
 #include "window/win32/command_line.h"
+#include "window/win32/copy_claim.h"
+#include "window/win32/dpi.h"
+#include "window/win32/wide_text.h"
+#include "window/window_texts.h"
+
+namespace {
+
+// A failure is written where the user asked for output (a console, a
+// redirection); a program started from Explorer or a shortcut has neither,
+// and shows it in a message box instead.
+void reportFailure(const std::string& line) {
+    namespace output = platform::output;
+    const output::Handle to = output::standardHandle(output::Stream::standardError, true);
+    if (to != nullptr && to != INVALID_HANDLE_VALUE && output::writeFully(to, line + "\n")) return;
+    ::MessageBoxW(nullptr, win32_text::fromBytes(line).c_str(),
+                  win32_text::fromBytes(window_texts::kTitle).c_str(),
+                  MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     namespace output = platform::output;
@@ -29,40 +56,77 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         case CommandLine::Action::run:
             break;
     }
+    // The start at login is switched, and nothing else is done.
+    if (options.autostart) {
+        std::string line;
+        const int code = autostart::apply(options, autostart::set, line);
+        if (code == 0)
+            output::writeFully(output::standardHandle(output::Stream::standardOutput, true),
+                               line + "\n");
+        else
+            reportFailure(line);
+        return code;
+    }
 
-    // Sizes in real pixels at the system's DPI, rather than a 96 DPI window
+    // One window per pair of ports: a copy already running on them comes
+    // to the front instead. Headless there is no window to bring forward,
+    // and the copy runs as it always has.
+    std::optional<CopyClaim> claim;
+    if (!options.headless) {
+        const single_copy::Ports ports = single_copy::portsOf(options);
+        claim.emplace(single_copy::nameOf(ports));
+        if (claim->heldByAnother()) {
+            if (claim->askToShow(std::chrono::seconds(10))) {
+                output::writeFully(output::standardHandle(output::Stream::standardOutput, true),
+                                   single_copy::alreadyRunning(ports) + "\n");
+                return 0;
+            }
+            reportFailure(single_copy::notAnswered(ports));
+            return single_copy::kNotAnsweredExit;
+        }
+    }
+
+    // Sizes in real pixels at each screen's DPI, rather than a 96 DPI window
     // that the system stretches (the manifest says so too, for systems that
     // read it first).
-    ::SetProcessDPIAware();
+    win32_dpi::beAware();
     // The shell's start of the browser may need COM on this thread.
     const HRESULT com =
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    int exitCode = 0;
-    {
-        Form1 window(instance);
-        // A reader that went away (a closed pipe) ends the copy of the log,
-        // not the program; one that stops reading holds up nothing.
-        if (options.headless || options.logStdout) window.copyLogToStandardOutput();
-        window.applyCommandLine(options);
-        // The start page, the manual and the demo pages, on a port of their
-        // own and a thread of their own.
-        PageService pages;
-        pages.start(options, window);
-        // Headless, the window is made but never shown: the program ends
-        // when it is closed (WM_CLOSE) like any other.
-        if (options.headless)
-            window.loadWithoutShowing();
-        else
-            window.show(showCommand);
-        exitCode = window.run();
-        // The ports go first, before anything at exit may wait (a name
-        // lookup that hangs): a copy started right after this one gets them
-        // at once. That also stops the TUIO client's thread, so no listener
-        // operation runs while `app` goes away at exit. Closing the window
-        // closes neither the server nor the TUIO client otherwise.
-        app.releasePortsForExit();
-        pages.stop();
-    }
+    const int exitCode = start_failure::guarded(
+        [&](bool& windowRan) {
+            Form1 window(instance);
+            if (claim && claim->held()) claim->announce(window.handle());
+            // A reader that went away (a closed pipe) ends the copy of the
+            // log, not the program; one that stops reading holds up nothing.
+            if (options.headless || options.logStdout) window.copyLogToStandardOutput();
+            window.applyCommandLine(options);
+            // The start page, the manual and the demo pages, on a port of
+            // their own and a thread of their own.
+            PageService pages;
+            pages.start(options, window);
+            // Headless, the window is made but never shown: the program ends
+            // when it is closed (WM_CLOSE) like any other.
+            if (options.headless)
+                window.loadWithoutShowing();
+            else
+                window.show(options.minimized ? SW_SHOWMINNOACTIVE : showCommand);
+            windowRan = true;
+            const int code = window.run();
+            // The ports go first, before anything at exit may wait (a name
+            // lookup that hangs): a copy started right after this one gets
+            // them at once. That also stops the TUIO client's thread, so no
+            // listener operation runs while `app` goes away at exit. Closing
+            // the window closes neither the server nor the TUIO client
+            // otherwise.
+            app.releasePortsForExit();
+            pages.stop();
+            return code;
+        },
+        [](const std::string& line) {
+            app.releasePortsForExit();
+            reportFailure(line);
+        });
     if (SUCCEEDED(com)) ::CoUninitialize();
     // What the log's copy and the diagnostics still hold, unless nobody
     // reads them.

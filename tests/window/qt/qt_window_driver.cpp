@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTextCursor>
 #include <QTimer>
@@ -25,6 +27,9 @@ std::vector<std::string> split(const QString& text) {
 
 class QtWindowDriver : public WindowDriver {
   public:
+    QtWindowDriver() {
+        QObject::connect(&window_, &Form1::formClosed, [this] { closed_ = true; });
+    }
     ~QtWindowDriver() override {
         // The window writes its copy's open line as it goes.
         windowOwned_.reset();
@@ -80,6 +85,22 @@ class QtWindowDriver : public WindowDriver {
     }
     void flushLog() override { QCoreApplication::sendPostedEvents(&window_, QEvent::MetaCall); }
 
+    void minimise() override { window_.showMinimized(); }
+    bool minimised() override { return window_.isMinimized() || window_.isHidden(); }
+    bool closed() override { return closed_; }
+    void clickTrayIcon() override {
+        emit window_.findChild<QSystemTrayIcon*>(QStringLiteral("theNotifyIcon"))
+            ->activated(QSystemTrayIcon::Trigger);
+    }
+    void chooseTrayItem(const char* text) override {
+        QMenu* menu =
+            window_.findChild<QSystemTrayIcon*>(QStringLiteral("theNotifyIcon"))->contextMenu();
+        // As when it opens: its items take their states.
+        emit menu->aboutToShow();
+        for (QAction* action : menu->actions())
+            if (action->text() == QLatin1String(text)) action->trigger();
+    }
+
     void startLogCopy() override {
         copy_ = std::tmpfile();
         window_.mirrorLogTo(copy_);
@@ -107,6 +128,7 @@ class QtWindowDriver : public WindowDriver {
     std::unique_ptr<Form1> windowOwned_ = std::make_unique<Form1>();
     Form1& window_ = *windowOwned_;
     std::FILE* copy_ = nullptr;
+    bool closed_ = false;
 };
 
 }  // namespace

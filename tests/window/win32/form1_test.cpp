@@ -7,7 +7,9 @@
 #include <osc/OscOutboundPacketStream.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cwchar>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "free_port.h"
 #include "test_socket.h"
 #include "websocket/server_log.h"
+#include "window/single_copy.h"
+#include "window/win32/copy_claim.h"
 #include "window/win32/wide_text.h"
 
 namespace {
@@ -323,3 +327,157 @@ TEST_F(Win32Window, TheIconComesBackWhenExplorerMakesTheNotificationAreaAnew) {
 }
 
 }  // namespace
+
+namespace {
+
+RECT placeIn(HWND w) {
+    RECT r{};
+    ::GetWindowRect(w, &r);
+    ::MapWindowPoints(HWND_DESKTOP, ::GetParent(w), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+LONG fontHeight(HWND w) {
+    LOGFONTW lf{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(w, WM_GETFONT, 0, 0)), sizeof lf, &lf);
+    return lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight;
+}
+
+}  // namespace
+
+// Moved to a screen of another scale, the window lays itself out again: the
+// fonts, every control's place and the launcher's picture follow the new
+// DPI, back at the first one everything is where it was, and on a screen
+// too small for the window at its DPI it still fits the work area.
+TEST_F(Win32Window, AChangeOfDpiLaysTheWindowOutAgainInsideTheWorkArea) {
+    const int first = window_->dpi();
+    const char* const names[] = {"listen_button",      "messageArea", "server_port_textbox",
+                                 "chromeLaunchButton", "panel1",      "tuio_port_textbox"};
+    std::vector<RECT> before;
+    for (const char* name : names) before.push_back(placeIn(control(name)));
+    const LONG fontBefore = fontHeight(control("listen_button"));
+    RECT outerBefore{};
+    ::GetWindowRect(window_->handle(), &outerBefore);
+    EXPECT_EQ(window_->launcherImageSize(), 48 * first / 96);
+
+    auto changeTo = [this](int dpi) {
+        RECT suggested{};
+        ::GetWindowRect(window_->handle(), &suggested);
+        ::SendMessageW(window_->handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                       reinterpret_cast<LPARAM>(&suggested));
+        pump();
+    };
+
+    const int larger = first * 3 / 2;
+    changeTo(larger);
+    EXPECT_EQ(window_->dpi(), larger);
+    RECT work{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT outer{};
+    ::GetWindowRect(window_->handle(), &outer);
+    // Larger, unless the work area holds no more (it is 1280 x 800 here).
+    const bool fitted = window_->fontDpi() < larger;
+    EXPECT_GT(window_->fontDpi(), first);
+    EXPECT_GT(fontHeight(control("listen_button")), fontBefore);
+    EXPECT_GT(outer.right - outer.left, outerBefore.right - outerBefore.left);
+    EXPECT_LE(outer.right - outer.left, work.right - work.left);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const RECT now = placeIn(control(names[i]));
+        // The design's places at the new scale, within a pixel or two of
+        // the font's own rounding.
+        const double scale = double(window_->fontDpi()) / first;
+        EXPECT_NEAR(now.left, before[i].left * scale, 3 + before[i].left * 0.1 * fitted)
+            << names[i];
+        EXPECT_GT(now.right - now.left, before[i].right - before[i].left) << names[i];
+    }
+    EXPECT_EQ(window_->launcherImageSize(), (48 * window_->fontDpi() + 48) / 96);
+
+    // A screen far too small for the window at its DPI: the work area
+    // still holds it whole.
+    changeTo(first * 4);
+    ::GetWindowRect(window_->handle(), &outer);
+    EXPECT_LE(outer.right - outer.left, work.right - work.left);
+    EXPECT_LE(outer.bottom - outer.top, work.bottom - work.top);
+    EXPECT_GE(outer.left, work.left);
+    EXPECT_GE(outer.top, work.top);
+
+    // Back where it started: everything as it was.
+    changeTo(first);
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const RECT now = placeIn(control(names[i]));
+        EXPECT_EQ(now.left, before[i].left) << names[i];
+        EXPECT_EQ(now.top, before[i].top) << names[i];
+        EXPECT_EQ(now.right, before[i].right) << names[i];
+        EXPECT_EQ(now.bottom, before[i].bottom) << names[i];
+    }
+    EXPECT_EQ(fontHeight(control("listen_button")), fontBefore);
+    EXPECT_EQ(window_->launcherImageSize(), 48 * first / 96);
+    ::GetWindowRect(window_->handle(), &outer);
+    EXPECT_EQ(outer.right - outer.left, outerBefore.right - outerBefore.left);
+    EXPECT_EQ(outer.bottom - outer.top, outerBefore.bottom - outerBefore.top);
+}
+
+// One window per pair of ports: a later claim on the pair finds the window
+// that announced itself and brings it back from minimised, with a line in
+// its log; a claim on another pair is free, and a released one too.
+TEST_F(Win32Window, ALaterStartOnTheSamePortsBringsThisWindowToTheFront) {
+    const std::string name = "quorvel-test-" + std::to_string(::GetCurrentProcessId());
+    auto first = std::make_unique<CopyClaim>(name);
+    ASSERT_TRUE(first->held());
+    first->announce(window_->handle());
+    EXPECT_TRUE(CopyClaim(name + "-other").held());
+
+    ::ShowWindow(window_->handle(), SW_MINIMIZE);
+    pump();
+    {
+        // The later start, which ends once it has asked.
+        CopyClaim later(name);
+        ASSERT_TRUE(later.heldByAnother());
+        // Sent to a window of this thread, the message is handled at once.
+        EXPECT_TRUE(later.askToShow(std::chrono::seconds(10)));
+    }
+    pump();
+    EXPECT_FALSE(::IsIconic(window_->handle()));
+    EXPECT_TRUE(::IsWindowVisible(window_->handle()));
+    EXPECT_TRUE(pumpUntil([&] {
+        return logEndsWith(L"\r\n" + win32_text::fromBytes(single_copy::kBroughtToFront));
+    }));
+
+    first.reset();
+    EXPECT_TRUE(CopyClaim(name).held());
+}
+
+// A window that cannot be made throws with the reason, and leaves nothing
+// behind: no one-window pointer to a window that never was, and the next
+// window is made and runs as ever.
+TEST(Win32WindowStart, AFailedConstructionThrowsItsReasonAndLeavesNothingBehind) {
+    app.automaticMode = false;
+    // A window class of the window's name that refuses to make windows
+    // (as a system out of window handles would): the window cannot be made.
+    WNDCLASSEXW refusing{};
+    refusing.cbSize = sizeof refusing;
+    refusing.lpfnWndProc = [](HWND w, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        return message == WM_NCCREATE ? FALSE : ::DefWindowProcW(w, message, wParam, lParam);
+    };
+    refusing.hInstance = ::GetModuleHandleW(nullptr);
+    refusing.lpszClassName = L"Form1";
+    ASSERT_NE(::RegisterClassExW(&refusing), 0);
+    std::string reason;
+    try {
+        Form1 broken(::GetModuleHandleW(nullptr));
+    } catch (const std::exception& e) {
+        reason = e.what();
+    }
+    ::UnregisterClassW(L"Form1", ::GetModuleHandleW(nullptr));
+    EXPECT_EQ(reason.rfind("the window could not be created (error ", 0), 0u) << reason;
+    EXPECT_EQ(Form1Instance::theInstance(), nullptr);
+    {
+        Form1 window(::GetModuleHandleW(nullptr));
+        EXPECT_EQ(Form1Instance::theInstance(), &window);
+        window.show(SW_SHOWNORMAL);
+        for (int i = 0; i < 5; ++i) window.runPending();
+        EXPECT_NE(window.logText().find(L"main form loaded"), std::wstring::npos);
+    }
+    EXPECT_EQ(Form1Instance::theInstance(), nullptr);
+    app.automaticMode = true;
+}

@@ -3,6 +3,7 @@
 // loop.
 #include <windows.h>
 
+#include "window/tray_menu.h"
 #include "window/win32/Form1.h"
 #include "window/win32/wide_text.h"
 #include "window_driver.h"
@@ -13,6 +14,8 @@ using win32_text::windowText;
 
 // The window's own message that puts collected log text into the log.
 constexpr UINT kFlushLogMessage = WM_APP + 2;
+// The tray icon's mouse events, as the notification area sends them.
+constexpr UINT kTrayMessage = WM_APP + 1;
 
 std::vector<std::string> split(const std::wstring& text) {
     std::vector<std::string> lines;
@@ -77,6 +80,26 @@ class Win32WindowDriver : public WindowDriver {
         ::SetWindowTextW(log(), win32_text::fromBytes(text).c_str());
     }
     void flushLog() override { ::SendMessageW(window_->handle(), kFlushLogMessage, 0, 0); }
+
+    void minimise() override { ::ShowWindow(window_->handle(), SW_MINIMIZE); }
+    bool minimised() override {
+        HWND w = window_->handle();
+        return w != nullptr && (::IsIconic(w) || !::IsWindowVisible(w));
+    }
+    bool closed() override {
+        window_->runPending();
+        return window_->handle() == nullptr;
+    }
+    void clickTrayIcon() override {
+        ::SendMessageW(window_->handle(), kTrayMessage, Form1::kTrayIconId, WM_LBUTTONUP);
+    }
+    void chooseTrayItem(const char* text) override {
+        // What the menu sends its window for the item chosen.
+        for (std::size_t i = 0; i < tray_menu::kItemCount; ++i)
+            if (std::string(tray_menu::kItems[i].text) == text)
+                ::SendMessageW(window_->handle(), WM_COMMAND,
+                               MAKEWPARAM(Form1::kTrayMenuFirstId + i, 0), 0);
+    }
 
     void startLogCopy() override {
         if (pipeRead_ == nullptr) ::CreatePipe(&pipeRead_, &pipeWrite_, nullptr, 1 << 20);
