@@ -53,7 +53,9 @@ const char* const kUsage =
     "  --seconds S        how long (default 1800)\n"
     "  --host PATH        the program with a log report (default: quorvel-soak-host\n"
     "                     next to this command)\n"
-    "  --results FILE     also write the table as Markdown to FILE\n";
+    "  --results FILE     also write the table as Markdown to FILE\n"
+    "  --pages-phase S    instead, S seconds of the program with 4 line pages and 8 raw\n"
+    "                     TUIO pages (--pages, --tuio-ws-port), one of each never reading\n";
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "quorvel-soak: %s\n", what.c_str());
@@ -416,12 +418,177 @@ void unreadPhase(Program& program, Pages& pages, UnreadPhases& u, double seconds
     waitUntil([&] { return !program.logging.load(); }, 30000);
 }
 
+// --- several pages and the raw TUIO endpoint ---------------------------------
+//
+// The program with --pages 4 and --tuio-ws-port, on ports of its own, under a
+// fast tracker: 4 line pages and 8 raw TUIO pages connected, one of each never
+// reading. Reports memory over the phase, and that the two that never read
+// were dropped while the others kept being served.
+struct PagesPhase {
+    long rssStart = 0, rssMinute = -1, rssEnd = 0, rssMax = 0;
+    long lineBytes = 0, rawBytes = 0, frames = 0;
+    bool stuckLineDropped = false, stuckRawDropped = false, alive = false;
+};
+
+int connectTo(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = loopback(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    const char request[] =
+        "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+        "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    (void)::send(fd, request, sizeof request - 1, MSG_NOSIGNAL);
+    char response[129];
+    if (::recv(fd, response, sizeof response, MSG_WAITALL) != 129) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+PagesPhase pagesAndRawPhase(const std::string& program, double seconds) {
+    constexpr int kLinePort = 3346, kUdpPort = 3345, kRawPort = 3343;
+    PagesPhase r;
+    int out[2];
+    if (pipe(out) != 0) die("pipe");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        execl(program.c_str(), program.c_str(), "--headless", "--ws-port", "3346", "--tuio-port",
+              "3345", "--pages", "4", "--tuio-ws-port", "3343", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ::close(out[1]);
+    std::atomic<bool> lineDropped{false}, rawDropped{false};
+    std::thread log([&, fd = out[0]] {
+        std::string pending;
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n <= 0) break;
+            pending.append(buf, static_cast<std::size_t>(n));
+            std::size_t nl;
+            while ((nl = pending.find('\n')) != std::string::npos) {
+                const std::string line = pending.substr(0, nl);
+                pending.erase(0, nl + 1);
+                if (line.find("left: it does not read what is sent to it.") != std::string::npos)
+                    rawDropped = true;
+                if (line.rfind("Pages connected: 3 of 4.", 0) == 0) lineDropped = true;
+            }
+        }
+        ::close(fd);
+    });
+    if (!waitUntil([] { return tcpListening(kLinePort) && tcpListening(kRawPort); }, 10000))
+        die("the program does not listen on both ports");
+
+    // Readers drain their sockets on one thread; the stuck ones are never read.
+    std::vector<int> lineReaders, rawReaders;
+    int stuckLine = -1, stuckRaw = -1;
+    for (int i = 0; i < 3; ++i) lineReaders.push_back(connectTo(kLinePort));
+    stuckLine = connectTo(kLinePort);
+    for (int i = 0; i < 7; ++i) rawReaders.push_back(connectTo(kRawPort));
+    stuckRaw = connectTo(kRawPort);
+    for (int fd : {stuckLine, stuckRaw}) {
+        int small = 4096;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<long> lineBytes{0}, rawBytes{0};
+    std::thread reading([&] {
+        char buf[65536];
+        while (!stop) {
+            bool any = false;
+            for (auto* group : {&lineReaders, &rawReaders})
+                for (int fd : *group) {
+                    if (fd < 0) continue;
+                    const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+                    if (n > 0) {
+                        any = true;
+                        (group == &lineReaders ? lineBytes : rawBytes) += n;
+                    }
+                }
+            if (!any) sleepMs(1);
+        }
+    });
+
+    // A tracker: 20 fingers at 500 frames a second.
+    int udp = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to = loopback(kUdpPort);
+    const auto t0 = Clock::now();
+    std::vector<char> buf(8192);
+    int32_t fseq = 1;
+    sleepMs(200);
+    r.rssStart = rssKiB(pid);
+    while (since(t0) < seconds) {
+        for (int k = 0; k < 50; ++k) {
+            osc::OutboundPacketStream p(buf.data(), buf.size());
+            p << osc::BeginBundleImmediate << osc::BeginMessage("/tuio/2Dcur") << "alive";
+            for (int i = 0; i < 20; ++i) p << static_cast<osc::int32>(i + 1);
+            p << osc::EndMessage;
+            for (int i = 0; i < 20; ++i)
+                p << osc::BeginMessage("/tuio/2Dcur") << "set" << static_cast<osc::int32>(i + 1)
+                  << static_cast<float>((fseq % 100) / 100.0) << static_cast<float>(i / 20.0)
+                  << 0.0f << 0.0f << 0.0f << osc::EndMessage;
+            p << osc::BeginMessage("/tuio/2Dcur") << "fseq" << static_cast<osc::int32>(fseq++)
+              << osc::EndMessage << osc::EndBundle;
+            (void)::sendto(udp, p.Data(), p.Size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            ++r.frames;
+        }
+        sleepMs(100);
+        const long rss = rssKiB(pid);
+        r.rssMax = std::max(r.rssMax, rss);
+        if (r.rssMinute < 0 && since(t0) >= 60) r.rssMinute = rss;
+    }
+    r.rssEnd = rssKiB(pid);
+    r.alive = kill(pid, 0) == 0;
+    stop = true;
+    reading.join();
+    r.lineBytes = lineBytes;
+    r.rawBytes = rawBytes;
+    r.stuckLineDropped = lineDropped;
+    r.stuckRawDropped = rawDropped;
+    for (auto* group : {&lineReaders, &rawReaders})
+        for (int fd : *group)
+            if (fd >= 0) ::close(fd);
+    for (int fd : {stuckLine, stuckRaw, udp})
+        if (fd >= 0) ::close(fd);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    log.join();
+    return r;
+}
+
+int runPagesPhase(const std::string& dir, double seconds) {
+    const PagesPhase r = pagesAndRawPhase(dir + "/quorvel", seconds);
+    auto kib = [](long v) { return std::to_string(v) + " KiB"; };
+    std::printf("%-60s %.0f s\n", "Pages phase (4 line pages, 8 raw TUIO pages)", seconds);
+    std::printf(
+        "%-60s %s\n", "RSS at start / after a minute / at the end / highest",
+        (kib(r.rssStart) + " / " + kib(r.rssMinute) + " / " + kib(r.rssEnd) + " / " + kib(r.rssMax))
+            .c_str());
+    std::printf("%-60s %ld\n", "TUIO frames sent (20 fingers)", r.frames);
+    std::printf("%-60s %ld / %ld\n", "Bytes read by the reading line / raw pages", r.lineBytes,
+                r.rawBytes);
+    std::printf("%-60s %s / %s\n", "The never-reading line / raw page dropped",
+                r.stuckLineDropped ? "yes" : "NO", r.stuckRawDropped ? "yes" : "NO");
+    std::printf("%-60s %s\n", "Program alive at the end", r.alive ? "yes" : "NO");
+    return r.alive && r.stuckLineDropped && r.stuckRawDropped ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double seconds = 1800;
     std::string host, results;
     bool inside = false;
+    double pagesPhase = 0;  // --pages-phase S: only that phase, S seconds
     const std::string self = bench::selfPath();
     if (self.empty()) die("cannot find this command's path");
     const std::string dir = self.substr(0, self.rfind('/'));
@@ -447,6 +614,8 @@ int main(int argc, char** argv) {
             host = value();
         } else if (a == "--results") {
             results = value();
+        } else if (a == "--pages-phase") {
+            pagesPhase = std::atof(value().c_str());
         } else {
             die("unknown argument '" + a + "'\n" + kUsage);
         }
@@ -456,6 +625,7 @@ int main(int argc, char** argv) {
         die(bench::reenterInOwnNetwork(passOn));
     }
     signal(SIGPIPE, SIG_IGN);
+    if (pagesPhase > 0) return runPagesPhase(dir, pagesPhase);
 
     const auto t0 = Clock::now();
     Program program(host);

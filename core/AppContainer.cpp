@@ -28,7 +28,9 @@ BasicCursor::BasicCursor(const char* id, const char* op, float ix, float iy)
 // Server first (its own constructor leaves it notListening with exhaustive
 // logging off), both queues empty, queueMutex ready to be taken.
 AppContainer::AppContainer()
-    : lastServerState(-1), tuioConnected(false), logTraffic(false), automaticMode(true) {}
+    : lastServerState(-1), tuioConnected(false), logTraffic(false), automaticMode(true) {
+    tuioWs.wakeup = &cursorsQueued;
+}
 
 AppContainer::~AppContainer() {
     // The window stops the client at exit already; this catches every other
@@ -50,9 +52,8 @@ void AppContainer::releasePortsForExit() {
     tuioClient.reset();
     tuioConnected = false;
     // The server's own shutdown would log; the window may be gone.
-    platform::net::closeSocket(server.clientSocket);
-    platform::net::closeSocket(server.listenSocket);
-    server.state_ = ServerSocket::notListening;
+    server.releaseSockets();
+    tuioWs.shutdown();
 }
 
 bool AppContainer::connectTuioClient(int32_t port) {
@@ -75,6 +76,9 @@ bool AppContainer::connectTuioClient(int32_t port) {
             cursorsQueued.signal();
         },
         tuioQuietAfter);
+    if (tuioWsPort != 0)
+        tuioClient->tapDatagrams(
+            [this](const char* data, std::size_t size) { tuioWs.offer(data, size); });
     tuioClient->connect(false);
     return tuioClient->isConnected();
 }

@@ -24,6 +24,7 @@
 #include "tuio/TuioClient.h"
 #include "tuio/TuioListener.h"
 #include "websocket/ServerSocket.h"
+#include "websocket/TuioWebSocket.h"
 
 // A queued cursor event.
 struct BasicCursor {
@@ -135,6 +136,20 @@ class AppContainer : public tuio::TuioListener {
     std::vector<std::string> queuedLog() const;
 
     ServerSocket server;
+    // The raw TUIO endpoint (--tuio-ws-port), on while tuioWsPort is not 0:
+    // the tick opens and polls it, and the TUIO client hands it every
+    // datagram. In automatic mode its pages count as pages for TUIO.
+    TuioWebSocket tuioWs;
+    int32_t tuioWsPort = 0;
+    // Open raw pages when the window was last told (user-interface thread);
+    // kTuioWsNotShown before the first time, kTuioWsClosed while its port is
+    // not open. The TUIO status it is shown after, as last set.
+    static constexpr std::size_t kTuioWsNotShown = static_cast<std::size_t>(-1);
+    static constexpr std::size_t kTuioWsClosed = static_cast<std::size_t>(-2);
+    std::size_t tuioWsShown = kTuioWsNotShown;
+    std::chrono::steady_clock::time_point tuioWsRetryAt{};
+    const char* tuioLabelText = "Not connected";
+    int32_t tuioLabelColor = 0;
     int32_t lastServerState;
     bool tuioConnected;
     std::atomic<bool> logTraffic;
@@ -160,6 +175,8 @@ class AppContainer : public tuio::TuioListener {
     }
     // True from a browser's handshake until the tick has seen it leave.
     bool pageServed = false;
+    // With several pages (--pages): the active pages the status shows.
+    std::size_t pagesOnStatus = 0;
 
     // Automatic mode's attempt that keeps failing (user-interface thread
     // only). A port that is taken stays taken for a while: each attempt

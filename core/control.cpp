@@ -150,7 +150,7 @@ void t_tuio_connect(int32_t portNumber) {
         window().msgTxt(line);
     }
     window().modifyConnectTuioButton(false);
-    window().setTuioLabel(coretext::kTuioConnected, WindowOperations::colorGreen);
+    showTuioStatus(coretext::kTuioConnected, WindowOperations::colorGreen);
     app.tuioConnected = true;
 }
 
@@ -159,7 +159,7 @@ void t_tuio_disconnect() {
     liftCursorsOnPage();
     if (app.dropTuioClient()) window().msgTxt(coretext::kTuioDisconnecting);
     window().modifyConnectTuioButton(true);
-    window().setTuioLabel(coretext::kTuioNotConnected, WindowOperations::colorControl);
+    showTuioStatus(coretext::kTuioNotConnected, WindowOperations::colorControl);
 
     // Records meant for the browser that is still active are dropped with the
     // client; with no browser active they wait for the next one.
@@ -169,6 +169,22 @@ void t_tuio_disconnect() {
 void t_changeLogTraffic(bool state) {
     app.logTraffic = state;
     app.server.exhaustiveLogging(state);
+}
+
+void showTuioStatus(const char* text, int32_t colorCode) {
+    app.tuioLabelText = text;
+    app.tuioLabelColor = colorCode;
+    if (app.tuioWsPort == 0) {
+        window().setTuioLabel(text, colorCode);
+        return;
+    }
+    char label[coretext::kShortLineSize];
+    if (app.tuioWs.listening())
+        platform::formatBounded(label, sizeof label, coretext::kTuioWsPages, text,
+                                app.tuioWs.openPages());
+    else
+        platform::formatBounded(label, sizeof label, coretext::kTuioWsNotOpen, text);
+    window().setTuioLabel(label, colorCode);
 }
 
 void t_startAutomaticMode() {

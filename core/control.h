@@ -13,3 +13,6 @@ void t_tuio_disconnect();
 void t_changeLogTraffic(bool state);
 void t_startAutomaticMode();
 void t_stopAutomaticMode();
+
+// Shows the TUIO status, and with --tuio-ws-port the raw endpoint's after it.
+void showTuioStatus(const char* text, int32_t colorCode);

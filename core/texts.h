@@ -49,6 +49,8 @@ constexpr const char* kStatusListening = "Listening";
 constexpr const char* kStatusNegotiating = "Connected: negotiating handshake";
 constexpr const char* kStatusActive = "Active";
 constexpr const char* kStatusNotListening = "not listening";
+// With several pages (--pages): how many are active, of how many.
+constexpr const char* kStatusActivePages = "Active: %zu of %d pages";
 
 // TUIO status label.
 constexpr const char* kTuioConnected = "Connected";
@@ -102,5 +104,13 @@ constexpr const char* kTuioDisconnecting = "disconnecting TUIO client";
 constexpr const char* kAutoEnabled =
     "Automatic mode is enabled, socket connections managed for you.";
 constexpr const char* kAutoDisabled = "Automatic mode disabled, use buttons to control sockets.";
+
+// The TUIO status with the raw endpoint on (--tuio-ws-port): the status, then
+// the endpoint's open pages, or that its port is not open.
+constexpr const char* kTuioWsPages = "%s; TUIO WebSocket pages: %zu";
+constexpr const char* kTuioWsNotOpen = "%s; TUIO WebSocket: not open";
+// Automatic mode, when pages of the raw endpoint want TUIO with no line page.
+constexpr const char* kAutoConnectTuioForRaw =
+    "Automatic mode: TUIO WebSocket page connected, auto-connect to TUIO";
 
 }  // namespace coretext

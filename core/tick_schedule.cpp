@@ -10,6 +10,11 @@ using Clock = TickSchedule::Clock;
 // spacing automatic mode keeps between its attempts, which is also the pace
 // the tick once had whenever no browser was connected.
 constexpr Clock::duration kRetryPace = AppContainer::kAutoRetryInterval;
+// How often what has no socket watched is looked at while it is busy: the
+// raw TUIO endpoint, and the pages beside the first (--pages).
+constexpr Clock::duration kPollBeat = std::chrono::milliseconds(5);
+// How often pages that are all served are looked at (--pages).
+constexpr Clock::duration kPagesBeat = std::chrono::milliseconds(100);
 
 void atTheLatest(std::optional<Clock::time_point>& due, Clock::time_point t) {
     if (!due || t < *due) due = t;
@@ -39,9 +44,9 @@ TickSchedule::Seen TickSchedule::look() {
 TickSchedule::Plan TickSchedule::forState(Clock::time_point now) {
     Plan plan;
     const int32_t state = app.server.state();
-    if (state == ServerSocket::listening) plan.listenSocket = app.server.listenSocket;
+    if (state == ServerSocket::listening) plan.listenSocket = app.server.listenSocket();
     if (state == ServerSocket::connected || state == ServerSocket::active)
-        plan.clientSocket = app.server.clientSocket;
+        plan.clientSocket = app.server.clientSocket();
 
     // A socket library that failed to start is tried again.
     if (!ServerSocket::ourInitialized) atTheLatest(plan.due, now + kRetryPace);
@@ -56,8 +61,25 @@ TickSchedule::Plan TickSchedule::forState(Clock::time_point now) {
     }
     // A browser that stays silent is closed by the first tick that finds its
     // time up; nothing else would run that tick.
-    if (state == ServerSocket::connected)
-        atTheLatest(plan.due, app.server.acceptedAt + app.server.handshakeLimit);
+    if (state == ServerSocket::connected && app.server.pageLimit == 1)
+        atTheLatest(plan.due, app.server.acceptedAt() + app.server.handshakeLimit);
+    // Several pages (--pages): the listening socket is watched while a
+    // place is free, and the pages' own sockets are not watched one by one:
+    // while one is in its handshake they are read on a short beat (which
+    // also runs out its deadline), else on a slower one that notices a page
+    // that left or wrote. Their lines go out when the receive thread wakes
+    // the tick, as the one page's do.
+    if (app.server.pageLimit > 1 &&
+        (state == ServerSocket::connected || state == ServerSocket::active)) {
+        if (app.server.connectedPages() < static_cast<std::size_t>(app.server.pageLimit))
+            plan.listenSocket = app.server.listenSocket();
+        const bool handshaking = app.server.connectedPages() > app.server.activePages();
+        atTheLatest(plan.due, now + (handshaking ? kPollBeat : kPagesBeat));
+    }
+    // The raw TUIO endpoint (--tuio-ws-port) has no socket watched either:
+    // it says how soon it wants to be looked at again (its datagrams wake
+    // the tick when they come).
+    if (app.tuioWsPort != 0) atTheLatest(plan.due, now + app.tuioWs.pollWithin());
     return plan;
 }
 

@@ -128,6 +128,38 @@ bool automaticAttempt(int32_t s, const char* message, Command command, Succeeded
     return ok;
 }
 
+// The raw TUIO endpoint (--tuio-ws-port): opened when it is not (again a
+// second after a failure), polled, and its pages shown when their number
+// changes.
+void serveTuioPages() {
+    if (app.tuioWsPort == 0) return;
+    TuioWebSocket& endpoint = app.tuioWs;
+    const auto now = std::chrono::steady_clock::now();
+    if (!endpoint.listening() && now >= app.tuioWsRetryAt &&
+        !endpoint.listen(static_cast<uint16_t>(app.tuioWsPort)))
+        app.tuioWsRetryAt = now + std::chrono::seconds(1);
+    endpoint.poll();
+    const std::size_t shown =
+        endpoint.listening() ? endpoint.openPages() : AppContainer::kTuioWsClosed;
+    if (shown != app.tuioWsShown) {
+        app.tuioWsShown = shown;
+        showTuioStatus(app.tuioLabelText, app.tuioLabelColor);
+    }
+}
+
+// Pages of the raw endpoint are open: TUIO is wanted whatever the line port's
+// state. Returns true when the tick ends here.
+bool connectTuioForRawPages(int32_t s) {
+    if (app.tuioClientConnected()) {
+        endRepeats();
+        return false;
+    }
+    automaticAttempt(
+        s, coretext::kAutoConnectTuioForRaw, [] { window().fake_connect_to_tuio_button_click(); },
+        [] { return app.tuioClientConnected(); });
+    return false;
+}
+
 // Automatic mode, decided on the state read at the start of the tick.
 // Returns true when the tick ends here.
 bool automaticStep(int32_t s) {
@@ -139,6 +171,7 @@ bool automaticStep(int32_t s) {
                 [] { return app.server.state() != ServerSocket::notListening; });
             return true;
         case ServerSocket::listening:
+            if (app.tuioWs.openPages() > 0) return connectTuioForRawPages(s);
             endRepeats();
             // The browser has gone: drop TUIO (connected or not) until the next.
             if (!app.holdsTuioClient()) return false;
@@ -160,6 +193,7 @@ bool automaticStep(int32_t s) {
                 s, coretext::kAutoConnectTuio, [] { window().fake_connect_to_tuio_button_click(); },
                 [] { return app.tuioClientConnected(); });
         default:
+            if (app.tuioWs.openPages() > 0) return connectTuioForRawPages(s);
             endRepeats();
             return false;
     }
@@ -175,10 +209,34 @@ void pageLeft(std::size_t unsent) {
     app.cursorsOnPage.clear();
     app.objectsOnPage.clear();
     app.pageServed = false;
+    app.pagesOnStatus = 0;
     if (dropped == 0) return;
     char line[coretext::kShortLineSize];
     platform::formatBounded(line, sizeof line, coretext::kUnsentDropped, dropped);
     window().msgTxt(line);
+}
+
+// With several pages (--pages): the status says how many are active, when
+// that changed and one is.
+void showPageCount() {
+    const std::size_t active = app.server.activePages();
+    if (active == 0) {
+        // The last served page has gone while another is still in its
+        // handshake: the status says so, as it does for the first page.
+        constexpr std::size_t kNegotiatingShown = static_cast<std::size_t>(-1);
+        if (app.server.state() == ServerSocket::connected &&
+            app.pagesOnStatus != kNegotiatingShown) {
+            window().setStatusLabel(coretext::kStatusNegotiating, WindowOperations::colorYellow);
+            app.pagesOnStatus = kNegotiatingShown;
+        }
+        return;
+    }
+    if (active == app.pagesOnStatus) return;
+    app.pagesOnStatus = active;
+    char label[coretext::kShortLineSize];
+    platform::formatBounded(label, sizeof label, coretext::kStatusActivePages, active,
+                            app.server.pageLimit);
+    window().setStatusLabel(label, WindowOperations::colorGreen);
 }
 
 // The frames of one drain keep at most this many records' room between
@@ -259,6 +317,8 @@ void t_timerTick() {
     // and nothing queued for the one that left may reach it.
     if (app.pageServed && app.server.state() != ServerSocket::active) pageLeft(0);
 
+    serveTuioPages();
+
     const int32_t s = app.server.state();
     if (app.automaticMode) {
         if (automaticStep(s)) return;
@@ -288,14 +348,23 @@ void t_timerTick() {
         if (app.server.readData() == ServerSocket::handshakeDone) {
             // The tick that completes the handshake sends nothing; queued
             // records go out with the next one.
-            window().setStatusLabel(coretext::kStatusActive, WindowOperations::colorGreen);
             app.lastServerState = app.server.state();
+            if (app.server.pageLimit > 1) {
+                // Another page joined those served: what they were told stays.
+                if (!app.pageServed) app.cursorsOnPage.clear();
+                app.pageServed = true;
+                showPageCount();
+                return;
+            }
+            window().setStatusLabel(coretext::kStatusActive, WindowOperations::colorGreen);
             app.pageServed = true;
             app.cursorsOnPage.clear();
             app.objectsOnPage.clear();
             return;
         }
     }
+
+    if (app.server.pageLimit > 1) showPageCount();
 
     // readData may have dropped the browser: look again.
     if (app.server.state() == ServerSocket::active) sendQueuedCursors();

@@ -61,6 +61,13 @@ if [ -f "$here/tests/node/package.json" ] && ! (cd "$here/tests/node" && npm ls 
   (cd "$here/tests/node" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent)
 fi
 
+# The browser TUIO client library (tuio-client, with osc-js) that the
+# end-to-end test of --tuio-ws-port builds its page on, in tests/e2e/tuio-page.
+if [ -f "$here/tests/e2e/tuio-page/package.json" ] && ! (cd "$here/tests/e2e/tuio-page" && npm ls --silent >/dev/null 2>&1); then
+  echo "setup-tests: installing the TUIO page's packages"
+  (cd "$here/tests/e2e/tuio-page" && npm install --no-audit --no-fund --silent)
+fi
+
 # The benchmark's peer, a Node relay on the osc and ws packages, in
 # bench/node (its optional serial-port support is left out).
 if [ -f "$here/bench/node/package.json" ] && ! (cd "$here/bench/node" && npm ls --silent >/dev/null 2>&1); then

@@ -32,6 +32,9 @@ struct TuioClient::Impl {
                 refused(from, now);
                 return;
             }
+            // Only what is taken from the senders allowed goes to the pages
+            // that read TUIO themselves.
+            if (tap) tap(data, size);
             if (senders != nullptr) {
                 bool tuio2 = false;
                 std::string source;
@@ -104,6 +107,7 @@ struct TuioClient::Impl {
     std::vector<AddressRange> acceptOnly;  // empty: every sender
     std::size_t refusedCount = 0;
     SenderWatch::Clock::time_point refusedLineDue{};
+    std::function<void(const char*, std::size_t)> tap;  // none unless tapDatagrams() was called
 };
 
 TuioClient::TuioClient(int port, std::uint32_t localAddress) : impl_(std::make_unique<Impl>()) {
@@ -211,3 +215,7 @@ void TuioClient::setLiftRule(const LiftRule& rule) {
 }
 
 }  // namespace tuio
+
+void tuio::TuioClient::tapDatagrams(std::function<void(const char*, std::size_t)> tap) {
+    impl_->tap = std::move(tap);
+}

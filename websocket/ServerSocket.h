@@ -10,11 +10,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/net.h"
+#include "platform/owned_socket.h"
 
 class ServerSocket {
   public:
@@ -33,17 +35,35 @@ class ServerSocket {
         handshakeDone = 3,     // the response went out; the state is now active
     };
 
+    // What initSocket() and listen() did.
+    enum StartResult : int {
+        startFailed = 0,  // logged why; nothing changed
+        started = 1,      // the socket library is up, or the server now listening
+    };
+    // What one acceptClient() did.
+    enum AcceptResult : int {
+        acceptError = 0,     // logged; the state is unchanged
+        acceptedOrNone = 1,  // a client was accepted (connected), or none was waiting
+    };
+
     ServerSocket();
 
     // Lifecycle.
-    static int initSocket();   // 1 started, 0 failed; sets ourInitialized
-    static int initialized();  // ourInitialized as 1 or 0
-    int listen(int32_t port);  // 1 now listening, 0 failed
-    int acceptClient();        // 1 accepted or nothing pending, 0 error
+    static StartResult initSocket();  // sets ourInitialized
+    static int initialized();         // ourInitialized as 1 or 0
+    StartResult listen(int32_t port);
+    AcceptResult acceptClient();
     void closeClient();
     void shutdown();
+    // At exit: closes both sockets without a word and leaves the state
+    // notListening; the log may be gone by then.
+    void releaseSockets();
     int32_t state() const { return state_.load(); }
-    void exhaustiveLogging(bool state) { exhaustiveLogging_ = state; }
+    void exhaustiveLogging(bool state) {
+        exhaustiveLogging_ = state;
+        for (auto& page : pages_) page->exhaustiveLogging(state);
+    }
+    bool exhaustiveLoggingOn() const { return exhaustiveLogging_; }
 
     // Receive and opening handshake.
     // A ReadResult; after clientDropped and handshakeRefused the client has
@@ -81,21 +101,51 @@ class ServerSocket {
     // Lets tests listen on port 0 and find the port the system chose.
     int localPort() const;
 
+    // The sockets, kNoSocket where none is open, for watching (the tick's
+    // schedule) and for tests.
+    platform::net::Socket listenSocket() const { return listenSocket_.get(); }
+    platform::net::Socket clientSocket() const { return clientSocket_.get(); }
+    // The last computed Sec-WebSocket-Accept value, kept until the next
+    // handshake; empty at the start.
+    const char* acceptKey() const { return acceptKey_; }
+    void forgetAcceptKey() { acceptKey_[0] = '\0'; }
+    const char* protocolName() const { return protocolName_; }
+    // When the current client was accepted.
+    std::chrono::steady_clock::time_point acceptedAt() const { return acceptedAt_; }
+
     static bool ourInitialized;
 
-    char protocolName[64];
-    // Read by the TUIO receive thread; written only on the user-interface thread.
-    std::atomic<int32_t> state_;
-    char acceptKey[1024];
-    bool exhaustiveLogging_;
-    platform::net::Socket listenSocket;
-    platform::net::Socket clientSocket;
+    // Settings, given before listen.
+    // A page that reads too slowly is dropped, as one whose send fails,
+    // before what waits for it is this old: a touch event seconds old is a
+    // wrong one. Looked at as each drain starts (addFrame), where the system
+    // tells how much the page has not read (Linux); everywhere the send
+    // buffer is kPageSendBuffer, not one the system grows to megabytes.
+    // Tests shorten it.
+    std::chrono::steady_clock::duration pageLagLimit = std::chrono::milliseconds(750);
+    // Room for the largest drain a burst queues (kCoalesceMovesAbove moves
+    // of 23 bytes), so that a page that reads is not dropped for a burst.
+    static constexpr int kPageSendBuffer = 256 * 1024;
+    // How many line pages may be served at once (--pages). 1, the start, is
+    // the one page as always: one client, backlog 1, all as described here.
+    // With more, each page is served by a ServerSocket of its own under the
+    // same rules (handshake deadline, a client frame ends that page only, a
+    // page that cannot keep up is dropped alone), the state is the best of
+    // theirs (active while any page is), every frame goes to every active
+    // page, and each page's log lines name it.
+    int pageLimit = 1;
+    static constexpr int kMaxPages = 8;
+    // With several pages: object and blob lines go to every page (--objects)
+    // rather than only to those that asked for them.
+    bool objectLinesToAll = false;
+    // With several pages: how many are connected, and how many active.
+    std::size_t connectedPages() const { return pages_.size(); }
+    std::size_t activePages() const;
 
     // A client still `connected` this long after it was accepted is closed by
     // readData, so one that never sends its handshake cannot keep every page
     // out. 5 s by default; tests shorten it.
     std::chrono::steady_clock::duration handshakeLimit;
-    std::chrono::steady_clock::time_point acceptedAt;  // of the current client
     // The local IPv4 address (network byte order) that listen binds to:
     // every interface (0) unless the command line names one, such as
     // 127.0.0.1 to keep the server to this machine.
@@ -111,6 +161,57 @@ class ServerSocket {
     std::atomic<bool> pageAsksForObjects_{false};
 
   private:
+    char protocolName_[64];
+    // Read by the TUIO receive thread; written only on the user-interface thread.
+    std::atomic<int32_t> state_;
+    char acceptKey_[1024];
+    bool exhaustiveLogging_;
+    platform::net::OwnedSocket listenSocket_;
+    platform::net::OwnedSocket clientSocket_;
+    std::chrono::steady_clock::time_point acceptedAt_;  // of the current client
+
+    // What was handed to the page's connection when, to tell how old the
+    // oldest byte it has not read is: one mark per send, those close in time
+    // merged, at most kSentMarks.
+    struct SentMark {
+        std::uint64_t end;  // sentTotal_ after the send
+        std::chrono::steady_clock::time_point at;
+    };
+    static constexpr std::size_t kSentMarks = 256;
+    std::deque<SentMark> sentMarks_;
+    std::uint64_t sentTotal_ = 0;
+    std::size_t widestWindow_ = 0;  // the widest receive window the page offered
+    std::chrono::steady_clock::time_point lastLagLook_{};
+    void noteSent(int n);
+    bool pageFallenBehind();
+
+    // Several pages (pageLimit > 1): the pages, and their steps.
+    std::vector<std::unique_ptr<ServerSocket>> pages_;
+    std::string pageName_;          // a page's address:port, in its log lines
+    std::size_t pagesShown_ = 0;    // active pages when the log last said
+    std::size_t pagesDrain_ = 0;    // frames added for the pages since the last sendFrames
+    std::size_t drainOffered_ = 0;  // of those, the ones for this page
+    AcceptResult acceptPage();
+    int readPages();
+    int frameAndSendToPages(const char* text);
+    bool addFrameForPages(const char* text);
+    std::size_t sendFramesToPages();
+    // Drops the pages that have gone, sets the state from the rest, and
+    // logs how many are active when that changed.
+    void pagesChanged();
+
+    void say(const char* line);
+    // Logs who connected, with the peer's name where it is known in time.
+    void logPeer(const sockaddr_in& peer, socklen_t peerLen);
+    // Takes an accepted client: its send buffer bounded, state connected.
+    void adoptClient(platform::net::OwnedSocket client);
+    std::size_t frameInto(const char* text, char* out);
+
+    // readData's steps after a receive brought n bytes.
+    int handleRequest(const char* received, int n);
+    // Answers a page refused by the allow-list with the 403 and closes it.
+    int refuseOrigin(const char* line);
+
     // The frames added and not yet sent: kBatchBytes once first used, kept.
     std::unique_ptr<char[]> batch_;
     std::size_t batchUsed_ = 0;

@@ -6,13 +6,15 @@
 // an error (the client is dropped). A drain's frames are gathered in one
 // buffer and leave with one send (addFrame, sendFrames), under the same rules.
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
 
 #include "platform/format.h"
-#include "platform/utf8.h"
+#include "platform/send_backlog.h"
 #include "websocket/ServerSocket.h"
+#include "websocket/protocol.h"
 #include "websocket/raw_line.h"
 #include "websocket/server_log.h"
 
@@ -20,36 +22,45 @@ namespace net = platform::net;
 
 namespace {
 
-constexpr std::size_t kMaxPayload = 125;
+constexpr std::size_t kMaxPayload = websocket::kMaxTextPayload;
 
-// sendText's copy buffer: one for the process, grown by doubling and never
-// released, so steady sending allocates nothing. Used on the UI thread only.
-char* gSendBuf = nullptr;
-std::size_t gSendBufLen = 0;
+// When a page is dropped for reading too slowly (pageLagLimit).
+constexpr const char* kPageBehind =
+    "Closing client: it reads too slowly, and the touch events waiting for it are almost a "
+    "second old.";
+
+// Sends closer together than this share one mark.
+constexpr std::chrono::milliseconds kMarkGrain{5};
+// How often a drain looks at how far behind the page is.
+constexpr std::chrono::milliseconds kLagLookEvery{10};
 
 constexpr const char* kIncompleteSend =
     "WARNING: incomplete send.  Buffered sending is not implemented!!";
 
-// Frames text into out (room for 2 + kMaxPayload bytes): final, unmasked,
-// opcode text, one-byte length. Returns the frame's length.
-std::size_t frameInto(const char* text, char* out) {
-    std::size_t len = std::strlen(text);
-    if (len > kMaxPayload) {
-        consoleMsg("WARNING: payload data > 125 bytes not implemented! Truncated.");
-        // Browsers fail the whole connection on a text frame that is not
-        // valid UTF-8: the cut must not split a character.
-        len = platform::utf8::wholeCharacters(text, kMaxPayload);
-    }
-    out[0] = static_cast<char>(0x81);  // FIN, opcode 1 (text)
-    out[1] = static_cast<char>(len);   // no mask bit, length 0 to 125
-    std::memcpy(out + 2, text, len);
-    return len + 2;
-}
-
 }  // namespace
 
+// Frames text into out (room for kMaxTextFrame bytes), warning when it had
+// to be cut. Returns the frame's length.
+std::size_t ServerSocket::frameInto(const char* text, char* out) {
+    const websocket::EncodedFrame frame = websocket::encodeTextFrame(text, out);
+    if (frame.truncated) say("WARNING: payload data > 125 bytes not implemented! Truncated.");
+    return frame.length;
+}
+
+void ServerSocket::say(const char* line) {
+    if (pageName_.empty()) {
+        consoleMsg(line);
+        return;
+    }
+    // With several pages, each line of one names it.
+    char named[4200];
+    platform::formatBounded(named, sizeof named, "[%s] %s", pageName_.c_str(), line);
+    consoleMsg(named);
+}
+
 int ServerSocket::frameAndSend(const char* text) {
-    char frame[2 + kMaxPayload];
+    if (pageLimit > 1) return frameAndSendToPages(text);
+    char frame[websocket::kMaxTextFrame];
     const int frameLen = static_cast<int>(frameInto(text, frame));
     int n = send(frame, frameLen);
     if (n > 0 && n < frameLen) {
@@ -63,7 +74,15 @@ int ServerSocket::frameAndSend(const char* text) {
 }
 
 bool ServerSocket::addFrame(const char* text) {
+    if (pageLimit > 1) return addFrameForPages(text);
     if (batchFailed_) return false;
+    if (batchUsed_ == 0 && batchDelivered_ == 0 && pageFallenBehind()) {
+        // Nothing of this drain goes out: it would reach the page too late.
+        say(kPageBehind);
+        closeClient();
+        batchFailed_ = true;
+        return false;
+    }
     if (batch_ == nullptr) batch_ = std::make_unique<char[]>(kBatchBytes);
     if (batchUsed_ + 2 + kMaxPayload > kBatchBytes && !sendBatch()) {
         batchFailed_ = true;
@@ -74,6 +93,7 @@ bool ServerSocket::addFrame(const char* text) {
 }
 
 std::size_t ServerSocket::sendFrames() {
+    if (pageLimit > 1) return sendFramesToPages();
     if (!batchFailed_ && batchUsed_ > 0) sendBatch();
     const std::size_t delivered = batchDelivered_;
     batchUsed_ = 0;
@@ -88,12 +108,14 @@ bool ServerSocket::sendBatch() {
     std::size_t sent = 0;
     std::size_t frameStart = 0;  // of the first frame not yet wholly sent
     while (sent < used) {
-        const int n = net::sendBytes(clientSocket, batch + sent, static_cast<int>(used - sent));
+        const int n =
+            net::sendBytes(clientSocket_.get(), batch + sent, static_cast<int>(used - sent));
         if (n == net::kSocketError) {
             sendFailed();
             return false;
         }
         sent += static_cast<std::size_t>(n);
+        noteSent(n);
         for (;;) {
             const std::size_t frameLen = 2 + static_cast<unsigned char>(batch[frameStart + 1]);
             if (frameStart + frameLen > sent) break;
@@ -106,7 +128,7 @@ bool ServerSocket::sendBatch() {
         // fits. Anything else leaves a cut frame (or, from a platform that
         // took nothing without an error, no way on).
         if (n == 0 || frameStart != sent) {
-            consoleMsg(kIncompleteSend);
+            say(kIncompleteSend);
             closeClient();
             return false;
         }
@@ -115,28 +137,20 @@ bool ServerSocket::sendBatch() {
 }
 
 int ServerSocket::sendText(const char* text) {
-    std::size_t need = std::strlen(text) + 1;
-    if (gSendBuf == nullptr) {
-        gSendBufLen = 256;
-        gSendBuf = new char[gSendBufLen];
-    }
-    while (need > gSendBufLen) {
-        delete[] gSendBuf;
-        gSendBufLen *= 2;
-        gSendBuf = new char[gSendBufLen];
-    }
-    std::memcpy(gSendBuf, text, need);
-    return send(gSendBuf, static_cast<int>(need - 1));
+    // The terminator is not sent. The text goes out from where it is: a
+    // copy would change nothing on the wire.
+    return send(text, static_cast<int>(std::strlen(text)));
 }
 
 int ServerSocket::send(const char* buf, int datalen) {
-    int n = net::sendBytes(clientSocket, buf, datalen);
+    int n = net::sendBytes(clientSocket_.get(), buf, datalen);
     if (n == net::kSocketError) {
         sendFailed();
         return 0;
     }
+    noteSent(n);
     if (n < datalen) {
-        consoleMsg(kIncompleteSend);
+        say(kIncompleteSend);
         return n;
     }
     logSent(buf, datalen);
@@ -149,7 +163,7 @@ void ServerSocket::sendFailed() {
     int err = net::lastError();
     char line[256];
     platform::formatBounded(line, sizeof line, "socket send error: %d", err);
-    consoleMsg(line);
+    say(line);
     closeClient();
 }
 
@@ -160,5 +174,42 @@ void ServerSocket::logSent(const char* buf, int datalen) {
     // The frame buffer has no terminator: stop at datalen as well.
     websocket_detail::appendRawBytes(line, sizeof line, used, buf,
                                      static_cast<std::size_t>(datalen));
-    consoleMsg(line);
+    say(line);
+}
+
+void ServerSocket::noteSent(int n) {
+    if (n <= 0) return;
+    sentTotal_ += static_cast<std::uint64_t>(n);
+    const auto now = std::chrono::steady_clock::now();
+    if (!sentMarks_.empty() &&
+        (now - sentMarks_.back().at < kMarkGrain || sentMarks_.size() >= kSentMarks)) {
+        // Those bytes count as sent with the ones before: older, never younger.
+        sentMarks_.back().end = sentTotal_;
+        return;
+    }
+    sentMarks_.push_back({sentTotal_, now});
+}
+
+bool ServerSocket::pageFallenBehind() {
+    // Two system calls a look: at most one every kLagLookEvery, however many
+    // drains a busy stream makes.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastLagLook_ < kLagLookEvery) return false;
+    lastLagLook_ = now;
+    const net::SendBacklog backlog = net::sendBacklog(clientSocket_.get());
+    if (!backlog.known) return false;
+    if (backlog.window > widestWindow_) widestWindow_ = backlog.window;
+    // What the page's receive buffer holds unread shows as the window it
+    // offers less than its widest. Only a window nearly closed is counted:
+    // a page that has read everything may not say so until its window has
+    // opened by half (TCP's window update), and small messages take more of
+    // its buffer than their bytes. Then the page is not keeping up, and its
+    // buffer holds about the widest window's worth unread.
+    std::uint64_t unread = backlog.queued;
+    if (backlog.window < widestWindow_ / 4) unread += widestWindow_ - backlog.window;
+    if (unread > sentTotal_) unread = sentTotal_;
+    const std::uint64_t firstUnread = sentTotal_ - unread;
+    while (!sentMarks_.empty() && sentMarks_.front().end <= firstUnread) sentMarks_.pop_front();
+    if (sentMarks_.empty()) return false;
+    return now - sentMarks_.front().at > pageLagLimit;
 }

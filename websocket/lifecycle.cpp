@@ -1,9 +1,11 @@
 // ServerSocket: starting the socket library, listening, accepting, closing.
 
 #include <cstring>
+#include <utility>
 
 #include "platform/error_text.h"
 #include "platform/format.h"
+#include "platform/send_backlog.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/server_log.h"
 
@@ -67,68 +69,67 @@ void explainBindFailure(uint32_t address, uint16_t port, int error) {
 bool ServerSocket::ourInitialized = false;
 
 ServerSocket::ServerSocket()
-    : state_(notListening),
-      exhaustiveLogging_(false),
-      listenSocket(net::kNoSocket),
-      clientSocket(net::kNoSocket),
-      handshakeLimit(std::chrono::seconds(5)) {
-    platform::formatBounded(protocolName, sizeof protocolName, "%s", "RFC6455 / hybi-17");
-    acceptKey[0] = '\0';
+    : handshakeLimit(std::chrono::seconds(5)), state_(notListening), exhaustiveLogging_(false) {
+    platform::formatBounded(protocolName_, sizeof protocolName_, "%s", "RFC6455 / hybi-17");
+    acceptKey_[0] = '\0';
 }
 
-int ServerSocket::initSocket() {
+ServerSocket::StartResult ServerSocket::initSocket() {
     // The log texts keep the Winsock name: users and support know the
     // lines by it, whatever the platform beneath.
     if (net::startup() != 0) {
         consoleMsg("Error while calling WSAStartup.");
-        return 0;
+        return startFailed;
     }
     ourInitialized = true;
     consoleMsg("WSAStartup successful");
-    return 1;
+    return started;
 }
 
 int ServerSocket::initialized() {
     return ourInitialized ? 1 : 0;
 }
 
-int ServerSocket::listen(int32_t port) {
+ServerSocket::StartResult ServerSocket::listen(int32_t port) {
     if (state_ != notListening) {
         consoleMsg("Internal error: Socket cannot listen in this state.");
-        return 0;
+        return startFailed;
     }
-    if (!ourInitialized && initSocket() == 0) {
+    if (!ourInitialized && initSocket() == startFailed) {
         consoleMsg("Socket was not initialized, tried and failed.");
-        return 0;
+        return startFailed;
     }
 
-    listenSocket = net::openTcpSocket();
-    if (listenSocket == net::kNoSocket) {
+    listenSocket_.reset(net::openTcpSocket());
+    if (!listenSocket_.open()) {
         consoleMsg("system call to socket() failed.");
-        return 0;
+        return startFailed;
     }
+    const net::Socket sock = listenSocket_.get();
     // Never wait in accept: the tick polls.
-    net::setNonBlocking(listenSocket);
+    net::setNonBlocking(sock);
 
     // Only the low 16 bits name a TCP port; the log line shows what the
     // caller asked for.
     const uint16_t tcpPort = static_cast<uint16_t>(port & 0xFFFF);
-    const int bound = listenAddress == 0 ? net::bindAnyIPv4(listenSocket, tcpPort)
-                                         : net::bindIPv4(listenSocket, listenAddress, tcpPort);
+    const int bound = listenAddress == 0 ? net::bindAnyIPv4(sock, tcpPort)
+                                         : net::bindIPv4(sock, listenAddress, tcpPort);
     if (bound == net::kSocketError) {
         const int error = net::lastError();  // before the close can change it
-        net::closeSocket(listenSocket);
+        listenSocket_.close();
         consoleMsg("system call to bind() failed.");
         explainBindFailure(listenAddress, tcpPort, error);
-        return 0;
+        return startFailed;
     }
     // A failed listen would leave a socket that can never accept, and every
     // later tick would log an accept error while the window shows
     // "Listening". Report it like a failed bind so the caller can try again.
-    if (net::listenOn(listenSocket, 1) == net::kSocketError) {
-        net::closeSocket(listenSocket);
+    // One waits while the one page is served, as it always has; with
+    // several pages, as many as may be served.
+    if (net::listenOn(sock, pageLimit > 1 ? pageLimit : 1) == net::kSocketError) {
+        listenSocket_.close();
         consoleMsg("system call to listen() failed.");
-        return 0;
+        return startFailed;
     }
 
     char line[256];
@@ -144,26 +145,33 @@ int ServerSocket::listen(int32_t port) {
         consoleMsg(line);
     }
     state_ = listening;
-    return 1;
+    return started;
 }
 
-int ServerSocket::acceptClient() {
+ServerSocket::AcceptResult ServerSocket::acceptClient() {
+    if (pageLimit > 1 && state_ != notListening) return acceptPage();
     if (state_ != listening) {
         consoleMsg("Internal error, accepting clients but not listening");
-        return 0;
+        return acceptError;
     }
 
     sockaddr_in peer;
     std::memset(&peer, 0, sizeof peer);
     socklen_t peerLen = sizeof peer;
-    clientSocket = net::acceptPeer(listenSocket, &peer, &peerLen);
-    if (clientSocket == net::kNoSocket) {
+    clientSocket_.reset(net::acceptPeer(listenSocket_.get(), &peer, &peerLen));
+    if (!clientSocket_.open()) {
         // No pending connection is the usual outcome of a poll, not an error.
-        if (net::lastError() == net::wouldBlockError()) return 1;
+        if (net::lastError() == net::wouldBlockError()) return acceptedOrNone;
         consoleMsg("error encountered during accept()");
-        return 0;
+        return acceptError;
     }
 
+    logPeer(peer, peerLen);
+    adoptClient(std::move(clientSocket_));
+    return acceptedOrNone;
+}
+
+void ServerSocket::logPeer(const sockaddr_in& peer, socklen_t peerLen) {
     char host[1025];
     char serv[32];
     const net::NameLookup named =
@@ -173,28 +181,44 @@ int ServerSocket::acceptClient() {
         char line[1024];
         platform::formatBounded(line, sizeof line, "Connection from %s.  Also known as %s:%s",
                                 net::dottedAddress(peer), host, serv);
-        consoleMsg(line);
+        say(line);
     } else {
-        consoleMsg("Client connected.");
+        say("Client connected.");
     }
-    acceptedAt = std::chrono::steady_clock::now();
+}
+
+void ServerSocket::adoptClient(net::OwnedSocket client) {
+    clientSocket_ = std::move(client);
+    // What may wait for the page is bounded, not left to the system to grow.
+    net::setSendBuffer(clientSocket_.get(), kPageSendBuffer);
+    sentMarks_.clear();
+    sentTotal_ = 0;
+    widestWindow_ = 0;
+    lastLagLook_ = {};
+    acceptedAt_ = std::chrono::steady_clock::now();
     state_ = connected;
-    return 1;
 }
 
 void ServerSocket::closeClient() {
-    net::closeSocket(clientSocket);
+    pages_.clear();
+    clientSocket_.close();
     state_ = listening;
 }
 
 void ServerSocket::shutdown() {
     // No close frame: the client's TCP connection is simply closed.
-    net::closeSocket(listenSocket);
-    net::closeSocket(clientSocket);
-    state_ = notListening;
+    releaseSockets();
     consoleMsg("closing client and shutting down server listening post...");
 }
 
+void ServerSocket::releaseSockets() {
+    pages_.clear();
+    pagesShown_ = 0;
+    listenSocket_.close();
+    clientSocket_.close();
+    state_ = notListening;
+}
+
 int ServerSocket::localPort() const {
-    return net::localPort(listenSocket);
+    return net::localPort(listenSocket_.get());
 }

@@ -90,29 +90,38 @@ bool parseOrigin(const std::string& text, std::string& origin) {
     return true;
 }
 
-bool findOrigin(const char* request, std::string& origin) {
-    static const char kName[] = "origin:";
-    const std::size_t nameLen = sizeof kName - 1;
-    // The header lines follow the request line, up to the empty line.
-    const char* p = std::strpbrk(request, "\r\n");
-    while (p != nullptr) {
-        // Past one line end: CR LF, or LF alone.
-        if (*p == '\r') ++p;
-        if (*p == '\n') ++p;
-        if (*p == '\0' || *p == '\r' || *p == '\n') return false;
-        std::size_t i = 0;
-        while (i < nameLen && lower(p[i]) == kName[i]) ++i;
-        if (i == nameLen) {
-            const char* value = p + nameLen;
-            while (*value == ' ' || *value == '\t') ++value;
-            std::size_t len = std::strcspn(value, "\r\n");
-            while (len > 0 && (value[len - 1] == ' ' || value[len - 1] == '\t')) --len;
-            origin.assign(value, len);
-            return true;
+OriginHeaders findOrigins(std::string_view headerBlock) {
+    static constexpr std::string_view kName = "origin:";
+    OriginHeaders found;
+    bool inOrigin = false;  // the line before was an Origin header
+    // The header lines follow the request line.
+    std::size_t at = headerBlock.find('\n');
+    while (at != std::string_view::npos) {
+        const std::size_t start = at + 1;
+        at = headerBlock.find('\n', start);
+        std::string_view line = headerBlock.substr(
+            start, at == std::string_view::npos ? std::string_view::npos : at - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;  // the end of the headers
+        const bool continues = line.front() == ' ' || line.front() == '\t';
+        if (continues) {
+            // Folded onto the line before: the value goes on, blanks and all.
+            if (inOrigin && found.count == 1) found.value.append(line);
+            continue;
         }
-        p = std::strpbrk(p, "\r\n");
+        inOrigin = false;
+        std::size_t i = 0;
+        while (i < kName.size() && i < line.size() && lower(line[i]) == kName[i]) ++i;
+        if (i < kName.size()) continue;
+        inOrigin = true;
+        if (++found.count == 1) found.value.assign(line.substr(kName.size()));
     }
-    return false;
+    // Blanks around the value are no part of it.
+    std::string& v = found.value;
+    const std::size_t first = v.find_first_not_of(" \t");
+    const std::size_t last = v.find_last_not_of(" \t");
+    v = first == std::string::npos ? std::string() : v.substr(first, last - first + 1);
+    return found;
 }
 
 bool originAllowed(const std::vector<std::string>& allowed, const std::string& origin) {

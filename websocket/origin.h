@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace websocket {
@@ -23,9 +24,17 @@ namespace websocket {
 // for anything else: a path, a query, a user name, spaces or control bytes.
 bool parseOrigin(const std::string& text, std::string& origin);
 
-// The Origin header's value in a request's header lines (the name in any
-// case, blanks around the value left out); false when there is none.
-bool findOrigin(const char* request, std::string& origin);
+// The Origin headers among a request's header lines: the lines after the
+// request line up to the empty line that ends them, each ending in LF or
+// CR LF, the name in any case. Every byte counts, a zero byte too: a value
+// is what stands between the colon and the line end, blanks around it left
+// out, and a line that continues the one before (it starts with a blank)
+// belongs to it.
+struct OriginHeaders {
+    std::size_t count = 0;  // how many Origin headers the lines hold
+    std::string value;      // the first one's value
+};
+OriginHeaders findOrigins(std::string_view headerBlock);
 
 // Whether a page whose browser sent `origin` may connect under `allowed`
 // (every page when the list is empty).

@@ -183,7 +183,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
     // A port is read the way the port boxes read it.
     for (const auto& [option, into] :
          {std::pair{text::kWsPort, &result.wsPort}, std::pair{text::kTuioPort, &result.tuioPort},
-          std::pair{text::kHttpPort, &result.httpPort}}) {
+          std::pair{text::kHttpPort, &result.httpPort},
+          std::pair{text::kTuioWsPort, &result.tuioWsPort}}) {
         if (!given[option]) continue;
         *into = parsePortNumber(values[option]);
         if (!*into) return fail(text::badPort(text::kOptions[option].name, values[option]));
@@ -193,6 +194,12 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
         if (!platform::net::parseIPv4(values[text::kListenAddress].c_str(), &address))
             return fail(text::badListenAddress(values[text::kListenAddress]));
         result.listenAddress = address;
+    }
+    if (given[text::kPages]) {
+        const std::string& value = values[text::kPages];
+        if (value.size() != 1 || value[0] < '1' || value[0] > '8')
+            return fail(text::badPages(value));
+        result.pages = value[0] - '0';
     }
     for (const std::string& value : origins) {
         std::string origin;

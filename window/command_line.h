@@ -39,6 +39,10 @@ struct CommandLine {
     // The origins whose pages may connect, as websocket::parseOrigin gives
     // them; empty: every page.
     std::vector<std::string> allowedOrigins;
+    // The raw TUIO endpoint's TCP port (--tuio-ws-port); none: no endpoint.
+    std::optional<int32_t> tuioWsPort;
+    // How many line pages may be served at once (--pages); none: one.
+    std::optional<int> pages;
     bool headless = false;   // no window shown; the log goes to stdout
     bool logStdout = false;  // the log goes to stdout beside the window
     // TUIO input. Objects and blobs go to every page as lines (--objects).

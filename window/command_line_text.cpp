@@ -49,6 +49,12 @@ const Option kOptions[kOptionCount] = {
     {nullptr, "autostart", "on|off",
      "Starts Quorvel minimised at each login of this user, on the ports given with it (on), "
      "or no longer (off); then exits."},
+    {nullptr, "tuio-ws-port", "N",
+     "Also serves the TUIO stream itself on this TCP port: every TUIO datagram, as it arrived, "
+     "as one binary WebSocket message to each of up to 8 pages (default: off; 3343 is usual)."},
+    {nullptr, "pages", "N",
+     "Serves up to N line pages at once on the WebSocket port, each getting every line (1 to "
+     "8; default 1)."},
 };
 
 const char* const kDescription =
@@ -115,7 +121,13 @@ const char* const kHelpText =
     "                             where the desktop has one.\n"
     "  --autostart <on|off>       Starts Quorvel minimised at each login of this\n"
     "                             user, on the ports given with it (on), or no longer\n"
-    "                             (off); then exits.\n";
+    "                             (off); then exits.\n"
+    "  --tuio-ws-port <N>         Also serves the TUIO stream itself on this TCP\n"
+    "                             port: every TUIO datagram, as it arrived, as one\n"
+    "                             binary WebSocket message to each of up to 8 pages\n"
+    "                             (default: off; 3343 is usual).\n"
+    "  --pages <N>                Serves up to N line pages at once on the WebSocket\n"
+    "                             port, each getting every line (1 to 8; default 1).\n";
 
 std::string versionText() {
     return std::string(kProgramName) + ' ' + window_texts::kVersionNumber;
@@ -165,6 +177,10 @@ std::string badOrigin(const std::string& value) {
     return "--allow-origin wants an origin such as http://127.0.0.1:8000 (scheme, host and "
            "port, no path) or null, not " +
            quoted(value) + '.';
+}
+
+std::string badPages(const std::string& value) {
+    return "--pages wants a number of pages from 1 to 8, not " + quoted(value) + '.';
 }
 
 std::string badTuioFrom(const std::string& value) {

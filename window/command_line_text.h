@@ -42,6 +42,8 @@ enum OptionIndex : std::size_t {
     kServe,
     kMinimized,
     kAutostart,
+    kTuioWsPort,
+    kPages,
     kOptionCount,
 };
 extern const Option kOptions[kOptionCount];
@@ -64,6 +66,7 @@ std::string unexpectedArgument(const std::string& argument);
 std::string badPort(const char* optionName, const std::string& value);
 std::string badListenAddress(const std::string& value);
 std::string badOrigin(const std::string& value);
+std::string badPages(const std::string& value);
 extern const char* const kManualWithHeadless;
 std::string badTuioFrom(const std::string& value);
 std::string badTuioListenAddress(const std::string& value);

@@ -169,6 +169,13 @@ void FormLogic::applyCommandLine(const CommandLine& options) {
                                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                    std::chrono::duration<double>(*options.liftAfterSeconds))};
     }
+    if (options.pages) app.server.pageLimit = *options.pages;
+    app.server.objectLinesToAll = options.objects;
+    if (options.tuioWsPort) {
+        app.tuioWsPort = *options.tuioWsPort;
+        app.tuioWs.listenAddress = app.server.listenAddress;
+        app.tuioWs.allowedOrigins = options.allowedOrigins;
+    }
     if (options.wsPort)
         setControlText("server_port_textbox", fromAscii(std::to_string(*options.wsPort).c_str()));
     if (options.tuioPort)

@@ -28,7 +28,7 @@ TEST_F(TickScheduleTest, ASocketThatWokeARunWhichChangedNothingWaitsForTheRetryP
     EXPECT_EQ(plan.listenSocket, platform::net::kNoSocket);
     EXPECT_EQ(plan.due, now + AppContainer::kAutoRetryInterval);
     plan = run(TickSchedule::Wake::timer, now);
-    EXPECT_EQ(plan.listenSocket, app.server.listenSocket);
+    EXPECT_EQ(plan.listenSocket, app.server.listenSocket());
     EXPECT_FALSE(plan.due.has_value()) << "listening with no page: nothing is due";
 
     driveTo(ServerSocket::active);
@@ -36,7 +36,7 @@ TEST_F(TickScheduleTest, ASocketThatWokeARunWhichChangedNothingWaitsForTheRetryP
     EXPECT_EQ(plan.clientSocket, platform::net::kNoSocket);
     EXPECT_EQ(plan.due, now + AppContainer::kAutoRetryInterval);
     plan = run(TickSchedule::Wake::receiveThread, now);
-    EXPECT_EQ(plan.clientSocket, app.server.clientSocket);
+    EXPECT_EQ(plan.clientSocket, app.server.clientSocket());
     EXPECT_FALSE(plan.due.has_value()) << "a page open and nobody touching: nothing is due";
 }
 

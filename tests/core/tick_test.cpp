@@ -157,7 +157,7 @@ TEST_F(TickTest, AFailedSendEmptiesTheQueueAndDropsTheBrowser) {
     browser.connectTo(wsPort(), 1);  // smallest receive buffer
     ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::connected; }));
     int small = 1;  // the server's side backs up sooner too
-    testsupport::setOption(app.server.clientSocket, SOL_SOCKET, SO_SNDBUF, small);
+    testsupport::setOption(app.server.clientSocket(), SOL_SOCKET, SO_SNDBUF, small);
     browser.sendHandshake();
     ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::active; }));
 

@@ -48,7 +48,7 @@ unshare -n bash -c '
     \"\$QUORVEL_WINESERVER\" -p
     timeout 120 \"\$QUORVEL_WINE\" wineboot </dev/null >/dev/null 2>&1
     status=0
-    for t in \"$0\"/windows.test.js \"$0\"/command_line.test.js \"$0\"/second_start.test.js \"$0\"/sender.test.js \"$0\"/../e2e/browser_demo.test.js \"$0\"/../e2e/page_server.test.js; do
+    for t in \"$0\"/windows.test.js \"$0\"/command_line.test.js \"$0\"/second_start.test.js \"$0\"/sender.test.js \"$0\"/endpoints.test.js \"$0\"/../e2e/browser_demo.test.js \"$0\"/../e2e/page_server.test.js; do
       echo \"e2e-windows: \$(basename \"\$t\")\"
       node --test --test-reporter=spec \"\$t\" || status=1
     done

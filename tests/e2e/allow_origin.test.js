@@ -12,15 +12,7 @@ const h = require("./harness");
 const FRAME = "frame 5:0.5,0.25\nframe\n";
 const LINES = ["0,A,0.500000,0.250000", "0,R,-1.000000,-1.000000"];
 
-async function report(page, what, pred) {
-  let last;
-  try {
-    return await h.waitFor(what, async () => pred((last = await page.evaluate(() => window.report))) && last);
-  } catch (e) {
-    e.message += "; the page says " + JSON.stringify(last);
-    throw e;
-  }
-}
+const report = h.pageReport;
 
 test("only pages from an allowed origin are served", async (t) => {
   // Two servers of the same pages: two origins, one of them listed.

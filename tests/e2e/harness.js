@@ -317,6 +317,18 @@ function sendUdp(datagrams) {
   });
 }
 
+// Waits until a browser page's window.report passes pred; resolves with it.
+// A failure says what the page reported last.
+async function pageReport(page, what, pred) {
+  let last;
+  try {
+    return await waitFor(what, async () => pred((last = await page.evaluate(() => window.report))) && last);
+  } catch (e) {
+    e.message += "; the page says " + JSON.stringify(last);
+    throw e;
+  }
+}
+
 module.exports = {
   Program, NO_DISPLAY, environment, Client, playScript, serveFiles, launchChromium, tuioReady, programWithPage, tuioGone, tuioDrained, rawExchange, sendUdp, waitFor, sleep, DEADLINE,
   tcpListening, udpBound, acceptQueueEmpty, WS_PORT, TUIO_PORT, WEB_DIR: process.env.QUORVEL_WEB || path.join(__dirname, "../../web"),
@@ -324,3 +336,4 @@ module.exports = {
   PAGES_DIR: path.join(__dirname, "pages"),
 };
 module.exports.runSender = runSender;
+module.exports.pageReport = pageReport;

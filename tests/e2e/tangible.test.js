@@ -3,7 +3,7 @@
 // TUIO 2.0 gives the same cursor lines as TUIO 1.1; a tracker that vanishes
 // with a finger down has it lifted, one that only sends changes keeps a
 // resting finger; --lift-after, --tuio-from and --tuio-listen-address.
-// The datagrams are built here, with a small OSC writer of our own.
+// The datagrams are built here, with a small OSC writer of our own (osc.js).
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -13,49 +13,7 @@ const h = require("./harness");
 
 // --- OSC ------------------------------------------------------------------
 
-function oscString(s) {
-  const b = Buffer.from(s + "\0", "utf8");
-  return Buffer.concat([b, Buffer.alloc((4 - (b.length % 4)) % 4)]);
-}
-// args: numbers are floats unless wrapped as { i: n }; { t: [seconds, fraction] }
-// is a time tag; strings are strings.
-function message(address, ...args) {
-  let tags = ",";
-  const data = [];
-  for (const a of args) {
-    if (typeof a === "string") {
-      tags += "s";
-      data.push(oscString(a));
-    } else if (typeof a === "number") {
-      tags += "f";
-      const b = Buffer.alloc(4);
-      b.writeFloatBE(a);
-      data.push(b);
-    } else if ("i" in a) {
-      tags += "i";
-      const b = Buffer.alloc(4);
-      b.writeInt32BE(a.i);
-      data.push(b);
-    } else {
-      tags += "t";
-      const b = Buffer.alloc(8);
-      b.writeUInt32BE(a.t[0]);
-      b.writeUInt32BE(a.t[1], 4);
-      data.push(b);
-    }
-  }
-  return Buffer.concat([oscString(address), oscString(tags), ...data]);
-}
-function bundle(...messages) {
-  const parts = [oscString("#bundle"), Buffer.from([0, 0, 0, 0, 0, 0, 0, 1])];
-  for (const m of messages) {
-    const size = Buffer.alloc(4);
-    size.writeInt32BE(m.length);
-    parts.push(size, m);
-  }
-  return Buffer.concat(parts);
-}
-const i = (n) => ({ i: n });
+const { message, bundle, i } = require("./osc");
 
 // TUIO 1.1: one frame of a profile, its sets given as [session, ...values].
 function frame11(profile, alive, sets, fseq) {

@@ -18,10 +18,15 @@ inline void resetTheApplicationState() {
     ServerSocket& server = app.server;
     server.shutdown();
     server.exhaustiveLogging(false);
-    server.acceptKey[0] = '\0';
+    server.forgetAcceptKey();
     server.handshakeLimit = std::chrono::seconds(5);
     server.listenAddress = 0;
     server.allowedOrigins.clear();
+    app.tuioWs.shutdown();
+    app.tuioWs.allowedOrigins.clear();
+    app.tuioWsPort = 0;
+    app.tuioWsShown = AppContainer::kTuioWsNotShown;
+    app.tuioWsRetryAt = {};
     ServerSocket::ourInitialized = false;
     platform::net::failStartupForTesting(false);
     platform::net::failListenForTesting(false);
@@ -39,6 +44,9 @@ inline void resetTheApplicationState() {
     app.tuioQuietAfter = tuio::SenderWatch::kQuietAfter;
     app.cursorsOnPage.clear();
     app.pageServed = false;
+    app.pagesOnStatus = 0;
+    server.pageLimit = 1;
+    server.objectLinesToAll = false;
     app.autoRetry = AppContainer::AutomaticRetry{};
     app.frameQueuedCursors = false;
     app.tickWakeupPending = false;

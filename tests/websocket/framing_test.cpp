@@ -1,7 +1,11 @@
 // Text frames, the send rules and client data after the handshake.
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/net.h"
@@ -29,6 +33,8 @@ TEST_F(ServerTest, FramesOnTheWire) {
     const std::string a = "a";
     const std::vector<FrameCase> cases = {
         {"empty", "", "", false},
+        {"the worked example", "3,A,0.500000,0.250000", "3,A,0.500000,0.250000", false},
+        {"124 bytes", std::string(124, 'y'), std::string(124, 'y'), false},
         {"125 bytes fit", std::string(125, 'x'), std::string(125, 'x'), false},
         {"126 bytes are cut to 125", std::string(126, 'x'), std::string(125, 'x'), true},
         // A cut must not split a UTF-8 character.
@@ -140,7 +146,7 @@ TEST_F(ServerTest, ADrainTakenInPartEndsTheConnectionOnlyAtACutFrame) {
         EXPECT_EQ(serverLog.takeLog(), expected);
         if (c.ended) {
             EXPECT_EQ(server.state(), ServerSocket::listening);
-            EXPECT_EQ(server.clientSocket, net::kNoSocket);
+            EXPECT_EQ(server.clientSocket(), net::kNoSocket);
             bool eof = false;
             EXPECT_EQ(client->readToEnd(&eof), wire.substr(0, static_cast<std::size_t>(c.limit)));
             EXPECT_TRUE(eof);
@@ -159,7 +165,7 @@ TEST_F(ServerTest, ADrainToABrowserThatStopsReadingDropsIt) {
     auto client = clientIn(ServerSocket::active);
     client->shrinkReceiveBuffer();
     int small = 1;  // the server's side backs up within a few batches too
-    testsupport::setOption(server.clientSocket, SOL_SOCKET, SO_SNDBUF, small);
+    testsupport::setOption(server.clientSocket(), SOL_SOCKET, SO_SNDBUF, small);
     const std::string text(125, 'x');
     std::size_t added = 0;
     std::size_t sent = 0;
@@ -181,7 +187,7 @@ TEST_F(ServerTest, ADrainToABrowserThatStopsReadingDropsIt) {
                 log[0] == kIncomplete)
         << log[0];
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
 }
 
 TEST_F(ServerTest, TrafficLineShowsTheSentBytesUpToTheFirstZero) {
@@ -216,7 +222,7 @@ TEST_F(ServerTest, ClientFrameAfterTheHandshakeDropsTheClient) {
     EXPECT_EQ(serverLog.takeLog(),
               (Lines{"Read 8 bytes from client: " + clientFrame, "Could not find WebSocket KEY."}));
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
     bool eof = false;
     EXPECT_EQ(client->readToEnd(&eof), "") << "no close frame, no pong";
     EXPECT_TRUE(eof);
@@ -230,7 +236,7 @@ TEST_F(ServerTest, SendAfterTheClientWasClosedFailsQuietlyOnNoSocket) {
     EXPECT_EQ(server.frameAndSend("3,U,0.500000,0.250000"), 0);
     EXPECT_EQ(serverLog.takeLog(), (Lines{line, line}));
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
 }
 
 TEST_F(ServerTest, PeerThatHasGoneDoesNotKillTheProcess) {
@@ -253,7 +259,7 @@ TEST_F(ServerTest, PeerThatHasGoneDoesNotKillTheProcess) {
                     log[0] == "socket send error: " + std::to_string(testsupport::kResetError))
             << log[0];
         EXPECT_EQ(server.state(), ServerSocket::listening);
-        EXPECT_EQ(server.clientSocket, net::kNoSocket);
+        EXPECT_EQ(server.clientSocket(), net::kNoSocket);
     }
 }
 
@@ -265,7 +271,7 @@ TEST_F(ServerTest, ClientThatStopsReadingIsDroppedNotWaitedFor) {
     // a slow machine (Wine, under load) takes longer to fill it than any
     // wait should last.
     int small = 1;
-    testsupport::setOption(server.clientSocket, SOL_SOCKET, SO_SNDBUF, small);
+    testsupport::setOption(server.clientSocket(), SOL_SOCKET, SO_SNDBUF, small);
     const std::string text(125, 'x');
     // Never blocks: the socket buffers fill, then a send either fails with
     // would-block or goes out in part; either way the client is dropped.
@@ -280,7 +286,7 @@ TEST_F(ServerTest, ClientThatStopsReadingIsDroppedNotWaitedFor) {
                 log[0] == "WARNING: incomplete send.  Buffered sending is not implemented!!")
         << log[0];
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
 }
 
 TEST_F(ServerTest, FrameCutByAPartialSendEndsTheConnection) {
@@ -292,12 +298,91 @@ TEST_F(ServerTest, FrameCutByAPartialSendEndsTheConnection) {
               Lines{"WARNING: incomplete send.  Buffered sending is not implemented!!"});
     // The browser must not read the next frame as the rest of this one.
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
     bool eof = false;
     EXPECT_EQ(client->readToEnd(&eof), std::string("\x81\x15"
                                                    "3,A,0.50",
                                                    10));
     EXPECT_TRUE(eof);
+}
+
+}  // namespace
+
+namespace {
+
+// A page that reads far slower than touches come (20 kB/s against 6,000
+// lines a second) is dropped before what waits for it is about a second
+// old: by that check, or by a send the bounded buffers refuse. Every line
+// it read while it was still served was fresh.
+TEST_F(ServerTest, APageThatReadsTooSlowlyIsDroppedBeforeItsLinesAreOld) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point epoch = Clock::now();
+    const auto micros = [&] {
+        return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - epoch).count();
+    };
+    auto client = clientIn(ServerSocket::active);
+    std::atomic<long long> droppedAt{-1};  // when the server let the page go
+    long long oldestRead = 0;              // the age of the oldest line read before, in µs
+    std::size_t linesRead = 0;
+    std::thread page([&] {
+        std::string stream;
+        for (;;) {
+            const std::string chunk = client->readBytes(2000);
+            if (chunk.empty()) break;
+            stream += chunk;
+            std::size_t at = 0;
+            while (stream.size() >= at + 2 &&
+                   stream.size() >= at + 2 + static_cast<unsigned char>(stream[at + 1])) {
+                const std::size_t len = static_cast<unsigned char>(stream[at + 1]);
+                const long long sentAt = std::stoll(stream.substr(at + 2, len));
+                const long long now = micros();
+                const long long dropped = droppedAt.load();
+                if (dropped < 0 || now < dropped) {
+                    oldestRead = std::max(oldestRead, now - sentAt);
+                    ++linesRead;
+                }
+                at += 2 + len;
+            }
+            stream.erase(0, at);
+            if (chunk.size() < 2000) break;  // the connection ended
+            // Once dropped, what is left is read at once.
+            if (droppedAt.load() < 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    // 6,000 lines a second of 24 bytes each, each line the moment it was made.
+    constexpr double kLinesPerSecond = 6000;
+    long long made = 0;
+    const Clock::time_point giveUp = Clock::now() + kDeadline;
+    while (server.state() == ServerSocket::active && Clock::now() < giveUp) {
+        const long long due =
+            static_cast<long long>(static_cast<double>(micros()) * kLinesPerSecond / 1e6);
+        for (; made < due; ++made) {
+            char line[32];
+            std::snprintf(line, sizeof line, "%022lld", static_cast<long long>(micros()));
+            if (!server.addFrame(line)) break;
+        }
+        server.sendFrames();
+        if (server.state() != ServerSocket::active) droppedAt = micros();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_NE(server.state(), ServerSocket::active) << "the slow page was never dropped";
+    if (droppedAt < 0) droppedAt = micros();
+    page.join();
+
+    const Lines log = serverLog.takeLog();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log[0] ==
+                    "Closing client: it reads too slowly, and the touch events waiting for it are "
+                    "almost a second old." ||
+                log[0].rfind("socket send error: ", 0) == 0 || log[0] == kIncomplete)
+        << log[0];
+    EXPECT_GT(linesRead, 0u);
+#ifndef _WIN32
+    // Where the system tells how much the page has not read, that is the
+    // bound; the margin is for a busy machine's late reads and ticks.
+    EXPECT_LT(oldestRead, 2'000'000) << "a line reached the page that old (µs)";
+#endif
 }
 
 }  // namespace

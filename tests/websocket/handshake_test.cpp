@@ -37,7 +37,7 @@ TEST_F(ServerTest, Rfc6455SampleGetsItsAcceptValueAndThe129ByteResponse) {
 
         EXPECT_EQ(pollRead(), ServerSocket::handshakeDone);
         EXPECT_EQ(server.state(), ServerSocket::active);
-        EXPECT_STREQ(server.acceptKey, kSampleAccept);
+        EXPECT_STREQ(server.acceptKey(), kSampleAccept);
         Lines expected = handshakeLines(request, "dGhlIHNhbXBsZSBub25jZQ==", kSampleAccept);
         if (traffic) expected.push_back("SENT 129 bytes: " + response);
         expected.push_back("Handshake complete.  Ready to send TUIO events over WebSocket!");
@@ -64,36 +64,39 @@ TEST_F(ServerTest, KeyExtractionCases) {
     const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     const std::string tail = "Sec-WebSocket-Version: 13\r\n\r\n";
     const std::vector<KeyCase> cases = {
-        {"LF line ends", "GET / HTTP/1.1\nSec-WebSocket-Key: " + sample + "\nHost: a\n\n", 3,
-         sample, kSampleAccept},
+        {"LF line ends", "GET / HTTP/1.1\nSec-WebSocket-Key: " + sample + "\nHost: a\n\n",
+         ServerSocket::handshakeDone, sample, kSampleAccept},
         {"trailing blanks are part of the key",
-         head + "Sec-WebSocket-Key: " + sample + " \t\r\n" + tail, 3, sample + " \t",
-         "Z9vs56bSQWBfWvxatOBlx8k9gNI="},
+         head + "Sec-WebSocket-Key: " + sample + " \t\r\n" + tail, ServerSocket::handshakeDone,
+         sample + " \t", "Z9vs56bSQWBfWvxatOBlx8k9gNI="},
         {"two spaces: the key starts with one",
-         head + "Sec-WebSocket-Key:  " + sample + "\r\n" + tail, 3, " " + sample,
-         "s3mCG3XUBfFRrUGpYOBQiHm5i8g="},
-        {"empty key hashes the GUID alone", head + "Sec-WebSocket-Key: \r\n" + tail, 3, "",
-         "Kfh9QIsMVZcl6xEPYxPHzW8SZ8w="},
+         head + "Sec-WebSocket-Key:  " + sample + "\r\n" + tail, ServerSocket::handshakeDone,
+         " " + sample, "s3mCG3XUBfFRrUGpYOBQiHm5i8g="},
+        {"empty key hashes the GUID alone", head + "Sec-WebSocket-Key: \r\n" + tail,
+         ServerSocket::handshakeDone, "", "Kfh9QIsMVZcl6xEPYxPHzW8SZ8w="},
         // Without a line end the key may go on in data not yet read: an answer
         // on what is here would be wrong, and would make a stray client active.
-        {"key at the end of the data, no line end", head + "Sec-WebSocket-Key: " + sample, 2, "",
-         ""},
+        {"key at the end of the data, no line end", head + "Sec-WebSocket-Key: " + sample,
+         ServerSocket::handshakeRefused, "", ""},
         {"key line ended, rest of the request still to come",
-         head + "Sec-WebSocket-Key: " + sample + "\r\n", 3, sample, kSampleAccept},
+         head + "Sec-WebSocket-Key: " + sample + "\r\n", ServerSocket::handshakeDone, sample,
+         kSampleAccept},
         {"first of two key headers",
          head + "Sec-WebSocket-Key: " + sample +
              "\r\nSec-WebSocket-Key: x3JJHMbDL1EzLkh9GBhXDw==\r\n" + tail,
-         3, sample, kSampleAccept},
+         ServerSocket::handshakeDone, sample, kSampleAccept},
         {"longest key that fits",
-         head + "Sec-WebSocket-Key: " + std::string(987, 'A') + "\r\n" + tail, 3,
-         std::string(987, 'A'), "TA2iPmVJYEvBoHWOj/UPGoPH8us="},
-        {"over-long key", head + "Sec-WebSocket-Key: " + std::string(988, 'A') + "\r\n" + tail, 2,
-         "", ""},
-        {"header in another case", head + "sec-websocket-key: " + sample + "\r\n" + tail, 2, "",
-         ""},
-        {"no space after the colon", head + "Sec-WebSocket-Key:" + sample + "\r\n" + tail, 2, "",
-         ""},
-        {"plain HTTP request", head + "\r\n", 2, "", ""},
+         head + "Sec-WebSocket-Key: " + std::string(987, 'A') + "\r\n" + tail,
+         ServerSocket::handshakeDone, std::string(987, 'A'), "TA2iPmVJYEvBoHWOj/UPGoPH8us="},
+        {"over-long key", head + "Sec-WebSocket-Key: " + std::string(988, 'A') + "\r\n" + tail,
+         ServerSocket::handshakeRefused, "", ""},
+        {"header in another case", head + "sec-websocket-key: " + sample + "\r\n" + tail,
+         ServerSocket::handshakeRefused, "", ""},
+        {"no space after the colon", head + "Sec-WebSocket-Key:" + sample + "\r\n" + tail,
+         ServerSocket::handshakeRefused, "", ""},
+        {"plain HTTP request", head + "\r\n", ServerSocket::handshakeRefused, "", ""},
+        {"a CR alone ends the key", head + "Sec-WebSocket-Key: " + sample + "\r" + tail,
+         ServerSocket::handshakeDone, sample, kSampleAccept},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,13 +110,13 @@ TEST_F(ServerTest, KeyExtractionCases) {
             expected.push_back("Handshake complete.  Ready to send TUIO events over WebSocket!");
             EXPECT_EQ(serverLog.takeLog(), expected);
             EXPECT_EQ(server.state(), ServerSocket::active);
-            EXPECT_EQ(std::string(server.acceptKey), c.accept);
+            EXPECT_EQ(std::string(server.acceptKey()), c.accept);
             EXPECT_EQ(client->readBytes(129), responseFor(c.accept));
         } else {
             EXPECT_EQ(serverLog.takeLog(),
                       (Lines{readLine(c.request), "Could not find WebSocket KEY."}));
             EXPECT_EQ(server.state(), ServerSocket::listening);
-            EXPECT_EQ(server.clientSocket, net::kNoSocket);
+            EXPECT_EQ(server.clientSocket(), net::kNoSocket);
             bool eof = false;
             EXPECT_EQ(client->readToEnd(&eof), "") << "no answer is sent";
             EXPECT_TRUE(eof);
@@ -130,7 +133,7 @@ TEST_F(ServerTest, AClientThatSendsNoHandshakeInTimeIsClosed) {
     EXPECT_EQ(pollRead(), ServerSocket::clientDropped);
     EXPECT_EQ(serverLog.takeLog(), timedOut);
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
     bool eof = false;
     EXPECT_EQ(idle->readToEnd(&eof), "");
     EXPECT_TRUE(eof);
@@ -140,7 +143,7 @@ TEST_F(ServerTest, AClientThatSendsNoHandshakeInTimeIsClosed) {
     server.handshakeLimit = std::chrono::milliseconds(0);
     auto late = connectClient();
     late->sendAll(sampleRequest());
-    ASSERT_TRUE(testsupport::waitReadable(server.clientSocket, 20000));
+    ASSERT_TRUE(testsupport::waitReadable(server.clientSocket(), 20000));
     EXPECT_EQ(server.readData(), ServerSocket::handshakeDone);
     EXPECT_EQ(late->readBytes(129), responseFor(kSampleAccept));
 
@@ -181,7 +184,7 @@ TEST_F(ServerTest, ClientLeavingBeforeSendingIsDropped) {
         EXPECT_EQ(pollRead(), ServerSocket::clientDropped);
         EXPECT_EQ(serverLog.takeLog(), (Lines{c.line}));
         EXPECT_EQ(server.state(), ServerSocket::listening);
-        EXPECT_EQ(server.clientSocket, net::kNoSocket);
+        EXPECT_EQ(server.clientSocket(), net::kNoSocket);
     }
 }
 
@@ -195,7 +198,7 @@ TEST_F(ServerTest, ResponseThatCannotBeSentDropsTheClient) {
     ASSERT_TRUE(waitUntil([&] {
         tcp_info info{};
         socklen_t len = sizeof info;
-        ::getsockopt(server.clientSocket, IPPROTO_TCP, TCP_INFO, &info, &len);
+        ::getsockopt(server.clientSocket(), IPPROTO_TCP, TCP_INFO, &info, &len);
         return info.tcpi_state == TCP_CLOSE;
     }));
 
@@ -204,7 +207,7 @@ TEST_F(ServerTest, ResponseThatCannotBeSentDropsTheClient) {
     expected.push_back("socket send error: " + std::to_string(ECONNRESET));
     EXPECT_EQ(serverLog.takeLog(), expected);
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
 }
 #endif
 
@@ -270,7 +273,7 @@ TEST_F(ServerTest, OnlyPagesFromAllowedOriginsAreAnswered) {
         }
         EXPECT_EQ(pollRead(), ServerSocket::handshakeRefused);
         EXPECT_EQ(server.state(), ServerSocket::listening);
-        EXPECT_EQ(server.clientSocket, net::kNoSocket);
+        EXPECT_EQ(server.clientSocket(), net::kNoSocket);
         EXPECT_EQ(serverLog.takeLog(), (Lines{readLine(request), c.logged}));
         bool eof = false;
         EXPECT_EQ(client->readToEnd(&eof), forbidden);
@@ -289,6 +292,91 @@ TEST_F(ServerTest, OnlyPagesFromAllowedOriginsAreAnswered) {
     auto any = clientIn(ServerSocket::connected);
     any->sendAll("GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
     EXPECT_EQ(pollRead(), ServerSocket::handshakeDone);
+}
+
+}  // namespace
+
+namespace {
+
+// With --allow-origin the whole request is judged: requests crafted to pass
+// the list by what a browser never sends are refused with the 403 and one
+// line, and the server listens on.
+TEST_F(ServerTest, TheAllowListCannotBeFooledByACraftedRequest) {
+    const std::string forbidden =
+        "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 42\r\n"
+        "Connection: close\r\n\r\nThis page's origin may not connect here.\r\n";
+    const std::string key = "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:3334\r\n" + key;
+    const std::string notListed = "\": it is not in the --allow-origin list.";
+    // Header lines that fill the request so that what follows them lies past
+    // the one receive's 4095 bytes.
+    const auto padding = [&](std::size_t upTo) {
+        return "X-Padding: " + std::string(upTo - head.size() - 13, 'p') + "\r\n";
+    };
+    const struct {
+        const char* name;
+        std::string request;
+        std::string logged;
+        bool wholeAnswer;  // the client reads the whole 403 (its request was all read)
+    } cases[] = {
+        {"a zero byte within a listed origin",
+         head + "Origin: https://tables.example" + std::string(1, '\0') + ".evil.com\r\n\r\n",
+         "Refused the page from Origin \"https://tables.example?.evil.com" + notListed, true},
+        {"two Origin headers, the first listed",
+         head + "Origin: https://tables.example\r\nOrigin: https://evil.example\r\n\r\n",
+         "Refused a client that sent more than one Origin header: a browser sends one, and only "
+         "pages from the --allow-origin list may connect.",
+         true},
+        {"two Origin headers in other cases",
+         head + "origin: https://tables.example\r\nORIGIN: https://tables.example\r\n\r\n",
+         "Refused a client that sent more than one Origin header: a browser sends one, and only "
+         "pages from the --allow-origin list may connect.",
+         true},
+        {"a CR within the value", head + "Origin: https://tables.example\r.evil.com\r\n\r\n",
+         "Refused the page from Origin \"https://tables.example?.evil.com" + notListed, true},
+        {"a folded line continues the origin",
+         head + "Origin: https://tables.example\r\n\t.evil.com\r\n\r\n",
+         "Refused the page from Origin \"https://tables.example?.evil.com" + notListed, true},
+        {"a listed origin, its headers not ended", head + "Origin: https://tables.example\r\n",
+         "Refused a client whose request did not arrive whole in one read: with --allow-origin "
+         "only a whole request is judged.",
+         true},
+        {"an unlisted origin past the one receive",
+         head + padding(4095) + "Origin: https://evil.example\r\n\r\n",
+         "Refused a client whose request did not arrive whole in one read: with --allow-origin "
+         "only a whole request is judged.",
+         false},
+        {"an origin cut by the end of the receive",
+         head + padding(4095 - 30) + "Origin: https://tables.example.evil.com\r\n\r\n",
+         "Refused a client whose request did not arrive whole in one read: with --allow-origin "
+         "only a whole request is judged.",
+         false},
+    };
+    ServerSocket::initSocket();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.shutdown();
+        server.allowedOrigins = {"https://tables.example"};
+        auto client = clientIn(ServerSocket::connected);
+        client->sendAll(c.request);
+        EXPECT_EQ(pollRead(), ServerSocket::handshakeRefused);
+        EXPECT_EQ(server.state(), ServerSocket::listening);
+        EXPECT_EQ(server.clientSocket(), net::kNoSocket);
+        const Lines log = serverLog.takeLog();
+        ASSERT_EQ(log.size(), 2u);
+        EXPECT_EQ(log[0].rfind("Read ", 0), 0u);
+        EXPECT_EQ(log[1], c.logged);
+        bool eof = false;
+        const std::string answer = client->readToEnd(&eof);
+        // A request left partly unread may end in a reset that takes the
+        // answer with it; a browser never sends one.
+        if (c.wholeAnswer) {
+            EXPECT_EQ(answer, forbidden);
+            EXPECT_TRUE(eof);
+        } else {
+            EXPECT_EQ(answer, forbidden.substr(0, answer.size()));
+        }
+    }
 }
 
 }  // namespace

@@ -120,12 +120,12 @@ int peerPort(Fd fd) {
 }
 
 TEST_F(ServerTest, ListenAcceptCloseCycle) {
-    EXPECT_STREQ(server.protocolName, "RFC6455 / hybi-17");
+    EXPECT_STREQ(server.protocolName(), "RFC6455 / hybi-17");
     EXPECT_EQ(server.state(), ServerSocket::notListening);
-    EXPECT_STREQ(server.acceptKey, "");
-    EXPECT_FALSE(server.exhaustiveLogging_);
-    EXPECT_EQ(server.listenSocket, net::kNoSocket);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_STREQ(server.acceptKey(), "");
+    EXPECT_FALSE(server.exhaustiveLoggingOn());
+    EXPECT_EQ(server.listenSocket(), net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
     EXPECT_EQ(ServerSocket::initialized(), 0);
 
     // The first listen before any tick starts the library itself.
@@ -133,15 +133,15 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
     EXPECT_EQ(serverLog.takeLog(), (Lines{"WSAStartup successful", "Listening on port 0"}));
     EXPECT_EQ(ServerSocket::initialized(), 1);
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_TRUE(nonBlocking(server.listenSocket));
-    EXPECT_TRUE(closeOnExec(server.listenSocket));
+    EXPECT_TRUE(nonBlocking(server.listenSocket()));
+    EXPECT_TRUE(closeOnExec(server.listenSocket()));
     EXPECT_GT(server.localPort(), 0);
 
     // Nothing pending is an ordinary outcome.
     EXPECT_EQ(server.acceptClient(), 1);
     EXPECT_TRUE(serverLog.takeLog().empty());
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
 
     TestClient client(server.localPort());
     ASSERT_TRUE(client.connected());
@@ -155,13 +155,13 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
     EXPECT_TRUE(std::regex_match(log[0], named) || log[0] == "Client connected.") << log[0];
     // The reads and sends of later ticks rely on an accepted socket that
     // never blocks, and started programs must not inherit it.
-    EXPECT_TRUE(nonBlocking(server.clientSocket));
-    EXPECT_TRUE(closeOnExec(server.clientSocket));
-    EXPECT_EQ(peerPort(server.clientSocket), client.localPort());
+    EXPECT_TRUE(nonBlocking(server.clientSocket()));
+    EXPECT_TRUE(closeOnExec(server.clientSocket()));
+    EXPECT_EQ(peerPort(server.clientSocket()), client.localPort());
     // A page whose machine went to sleep or lost its cable sends no FIN; the
     // kernel's keepalive must give up on it within about half a minute, so
     // the next page is not locked out. (The system default is over two hours.)
-    const int giveUp = keepaliveGiveUpSeconds(server.clientSocket);
+    const int giveUp = keepaliveGiveUpSeconds(server.clientSocket());
     EXPECT_NE(giveUp, -1) << "no keepalive on the accepted socket";
     if (giveUp != kTimesNotReadable || !testsupport::underWine()) {
         EXPECT_GT(giveUp, 0);
@@ -170,7 +170,7 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
 
     server.closeClient();
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
     EXPECT_TRUE(serverLog.takeLog().empty());
     bool eof = false;
     EXPECT_EQ(client.readToEnd(&eof), "");
@@ -178,7 +178,7 @@ TEST_F(ServerTest, ListenAcceptCloseCycle) {
 
     server.shutdown();
     EXPECT_EQ(server.state(), ServerSocket::notListening);
-    EXPECT_EQ(server.listenSocket, net::kNoSocket);
+    EXPECT_EQ(server.listenSocket(), net::kNoSocket);
     EXPECT_EQ(serverLog.takeLog(),
               (Lines{"closing client and shutting down server listening post..."}));
 
@@ -206,7 +206,7 @@ TEST_F(ServerTest, LibraryStartFailureIsReportedAndRetried) {
     EXPECT_EQ(serverLog.takeLog(), (Lines{"Error while calling WSAStartup.",
                                           "Socket was not initialized, tried and failed."}));
     EXPECT_EQ(server.state(), ServerSocket::notListening);
-    EXPECT_EQ(server.listenSocket, net::kNoSocket);
+    EXPECT_EQ(server.listenSocket(), net::kNoSocket);
 
     net::failStartupForTesting(false);
     ASSERT_EQ(server.listen(0), 1);
@@ -237,7 +237,7 @@ TEST_F(ServerTest, BindOnTakenPortFailsAndLeavesNothingOpen) {
         EXPECT_EQ(log[0], "system call to bind() failed.");
         EXPECT_TRUE(isBindExplanation(log[1], takenPort, "every interface", kPortTakenAdvice));
         EXPECT_EQ(server.state(), ServerSocket::notListening);
-        EXPECT_EQ(server.listenSocket, net::kNoSocket);
+        EXPECT_EQ(server.listenSocket(), net::kNoSocket);
         EXPECT_EQ(openFdCount(), fdsBefore);
 
         // A later listen starts again from the beginning.
@@ -288,13 +288,13 @@ TEST_F(ServerTest, ListensOnTheNamedAddressOnlyAndOnEveryOneByDefault) {
     ServerSocket::initSocket();
     serverLog.takeLog();
     ASSERT_EQ(server.listen(0), 1);
-    EXPECT_EQ(boundAddress(server.listenSocket), "0.0.0.0");
+    EXPECT_EQ(boundAddress(server.listenSocket()), "0.0.0.0");
     server.shutdown();
     serverLog.takeLog();
 
     ASSERT_TRUE(net::parseIPv4("127.0.0.1", &server.listenAddress));
     ASSERT_EQ(server.listen(0), 1);
-    EXPECT_EQ(boundAddress(server.listenSocket), "127.0.0.1");
+    EXPECT_EQ(boundAddress(server.listenSocket()), "127.0.0.1");
     EXPECT_EQ(serverLog.takeLog(),
               (Lines{"Listening on port 0",
                      "Listening on address 127.0.0.1 only, not on every interface."}));
@@ -324,7 +324,7 @@ TEST_F(ServerTest, FailedListenCallIsReportedNotShownAsListening) {
     EXPECT_EQ(server.listen(0), 0);
     EXPECT_EQ(serverLog.takeLog(), (Lines{"system call to listen() failed."}));
     EXPECT_EQ(server.state(), ServerSocket::notListening);
-    EXPECT_EQ(server.listenSocket, net::kNoSocket);
+    EXPECT_EQ(server.listenSocket(), net::kNoSocket);
     EXPECT_EQ(openFdCount(), fdsBefore);
 
     net::failListenForTesting(false);
@@ -338,14 +338,14 @@ TEST_F(ServerTest, ListenInAWrongStateChangesNothing) {
         SCOPED_TRACE(st);
         server.shutdown();
         auto client = clientIn(st);
-        net::Socket listenBefore = server.listenSocket;
-        net::Socket clientBefore = server.clientSocket;
+        net::Socket listenBefore = server.listenSocket();
+        net::Socket clientBefore = server.clientSocket();
         EXPECT_EQ(server.listen(0), 0);
         EXPECT_EQ(serverLog.takeLog(),
                   (Lines{"Internal error: Socket cannot listen in this state."}));
         EXPECT_EQ(server.state(), st);
-        EXPECT_EQ(server.listenSocket, listenBefore);
-        EXPECT_EQ(server.clientSocket, clientBefore);
+        EXPECT_EQ(server.listenSocket(), listenBefore);
+        EXPECT_EQ(server.clientSocket(), clientBefore);
     }
 }
 
@@ -372,8 +372,8 @@ TEST_F(ServerTest, ShutdownInEveryStateClosesWithoutACloseFrame) {
         EXPECT_EQ(serverLog.takeLog(),
                   (Lines{"closing client and shutting down server listening post..."}));
         EXPECT_EQ(server.state(), ServerSocket::notListening);
-        EXPECT_EQ(server.listenSocket, net::kNoSocket);
-        EXPECT_EQ(server.clientSocket, net::kNoSocket);
+        EXPECT_EQ(server.listenSocket(), net::kNoSocket);
+        EXPECT_EQ(server.clientSocket(), net::kNoSocket);
         if (client) {
             bool eof = false;
             EXPECT_EQ(client->readToEnd(&eof), "");
@@ -405,13 +405,13 @@ TEST_F(ServerTest, AcceptErrorIsLoggedAndTheNextTryAccepts) {
     EXPECT_EQ(result, 0);
     EXPECT_EQ(serverLog.takeLog(), (Lines{"error encountered during accept()"}));
     EXPECT_EQ(server.state(), ServerSocket::listening);
-    EXPECT_EQ(server.clientSocket, net::kNoSocket);
+    EXPECT_EQ(server.clientSocket(), net::kNoSocket);
 
     ASSERT_TRUE(waitUntil([&] {
         server.acceptClient();
         return server.state() == ServerSocket::connected;
     }));
-    EXPECT_EQ(peerPort(server.clientSocket), client.localPort());
+    EXPECT_EQ(peerPort(server.clientSocket()), client.localPort());
 }
 #endif
 
@@ -429,7 +429,7 @@ TEST_F(ServerTest, SecondClientWaitsInTheBacklogUntilTheFirstLeaves) {
         server.acceptClient();
         return server.state() == ServerSocket::connected;
     }));
-    EXPECT_EQ(peerPort(server.clientSocket), second.localPort());
+    EXPECT_EQ(peerPort(server.clientSocket()), second.localPort());
 }
 
 // Stand-ins for getnameinfo: one that answers at once, one that fails, and

@@ -138,10 +138,40 @@ const std::vector<BadCase> kBad = [] {
         {{"--autostart", "yes"}, "quorvel: --autostart wants on or off, not \"yes\"."},
         {{"--autostart"}, "quorvel: Missing value after '--autostart'."},
         {{"--minimized=1"}, "quorvel: Unexpected value after '--minimized'."},
+        // The number of pages, and the raw TUIO endpoint's port.
+        {{"--pages", "0"}, "quorvel: --pages wants a number of pages from 1 to 8, not \"0\"."},
+        {{"--pages", "9"}, "quorvel: --pages wants a number of pages from 1 to 8, not \"9\"."},
+        {{"--pages", "12"}, "quorvel: --pages wants a number of pages from 1 to 8, not \"12\"."},
+        {{"--pages", " 2"}, "quorvel: --pages wants a number of pages from 1 to 8, not \" 2\"."},
+        {{"--pages"}, "quorvel: Missing value after '--pages'."},
+        {{"--tuio-ws-port", "0"},
+         "quorvel: --tuio-ws-port wants a port number from 1 to 65535, not \"0\"."},
+        {{"--tuio-ws-port", "65536"},
+         "quorvel: --tuio-ws-port wants a port number from 1 to 65535, not \"65536\"."},
     };
     cases.insert(cases.end(), std::begin(more), std::end(more));
     return cases;
 }();
+
+TEST(CommandLine, PagesAndTheRawTuioPortAreTakenAsGiven) {
+    const struct {
+        std::vector<const char*> args;
+        std::optional<int> pages;
+        std::optional<int32_t> tuioWsPort;
+    } cases[] = {
+        {{}, std::nullopt, std::nullopt},
+        {{"--pages", "1"}, 1, std::nullopt},
+        {{"--pages=8", "--tuio-ws-port", "3343"}, 8, 3343},
+        {{"--tuio-ws-port=1"}, std::nullopt, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shown(c.args));
+        const CommandLine cl = parse(c.args);
+        ASSERT_EQ(cl.action, Action::run) << cl.error;
+        EXPECT_EQ(cl.pages, c.pages);
+        EXPECT_EQ(cl.tuioWsPort, c.tuioWsPort);
+    }
+}
 
 TEST(CommandLine, BadOptionsAndValuesAreNamedInOneLine) {
     for (const BadCase& c : kBad) {

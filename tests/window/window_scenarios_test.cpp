@@ -231,10 +231,10 @@ TEST_F(WindowScenario, TheSwitchesRunTheirOperationsAndLogInOrder) {
     view->click("log_traffic_check_box");
     EXPECT_TRUE(view->checked("log_traffic_check_box"));
     EXPECT_TRUE(app.logTraffic.load());
-    EXPECT_TRUE(app.server.exhaustiveLogging_);
+    EXPECT_TRUE(app.server.exhaustiveLoggingOn());
     view->click("log_traffic_check_box");
     EXPECT_FALSE(app.logTraffic.load());
-    EXPECT_FALSE(app.server.exhaustiveLogging_);
+    EXPECT_FALSE(app.server.exhaustiveLoggingOn());
     EXPECT_EQ(view->logLines(), lines);  // the traffic switch logs nothing
 
     view->click("automatic_check_box");
@@ -334,7 +334,7 @@ TEST_F(WindowScenario, TheCommandLineFillsTheBoxesAndSetsTheSwitchesAsAUserWould
     EXPECT_FALSE(app.automaticMode);
     EXPECT_TRUE(view->checked("log_traffic_check_box"));
     EXPECT_TRUE(app.logTraffic.load());
-    EXPECT_TRUE(app.server.exhaustiveLogging_);
+    EXPECT_TRUE(app.server.exhaustiveLoggingOn());
     EXPECT_EQ(joined(view->logLines()),
               std::string("program initializing...\n") + kAutoDisabled + "\n");
     // A switch already as asked runs no handler again.

@@ -40,9 +40,9 @@ void TickLoop::follow(const TickSchedule::Plan& plan, bool withoutWakeup) {
     if (myListenWatched != kNoSocket && myListenWatched != plan.listenSocket)
         ::WSAEventSelect(myListenWatched, nullptr, 0);
     if (myClientWatched != kNoSocket &&
-        (myClientWatched != plan.clientSocket || myClientAcceptedAt != app.server.acceptedAt))
+        (myClientWatched != plan.clientSocket || myClientAcceptedAt != app.server.acceptedAt()))
         ::WSAEventSelect(myClientWatched, nullptr, 0);
-    if (myClientWatched != plan.clientSocket || myClientAcceptedAt != app.server.acceptedAt)
+    if (myClientWatched != plan.clientSocket || myClientAcceptedAt != app.server.acceptedAt())
         myClientWatched = kNoSocket;
 
     // The listening socket is selected anew each time: a connection already
@@ -59,7 +59,7 @@ void TickLoop::follow(const TickSchedule::Plan& plan, bool withoutWakeup) {
         myClientReady != nullptr &&
         ::WSAEventSelect(plan.clientSocket, myClientReady, FD_READ | FD_CLOSE) == 0) {
         myClientWatched = plan.clientSocket;
-        myClientAcceptedAt = app.server.acceptedAt;
+        myClientAcceptedAt = app.server.acceptedAt();
     }
 
     myDue = plan.due;

@@ -1,0 +1,61 @@
+// Several line pages at once (--pages N), against the real program: every
+// page gets every line from its handshake on, the log and the status count
+// them, and a page that stops reading is dropped while the other keeps its
+// lines.
+"use strict";
+const test = require("node:test");
+const assert = require("node:assert/strict");
+const net = require("node:net");
+const h = require("./harness");
+
+const FRAME = "frame 5:0.5,0.25\nframe 5:0.75,0.25\nframe\n";
+const LINES = ["0,A,0.500000,0.250000", "0,U,0.750000,0.250000", "0,R,-1.000000,-1.000000"];
+
+test("two pages at once both get every line", async (t) => {
+  const { program, page: first } = await h.programWithPage(t, h.NO_DISPLAY, ["--headless", "--pages", "2"]);
+  const second = new h.Client();
+  await second.open();
+  await program.stdoutHas("Pages connected: 2 of 2.");
+  await h.playScript(FRAME, ["--fps", "100"]);
+  assert.deepEqual(await first.waitLines(3), LINES);
+  assert.deepEqual(await second.waitLines(3), LINES);
+
+  // Each page's lines name it; the first to leave leaves TUIO to the other.
+  await first.close();
+  await program.stdoutHas("Pages connected: 1 of 2.");
+  // Its close frame ends it, as any frame from a page does.
+  assert.ok(program.stdoutLines().some((l) => /^\[127\.0\.0\.1:\d+\] Could not find WebSocket KEY\.$/.test(l)));
+  assert.equal(h.udpBound(h.TUIO_PORT), true, "TUIO stays for the page that is left");
+  await second.close();
+  await h.tuioGone();
+});
+
+test("a page that stops reading is dropped, the other keeps its lines", async (t) => {
+  const { program, page: reader } = await h.programWithPage(t, h.NO_DISPLAY, ["--headless", "--pages", "2"]);
+  // A page that does its handshake and never reads again.
+  const stuck = net.connect(h.WS_PORT, "127.0.0.1");
+  t.after(() => stuck.destroy());
+  stuck.on("error", () => {});
+  await new Promise((resolve) => stuck.on("connect", resolve));
+  stuck.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n" +
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  await new Promise((resolve) => stuck.once("data", resolve));
+  stuck.pause();
+  await program.stdoutHas("Pages connected: 2 of 2.");
+
+  // A fast stream until the stuck page is let go.
+  const stream = h.runSender(["--port", String(h.TUIO_PORT), "--fingers", "20", "--fps", "1000", "--seconds", "60", "--hold"]);
+  t.after(() => stream.sender.kill("SIGKILL"));
+  await h.waitFor("the stuck page to be dropped", () =>
+    program.stdoutLines().filter((l) => l === "Pages connected: 1 of 2.").length === 2);
+  const why = program.stdoutLines().filter((l) => /^\[127\.0\.0\.1:\d+\] /.test(l) && !/Read \d+ bytes|FOUND|RESPONDING|Computed|Handshake complete|Connection from/.test(l));
+  assert.ok(why.some((l) => / (socket send error: \d+|WARNING: incomplete send\.  Buffered sending is not implemented!!|Closing client: it reads too slowly.*)$/.test(l)), why.join("\n"));
+  stream.sender.kill("SIGINT");
+  await stream;
+  // The reader was never dropped, and gets what comes next.
+  assert.equal(reader.closed, false);
+  const before = reader.lines.length;
+  await h.playScript("frame 3:0.25,0.75\nframe\n", ["--fps", "100"]);
+  await reader.waitLines(before + 2);
+  assert.deepEqual(reader.lines.slice(-2), ["0,A,0.250000,0.750000", "0,R,-1.000000,-1.000000"]);
+});

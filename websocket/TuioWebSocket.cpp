@@ -1,0 +1,342 @@
+#include "websocket/TuioWebSocket.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "platform/error_text.h"
+#include "platform/format.h"
+#include "websocket/origin.h"
+#include "websocket/protocol.h"
+#include "websocket/rfc6455.h"
+#include "websocket/server_log.h"
+
+namespace net = platform::net;
+namespace ws = websocket::rfc6455;
+
+namespace {
+
+constexpr char kListening[] =
+    "TUIO WebSocket: listening on port %d; pages there get the TUIO datagrams as they arrive.";
+constexpr char kCannotListen[] = "TUIO WebSocket: TCP port %d could not be opened: %s.";
+constexpr char kPageOpen[] = "TUIO WebSocket: page %s connected (%zu of %zu).";
+constexpr char kPageLeft[] = "TUIO WebSocket: page %s left: %s.";
+constexpr char kRefusedOrigin[] =
+    "TUIO WebSocket: refused page %s from Origin \"%s\": it is not in the --allow-origin list.";
+constexpr char kRefusedFull[] = "TUIO WebSocket: refused page %s: %zu pages are connected already.";
+constexpr char kDropped[] =
+    "TUIO WebSocket: %zu TUIO datagrams were dropped before they could be sent.";
+
+constexpr char kForbidden[] =
+    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 42\r\n"
+    "Connection: close\r\n\r\nThis page's origin may not connect here.\r\n";
+constexpr char kBadRequest[] =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kFull[] =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kSwitching[] =
+    "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Accept: %s\r\n\r\n";
+
+// The most one poll reads from one page, so that none can hold the tick.
+constexpr std::size_t kReadPerPoll = 64 * 1024;
+
+void log(const char* line) {
+    consoleMsg(line);
+}
+
+}  // namespace
+
+bool TuioWebSocket::listen(std::uint16_t port) {
+    if (listenSocket_.open()) return true;
+    listenSocket_.reset(net::openTcpSocket());
+    char line[512];
+    const auto fail = [&] {
+        const int error = net::lastError();
+        listenSocket_.close();
+        // Tried again and again while the port stays taken: said once.
+        if (!failLogged_) {
+            platform::formatBounded(line, sizeof line, kCannotListen, port,
+                                    platform::errorText(error).c_str());
+            log(line);
+        }
+        failLogged_ = true;
+        return false;
+    };
+    if (!listenSocket_.open()) return fail();
+    net::setNonBlocking(listenSocket_.get());
+    const int bound = listenAddress == 0 ? net::bindAnyIPv4(listenSocket_.get(), port)
+                                         : net::bindIPv4(listenSocket_.get(), listenAddress, port);
+    if (bound == net::kSocketError) return fail();
+    if (net::listenOn(listenSocket_.get(), static_cast<int>(kMaxClients)) == net::kSocketError)
+        return fail();
+    port_ = port;
+    failLogged_ = false;
+    platform::formatBounded(line, sizeof line, kListening, port);
+    log(line);
+    return true;
+}
+
+void TuioWebSocket::shutdown() {
+    clients_.clear();
+    openPages_ = 0;
+    listenSocket_.close();
+    std::lock_guard<std::mutex> lock(inboxMutex_);
+    inbox_.clear();
+    inboxBytes_ = 0;
+}
+
+int TuioWebSocket::localPort() const {
+    return net::localPort(listenSocket_.get());
+}
+
+void TuioWebSocket::offer(const char* data, std::size_t size) {
+    // With no page open nothing is kept: a page gets what arrives after its
+    // handshake.
+    if (openPages_.load() == 0) return;
+    bool first;
+    {
+        std::lock_guard<std::mutex> lock(inboxMutex_);
+        first = inbox_.empty();
+        inbox_.emplace_back(data, size);
+        inboxBytes_ += size;
+        while (inboxBytes_ > kInboxBytes && inbox_.size() > 1) {
+            inboxBytes_ -= inbox_.front().size();
+            inbox_.pop_front();
+            ++inboxDropped_;
+        }
+    }
+    if (first && wakeup != nullptr) wakeup->signal();
+}
+
+TuioWebSocket::Clock::duration TuioWebSocket::pollWithin() const {
+    using std::chrono::milliseconds;
+    bool sending = false;
+    for (const Client& c : clients_) {
+        if (c.phase != Phase::open) return milliseconds(5);
+        sending = sending || c.outAt < c.out.size();
+    }
+    {
+        std::lock_guard<std::mutex> lock(inboxMutex_);
+        if (!inbox_.empty()) return milliseconds(5);
+    }
+    // A page that reads slowly, or not at all, is sent the rest soon, but
+    // not so often that one which never reads keeps the loop busy.
+    if (sending) return milliseconds(20);
+    return clients_.empty() ? milliseconds(50) : milliseconds(100);
+}
+
+void TuioWebSocket::poll() {
+    if (!listenSocket_.open()) return;
+    acceptPages();
+    for (Client& c : clients_) {
+        if (!c.gone) readFrom(c);
+        if (!c.gone && c.phase == Phase::handshake && Clock::now() - c.acceptedAt >= handshakeLimit)
+            leave(c, "no WebSocket handshake in time");
+    }
+
+    std::size_t dropped = 0;
+    {
+        std::lock_guard<std::mutex> lock(inboxMutex_);
+        taking_.assign(std::make_move_iterator(inbox_.begin()),
+                       std::make_move_iterator(inbox_.end()));
+        inbox_.clear();
+        inboxBytes_ = 0;
+        dropped = std::exchange(inboxDropped_, 0);
+    }
+    if (dropped > 0) {
+        char line[256];
+        platform::formatBounded(line, sizeof line, kDropped, dropped);
+        log(line);
+    }
+    for (const std::string& datagram : taking_) {
+        const std::string frame = ws::encodeFrame(ws::binary, datagram);
+        for (Client& c : clients_)
+            if (!c.gone && c.phase == Phase::open) queue(c, frame);
+    }
+    taking_.clear();
+
+    for (Client& c : clients_)
+        if (!c.gone) flush(c);
+    clients_.erase(
+        std::remove_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.gone; }),
+        clients_.end());
+    openPages_ = static_cast<std::size_t>(std::count_if(
+        clients_.begin(), clients_.end(), [](const Client& c) { return c.phase == Phase::open; }));
+}
+
+void TuioWebSocket::acceptPages() {
+    for (;;) {
+        sockaddr_in peer{};
+        socklen_t peerLen = sizeof peer;
+        net::OwnedSocket s(net::acceptPeer(listenSocket_.get(), &peer, &peerLen));
+        if (!s.open()) return;
+        char name[64];
+        platform::formatBounded(name, sizeof name, "%s:%d", net::dottedAddress(peer),
+                                ntohs(peer.sin_port));
+        if (clients_.size() >= kMaxClients) {
+            net::sendBytes(s.get(), kFull, static_cast<int>(std::strlen(kFull)));
+            char line[256];
+            platform::formatBounded(line, sizeof line, kRefusedFull, name, clients_.size());
+            log(line);
+            continue;
+        }
+        Client c;
+        c.socket = std::move(s);
+        c.name = name;
+        c.acceptedAt = Clock::now();
+        clients_.push_back(std::move(c));
+    }
+}
+
+void TuioWebSocket::readFrom(Client& c) {
+    std::size_t taken = 0;
+    char buf[4096];
+    while (taken < kReadPerPoll && !c.gone) {
+        const int n = net::receive(c.socket.get(), buf, sizeof buf);
+        if (n == net::kSocketError) {
+            if (net::lastError() == net::wouldBlockError()) return;
+            leave(c, "its connection failed");
+            return;
+        }
+        if (n == 0) {
+            leave(c, c.phase == Phase::closing ? "closed" : "it closed the connection");
+            return;
+        }
+        taken += static_cast<std::size_t>(n);
+        if (c.phase == Phase::closing) continue;  // the rest is of no use
+        c.in.append(buf, static_cast<std::size_t>(n));
+        if (c.phase == Phase::handshake) handshake(c);
+        if (c.phase == Phase::open) readFrames(c);
+    }
+}
+
+void TuioWebSocket::handshake(Client& c) {
+    const ws::UpgradeRequest request = ws::parseUpgradeRequest(c.in);
+    switch (request.outcome) {
+        case ws::RequestRead::incomplete:
+            return;
+        case ws::RequestRead::tooLong:
+        case ws::RequestRead::bad:
+            net::sendBytes(c.socket.get(), kBadRequest, static_cast<int>(std::strlen(kBadRequest)));
+            leave(c, "not a WebSocket handshake");
+            return;
+        case ws::RequestRead::ok:
+            break;
+    }
+    if (!allowedOrigins.empty() &&
+        (request.origins != 1 || !websocket::originAllowed(allowedOrigins, request.origin))) {
+        char line[512];
+        platform::formatBounded(line, sizeof line, kRefusedOrigin, c.name.c_str(),
+                                websocket::shownOrigin(request.origin).c_str());
+        log(line);
+        net::sendBytes(c.socket.get(), kForbidden, static_cast<int>(std::strlen(kForbidden)));
+        c.socket.close();
+        c.gone = true;
+        return;
+    }
+    char accept[websocket::kAcceptSize];
+    if (request.key.size() > websocket::kMaxKeyLength ||
+        !websocket::acceptValue(request.key, accept, sizeof accept)) {
+        net::sendBytes(c.socket.get(), kBadRequest, static_cast<int>(std::strlen(kBadRequest)));
+        leave(c, "not a WebSocket handshake");
+        return;
+    }
+    char response[256];
+    platform::formatBounded(response, sizeof response, kSwitching, accept);
+    c.in.erase(0, request.length);
+    c.phase = Phase::open;
+    queue(c, response);
+    char line[256];
+    const std::size_t open = 1 + static_cast<std::size_t>(std::count_if(
+                                     clients_.begin(), clients_.end(), [&](const Client& o) {
+                                         return &o != &c && o.phase == Phase::open && !o.gone;
+                                     }));
+    platform::formatBounded(line, sizeof line, kPageOpen, c.name.c_str(), open, kMaxClients);
+    log(line);
+    openPages_ = open;
+}
+
+void TuioWebSocket::readFrames(Client& c) {
+    while (!c.gone && c.phase == Phase::open) {
+        const ws::ClientFrame frame = ws::parseClientFrame(c.in, kMaxClientPayload);
+        switch (frame.outcome) {
+            case ws::FrameRead::incomplete:
+                return;
+            case ws::FrameRead::protocolError:
+                closeWith(c, 1002, "it broke the WebSocket protocol");
+                return;
+            case ws::FrameRead::tooBig:
+                closeWith(c, 1009, "it sent a message too big");
+                return;
+            case ws::FrameRead::ok:
+                break;
+        }
+        c.in.erase(0, frame.length);
+        if (frame.opcode == ws::ping) {
+            queue(c, ws::encodeFrame(ws::pong, frame.payload));
+        } else if (frame.opcode == ws::close) {
+            // The closing handshake: its code answered, then the connection
+            // closed once the answer is out.
+            const std::string code =
+                frame.payload.size() >= 2 ? frame.payload.substr(0, 2) : std::string();
+            queue(c, ws::encodeFrame(ws::close, code));
+            c.phase = Phase::closing;
+        }
+        // Pongs, and what a page writes (this endpoint reads nothing), are
+        // let go.
+    }
+}
+
+void TuioWebSocket::queue(Client& c, const std::string& bytes) {
+    if (c.out.size() - c.outAt + bytes.size() > kClientQueueBytes) {
+        leave(c, "it does not read what is sent to it");
+        return;
+    }
+    if (c.outAt > 0 && c.outAt * 2 > c.out.size()) {
+        c.out.erase(0, c.outAt);
+        c.outAt = 0;
+    }
+    c.out.append(bytes);
+}
+
+void TuioWebSocket::flush(Client& c) {
+    while (c.outAt < c.out.size()) {
+        const int n = net::sendBytes(
+            c.socket.get(), c.out.data() + c.outAt,
+            static_cast<int>(std::min<std::size_t>(c.out.size() - c.outAt, 1 << 20)));
+        if (n == net::kSocketError) {
+            if (net::lastError() == net::wouldBlockError()) return;
+            leave(c, "its connection failed");
+            return;
+        }
+        if (n <= 0) return;
+        c.outAt += static_cast<std::size_t>(n);
+    }
+    c.out.clear();
+    c.outAt = 0;
+    if (c.phase == Phase::closing) leave(c, "closing handshake done");
+}
+
+void TuioWebSocket::closeWith(Client& c, std::uint16_t code, const char* why) {
+    // The close frame goes out after what is queued, as far as the
+    // connection takes it now; the page is closed either way.
+    c.out.append(ws::encodeFrame(ws::close, ws::closePayload(code)));
+    while (c.outAt < c.out.size()) {
+        const int n = net::sendBytes(c.socket.get(), c.out.data() + c.outAt,
+                                     static_cast<int>(c.out.size() - c.outAt));
+        if (n <= 0) break;
+        c.outAt += static_cast<std::size_t>(n);
+    }
+    leave(c, why);
+}
+
+void TuioWebSocket::leave(Client& c, const char* why) {
+    if (c.gone) return;
+    char line[256];
+    platform::formatBounded(line, sizeof line, kPageLeft, c.name.c_str(), why);
+    log(line);
+    c.socket.close();
+    c.gone = true;
+}
