@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -357,22 +358,46 @@ double cpuSeconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-long contextSwitches(pid_t pid) {
+std::map<long, long> contextSwitchesByThread(pid_t pid) {
+    std::map<long, long> byThread;
     const std::string dir = "/proc/" + std::to_string(pid) + "/task";
     DIR* d = opendir(dir.c_str());
-    if (!d) return -1;
-    long sum = 0;
+    if (!d) return byThread;
     while (const dirent* e = readdir(d)) {
         if (e->d_name[0] == '.') continue;
         std::ifstream in(dir + "/" + e->d_name + "/status");
+        long sum = 0;
         for (std::string line; std::getline(in, line);) {
             if (line.compare(0, 24, "voluntary_ctxt_switches:") == 0)
                 sum += std::atol(line.c_str() + 24);
             else if (line.compare(0, 27, "nonvoluntary_ctxt_switches:") == 0)
                 sum += std::atol(line.c_str() + 27);
         }
+        byThread[std::atol(e->d_name)] = sum;
     }
     closedir(d);
+    return byThread;
+}
+
+long contextSwitches(pid_t pid) {
+    const std::map<long, long> byThread = contextSwitchesByThread(pid);
+    if (byThread.empty()) return -1;
+    long sum = 0;
+    for (const auto& [tid, n] : byThread) sum += n;
+    return sum;
+}
+
+long contextSwitchesSince(const std::map<long, long>& before, pid_t pid) {
+    long sum = 0;
+    const std::map<long, long> now = contextSwitchesByThread(pid);
+    for (const auto& [tid, n] : now) {
+        const auto was = before.find(tid);
+        sum += was == before.end() ? n : n - was->second;
+    }
+    // A thread that ended in between took its count with it; it switched at
+    // least once, to end.
+    for (const auto& [tid, n] : before)
+        if (now.find(tid) == now.end()) ++sum;
     return sum;
 }
 

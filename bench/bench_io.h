@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -131,6 +132,12 @@ double cpuSeconds(pid_t pid);
 // /proc/PID/task/*/status: each time a thread stopped running. A thread that
 // sleeps and wakes costs one; one that is preempted costs one too.
 long contextSwitches(pid_t pid);
+// Each thread's context switches, by thread ID.
+std::map<long, long> contextSwitchesByThread(pid_t pid);
+// The switches since `before` was taken: of the threads there now, and one
+// for each that has ended (its own count went with it, so a plain
+// difference of sums could even come out below zero).
+long contextSwitchesSince(const std::map<long, long>& before, pid_t pid);
 // Memory of a process.
 long rssKiB(pid_t pid);   // VmRSS
 long peakKiB(pid_t pid);  // VmHWM

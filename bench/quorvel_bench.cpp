@@ -53,8 +53,9 @@ struct Options {
     double soakSeconds = 300;
     double loggingSeconds = 60;
     int acceptPages = 40;
-    bool rateOnly = false;  // only the event-rate probe, side by side
-    bool floor = true;      // run the floor relay
+    bool rateOnly = false;    // only the event-rate probe, side by side
+    bool acceptOnly = false;  // only the new pages, the window and the headless program
+    bool floor = true;        // run the floor relay
 };
 
 const char* const kUsage =
@@ -77,7 +78,9 @@ const char* const kUsage =
     "  --soak-seconds S      memory over a stream at 600 events/s (default 300)\n"
     "  --logging-seconds S   latency with Exhaustive logging on (default 60)\n"
     "  --quick               short runs for a first look (5, 3, 1, 20, 10 s; 10 pages)\n"
-    "  --rate-only           only the event-rate probe, for each of the three programs\n";
+    "  --rate-only           only the event-rate probe, for each of the three programs\n"
+    "  --accept-only         only the new pages, of the program with its (unseen) window\n"
+    "                        and of the headless program\n";
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "quorvel-bench: %s\n", what.c_str());
@@ -238,6 +241,9 @@ Arguments parseArguments(int argc, char** argv) {
         } else if (a == "--rate-only") {
             o.rateOnly = true;
             o.runKind = "custom";
+        } else if (a == "--accept-only") {
+            o.acceptOnly = true;
+            o.runKind = "custom";
         } else if (a == "--quick") {
             o.latencySeconds = 5;
             o.idleSeconds = 3;
@@ -265,15 +271,18 @@ struct Usage {
 class Meter {
   public:
     explicit Meter(pid_t pid)
-        : pid_(pid), ctx0_(contextSwitches(pid)), cpu0_(cpuSeconds(pid)), t0_(Clock::now()) {}
+        : pid_(pid),
+          ctx0_(contextSwitchesByThread(pid)),
+          cpu0_(cpuSeconds(pid)),
+          t0_(Clock::now()) {}
     Usage read() const {
         const double secs = std::chrono::duration<double>(Clock::now() - t0_).count();
-        return {(contextSwitches(pid_) - ctx0_) / secs, 100 * (cpuSeconds(pid_) - cpu0_) / secs};
+        return {contextSwitchesSince(ctx0_, pid_) / secs, 100 * (cpuSeconds(pid_) - cpu0_) / secs};
     }
 
   private:
     pid_t pid_;
-    long ctx0_;
+    std::map<long, long> ctx0_;
     double cpu0_;
     Clock::time_point t0_;
 };
@@ -823,6 +832,74 @@ Latency measureLogging(Session& session, const Options& o, std::vector<Row>& row
     return lg;
 }
 
+// The program without a window (--headless: the window's logic on a plain
+// loop, no Qt loaded), as a kiosk or a server runs it: its memory and
+// wake-ups at rest, and a latency run with its memory. Ends that program;
+// whether it lasted the run.
+bool measureHeadless(Session& session, const Options& o, std::vector<Row>& rows) {
+    std::printf(
+        "headless: at rest %g s, %d new pages, page open %g s, latency %g s at %d fingers x %g "
+        "fps...\n",
+        o.idleSeconds, o.acceptPages, o.idleSeconds, o.latencySeconds, kFingers, kFps);
+    std::fflush(stdout);
+    const std::string log = o.out + "/program-headless.log";
+    session.start({o.program, "--headless"}, log, nullptr,
+                  "the headless program did not open port 3334 (see " + log + ")", false);
+    const pid_t prog = session.prog;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Usage listening = idleUsage(prog, o.idleSeconds);
+    const long restKiB = rssKiB(prog);
+    Subject pages("headless");
+    measureAccept(session, o, pages);
+    session.connectClient();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Usage pageOpen = idleUsage(prog, o.idleSeconds);
+    const long pageKiB = rssKiB(prog);
+    session.run(kFingers, kFps, 1);
+    std::vector<long> rss;
+    const Run run =
+        session.run(kFingers, kFps, o.latencySeconds, [&](double) { rss.push_back(rssKiB(prog)); });
+    const long endKiB = rssKiB(prog);
+    const long maxKiB =
+        rss.empty() ? endKiB : std::max(endKiB, *std::max_element(rss.begin(), rss.end()));
+    // "8 MB" as the target says it: 8,000,000 bytes.
+    const long limitKiB = 8000000 / 1024;
+    addOurs(rows, {"headless (--headless, no Qt): RSS at rest, listening / page open",
+                   fmt("%.1f", restKiB / 1024.0) + " / " + fmt("%.1f MiB", pageKiB / 1024.0),
+                   "at most 8 MB", std::max(restKiB, pageKiB) <= limitKiB ? "yes" : "no"});
+    const std::vector<double>& v = pages.responseUs;
+    addOurs(
+        rows,
+        {"headless: new page, connect() to the 101 response, p50 / max (" +
+             std::to_string(v.size() + pages.refused) + " pages)",
+         v.empty()
+             ? "none answered"
+             : fmt("%.3f", quantile(v, 0.5) / 1000) + " / " + ms(quantile(v, 1.0) / 1000) +
+                   (pages.refused ? ", " + std::to_string(pages.refused) + " not answered" : ""),
+         "max at most 1 ms",
+         !v.empty() && pages.refused == 0 && quantile(v, 1.0) <= 1000 ? "yes" : "no"});
+    addOurs(rows, {"headless: RSS streaming 600 events/s, end / highest / peak (VmHWM)",
+                   fmt("%.1f", endKiB / 1024.0) + " / " + fmt("%.1f", maxKiB / 1024.0) + " / " +
+                       fmt("%.1f MiB", peakKiB(prog) / 1024.0),
+                   "", ""});
+    addOurs(rows, {"headless: wakeups at rest, listening / page open",
+                   fmt("%.1f", listening.wakeups) + " / " + perSecond(pageOpen.wakeups),
+                   "at most 1 /s", listening.wakeups <= 1 && pageOpen.wakeups <= 1 ? "yes" : "no"});
+    addOurs(rows, {"headless: CPU at rest, listening / page open",
+                   fmt("%.2f", listening.cpuPct) + " / " + pct(pageOpen.cpuPct), "", ""});
+    const double p50 = quantile(run.us, 0.5) / 1000, p99 = quantile(run.us, 0.99) / 1000;
+    addOurs(rows, {"headless: latency p50 / p99 (10 fingers x 60 fps, " +
+                       fmt("%g s", o.latencySeconds) + "), CPU, wakeups, events lost",
+                   fmt("%.3f", p50) + " / " + ms(p99) + ", " + pct(run.cpuPct) + ", " +
+                       perSecond(run.wakeups) + ", " + lost(run, ""),
+                   "", ""});
+    session.dropClient();
+    const bool survived = alive(prog);
+    stop(prog);
+    if (!survived) std::printf("WARNING: the headless program ended during the run\n");
+    return survived;
+}
+
 // --- report ----------------------------------------------------------------------
 
 // The machine's load average over the last minute, from /proc/loadavg.
@@ -993,6 +1070,28 @@ int main(int argc, char** argv) {
         ps.dropClient();
         stop(ps.prog);
     }
+    if (o.acceptOnly) {
+        // Where a new page's time goes: the same pages to the window's
+        // program and to the headless one.
+        for (const bool headless : {false, true}) {
+            Session s(Wire::WebSocket);
+            Subject sub(headless ? "Quorvel --headless" : "Quorvel");
+            std::vector<std::string> cmd{o.program};
+            if (headless) cmd.push_back("--headless");
+            s.start(cmd, o.out + "/program-accept.log", nullptr, "the program did not start",
+                    !headless);
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            measureAccept(s, o, sub);
+            stop(s.prog);
+            std::vector<double> v = sub.responseUs;
+            std::printf(
+                "%s: connect() to 101, p50 %.3f ms, p90 %.3f ms, max %.3f ms; the first "
+                "%.3f ms; %d not answered\n",
+                sub.name.c_str(), quantile(v, 0.5) / 1000, quantile(v, 0.9) / 1000,
+                quantile(v, 1.0) / 1000, v.empty() ? NAN : v.front() / 1000, sub.refused);
+        }
+        return 0;
+    }
     Session session(Wire::WebSocket);
     session.start({o.program}, o.out + "/program.log", nullptr,
                   "the program did not open port 3334 (see " + o.out + "/program.log)");
@@ -1010,6 +1109,7 @@ int main(int argc, char** argv) {
     const bool survived = measureMemory(session, o, rows);
     bool hostSurvived = false;
     const Latency lg = measureLogging(session, o, rows, hostSurvived);
+    const bool headlessSurvived = measureHeadless(session, o, rows);
 
     writeTable(o, rows, peer.name);
     std::fflush(stdout);  // before Qt's own messages, which go to stderr
@@ -1017,5 +1117,5 @@ int main(int argc, char** argv) {
     std::printf("table: %s/RESULTS.md\n", o.out.c_str());
     std::printf("the run took %.0f s\n",
                 std::chrono::duration<double>(Clock::now() - began).count());
-    return survived && hostSurvived ? 0 : 1;
+    return survived && hostSurvived && headlessSurvived ? 0 : 1;
 }

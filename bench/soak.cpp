@@ -51,6 +51,9 @@ const char* const kUsage =
     "overload bursts, a taken TUIO port and its output left unread, and reports\n"
     "memory, CPU and the log.\n"
     "  --seconds S        how long (default 1800)\n"
+    "  --reload-every S   a page reload every S seconds (default 5; 0.25 is the\n"
+    "                     reconnect soak, four a second)\n"
+    "  --rss-every S      also report RSS every S seconds, to show where it levels off\n"
     "  --host PATH        the program with a log report (default: quorvel-soak-host\n"
     "                     next to this command)\n"
     "  --results FILE     also write the table as Markdown to FILE\n"
@@ -582,92 +585,124 @@ int runPagesPhase(const std::string& dir, double seconds) {
     return r.alive && r.stuckLineDropped && r.stuckRawDropped ? 0 : 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Options {
     double seconds = 1800;
+    // A page reload this often (4 a second is the reconnect soak).
+    double reloadEvery = 5;
+    // Also report RSS this often, to show where it levels off; 0: never.
+    double rssEvery = 0;
     std::string host, results;
-    bool inside = false;
+    std::string dir;        // this command's folder
     double pagesPhase = 0;  // --pages-phase S: only that phase, S seconds
+    bool inside = false;
+    std::vector<std::string> passOn;  // for the copy inside the namespace
+};
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
     const std::string self = bench::selfPath();
     if (self.empty()) die("cannot find this command's path");
-    const std::string dir = self.substr(0, self.rfind('/'));
-    host = dir + "/quorvel-soak-host";
-    std::vector<std::string> passOn;
+    o.dir = self.substr(0, self.rfind('/'));
+    o.host = o.dir + "/quorvel-soak-host";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) die(a + " needs a value\n" + kUsage);
-            passOn.push_back(a);
-            passOn.push_back(argv[i + 1]);
+            o.passOn.push_back(a);
+            o.passOn.push_back(argv[i + 1]);
             return argv[++i];
         };
+        auto seconds = [&](double least) {
+            const std::string v = value();
+            char* end = nullptr;
+            const double d = std::strtod(v.c_str(), &end);
+            if (*end != '\0' || !(d >= least))
+                die(a + " needs a number of seconds, at least " + std::to_string(least));
+            return d;
+        };
         if (a == "--inside") {
-            inside = true;
+            o.inside = true;
         } else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
-            return 0;
+            std::exit(0);
         } else if (a == "--seconds") {
-            seconds = std::atof(value().c_str());
-            if (!(seconds >= 70)) die("--seconds needs at least 70 (the first minute is measured)");
+            o.seconds = std::atof(value().c_str());
+            if (!(o.seconds >= 70))
+                die("--seconds needs at least 70 (the first minute is measured)");
+        } else if (a == "--reload-every") {
+            o.reloadEvery = seconds(0.05);
+        } else if (a == "--rss-every") {
+            o.rssEvery = seconds(1);
         } else if (a == "--host") {
-            host = value();
+            o.host = value();
         } else if (a == "--results") {
-            results = value();
+            o.results = value();
         } else if (a == "--pages-phase") {
-            pagesPhase = std::atof(value().c_str());
+            o.pagesPhase = std::atof(value().c_str());
         } else {
             die("unknown argument '" + a + "'\n" + kUsage);
         }
     }
-    if (access(host.c_str(), X_OK) != 0) die("cannot run " + host);
-    if (!inside) {
-        die(bench::reenterInOwnNetwork(passOn));
-    }
-    signal(SIGPIPE, SIG_IGN);
-    if (pagesPhase > 0) return runPagesPhase(dir, pagesPhase);
+    return o;
+}
 
-    const auto t0 = Clock::now();
-    Program program(host);
-    if (!waitUntil([] { return tcpListening(kWsPort); }, 10000)) die("the program does not listen");
-    Pages pages;
-    pages.open();
-    Tracker tracker;
-    Strays strays;
-    sleepMs(5000);
-    const long rssStart = rssKiB(program.pid());
-    long rssMinute = -1, rssMax = rssStart;
-    const double cpuStart = cpuSeconds(program.pid());
+// What the mix did to the program, and what was seen of it.
+struct Soaked {
+    double wall = 0;
+    long rssStart = 0, rssMinute = -1, rssMax = 0, rssEnd = 0, peak = 0;
+    std::vector<std::pair<double, long>> rssSeries;  // (second, KiB), with --rss-every
+    double cpu = 0;
     long junkSent = 0, bursts = 0, takenPhases = 0, reloads = 0;
     double takenCpu = 0, takenSeconds = 0;
     UnreadPhases unread;
+    bool aliveAtEnd = false, served = false;
+    std::string freshLines;
+};
 
-    const double end = seconds;
+// Runs the mix for o.seconds over a steady tracker, then checks that a fresh
+// page is still served correct lines.
+Soaked runMix(const Options& o, Program& program, Pages& pages, Tracker& tracker, Strays& strays) {
+    Soaked r;
+    const auto t0 = Clock::now();
+    pages.open();
+    sleepMs(5000);
+    r.rssStart = r.rssMax = rssKiB(program.pid());
+    const double cpuStart = cpuSeconds(program.pid());
+
+    const double end = o.seconds;
     double nextReload = 10, nextStray = 7, nextJunk = 15, nextBurst = 20, nextTaken = 40,
-           nextUnread = 12;
+           nextUnread = 12, nextRss = o.rssEvery;
     bool lineFeeds = false;
-    std::printf("quorvel-soak: %.0f s; RSS at start %ld KiB\n", seconds, rssStart);
+    std::printf("quorvel-soak: %.0f s; RSS at start %ld KiB\n", o.seconds, r.rssStart);
     std::fflush(stdout);
     while (since(t0) < end - 5 && program.alive()) {
         const double t = since(t0);
         strays.closeDue();
-        if (rssMinute < 0 && t >= 60) rssMinute = rssKiB(program.pid());
-        rssMax = std::max(rssMax, rssKiB(program.pid()));
+        const long rss = rssKiB(program.pid());
+        if (r.rssMinute < 0 && t >= 60) r.rssMinute = rss;
+        r.rssMax = std::max(r.rssMax, rss);
+        if (o.rssEvery > 0 && t >= nextRss) {
+            r.rssSeries.emplace_back(t, rss);
+            std::printf("quorvel-soak: %6.0f s  RSS %ld KiB\n", t, rss);
+            std::fflush(stdout);
+            nextRss += o.rssEvery;
+        }
         if (t >= nextReload) {
             pages.open();
-            ++reloads;
-            nextReload = since(t0) + 5;
+            ++r.reloads;
+            nextReload = since(t0) + o.reloadEvery;
         } else if (t >= nextStray) {
             strays.make(lineFeeds);
             lineFeeds = !lineFeeds;
             nextStray = t + 11;
         } else if (t >= nextJunk) {
             sendJunk(5000);
-            junkSent += 5000;
+            r.junkSent += 5000;
             nextJunk = t + 30;
         } else if (t >= nextBurst) {
             tracker.overloadFor(2);
-            ++bursts;
+            ++r.bursts;
             nextBurst = t + 60;
         } else if (t >= nextTaken && t + 30 < end) {
             // The page goes, automatic mode drops TUIO, someone else takes the
@@ -683,53 +718,74 @@ int main(int argc, char** argv) {
             const auto w0 = Clock::now();
             sleepMs(10000);
             if (taken) {
-                takenCpu += cpuSeconds(program.pid()) - c0;
-                takenSeconds += since(w0);
-                ++takenPhases;
+                r.takenCpu += cpuSeconds(program.pid()) - c0;
+                r.takenSeconds += since(w0);
+                ++r.takenPhases;
             }
             ::close(fd);
             waitUntil([] { return udpBound(kTuioPort); }, 5000);
             nextTaken = since(t0) + 120;
-            nextReload = since(t0) + 5;
+            nextReload = since(t0) + o.reloadEvery;
         } else if (t >= nextUnread && t + 45 < end) {
             // The first comes within the first minute: the log and the
             // output's queue reach their bounds there, before the growth
             // after the first minute is measured from.
-            unreadPhase(program, pages, unread, 30);
-            junkSent += 200 * 30;
+            unreadPhase(program, pages, r.unread, 30);
+            r.junkSent += 200 * 30;
             nextUnread = since(t0) + 300;
-            nextReload = since(t0) + 5;
+            nextReload = since(t0) + o.reloadEvery;
         }
-        sleepMs(100);
+        // Between reloads that come faster than this, no longer.
+        sleepMs(std::min(100, std::max(5, int(o.reloadEvery * 1000 / 4))));
     }
     strays.closeDue(true);
-    const double wall = since(t0);
-    const long rssEnd = rssKiB(program.pid());
-    const double cpu = cpuSeconds(program.pid()) - cpuStart;
-    const bool aliveAtEnd = program.alive();
-    std::string freshLines;
-    const bool served = aliveAtEnd && freshPageServed(tracker, pages, freshLines);
-    const long peak = peakKiB(program.pid());
+    r.wall = since(t0);
+    r.rssEnd = rssKiB(program.pid());
+    r.cpu = cpuSeconds(program.pid()) - cpuStart;
+    r.aliveAtEnd = program.alive();
+    r.served = r.aliveAtEnd && freshPageServed(tracker, pages, r.freshLines);
+    r.peak = peakKiB(program.pid());
     sleepMs(1500);  // one more log report
+    return r;
+}
 
-    const long growth = rssEnd - rssMinute;
+// The table of a run.
+std::vector<Row> report(const Options& o, const Soaked& r, const Program& program,
+                        const Pages& pages, const Tracker& tracker, const Strays& strays) {
+    const long growth = r.rssEnd - r.rssMinute;
     auto kib = [](long v) {
         return std::to_string(v) + " KiB (" + std::to_string(v / 1024) + " MiB)";
     };
     char buf[128];
     std::vector<Row> rows;
-    rows.push_back({"Run", std::to_string(static_cast<long>(wall)) + " s"});
-    rows.push_back({"RSS at start (5 s)", kib(rssStart)});
-    rows.push_back({"RSS after the first minute", kib(rssMinute)});
-    rows.push_back({"RSS at the end", kib(rssEnd)});
+    rows.push_back({"Run", std::to_string(static_cast<long>(r.wall)) + " s"});
+    if (o.reloadEvery != 5) {
+        // Each waits for its handshake, so the program's own pace may be
+        // slower than the one asked for.
+        std::snprintf(buf, sizeof buf, "asked every %g s; %ld, %.1f a second", o.reloadEvery,
+                      r.reloads, r.reloads / r.wall);
+        rows.push_back({"Page reloads", buf});
+    }
+    rows.push_back({"RSS at start (5 s)", kib(r.rssStart)});
+    rows.push_back({"RSS after the first minute", kib(r.rssMinute)});
+    rows.push_back({"RSS at the end", kib(r.rssEnd)});
     rows.push_back(
         {"RSS growth after the first minute (goal: within 10 MB)",
          std::to_string(growth) + " KiB: " + (std::labs(growth) <= kGoalKiB ? "met" : "NOT met")});
-    rows.push_back({"RSS highest sample / peak (VmHWM)", kib(rssMax) + " / " + kib(peak)});
-    std::snprintf(buf, sizeof buf, "%.1f s, %.1f %% of a core", cpu, 100 * cpu / (wall - 5));
+    rows.push_back({"RSS highest sample / peak (VmHWM)", kib(r.rssMax) + " / " + kib(r.peak)});
+    if (!r.rssSeries.empty()) {
+        std::string series;
+        for (const auto& [t, kb] : r.rssSeries) {
+            std::snprintf(buf, sizeof buf, "%s%.0f s %.1f", series.empty() ? "" : ", ", t,
+                          kb / 1024.0);
+            series += buf;
+        }
+        rows.push_back({"RSS over the run (MiB)", series});
+    }
+    std::snprintf(buf, sizeof buf, "%.1f s, %.1f %% of a core", r.cpu, 100 * r.cpu / (r.wall - 5));
     rows.push_back({"CPU over the run", buf});
     std::snprintf(buf, sizeof buf, "%.2f %% of a core over %ld phases of 10 s (goal: under 2 %%)",
-                  takenSeconds > 0 ? 100 * takenCpu / takenSeconds : 0.0, takenPhases);
+                  r.takenSeconds > 0 ? 100 * r.takenCpu / r.takenSeconds : 0.0, r.takenPhases);
     rows.push_back({"CPU while TUIO's port is taken and a page is active", buf});
     rows.push_back({"Log lines at the end / most seen",
                     std::to_string(program.logLines) + " / " + std::to_string(program.maxLogLines) +
@@ -737,6 +793,7 @@ int main(int argc, char** argv) {
     rows.push_back(
         {"Log lines copied to standard output / other output lines (standard error)",
          std::to_string(program.copyLines) + " / " + std::to_string(program.otherLines)});
+    const UnreadPhases& unread = r.unread;
     rows.push_back(
         {"Unread-pipe phases (30 s each: output and error not read, Exhaustive "
          "logging on, a page reload a second)",
@@ -760,19 +817,38 @@ int main(int argc, char** argv) {
                     std::to_string(pages.opened) + " / " + std::to_string(pages.failed)});
     rows.push_back({"Lines the pages got", std::to_string(pages.lines)});
     rows.push_back({"Tracker frames / overload bursts (2 s of 1,000 cursors at 1,000 fps)",
-                    std::to_string(tracker.frames) + " / " + std::to_string(bursts)});
+                    std::to_string(tracker.frames) + " / " + std::to_string(r.bursts)});
     rows.push_back({"Stray connections / junk datagrams",
-                    std::to_string(strays.made) + " / " + std::to_string(junkSent)});
-    rows.push_back({"Program alive at the end", aliveAtEnd ? "yes" : "NO"});
+                    std::to_string(strays.made) + " / " + std::to_string(r.junkSent)});
+    rows.push_back({"Program alive at the end", r.aliveAtEnd ? "yes" : "NO"});
     rows.push_back({"Fresh page served correct lines at the end",
-                    served ? "yes" : "NO (got: " + freshLines + ")"});
-    (void)reloads;
+                    r.served ? "yes" : "NO (got: " + r.freshLines + ")"});
+    return rows;
+}
 
-    for (const Row& r : rows) std::printf("%-72s %s\n", r.what.c_str(), r.value.c_str());
-    if (!results.empty()) {
-        std::ofstream md(results);
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options o = parseOptions(argc, argv);
+    if (access(o.host.c_str(), X_OK) != 0) die("cannot run " + o.host);
+    if (!o.inside) die(bench::reenterInOwnNetwork(o.passOn));
+    signal(SIGPIPE, SIG_IGN);
+    if (o.pagesPhase > 0) return runPagesPhase(o.dir, o.pagesPhase);
+
+    Program program(o.host);
+    if (!waitUntil([] { return tcpListening(kWsPort); }, 10000)) die("the program does not listen");
+    Pages pages;
+    Tracker tracker;
+    Strays strays;
+    const Soaked r = runMix(o, program, pages, tracker, strays);
+    const std::vector<Row> rows = report(o, r, program, pages, tracker, strays);
+
+    for (const Row& row : rows) std::printf("%-72s %s\n", row.what.c_str(), row.value.c_str());
+    if (!o.results.empty()) {
+        std::ofstream md(o.results);
         md << "| Measure | Result |\n|---|---|\n";
-        for (const Row& r : rows) md << "| " << r.what << " | " << r.value << " |\n";
+        for (const Row& row : rows) md << "| " << row.what << " | " << row.value << " |\n";
     }
-    return served && std::labs(growth) <= kGoalKiB && unread.ok() ? 0 : 1;
+    const long growth = r.rssEnd - r.rssMinute;
+    return r.served && std::labs(growth) <= kGoalKiB && r.unread.ok() ? 0 : 1;
 }

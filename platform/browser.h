@@ -1,25 +1,24 @@
-// The browser facilities the launcher relies on, on Linux.
+// The browser facilities the launcher relies on: where Chrome is installed,
+// how many processes of a name run, and three ways to put a page on screen
+// (Chrome as the system finds it by name, a program started by its path,
+// the default browser).
 //
-// The launcher is written against four desktop facilities: the App Paths
-// entry of the system registry that tells where "chrome.exe" lives, the
-// process list, starting a registered program through the shell, and
-// starting a program from a command line. This layer gives each of them on
-// this platform's own facilities:
+// Each system gives them its own way (platform/windows/browser_os.cpp,
+// platform/posix/browser_os.cpp):
 //
-// - Registry: the App Paths key of "chrome.exe" opens when a Chrome or
-//   Chromium executable is found on PATH (google-chrome, google-chrome-stable,
-//   chromium, chromium-browser, in that order of preference); its default value
-//   is then a REG_SZ holding the executable's full path. Nothing found: the key
-//   does not open.
-// - Process list: running processes are counted by their name in /proc.
-// - Starts: a program is started as a path and one argument, never through a
-//   command interpreter, so blanks or shell characters in the path cannot turn
-//   into another command. The default browser is the desktop's opener
-//   (xdg-open), started the same way. Started programs are detached (never left as zombies
-//   of this process) and inherit no descriptor beyond stdin, stdout and stderr,
-//   so a browser never holds the program's sockets.
+// - Windows reads Chrome's App Paths entry in the registry, counts processes
+//   in a Toolhelp snapshot, and starts through the shell and CreateProcessW.
+// - Linux takes the first of google-chrome, google-chrome-stable, chromium
+//   and chromium-browser found on PATH, counts processes by their name in
+//   /proc, and starts programs with fork and exec.
 //
-// Text is 8-bit: file paths on Linux are bytes, stored in the value as they are.
+// Starts never go through a command interpreter: a program is started as a
+// path and one argument, so blanks or shell characters in either cannot
+// turn into another command. A started program is detached (never left as
+// a zombie of this process) and inherits no descriptor or handle beyond
+// stdin, stdout and stderr, so a browser never holds the program's sockets.
+//
+// Text is 8-bit: UTF-8 on Windows, bytes as they are on Linux.
 #pragma once
 
 #include <cstdint>
@@ -27,65 +26,56 @@
 
 namespace platform::browser {
 
-// --- registry ----------------------------------------------------------------
-struct RegKeyRecord;
-using RegKey = RegKeyRecord*;
+// What looking for Chrome came to. The launcher logs each differently.
+struct ChromeLocation {
+    enum Outcome {
+        found,          // `path` holds the full path of the executable
+        notInstalled,   // the system knows of no Chrome
+        unreadable,     // the system has an entry for Chrome that cannot be read
+        notAPlainPath,  // the entry holds something other than a plain path
+    };
+    Outcome outcome = notInstalled;
+    std::string path;  // only when found
+};
 
-constexpr int32_t kErrorSuccess = 0;
-constexpr int32_t kErrorFileNotFound = 2;   // the key does not exist
-constexpr int32_t kErrorInvalidHandle = 6;  // no open key was passed
-constexpr int32_t kErrorInvalidParameter = 87;
-constexpr int32_t kErrorMoreData = 234;  // the value does not fit the buffer
+// Where Chrome is installed. On Windows: the default value of
+// "SOFTWARE\Microsoft\Windows\CurrentVersion\App Paths\chrome.exe" under
+// HKEY_LOCAL_MACHINE, else under HKEY_CURRENT_USER (a per-user install),
+// read into 4096 bytes (a longer value is unreadable) and taken up to its
+// first NUL; a value of another type than REG_SZ (REG_EXPAND_SZ included)
+// is not a plain path. On Linux: found on PATH (above), or not installed.
+ChromeLocation findChrome();
 
-constexpr uint32_t kRegSz = 1;
-constexpr uint32_t kRegExpandSz = 2;
+// For tests: findChrome() gives this, whatever is installed, until
+// cleared. This is how a test reaches the outcomes a system here does not
+// give (an unreadable entry on Linux).
+void setChromeLocationForTesting(const ChromeLocation& location);
+void clearChromeLocationForTesting();
 
-// The App Paths key of Chrome under HKEY_LOCAL_MACHINE.
-extern const char* const kChromeAppPathsKey;
+// The number of running processes with this name (on Windows without
+// ".exe", in any case). "chrome" counts the processes of the Chrome
+// browser, which on Linux are named chrome for Google Chrome and chromium
+// for Chromium. Processes that have ended (zombies) are not counted.
+int32_t countProcessesNamed(const char* name);
 
-// Opens a key under HKEY_LOCAL_MACHINE for reading. Only App Paths keys of
-// registered programs exist here. kErrorSuccess and an open key, or an error.
-int32_t regOpenKey(const char* subKey, RegKey* key);
+// Starts Chrome by its name as the system finds it, with address as its
+// one argument: on Windows the shell's start of "chrome.exe" (resolved
+// through App Paths), on Linux the Chrome findChrome() finds. 0 once it
+// runs, otherwise the system's error number (on Linux ENOENT when there is
+// no Chrome).
+int startChrome(const char* address);
 
-// Reads the key's default value into data (*size bytes available). On success
-// *type is the value's type and *size the number of bytes stored; a REG_SZ
-// value carries its terminating NUL. When the value does not fit, returns
-// kErrorMoreData with *size set to the bytes needed and leaves data as it was.
-int32_t regQueryDefaultValue(RegKey key, uint32_t* type, unsigned char* data, uint32_t* size);
-
-// Closes a key that regOpenKey opened.
-void regCloseKey(RegKey key);
-
-// For tests: makes the App Paths key of "chrome.exe" exist with this raw value
-// (type and bytes as stored), whatever is on PATH, until cleared. This is how
-// a test reaches the values that a PATH search never yields on this platform
-// (a REG_EXPAND_SZ value, a value longer than a read buffer).
-void setChromeAppPathsValueForTesting(uint32_t type, const std::string& data);
-void clearChromeAppPathsValueForTesting();
-
-// --- processes -----------------------------------------------------------------
-// The number of running processes with this name. "chrome" counts the
-// processes of the Chrome browser, which are named chrome for Google Chrome and
-// chromium for Chromium. Processes that have ended (zombies) are not counted.
-int32_t countProcessesByName(const char* name);
-
-// --- starts --------------------------------------------------------------------
-// Starts a registered program by its bare name ("chrome.exe"), as the shell
-// does: the program found through its App Paths key, with argument as its one
-// argument. 0 once the program runs, otherwise an error number (ENOENT when no
-// such program is registered, or the reason it could not be started).
-int shellStart(const char* program, const char* argument);
-
-// Starts the program at path with argument as its one argument. 0 once the
-// program runs, otherwise an error number (the reason it could not be started).
-int startProgram(const char* path, const char* argument);
+// Starts the program at path, detached, with argument as its one argument.
+// 0 once the program runs, otherwise the system's error number.
+int startDetached(const char* path, const char* argument);
 
 // Opens a web address in the desktop's default browser: on Windows the
-// handler the system has for its scheme (the shell's "open" of the address),
-// on Linux the desktop's opener (xdg-open, found on PATH), which gets the
-// address as its one argument. Only an address with a scheme ("https://...")
-// is opened, never a file or a program. 0 once handed over, otherwise an
-// error number (ENOENT on Linux when there is no opener).
-int openInDefaultBrowser(const char* address);
+// handler the system has for its scheme (the shell's "open" of the
+// address), on Linux the desktop's opener (xdg-open, found on PATH), which
+// gets the address as its one argument. Only an address with a scheme
+// ("https://...") is opened, never a file or a program. 0 once handed
+// over, otherwise the system's error number (ENOENT on Linux when there is
+// no opener).
+int openUrl(const char* address);
 
 }  // namespace platform::browser

@@ -33,36 +33,100 @@ struct PeerNameLookup {
     int result = 0;
 };
 
-// The last lookup started, so a caller can see that it is still running,
-// and its thread, joined once it has finished (when the next lookup starts,
-// or at exit).
-std::mutex gLookupMutex;
-std::shared_ptr<PeerNameLookup> gLastLookup;
-std::thread gLookupThread;
+// The helper thread, kept for the program's life once the first lookup has
+// started it: starting a thread for each peer cost a page more than the
+// lookup of a name in /etc/hosts itself. It runs one lookup at a time; the
+// last one handed to it is kept, so a caller can see that it is still
+// running.
+class LookupThread {
+  public:
+    // Hands a lookup over; false if the thread could not be started.
+    bool start(const std::shared_ptr<PeerNameLookup>& lookup, NameResolver resolve) {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        if (!thread_.joinable()) {
+            try {
+                thread_ = std::thread(run, state_);
+            } catch (const std::system_error&) {
+                return false;
+            }
+        }
+        state_->next = lookup;
+        state_->resolve = resolve;
+        state_->wake.notify_one();
+        return true;
+    }
 
-// At exit a lookup still running is waited for a moment, and its thread
-// joined: a process that ends while one of its threads is still inside the
-// resolver may be killed on the way out (Wine does so) instead of ending
-// with its own status. One that hangs longer is left to end with the
-// process.
-struct JoinLookupAtExit {
-    ~JoinLookupAtExit() {
-        std::lock_guard<std::mutex> guard(gLookupMutex);
-        if (!gLookupThread.joinable()) return;
+    // At exit a lookup still running is waited for a moment, and the thread
+    // joined: a process that ends while one of its threads is still inside
+    // the resolver may be killed on the way out (Wine does so) instead of
+    // ending with its own status. One that hangs longer is left to end with
+    // the process; it holds its own share of the state, so it touches
+    // nothing that is gone.
+    ~LookupThread() {
+        std::shared_ptr<PeerNameLookup> last;
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            if (!thread_.joinable()) return;
+            state_->stopping = true;
+            last = state_->current ? state_->current : state_->next;
+            state_->wake.notify_one();
+        }
         bool done = true;
-        if (gLastLookup) {
-            std::unique_lock<std::mutex> lock(gLastLookup->mutex);
-            done = gLastLookup->finished.wait_for(lock, std::chrono::seconds(2),
-                                                  [] { return gLastLookup->done; });
+        if (last) {
+            std::unique_lock<std::mutex> lock(last->mutex);
+            done =
+                last->finished.wait_for(lock, std::chrono::seconds(2), [&] { return last->done; });
         }
         if (done)
-            gLookupThread.join();
+            thread_.join();
         else
-            gLookupThread.detach();
+            thread_.detach();
     }
+
+  private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::shared_ptr<PeerNameLookup> next, current;
+        NameResolver resolve = nullptr;
+        bool stopping = false;
+    };
+
+    static void run(std::shared_ptr<State> state) {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        for (;;) {
+            state->wake.wait(lock, [&] { return state->next || state->stopping; });
+            if (!state->next) return;
+            state->current = std::move(state->next);
+            state->next.reset();
+            const std::shared_ptr<PeerNameLookup> lookup = state->current;
+            const NameResolver resolve = state->resolve;
+            lock.unlock();
+            const int result =
+                resolve(reinterpret_cast<const sockaddr*>(&lookup->peer), lookup->peerLen,
+                        lookup->host, sizeof lookup->host, lookup->serv, sizeof lookup->serv, 0);
+            {
+                std::lock_guard<std::mutex> done(lookup->mutex);
+                lookup->result = result;
+                lookup->done = true;
+            }
+            lookup->finished.notify_all();
+            lock.lock();
+            state->current.reset();
+            if (state->stopping) return;
+        }
+    }
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::thread thread_;  // detached only if a lookup hangs at exit
 };
-// After the three above, so it goes before them at exit.
-JoinLookupAtExit gJoinLookupAtExit;
+
+// The last lookup started, guarded by gLookupMutex, which also makes the
+// lookups one at a time.
+std::mutex gLookupMutex;
+std::shared_ptr<PeerNameLookup> gLastLookup;
+// After the two above, so it goes before them at exit.
+LookupThread gLookupThread;
 
 bool running(const std::shared_ptr<PeerNameLookup>& lookup) {
     if (!lookup) return false;
@@ -98,24 +162,9 @@ NameLookup lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host
                           : static_cast<socklen_t>(sizeof peer);
     NameResolver resolve = gResolver.load();
     if (resolve == nullptr) resolve = systemNameResolver();
-    // The last one has finished (or none ran): its thread ends at once.
-    if (gLookupThread.joinable()) gLookupThread.join();
-    try {
-        gLookupThread = std::thread([lookup, resolve] {
-            int result =
-                resolve(reinterpret_cast<const sockaddr*>(&lookup->peer), lookup->peerLen,
-                        lookup->host, sizeof lookup->host, lookup->serv, sizeof lookup->serv, 0);
-            {
-                std::lock_guard<std::mutex> lock(lookup->mutex);
-                lookup->result = result;
-                lookup->done = true;
-            }
-            lookup->finished.notify_all();
-        });
-    } catch (const std::system_error&) {
-        // No thread to be had: the numbers are still worth showing.
+    // No thread to be had: the numbers are still worth showing.
+    if (!gLookupThread.start(lookup, resolve))
         return numbersInstead(peer, host, hostLen, serv, servLen);
-    }
     gLastLookup = lookup;
 
     std::unique_lock<std::mutex> lock(lookup->mutex);

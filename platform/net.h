@@ -74,7 +74,8 @@ enum class NameLookup {
 };
 // getnameinfo with flags 0, waiting at most `wait` for it: a DNS server that
 // does not answer can hold a lookup for many seconds. It runs on a helper
-// thread that finishes on its own when late, and only one runs at a time:
+// thread (one, kept once started) that finishes a late one on its own, and
+// only one runs at a time:
 // while a late one is still running, the next lookup is late at once.
 NameLookup lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host,
                           std::size_t hostLen, char* serv, std::size_t servLen,

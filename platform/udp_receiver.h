@@ -80,6 +80,8 @@ class UdpReceiver {
     // The socket and the loop's wake-up, each platform's own.
     struct State;
     std::unique_ptr<State> state_;
+    UdpSender sender_;  // of the datagram being handled
+    Timer timer_;
 };
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "chrome_launcher.h"
 
-#include <cstring>
-
 #include "http/page_site.h"
 #include "platform/browser.h"
 #include "platform/format.h"
@@ -27,11 +25,6 @@ constexpr const char* kFaqPage = "/tuio/index.php#faq";
 
 // The process name the browser's processes are counted by.
 constexpr const char* kChromeProcessName = "chrome";
-// The registered program the shell start asks for.
-constexpr const char* kChromeProgram = "chrome.exe";
-
-// Size of the buffer the registry value is read into.
-constexpr uint32_t kRegistryValueBufferSize = 4096;
 
 }  // namespace
 
@@ -44,25 +37,23 @@ std::string ChromeLauncher::pageAddress(const char* path) {
 }
 
 void ChromeLauncher::locateChrome() {
-    browser::RegKey key = nullptr;
-    if (browser::regOpenKey(browser::kChromeAppPathsKey, &key) != browser::kErrorSuccess) {
-        view_.appendLogText(kNoRegistryKeyText);
-        return;
+    const browser::ChromeLocation chrome = browser::findChrome();
+    switch (chrome.outcome) {
+        case browser::ChromeLocation::found:
+            myChromeLocation = chrome.path;
+            view_.appendLogText(kChromeLocationText + myChromeLocation);
+            view_.setChromeLocationText(myChromeLocation);
+            break;
+        case browser::ChromeLocation::notInstalled:
+            view_.appendLogText(kNoRegistryKeyText);
+            break;
+        case browser::ChromeLocation::unreadable:
+            view_.appendLogText(kRegistryReadErrorText);
+            break;
+        case browser::ChromeLocation::notAPlainPath:
+            // Ignored without a message.
+            break;
     }
-    unsigned char value[kRegistryValueBufferSize] = {};
-    uint32_t type = 0;
-    uint32_t size = sizeof value;
-    if (browser::regQueryDefaultValue(key, &type, value, &size) != browser::kErrorSuccess) {
-        view_.appendLogText(kRegistryReadErrorText);
-    } else if (type == browser::kRegSz) {
-        // The stored text need not end in a NUL: stop at the first one or at
-        // the end of what was read, whichever comes first.
-        const char* text = reinterpret_cast<const char*>(value);
-        myChromeLocation.assign(text, ::strnlen(text, size < sizeof value ? size : sizeof value));
-        view_.appendLogText(kChromeLocationText + myChromeLocation);
-        view_.setChromeLocationText(myChromeLocation);
-    }
-    browser::regCloseKey(key);
 }
 
 void ChromeLauncher::countAtLoad() {
@@ -74,7 +65,7 @@ void ChromeLauncher::countAtLoad() {
 }
 
 int32_t ChromeLauncher::countChromeProcesses() {
-    return browser::countProcessesByName(kChromeProcessName);
+    return browser::countProcessesNamed(kChromeProcessName);
 }
 
 void ChromeLauncher::watcherTick() {
@@ -106,19 +97,17 @@ void ChromeLauncher::linkLabel1_LinkClicked() {
 
 void ChromeLauncher::launch(const char* path, Caller caller) {
     const std::string address = pageAddress(path);
-    if (browser::shellStart(kChromeProgram, address.c_str()) != 0) {
+    if (browser::startChrome(address.c_str()) != 0) {
         view_.appendLogText(kShellStartFailedText);
         // The stored location and the address go to the program as its path
         // and its one argument, not as one command line: a location with
         // blanks in it (as under "Program Files") or with shell characters
         // then cannot start a different program. Whether it starts is not
         // reported.
-        const int started = browser::startProgram(myChromeLocation.c_str(), address.c_str());
-        // Without Chrome a help page would open nowhere: it goes to the
-        // default browser then, after the lines above. The launcher button
-        // stays Chrome's.
-        if (started != 0 && caller == Caller::helpLink)
-            browser::openInDefaultBrowser(address.c_str());
+        const int started = browser::startDetached(myChromeLocation.c_str(), address.c_str());
+        // Without Chrome the page would open nowhere: it goes to the default
+        // browser then, after the lines above, whoever asked for it.
+        if (started != 0) browser::openUrl(address.c_str());
         return;
     }
     if (caller == Caller::launcherButton) view_.appendLogText(kLaunchedText);

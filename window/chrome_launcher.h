@@ -33,11 +33,11 @@ class ChromeLauncher {
     static int32_t countChromeProcesses();
     void watcherTick(int32_t count);
 
-    // The launcher button and the two help links. Each starts the registered
-    // browser on its page; when that fails, it logs so and starts the stored
+    // The launcher button and the two help links. Each starts Chrome by its
+    // name on its page; when that fails, it logs so and starts the stored
     // location instead, as a program with the address as its one argument.
-    // When that fails too (no Chrome at all), a help link's page opens in the
-    // desktop's default browser; the launcher button opens nothing else.
+    // When that fails too (no Chrome at all), the page opens in the
+    // desktop's default browser, with nothing more logged.
     void chromeLaunchButton_Click();
     void troubleshooting_link_label_LinkClicked();  // "online manual"
     void linkLabel1_LinkClicked();                  // "online faq"

@@ -6,6 +6,7 @@
 
 #include "core/AppContainer.h"
 #include "core/control.h"
+#include "platform/crypto.h"
 #include "platform/output.h"
 #include "window/display_text.h"
 #include "window/port_text.h"
@@ -54,6 +55,11 @@ void FormLogic::loadOnce() {
     if (!myLoaded) {
         myLoaded = true;
         Form1_Load();
+        // The digest's first use sets the algorithm up (OpenSSL fetches it
+        // from its provider: most of a millisecond), which the first page's
+        // handshake would otherwise wait for.
+        unsigned char digest[platform::crypto::kSha1Size];
+        platform::crypto::sha1("", 0, digest);
     }
 }
 

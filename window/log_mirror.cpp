@@ -36,7 +36,17 @@ void LogMirror::add(const std::u16string& text) {
 void LogMirror::addMessage(const std::u16string& msg) {
     if (unwritten_) writeLine();
     unwritten_ = true;
+    static const char16_t kHex[] = u"0123456789ABCDEF";
     for (const char16_t c : msg) {
+        // The marks that reorder or break a line when shown: a peer could
+        // make a line read other than it is (a right-to-left override) or
+        // look like two (a line separator) in a terminal or a journal.
+        if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x2028 ||
+            c == 0x2029) {
+            line_ += u"\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) line_ += kHex[(c >> shift) & 0xF];
+            continue;
+        }
         // C0, DEL and C1: none is text, and a terminal acts on some of them.
         if (c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F)) {
             line_ += c;
@@ -49,7 +59,6 @@ void LogMirror::addMessage(const std::u16string& msg) {
         } else if (c == u'\t') {
             line_ += u"\\t";
         } else {
-            static const char16_t kHex[] = u"0123456789ABCDEF";
             line_ += u"\\x";
             line_ += kHex[(c >> 4) & 0xF];
             line_ += kHex[c & 0xF];

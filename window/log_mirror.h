@@ -6,8 +6,11 @@
 // written. A message (what msgTxt logs) is one entry and stays one line
 // here: the control characters it quotes from a peer (a request's line
 // breaks, a client frame's mask that holds a line feed, an escape sequence)
-// are written escaped, as \r, \n, \t or \xHH, so no peer can split an entry
-// or forge one in a journal, nor steer a terminal. The window's own log
+// are written escaped, as \r, \n, \t or \xHH, and so are the marks that
+// reorder a line or break it when shown (U+202A to U+202E, U+2066 to
+// U+2069, U+2028, U+2029), as \uHHHH, so no peer can split an entry or
+// forge one in a journal, make one read backwards, nor steer a terminal.
+// The window's own log
 // keeps them as they came. The
 // line still being written to is put out by flush(), which the window calls
 // once its loop is back and the log's text goes in: by then the texts that

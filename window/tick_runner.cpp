@@ -36,14 +36,27 @@ void TickRunner::commandRan() {
 
 void TickRunner::run(TickSchedule::Wake by) {
     if (inTick_ || !started_) return;
-    inTick_ = true;
-    // Taken back before the tick, not after: a frame the receive thread
-    // queues while the tick runs signals again and gets a tick of its own.
-    app.cursorsQueued.clear();
-    schedule_.tickStarting(by);
-    t_timerTick();
-    inTick_ = false;
-    if (started_) follow(schedule_.tickEnded(Clock::now()));
+    TickSchedule::Plan plan;
+    // A run that leaves the next one work to do (the handshake of the page
+    // it has just accepted, the TUIO client for the page it has just served)
+    // is followed here and now, not after a turn of the loop: that turn puts
+    // the log's new lines into the window and lays out the labels first,
+    // which a page waiting for its answer would wait for too. The schedule
+    // spaces such runs out after a few in a row, which ends this loop.
+    for (std::size_t i = 0; i < TickSchedule::kAtOnceInARow; ++i) {
+        inTick_ = true;
+        // Taken back before the tick, not after: a frame the receive thread
+        // queues while the tick runs signals again and gets a tick of its own.
+        app.cursorsQueued.clear();
+        schedule_.tickStarting(by);
+        t_timerTick();
+        inTick_ = false;
+        if (!started_) return;
+        plan = schedule_.tickEnded(Clock::now());
+        if (!plan.due || *plan.due > Clock::now()) break;
+        by = TickSchedule::Wake::timer;
+    }
+    follow(plan);
 }
 
 void TickRunner::follow(const TickSchedule::Plan& plan) {

@@ -1,6 +1,6 @@
-// The browser layer's Linux part: Chrome's App Paths key made up from a
-// search of PATH (platform/browser.h says how), the process list from /proc,
-// and programs started with a double fork and exec.
+// The browser layer's Linux part: Chrome found on PATH (platform/browser.h
+// says how), the process list from /proc, and programs started with a double
+// fork and exec.
 
 #include "platform/browser_os.h"
 
@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "platform/browser.h"
 
@@ -23,7 +24,7 @@ namespace platform::browser {
 
 namespace {
 
-// The executables that stand for "chrome.exe" here, most preferred first.
+// The executables that are Chrome here, most preferred first.
 constexpr const char* kChromeExecutables[] = {"google-chrome", "google-chrome-stable", "chromium",
                                               "chromium-browser"};
 
@@ -33,8 +34,8 @@ bool isExecutableFile(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-// Searches PATH the way the shell would for each name in turn. Only absolute
-// PATH entries are searched: the registry holds a full path, which must name
+// Searches PATH the way the shell would. Only absolute PATH entries are
+// searched: the launcher keeps the full path it is given, which must name
 // the same file whatever the working directory is when it is used.
 std::optional<std::string> findOnPath(const char* name) {
     const char* pathVar = std::getenv("PATH");
@@ -59,11 +60,6 @@ std::optional<std::string> findChromeOnPath() {
         if (std::optional<std::string> found = findOnPath(name)) return found;
     }
     return std::nullopt;
-}
-
-// The App Paths key of a bare program name, as the shell looks it up.
-std::string appPathsKeyOf(const char* program) {
-    return std::string("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\") + program;
 }
 
 // Reads a small /proc file into buf; the number of bytes read, or -1.
@@ -123,28 +119,27 @@ void markInheritedDescriptorsCloseOnExec(long maxFd) {
 
 namespace os {
 
-// Only Chrome's App Paths key exists here, and only while a Chrome or
-// Chromium is found on PATH.
-int32_t openKey(const char* subKey, RegKeyRecord& record) {
-    if (!isChromeAppPathsKey(subKey)) return kErrorFileNotFound;
-    std::optional<std::string> found = findChromeOnPath();
-    if (!found) return kErrorFileNotFound;
-    // A REG_SZ value is stored with its terminating NUL.
-    record.type = kRegSz;
-    record.data = *found + '\0';
-    return kErrorSuccess;
+const int kInvalidArgument = EINVAL;
+
+ChromeLocation findInstalledChrome() {
+    ChromeLocation location;
+    if (std::optional<std::string> found = findChromeOnPath()) {
+        location.outcome = ChromeLocation::found;
+        location.path = *found;
+    }
+    return location;
 }
 
-// No key here is the system's own: each holds its value from the start.
-int32_t readDefaultValue(void*, uint32_t*, std::string*) {
-    return kErrorInvalidHandle;
+// The freedesktop opener hands the address to the browser the user chose.
+int openWebAddress(const char* address) {
+    const std::optional<std::string> opener = findOnPath("xdg-open");
+    if (!opener) return ENOENT;
+    return startDetached(opener->c_str(), address);
 }
-
-void closeKey(void*) {}
 
 }  // namespace os
 
-int32_t countProcessesByName(const char* wanted) {
+int32_t countProcessesNamed(const char* wanted) {
     if (wanted == nullptr) return 0;
     DIR* proc = ::opendir("/proc");
     if (proc == nullptr) return 0;
@@ -169,27 +164,11 @@ int32_t countProcessesByName(const char* wanted) {
     return count;
 }
 
-int shellStart(const char* program, const char* argument) {
-    if (program == nullptr || argument == nullptr) return EINVAL;
-    RegKey key = nullptr;
-    if (regOpenKey(appPathsKeyOf(program).c_str(), &key) != kErrorSuccess) return ENOENT;
-    unsigned char value[4096] = {};
-    uint32_t type = 0;
-    uint32_t size = sizeof value;
-    int32_t read = regQueryDefaultValue(key, &type, value, &size);
-    regCloseKey(key);
-    if (read != kErrorSuccess || type != kRegSz) return ENOENT;
-    std::string path(reinterpret_cast<const char*>(value),
-                     ::strnlen(reinterpret_cast<const char*>(value), size));
-    return startProgram(path.c_str(), argument);
-}
-
-// The freedesktop opener hands the address to the browser the user chose.
-int openInDefaultBrowser(const char* address) {
-    if (!isWebAddress(address)) return EINVAL;
-    const std::optional<std::string> opener = findOnPath("xdg-open");
-    if (!opener) return ENOENT;
-    return startProgram(opener->c_str(), address);
+int startChrome(const char* address) {
+    if (address == nullptr) return EINVAL;
+    const ChromeLocation chrome = findChrome();
+    if (chrome.outcome != ChromeLocation::found) return ENOENT;
+    return startDetached(chrome.path.c_str(), address);
 }
 
 // Double fork: the intermediate child starts the program and ends at once, so
@@ -197,7 +176,7 @@ int openInDefaultBrowser(const char* address) {
 // This process waits only for the intermediate child, never for the browser,
 // and no thread of its own is needed. A close-on-exec pipe tells whether exec
 // succeeded: it closes without data on success, and carries errno on failure.
-int startProgram(const char* path, const char* argument) {
+int startDetached(const char* path, const char* argument) {
     if (path == nullptr || argument == nullptr) return EINVAL;
     if (path[0] == '\0') return ENOENT;
     char* const argv[] = {const_cast<char*>(path), const_cast<char*>(argument), nullptr};

@@ -1,18 +1,25 @@
 #include "platform/crypto.h"
 
+// SHA-1 through libcrypto's own functions for it, not through EVP: EVP
+// fetches the algorithm from OpenSSL 3's provider, and setting that up
+// touches 2.4 MB of the library, which a program without a window would
+// otherwise carry for the rest of its life (3.5 of its 7.6 MB at rest).
+// These functions are marked deprecated in OpenSSL 3, not removed; they
+// compute the same digest.
+#define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <climits>
 
 namespace platform::crypto {
 
+static_assert(kSha1Size == SHA_DIGEST_LENGTH);
+
 bool sha1(const void* data, std::size_t len, unsigned char (&digest)[kSha1Size]) {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int outLen = 0;
-    if (EVP_Digest(data, len, out, &outLen, EVP_sha1(), nullptr) != 1) return false;
-    if (outLen != kSha1Size) return false;
-    for (std::size_t i = 0; i < kSha1Size; ++i) digest[i] = out[i];
-    return true;
+    SHA_CTX context;
+    return SHA1_Init(&context) == 1 && SHA1_Update(&context, data, len) == 1 &&
+           SHA1_Final(digest, &context) == 1;
 }
 
 bool base64(const unsigned char* data, std::size_t len, char* out, std::size_t outSize) {

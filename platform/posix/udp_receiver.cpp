@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <system_error>
-#include <utility>
 
 #include "platform/wakeup.h"
 
@@ -45,8 +44,6 @@ struct UdpReceiver::State {
     Wakeup wake;
     std::atomic<bool> stopped{false};
     std::unique_ptr<char[]> buffer;
-    UdpSender sender;  // of the datagram being handled
-    Timer timer;
 };
 
 UdpReceiver::UdpReceiver() : state_(std::make_unique<State>()) {}
@@ -135,25 +132,17 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
             } else if (size > 0) {  // an empty datagram carries no OSC packet
                 // stop() has been called meanwhile: start nothing new.
                 if (d.stopped.load()) break;
-                d.sender = UdpSender{from.sin_addr.s_addr, ntohs(from.sin_port)};
+                sender_ = UdpSender{from.sin_addr.s_addr, ntohs(from.sin_port)};
                 handler(d.buffer.get(), static_cast<std::size_t>(size));
                 handled = true;
             }
         }
-        if (d.timer) {
+        if (timer_) {
             const Clock::time_point now = Clock::now();
-            if (handled || now >= due) due = d.timer(now);
+            if (handled || now >= due) due = timer_(now);
         }
     }
     return true;
-}
-
-const UdpSender& UdpReceiver::sender() const {
-    return state_->sender;
-}
-
-void UdpReceiver::setTimer(Timer timer) {
-    state_->timer = std::move(timer);
 }
 
 void UdpReceiver::stop() {

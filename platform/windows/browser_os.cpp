@@ -1,11 +1,10 @@
 // The browser facilities on Windows: the registry's App Paths entry, the
 // Toolhelp process list, the shell's start and CreateProcessW.
 //
-// Texts cross this layer as UTF-8: a key name is widened before the
-// registry sees it, and a REG_SZ or REG_EXPAND_SZ value is given back as
-// UTF-8 with its terminating NUL, as the launcher reads it on every
-// platform. The value is read into a buffer of 4096 bytes (2048 UTF-16
-// units) and no further: a longer value fails with ERROR_MORE_DATA.
+// Texts cross this layer as UTF-8: the path read from the registry is
+// given back in it, and the arguments are widened before the system sees
+// them. The value is read into a buffer of 4096 bytes (2048 UTF-16 units)
+// and no further: a longer value cannot be read.
 
 #include <windows.h>
 // After windows.h, whose types they use.
@@ -18,6 +17,7 @@
 
 #include "platform/browser.h"
 #include "platform/browser_os.h"
+#include "platform/windows/app_paths.h"
 
 namespace platform::browser {
 
@@ -97,50 +97,70 @@ int shellOpen(const std::wstring& file, const wchar_t* parameters, int otherwise
 
 }  // namespace
 
-namespace os {
+namespace windows {
+
+const wchar_t* const kChromeAppPathsKey =
+    L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe";
 
 // HKEY_LOCAL_MACHINE first, where a machine-wide Chrome registers itself;
 // then HKEY_CURRENT_USER, where a per-user install does (the shell looks in
 // both).
-int32_t openKey(const char* subKey, RegKeyRecord& record) {
-    if (subKey == nullptr) return kErrorInvalidParameter;
-    const std::wstring wide = widen(subKey);
-    HKEY opened = nullptr;
-    LONG result = ::RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide.c_str(), 0, KEY_READ, &opened);
-    if (result != ERROR_SUCCESS) {
-        result = ::RegOpenKeyExW(HKEY_CURRENT_USER, wide.c_str(), 0, KEY_READ, &opened);
+ChromeLocation readProgramPath(const std::wstring& subKey) {
+    ChromeLocation location;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS &&
+        ::RegOpenKeyExW(HKEY_CURRENT_USER, subKey.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        location.outcome = ChromeLocation::notInstalled;
+        return location;
     }
-    if (result != ERROR_SUCCESS) return static_cast<int32_t>(result);
-    record.system = opened;
-    return kErrorSuccess;
-}
-
-int32_t readDefaultValue(void* system, uint32_t* type, std::string* data) {
     // One unit more than the read size, zero, so a value that fills the
     // buffer without a NUL of its own still ends in one.
     wchar_t buffer[kValueBytes / sizeof(wchar_t) + 1] = {};
-    DWORD regType = 0;
+    DWORD type = 0;
     DWORD bytes = kValueBytes;
-    const LONG result = ::RegQueryValueExW(static_cast<HKEY>(system), nullptr, nullptr, &regType,
-                                           reinterpret_cast<BYTE*>(buffer), &bytes);
-    if (result != ERROR_SUCCESS) return static_cast<int32_t>(result);
-    *type = regType;
-    if (regType == REG_SZ || regType == REG_EXPAND_SZ) {
-        const std::size_t units = bytes / sizeof(wchar_t);
-        *data = narrow(buffer, ::wcsnlen(buffer, units)) + '\0';
+    const LONG read =
+        ::RegQueryValueExW(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &bytes);
+    ::RegCloseKey(key);
+    if (read != ERROR_SUCCESS) {
+        location.outcome = ChromeLocation::unreadable;
+    } else if (type != REG_SZ) {
+        location.outcome = ChromeLocation::notAPlainPath;
     } else {
-        data->assign(reinterpret_cast<const char*>(buffer), bytes);
+        location.outcome = ChromeLocation::found;
+        location.path = narrow(buffer, ::wcsnlen(buffer, bytes / sizeof(wchar_t)));
     }
-    return kErrorSuccess;
+    return location;
 }
 
-void closeKey(void* system) {
-    ::RegCloseKey(static_cast<HKEY>(system));
+// No error dialog: a failed start is the launcher's to report, and it goes
+// on with the stored location.
+int shellStartByName(const std::wstring& program, const char* argument) {
+    if (argument == nullptr) return ERROR_INVALID_PARAMETER;
+    std::wstring parameters;
+    appendQuotedArgument(parameters, widen(argument));
+    return shellOpen(program, parameters.c_str(), ERROR_FILE_NOT_FOUND);
+}
+
+}  // namespace windows
+
+namespace os {
+
+const int kInvalidArgument = ERROR_INVALID_PARAMETER;
+
+ChromeLocation findInstalledChrome() {
+    return windows::readProgramPath(windows::kChromeAppPathsKey);
+}
+
+// The shell's "open" of the address itself: the system's handler for its
+// scheme, the default browser for https. The address is the file the shell
+// opens, never part of a command line of ours.
+int openWebAddress(const char* address) {
+    return shellOpen(widen(address), nullptr, ERROR_NO_ASSOCIATION);
 }
 
 }  // namespace os
 
-int32_t countProcessesByName(const char* name) {
+int32_t countProcessesNamed(const char* name) {
     if (name == nullptr) return 0;
     const std::wstring wanted = widen(name);
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -156,31 +176,16 @@ int32_t countProcessesByName(const char* name) {
     return count;
 }
 
-// The shell resolves the bare program name through App Paths. No error
-// dialog: a failed start is the launcher's to report, and it goes on with
-// the stored location.
-int shellStart(const char* program, const char* argument) {
-    if (program == nullptr || argument == nullptr) return ERROR_INVALID_PARAMETER;
-    const std::wstring file = widen(program);
-    std::wstring parameters;
-    appendQuotedArgument(parameters, widen(argument));
-    return shellOpen(file, parameters.c_str(), ERROR_FILE_NOT_FOUND);
-}
-
-// The shell's "open" of the address itself: the system's handler for its
-// scheme, the default browser for https. The address is the file the shell
-// opens, never part of a command line of ours.
-int openInDefaultBrowser(const char* address) {
-    if (!isWebAddress(address)) return ERROR_INVALID_PARAMETER;
-    const std::wstring file = widen(address);
-    return shellOpen(file, nullptr, ERROR_NO_ASSOCIATION);
+// The shell resolves the bare name through App Paths.
+int startChrome(const char* address) {
+    return windows::shellStartByName(L"chrome.exe", address);
 }
 
 // The program is named twice: as the file to run, so nothing is searched
 // for, and quoted as the first word of its command line; the address
 // follows as one quoted argument. A path with blanks (as under "Program
 // Files") cannot turn into another program and its arguments.
-int startProgram(const char* path, const char* argument) {
+int startDetached(const char* path, const char* argument) {
     if (path == nullptr || argument == nullptr) return ERROR_INVALID_PARAMETER;
     const std::wstring program = widen(path);
     if (program.empty()) return ERROR_FILE_NOT_FOUND;

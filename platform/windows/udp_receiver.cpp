@@ -8,7 +8,6 @@
 #include <winsock2.h>
 
 #include <atomic>
-#include <utility>
 
 #include "platform/error_text.h"
 
@@ -34,8 +33,6 @@ struct UdpReceiver::State {
     HANDLE stop = nullptr;        // set by stop(), reset by rearm()
     std::atomic<bool> stopped{false};
     std::unique_ptr<char[]> buffer;
-    UdpSender sender;  // of the datagram being handled
-    Timer timer;
 };
 
 // WaitForMultipleObjects' wait until `due`: INFINITE for none, rounded up to
@@ -186,25 +183,17 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
                 if (d.stopped.load()) return true;
                 // An empty datagram carries no OSC packet.
                 if (size == 0) continue;
-                d.sender = UdpSender{from.sin_addr.s_addr, ntohs(from.sin_port)};
+                sender_ = UdpSender{from.sin_addr.s_addr, ntohs(from.sin_port)};
                 handler(d.buffer.get(), static_cast<std::size_t>(size));
                 handled = true;
             }
         }
-        if (d.timer) {
+        if (timer_) {
             const Clock::time_point now = Clock::now();
-            if (handled || now >= due) due = d.timer(now);
+            if (handled || now >= due) due = timer_(now);
         }
     }
     return true;
-}
-
-const UdpSender& UdpReceiver::sender() const {
-    return state_->sender;
-}
-
-void UdpReceiver::setTimer(Timer timer) {
-    state_->timer = std::move(timer);
 }
 
 void UdpReceiver::stop() {

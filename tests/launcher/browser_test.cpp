@@ -1,5 +1,5 @@
-// The browser platform layer: the App Paths lookup on PATH, and starting
-// programs without a shell, detached, with no inherited descriptors.
+// The browser platform layer: Chrome found on PATH, and starting programs
+// without a shell, detached, with no inherited descriptors.
 #include "platform/browser.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +28,10 @@ struct PlacedFile {
 struct LookupCase {
     const char* title;
     std::vector<PlacedFile> files;
-    const char* expected;  // "dir/name", or nullptr when the key must not open
+    const char* expected;  // "dir/name", or nullptr when no Chrome is found
 };
 
-TEST(ChromeAppPathsLookup, FindsTheMostPreferredExecutableOnPath) {
+TEST(FindChrome, FindsTheMostPreferredExecutableOnPath) {
     const std::vector<LookupCase> cases = {
         {"the name's preference comes before PATH order",
          {{"a", "chromium", Kind::executable}, {"b", "google-chrome", Kind::executable}},
@@ -48,7 +48,7 @@ TEST(ChromeAppPathsLookup, FindsTheMostPreferredExecutableOnPath) {
           {"b", "google-chrome", Kind::directory},
           {"c", "chromium-browser", Kind::executable}},
          "c/chromium-browser"},
-        {"no browser: the key does not open",
+        {"no browser: not installed",
          {{"a", "firefox", Kind::executable}, {"b", "chrome", Kind::executable}},
          nullptr},
     };
@@ -65,73 +65,31 @@ TEST(ChromeAppPathsLookup, FindsTheMostPreferredExecutableOnPath) {
         ScopedPath path(tmp.dir("a").string() + ":" + tmp.dir("b").string() + ":" +
                         tmp.dir("c").string());
 
-        browser::RegKey key = nullptr;
-        const int32_t opened = browser::regOpenKey(browser::kChromeAppPathsKey, &key);
+        const browser::ChromeLocation chrome = browser::findChrome();
         if (c.expected == nullptr) {
-            EXPECT_EQ(browser::kErrorFileNotFound, opened);
-            EXPECT_EQ(nullptr, key);
+            EXPECT_EQ(browser::ChromeLocation::notInstalled, chrome.outcome);
+            EXPECT_EQ("", chrome.path);
             continue;
         }
-        ASSERT_EQ(browser::kErrorSuccess, opened);
-        unsigned char value[4096] = {};
-        uint32_t type = 0;
-        uint32_t size = sizeof value;
-        ASSERT_EQ(browser::kErrorSuccess, browser::regQueryDefaultValue(key, &type, value, &size));
-        browser::regCloseKey(key);
-        const std::string expected = (tmp.path() / c.expected).string();
-        EXPECT_EQ(browser::kRegSz, type);
-        EXPECT_EQ(expected.size() + 1, size);  // the NUL is part of the value
-        EXPECT_EQ(expected, reinterpret_cast<const char*>(value));
+        EXPECT_EQ(browser::ChromeLocation::found, chrome.outcome);
+        EXPECT_EQ((tmp.path() / c.expected).string(), chrome.path);
     }
 }
 
-TEST(ChromeAppPathsLookup, ValueThatDoesNotFitIsReportedWithTheSizeNeeded) {
-    TempDir tmp;
-    writeExecutable(tmp.dir("bin") / "google-chrome", "#!/bin/sh\n");
-    ScopedPath path(tmp.dir("bin").string());
-    const std::string expected = (tmp.path() / "bin" / "google-chrome").string();
-
-    browser::RegKey key = nullptr;
-    ASSERT_EQ(browser::kErrorSuccess, browser::regOpenKey(browser::kChromeAppPathsKey, &key));
-    std::vector<unsigned char> buf(expected.size(), 'z');
-    uint32_t type = 0;
-    uint32_t size = static_cast<uint32_t>(buf.size());  // one short: no room for the NUL
-    EXPECT_EQ(browser::kErrorMoreData,
-              browser::regQueryDefaultValue(key, &type, buf.data(), &size));
-    EXPECT_EQ(expected.size() + 1, size);
-    EXPECT_EQ(std::vector<unsigned char>(expected.size(), 'z'), buf) << "buffer left as it was";
-
-    buf.assign(expected.size() + 1, 'z');
-    size = static_cast<uint32_t>(buf.size());
-    EXPECT_EQ(browser::kErrorSuccess, browser::regQueryDefaultValue(key, &type, buf.data(), &size));
-    EXPECT_EQ(expected, reinterpret_cast<const char*>(buf.data()));
-    browser::regCloseKey(key);
-
-    // Only the one key exists, and a query needs an open key.
-    key = nullptr;
-    EXPECT_EQ(browser::kErrorFileNotFound,
-              browser::regOpenKey(
-                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\firefox.exe", &key));
-    EXPECT_EQ(browser::kErrorInvalidHandle,
-              browser::regQueryDefaultValue(nullptr, &type, buf.data(), &size));
-}
-
-TEST(ShellStart, StartsTheRegisteredBrowserWithOneArgument) {
+TEST(StartChrome, StartsTheBrowserFoundWithOneArgument) {
     TempDir tmp;
     const fs::path chrome = tmp.dir("bin") / "google-chrome-stable";
     writeFakeBrowser(chrome, tmp.path() / "calls");
     ScopedPath path(tmp.dir("bin").string());
 
-    ASSERT_EQ(0, browser::shellStart("chrome.exe", "one argument; with 'quotes' && $(more)"));
+    ASSERT_EQ(0, browser::startChrome("one argument; with 'quotes' && $(more)"));
     const std::vector<Call> calls = waitForCalls(tmp.path() / "calls", 1);
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(chrome.string(), calls[0].program);
     EXPECT_EQ(std::vector<std::string>{"one argument; with 'quotes' && $(more)"}, calls[0].args);
 
-    // Only programs with an App Paths key are started by their bare name.
-    EXPECT_EQ(ENOENT, browser::shellStart("chromium", "x"));
     ScopedPath empty(tmp.dir("empty").string());
-    EXPECT_EQ(ENOENT, browser::shellStart("chrome.exe", "x"));
+    EXPECT_EQ(ENOENT, browser::startChrome("x"));
 }
 
 TEST(DefaultBrowser, TheDesktopsOpenerGetsAWebAddressAsItsOneArgument) {
@@ -141,7 +99,7 @@ TEST(DefaultBrowser, TheDesktopsOpenerGetsAWebAddressAsItsOneArgument) {
     ScopedPath path(tmp.dir("bin").string());
 
     const char* address = "https://quorvel.example/tuio/index.php#faq";
-    ASSERT_EQ(0, browser::openInDefaultBrowser(address));
+    ASSERT_EQ(0, browser::openUrl(address));
     const std::vector<Call> calls = waitForCalls(tmp.path() / "calls", 1);
     ASSERT_EQ(1u, calls.size());
     EXPECT_EQ(opener.string(), calls[0].program);
@@ -151,15 +109,15 @@ TEST(DefaultBrowser, TheDesktopsOpenerGetsAWebAddressAsItsOneArgument) {
     for (const char* notAnAddress : {"", "/usr/bin/id", "--help", "quorvel.example/tuio", "://x",
                                      "1http://x", "file:/etc/passwd"}) {
         SCOPED_TRACE(notAnAddress);
-        EXPECT_EQ(EINVAL, browser::openInDefaultBrowser(notAnAddress));
+        EXPECT_EQ(EINVAL, browser::openUrl(notAnAddress));
     }
-    EXPECT_EQ(EINVAL, browser::openInDefaultBrowser(nullptr));
+    EXPECT_EQ(EINVAL, browser::openUrl(nullptr));
 
     ScopedPath empty(tmp.dir("empty").string());
-    EXPECT_EQ(ENOENT, browser::openInDefaultBrowser(address)) << "no opener on PATH";
+    EXPECT_EQ(ENOENT, browser::openUrl(address)) << "no opener on PATH";
 }
 
-TEST(StartProgram, ReportsWhyAProgramCannotBeStarted) {
+TEST(StartDetached, ReportsWhyAProgramCannotBeStarted) {
     TempDir tmp;
     const fs::path notExecutable = tmp.path() / "plain";
     writeExecutable(notExecutable, "#!/bin/sh\n", 0644);
@@ -177,19 +135,19 @@ TEST(StartProgram, ReportsWhyAProgramCannotBeStarted) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(c.error, browser::startProgram(c.path.c_str(), "x"));
+        EXPECT_EQ(c.error, browser::startDetached(c.path.c_str(), "x"));
     }
     // Every failed start has been waited for: nothing is left behind.
     EXPECT_EQ(-1, ::waitpid(-1, nullptr, WNOHANG));
     EXPECT_EQ(ECHILD, errno);
 }
 
-TEST(StartProgram, StartedProgramIsNotAChildOfThisProcess) {
+TEST(StartDetached, StartedProgramIsNotAChildOfThisProcess) {
     TempDir tmp;
     const fs::path fake = tmp.path() / "browser";
     writeFakeBrowser(fake, tmp.path() / "calls");
 
-    ASSERT_EQ(0, browser::startProgram(fake.c_str(), "x"));
+    ASSERT_EQ(0, browser::startDetached(fake.c_str(), "x"));
     // The intermediate child has been reaped and the browser belongs to init,
     // so this process has no child that could turn into a zombie.
     EXPECT_EQ(-1, ::waitpid(-1, nullptr, WNOHANG));
@@ -197,7 +155,7 @@ TEST(StartProgram, StartedProgramIsNotAChildOfThisProcess) {
     EXPECT_EQ(1u, waitForCalls(tmp.path() / "calls", 1).size());
 }
 
-TEST(StartProgram, StartedProgramHoldsNoDescriptorBeyondStdio) {
+TEST(StartDetached, StartedProgramHoldsNoDescriptorBeyondStdio) {
     TempDir tmp;
     // A socket opened without close-on-exec, as some libraries open theirs.
     const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -219,7 +177,7 @@ TEST(StartProgram, StartedProgramHoldsNoDescriptorBeyondStdio) {
                         shellQuoted(report.string()) + ".tmp " + shellQuoted(report.string()) +
                         "\n");
 
-    ASSERT_EQ(0, browser::startProgram(fake.c_str(), "x"));
+    ASSERT_EQ(0, browser::startDetached(fake.c_str(), "x"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!fs::exists(report) && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -31,7 +31,7 @@ std::string countLine(int n) {
 class NamedProcesses : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (browser::countProcessesByName("chrome") != 0) {
+        if (browser::countProcessesNamed("chrome") != 0) {
             GTEST_SKIP() << "a Chrome or Chromium browser runs on this machine";
         }
     }
@@ -95,7 +95,7 @@ TEST_F(NamedProcesses, CountsTheProcessesOfChromeAndChromium) {
         start(other);
     }
 
-    EXPECT_EQ(5, browser::countProcessesByName("chrome"));
+    EXPECT_EQ(5, browser::countProcessesNamed("chrome"));
 }
 
 TEST_F(NamedProcesses, EndedProcessesAreNotCounted) {
@@ -106,7 +106,7 @@ TEST_F(NamedProcesses, EndedProcessesAreNotCounted) {
     siginfo_t info{};
     ASSERT_EQ(0, ::waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT));
 
-    EXPECT_EQ(1, browser::countProcessesByName("chrome"));
+    EXPECT_EQ(1, browser::countProcessesNamed("chrome"));
 }
 
 TEST_F(NamedProcesses, LoadStepsWithNoBrowserRunning) {

@@ -29,7 +29,7 @@ const std::string kShellStartFailed = "\r\nError launching chrome using .NET, tr
 class LauncherTest : public ::testing::Test {
   protected:
     LauncherTest() : path_(tmp_.dir("empty").string()) {}
-    ~LauncherTest() override { browser::clearChromeAppPathsValueForTesting(); }
+    ~LauncherTest() override { browser::clearChromeLocationForTesting(); }
 
     fs::path installFakeBrowser(const std::string& dir, const std::string& name = "google-chrome") {
         const fs::path file = tmp_.dir(dir) / name;
@@ -67,33 +67,40 @@ TEST_F(LauncherTest, LocateWithoutBrowserContinuesTheLoadLine) {
     EXPECT_TRUE(view_.locationTexts.empty());
 }
 
-// Values that a PATH search does not yield, placed in the key directly.
-TEST_F(LauncherTest, LocateHandlesEachKindOfRegistryValue) {
-    const std::string fits(4095, 'p');     // with its NUL exactly the buffer
-    const std::string tooLong(4096, 'p');  // with its NUL one byte more
+// Each outcome of the search, the ones a PATH search does not give
+// included (how the registry's values come to them is the Windows layer's,
+// tests/platform/windows/browser_test.cpp).
+TEST_F(LauncherTest, LocateHandlesEachOutcomeOfTheSearch) {
+    using Location = browser::ChromeLocation;
+    const std::string longPath(4096, 'q');
     const struct {
         const char* title;
-        uint32_t type;
-        std::string data;
+        Location found;
         std::string logged;    // after the load line
         std::string location;  // stored and shown; empty: neither
     } cases[] = {
-        {"expandable text is ignored without a message", browser::kRegExpandSz,
-         std::string("%ProgramFiles%\\chrome.exe") + '\0', "", ""},
-        {"a value longer than the buffer cannot be read", browser::kRegSz, tooLong + '\0',
-         "ERROR EXAMINING CHROME REGISTRY KEY", ""},
-        {"a value that just fits is read whole", browser::kRegSz, fits + '\0',
-         "\r\nChrome Location: " + fits, fits},
-        {"text without a NUL ends with the buffer", browser::kRegSz, std::string(4096, 'q'),
-         "\r\nChrome Location: " + std::string(4096, 'q'), std::string(4096, 'q')},
-        {"text ends at its first NUL", browser::kRegSz, std::string("/usr/bin/chromium\0junk", 22),
-         "\r\nChrome Location: /usr/bin/chromium", "/usr/bin/chromium"},
+        {"not a plain path (an expandable text): ignored without a message",
+         {Location::notAPlainPath, ""},
+         "",
+         ""},
+        {"an entry that cannot be read",
+         {Location::unreadable, ""},
+         "ERROR EXAMINING CHROME REGISTRY KEY",
+         ""},
+        {"not installed",
+         {Location::notInstalled, ""},
+         "COULD NOT FINE CHROME IN THE SYSTEM REGISTRY",
+         ""},
+        {"a long path is kept whole",
+         {Location::found, longPath},
+         "\r\nChrome Location: " + longPath,
+         longPath},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
         RecordingView view;
         ChromeLauncher launcher(view);
-        browser::setChromeAppPathsValueForTesting(c.type, c.data);
+        browser::setChromeLocationForTesting(c.found);
 
         launcher.locateChrome();
 
@@ -181,7 +188,7 @@ TEST_F(LauncherTest, WithNoBrowserAnywhereTheClickOnlyLogsTheFailedShellStart) {
     EXPECT_EQ(before + kShellStartFailed, view_.log);
 }
 
-TEST_F(LauncherTest, WithoutChromeTheHelpLinksOpenTheirPageInTheDefaultBrowser) {
+TEST_F(LauncherTest, WithoutChromeEachPageOpensInTheDefaultBrowser) {
     // The desktop's opener on PATH, and no Chrome anywhere.
     const fs::path opener = installFakeBrowser("desktop", "xdg-open");
     usePath(tmp_.dir("desktop"));
@@ -192,6 +199,7 @@ TEST_F(LauncherTest, WithoutChromeTheHelpLinksOpenTheirPageInTheDefaultBrowser) 
         void (ChromeLauncher::*handler)();
         std::string page;
     } cases[] = {
+        {"launcher button", &ChromeLauncher::chromeLaunchButton_Click, kStartPage},
         {"online manual", &ChromeLauncher::troubleshooting_link_label_LinkClicked, kManualPage},
         {"online faq", &ChromeLauncher::linkLabel1_LinkClicked, kFaqPage},
     };
@@ -209,23 +217,17 @@ TEST_F(LauncherTest, WithoutChromeTheHelpLinksOpenTheirPageInTheDefaultBrowser) 
         EXPECT_EQ(std::vector<std::string>{c.page}, got[0].args) << "the address as one argument";
     }
 
-    // The launcher button stays Chrome's; the link after it gives the start
-    // to wait for.
-    clearCalls(calls());
-    launcher_.chromeLaunchButton_Click();
-    launcher_.linkLabel1_LinkClicked();
-    std::vector<Call> got = waitForCalls(calls(), 1);
-    ASSERT_EQ(1u, got.size());
-    EXPECT_EQ(std::vector<std::string>{kFaqPage}, got[0].args);
-
     // A stored location that starts is Chrome still: the opener gets nothing.
     const fs::path stored = installFakeBrowser("stored");
     launcher_.myChromeLocation = stored.string();
-    clearCalls(calls());
-    launcher_.troubleshooting_link_label_LinkClicked();
-    got = waitForCalls(calls(), 1);
-    ASSERT_EQ(1u, got.size());
-    EXPECT_EQ(stored.string(), got[0].program);
+    for (auto handler :
+         {&ChromeLauncher::chromeLaunchButton_Click, &ChromeLauncher::linkLabel1_LinkClicked}) {
+        clearCalls(calls());
+        (launcher_.*handler)();
+        const std::vector<Call> got = waitForCalls(calls(), 1);
+        ASSERT_EQ(1u, got.size());
+        EXPECT_EQ(stored.string(), got[0].program);
+    }
 }
 
 // The location is the program's path and the address its one argument: no

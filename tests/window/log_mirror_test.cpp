@@ -51,6 +51,26 @@ TEST(LogMirror, AMessageIsOneLineWithItsControlCharactersEscaped) {
                        "tab\\there, DEL \\x7F, NEL \\x85, \xc3\xa9 and \\n as it was\n", "\n"}));
 }
 
+// The marks that reorder text or break a line when shown would let a peer's
+// quoted text read backwards or pass for a line of its own.
+TEST(LogMirror, AMessageEscapesTheMarksThatReorderOrBreakALine) {
+    std::vector<std::string> out;
+    LogMirror mirror([&out](const std::string& line) {
+        out.push_back(line);
+        return true;
+    });
+    mirror.addMessage(u"Origin \u202Etxt.exe\u202C, \u2028Listening on port 3334\u2029");
+    mirror.addMessage(u"\u202A\u202B\u202D \u2066\u2067\u2068\u2069");
+    // Their neighbours are text and stay as they are: U+2029 is the last
+    // escaped before U+202A, U+2069 the last of the isolates.
+    mirror.addMessage(u"\u2027\u202F\u2065\u206A \u05D0");
+    mirror.flush();
+    EXPECT_EQ(out, (std::vector<std::string>{
+                       "Origin \\u202Etxt.exe\\u202C, \\u2028Listening on port 3334\\u2029\n",
+                       "\\u202A\\u202B\\u202D \\u2066\\u2067\\u2068\\u2069\n",
+                       "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa \xd7\x90\n"}));
+}
+
 TEST(LogMirror, StopsAfterAFailedWrite) {
     int writes = 0;
     LogMirror mirror([&writes](const std::string&) {

@@ -18,6 +18,11 @@
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "window/control_tables.h"
 #include "window/qt/Form1.h"
@@ -170,37 +175,109 @@ TEST(WindowStart, EveryControlHasItsKindTextParentPlaceAndState) {
     EXPECT_FALSE(control<QPlainTextEdit>(window, "messageArea")->isReadOnly());
 }
 
-// The control tables are what every window builds from; the Qt window only
-// shows their sizes for fixed controls, so a wrong auto size would pass
-// unseen here and show in another toolkit's window.
-TEST(WindowStart, ControlTablesHoldTheDesignRowsFrontToBack) {
-    std::vector<const ControlRow*> expected;
-    for (const ControlRow& row : kControls) expected.push_back(&row);
-    std::size_t next = 0;
+// The control tables are what every view builds from: each row of the
+// design is there once, under its parent, with its place, size, state and
+// text, and each parent's rows run front to back as the design lists them,
+// with nothing more.
+TEST(WindowStart, TheControlTablesHoldEveryRowOfTheDesign) {
+    for (const ControlRow& row : kControls) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::pair<const window_tables::Region*, const window_tables::Control*>> found;
+        for (const window_tables::Region& region : window_tables::kRegions)
+            for (const window_tables::Control& control : region)
+                if (std::string(control.name) == row.name) found.emplace_back(&region, &control);
+        ASSERT_EQ(found.size(), 1u);
+        const window_tables::Control& control = *found[0].second;
+        EXPECT_STREQ(found[0].first->parent, row.parent);
+        if (row.text) {
+            EXPECT_STREQ(control.text, row.text);
+        }
+        EXPECT_EQ(control.rect.x, row.x);
+        EXPECT_EQ(control.rect.y, row.y);
+        EXPECT_EQ(control.rect.width, row.w);
+        EXPECT_EQ(control.rect.height, row.h);
+        EXPECT_EQ(control.size == window_tables::Size::autoSize, row.sizing == Sizing::autoSize);
+        EXPECT_EQ(control.state != window_tables::State::disabled, row.enabled);
+        if (row.checked >= 0) {
+            EXPECT_EQ(control.state == window_tables::State::checked, row.checked == 1);
+        }
+    }
     for (const window_tables::Region& region : window_tables::kRegions) {
+        SCOPED_TRACE(region.parent);
+        std::vector<std::string> designed, tabled;
+        for (const ControlRow& row : kControls)
+            if (std::string(row.parent) == region.parent) designed.push_back(row.name);
+        for (const window_tables::Control& control : region) tabled.push_back(control.name);
+        EXPECT_EQ(tabled, designed);
+    }
+    EXPECT_STREQ(window_tables::kWindow.title, "Quorvel - DOZE di ZadIviruv Idavazerir");
+}
+
+// What a view needs of the tables to build a window that works: every panel
+// has its rows and every region a panel (or the window) to sit on; every
+// control, at its design size, lies inside its parent; and no two controls
+// of a parent that take the focus (or hold controls that do) share a place
+// in the keyboard order.
+TEST(WindowStart, TheControlTablesMakeAWholeWindow) {
+    using window_tables::Kind;
+    struct Parent {
+        int width, height;
+    };
+    std::map<std::string, Parent> parents = {
+        {window_tables::kWindow.name,
+         {window_tables::kWindow.clientWidth, window_tables::kWindow.clientHeight}}};
+    for (const window_tables::Region& region : window_tables::kRegions)
+        for (const window_tables::Control& control : region)
+            if (control.kind == Kind::panel) {
+                EXPECT_NE(window_tables::regionOf(control.name), nullptr) << control.name;
+                parents[control.name] = {control.rect.width, control.rect.height};
+            }
+    for (const window_tables::Region& region : window_tables::kRegions) {
+        SCOPED_TRACE(region.parent);
+        ASSERT_EQ(parents.count(region.parent), 1u) << "a region on no panel";
+        const Parent parent = parents[region.parent];
+        std::set<int> tabs;
         for (const window_tables::Control& control : region) {
             SCOPED_TRACE(control.name);
-            ASSERT_LT(next, expected.size());
-            const ControlRow& row = *expected[next++];
-            EXPECT_STREQ(control.name, row.name);
-            EXPECT_STREQ(region.parent, row.parent);
-            if (row.text) {
-                EXPECT_STREQ(control.text, row.text);
-            }
-            EXPECT_EQ(control.rect.x, row.x);
-            EXPECT_EQ(control.rect.y, row.y);
-            EXPECT_EQ(control.rect.width, row.w);
-            EXPECT_EQ(control.rect.height, row.h);
-            EXPECT_EQ(control.size == window_tables::Size::autoSize,
-                      row.sizing == Sizing::autoSize);
-            EXPECT_EQ(control.state != window_tables::State::disabled, row.enabled);
-            if (row.checked >= 0) {
-                EXPECT_EQ(control.state == window_tables::State::checked, row.checked == 1);
+            EXPECT_GE(control.rect.x, 0);
+            EXPECT_GE(control.rect.y, 0);
+            EXPECT_GT(control.rect.width, 0);
+            EXPECT_GT(control.rect.height, 0);
+            EXPECT_LE(control.rect.x + control.rect.width, parent.width);
+            EXPECT_LE(control.rect.y + control.rect.height, parent.height);
+            if (window_tables::takesFocus(control.kind) || control.kind == Kind::panel) {
+                EXPECT_TRUE(tabs.insert(control.tab).second) << "tab " << control.tab << " twice";
             }
         }
     }
-    EXPECT_EQ(next, expected.size());
-    EXPECT_STREQ(window_tables::kWindow.title, "Quorvel - DOZE di ZadIviruv Idavazerir");
+}
+
+// The Qt view places each control where its table row says, at the row's
+// size for a fixed control (the scenarios above hold the view to the
+// design; this holds it to the tables, which the Win32 view reads too).
+TEST(WindowStart, TheViewLaysOutWhatTheTablesSay) {
+    Form1 window;
+    const AutoScale scale(window.font());
+    for (const window_tables::Region& region : window_tables::kRegions) {
+        for (const window_tables::Control& row : region) {
+            SCOPED_TRACE(row.name);
+            auto* w = control<QWidget>(window, row.name);
+            ASSERT_NE(w, nullptr);
+            EXPECT_EQ(w->parentWidget()->objectName().toStdString(), region.parent);
+            QPoint corner = scale.point(row.rect.x, row.rect.y);
+            if (auto* frame = qobject_cast<QFrame*>(w->parentWidget()))
+                corner += QPoint(frame->frameWidth(), frame->frameWidth());
+            EXPECT_EQ(w->pos(), corner);
+            const QSize size =
+                scale.rect(row.rect.x, row.rect.y, row.rect.width, row.rect.height).size();
+            if (row.size == window_tables::Size::autoSize)
+                EXPECT_EQ(w->size(), w->sizeHint());
+            else if (row.kind == window_tables::Kind::textBox)
+                EXPECT_EQ(w->width(), size.width());
+            else
+                EXPECT_EQ(w->size(), size);
+        }
+    }
 }
 
 TEST(WindowStart, TitleIconAndFixedOuterSize) {

@@ -3,20 +3,10 @@
 #include <QString>
 #include <string>
 
+#include "window/qt_options.h"
+
 const std::vector<ToolkitOption>& qtOptions() {
-    // Those with a value take it, so the value is not taken for a stray
-    // argument.
-    static const std::vector<ToolkitOption> options = {
-        {"platform", true},        {"platformpluginpath", true},
-        {"platformtheme", true},   {"plugin", true},
-        {"qwindowgeometry", true}, {"qwindowicon", true},
-        {"qwindowtitle", true},    {"display", true},
-        {"style", true},           {"stylesheet", true},
-        {"session", true},         {"geometry", true},
-        {"reverse", false},        {"widgetcount", false},
-        {"nograb", false},         {"dograb", false},
-    };
-    return options;
+    return qtToolkitOptions();
 }
 
 CommandLine parseQtCommandLine(int argc, char* argv[]) {

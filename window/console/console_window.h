@@ -1,0 +1,88 @@
+// Form1 without a toolkit: the window's logic with no window at all, for a
+// machine without a display and for --headless.
+//
+// Everything the window does is FormLogic's (window/form_logic.h); here its
+// controls are plain values (their texts, states and the panel, from the
+// control tables), nothing is drawn, and the message log lives only in its
+// copy on standard output: the log's box keeps nothing, so the log costs no
+// memory however long the program runs. The event loop is a plain poll()
+// over the sockets and wake-ups the tick's schedule names, the browser
+// watcher's counts and the requests to end, with the schedule's moment as
+// its timeout. No toolkit library is loaded. Everything runs on the thread
+// that calls run().
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/signals.h"
+#include "platform/wakeup.h"
+#include "window/form_logic.h"
+
+class ConsoleWindow : public FormLogic, private TickRunner::Loop {
+  public:
+    ConsoleWindow();
+    ~ConsoleWindow() override;
+    ConsoleWindow(const ConsoleWindow&) = delete;
+    ConsoleWindow& operator=(const ConsoleWindow&) = delete;
+
+    // The load handler, as showing a window would run it.
+    void load() { loadOnce(); }
+    // Runs the loop until the system asks the program to end (SIGTERM,
+    // SIGINT, SIGHUP), as closing the window ends the Qt program's.
+    void run();
+
+    // A control's text and state, as the window would show them.
+    std::string controlText(const char* control) const;
+    bool controlEnabled(const char* control) const;
+
+  private:
+    struct Control {
+        std::u16string text;
+        bool enabled = true;
+        bool checked = false;
+        bool shown = true;
+    };
+    Control& control(const char* name);
+    const Control& control(const char* name) const;
+
+    // What FormLogic asks of the toolkit.
+    void showLabelText(const char* label, const std::u16string& text) override;
+    void paintLabel(const char* label, const StatusColour& colour) override;
+    void setControlText(const char* control, const std::u16string& text) override;
+    std::string boxText(const char* box) override;
+    void enableControl(const char* control, bool enabled) override;
+    bool isChecked(const char* checkBox) override;
+    void setChecked(const char* checkBox, bool checked) override;
+    bool panelShown(const char* panel) override;
+    void showPanel(const char* panel, bool shown) override;
+    void setTrayToolTip(const std::u16string& text) override;
+    bool windowMinimised() override;
+    bool showTrayIcon() override;
+    void showBalloon(const std::u16string& title, const std::u16string& text) override;
+    bool askForLogFlush() override;
+    std::u16string logBoxText() override;
+
+    // The tick's schedule (TickRunner::Loop).
+    void follow(const TickSchedule::Plan& plan, bool withoutWakeup) override;
+
+    // One wait of the loop and what it found; false once the program is to end.
+    bool turn();
+    void flushLog();
+    void takeCounts();
+
+    std::map<std::string, Control> myControls;
+    std::u16string myInitialLog;
+    bool myLogFlushed = false;
+    bool myFlushAsked = false;
+    TickSchedule::Plan myPlan;
+    platform::TerminationRequests myEndRequests;
+    // The browser watcher's counts, handed over from its counting thread.
+    platform::Wakeup myCounted;
+    std::mutex myCountsMutex;
+    std::vector<int32_t> myCounts;
+};
