@@ -14,14 +14,25 @@ const h = require("../e2e/harness");
 const SENDER = process.env.QUORVEL_WIN_SENDER;
 const EXAMPLES = path.join(__dirname, "../../tools/examples");
 
-// The Windows sender under the tests' Wine, from the examples folder.
-function winSender(args) {
+// The Windows sender under the tests' Wine, from the examples folder. On a
+// loaded machine Wine now and then ends a program that has only just
+// started, with a failure and before it has written anything (as
+// cmake/run-under-wine.sh meets it for the unit tests): such a start is made
+// again, at most twice, with a line saying so. The sender writes a line in
+// every other outcome.
+function winSender(args, tries = 3) {
   return new Promise((resolve) => {
     const p = spawn(process.env.QUORVEL_WINE, [SENDER, ...args], { cwd: EXAMPLES, stdio: ["ignore", "pipe", "pipe"] });
     const got = { out: "", err: "" };
     p.stdout.on("data", (d) => (got.out += d));
     p.stderr.on("data", (d) => (got.err += d));
-    p.on("close", (code) => resolve({ code, out: got.out.replace(/\r/g, ""), err: got.err.replace(/\r/g, "") }));
+    p.on("close", (code) => {
+      if (code !== 0 && got.out === "" && got.err === "" && tries > 1) {
+        console.log("the Windows sender was ended by Wine before it ran (status " + code + "); once more");
+        return resolve(winSender(args, tries - 1));
+      }
+      resolve({ code, out: got.out.replace(/\r/g, ""), err: got.err.replace(/\r/g, "") });
+    });
   });
 }
 
