@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "window/command_line.h"
 #include "window/console/console_window.h"
 #include "window/page_service.h"
+#include "window/program_start.h"
 #include "window/qt_options.h"
 #include "window/start_failure.h"
 
@@ -80,29 +82,12 @@ int main(int argc, char* argv[]) {
     // version and a bad option give the same text whichever program runs.
     const CommandLine options =
         parseCommandLine(std::vector<std::string>(argv, argv + argc), qtToolkitOptions());
-    switch (options.action) {
-        case CommandLine::Action::showHelp:
-            std::fputs(options.helpText.c_str(), stdout);
-            return 0;
-        case CommandLine::Action::showVersion:
-            std::printf("%s\n", options.versionText.c_str());
-            return 0;
-        case CommandLine::Action::fail:
-            std::fprintf(stderr, "%s\n\n%s", options.error.c_str(), options.helpText.c_str());
-            return kBadCommandLineExit;
-        case CommandLine::Action::run:
-            break;
-    }
-
-    // The start at login is switched, and nothing else is done. Here, not in
-    // the window's program: the entry is to start this one, which decides
-    // at login whether there is a window to show.
-    if (options.autostart) {
-        std::string line;
-        const int code = autostart::apply(options, autostart::set, line);
-        std::fprintf(code == 0 ? stdout : stderr, "%s\n", line.c_str());
-        return code;
-    }
+    // The start at login is switched here, not in the window's program: the
+    // entry is to start this one, which decides at login whether there is a
+    // window to show.
+    if (const std::optional<int> code = program_start::answerBeforeRunning(
+            options, program_start::stdioStreams(), autostart::set))
+        return *code;
 
     const bool platformChosen = options.gave("platform") || environmentSet("QT_QPA_PLATFORM");
     if (!options.headless && (platformChosen || displayFound())) {

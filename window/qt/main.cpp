@@ -12,6 +12,7 @@
 #include "platform/signals.h"
 #include "window/autostart.h"
 #include "window/page_service.h"
+#include "window/program_start.h"
 #include "window/qt/Form1.h"
 #include "window/qt/close_on_signal.h"
 #include "window/qt/copy_claim.h"
@@ -40,26 +41,9 @@ int main(int argc, char* argv[]) {
     // Read before the application object exists: help, the version and a bad
     // option must work where no display can be opened.
     const CommandLine options = parseQtCommandLine(argc, argv);
-    switch (options.action) {
-        case CommandLine::Action::showHelp:
-            std::fputs(options.helpText.c_str(), stdout);
-            return 0;
-        case CommandLine::Action::showVersion:
-            std::printf("%s\n", options.versionText.c_str());
-            return 0;
-        case CommandLine::Action::fail:
-            std::fprintf(stderr, "%s\n\n%s", options.error.c_str(), options.helpText.c_str());
-            return kBadCommandLineExit;
-        case CommandLine::Action::run:
-            break;
-    }
-    // The start at login is switched, and nothing else is done.
-    if (options.autostart) {
-        std::string line;
-        const int code = autostart::apply(options, autostart::set, line);
-        std::fprintf(code == 0 ? stdout : stderr, "%s\n", line.c_str());
-        return code;
-    }
+    if (const std::optional<int> code = program_start::answerBeforeRunning(
+            options, program_start::stdioStreams(), autostart::set))
+        return *code;
 
     // Headless, or with no display to open and no platform asked for, the
     // window lives on Qt's offscreen platform. Qt takes the last -platform

@@ -11,6 +11,7 @@
 #include "platform/output.h"
 #include "window/autostart.h"
 #include "window/page_service.h"
+#include "window/program_start.h"
 #include "window/single_copy.h"
 #include "window/start_failure.h"
 #include "window/win32/Form1.h"
@@ -40,33 +41,17 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     namespace output = platform::output;
     // Help, the version and a bad option go out before anything starts.
     const CommandLine options = parseCommandLine(::GetCommandLineW());
-    switch (options.action) {
-        case CommandLine::Action::showHelp:
-            output::writeFully(output::standardHandle(output::Stream::standardOutput, true),
-                               options.helpText);
-            return 0;
-        case CommandLine::Action::showVersion:
-            output::writeFully(output::standardHandle(output::Stream::standardOutput, true),
-                               options.versionText + "\n");
-            return 0;
-        case CommandLine::Action::fail:
-            output::writeFully(output::standardHandle(output::Stream::standardError, true),
-                               options.error + "\n\n" + options.helpText);
-            return kBadCommandLineExit;
-        case CommandLine::Action::run:
-            break;
-    }
-    // The start at login is switched, and nothing else is done.
-    if (options.autostart) {
-        std::string line;
-        const int code = autostart::apply(options, autostart::set, line);
-        if (code == 0)
-            output::writeFully(output::standardHandle(output::Stream::standardOutput, true),
-                               line + "\n");
-        else
-            reportFailure(line);
-        return code;
-    }
+    program_start::Output to;
+    to.standardOutput = [](const std::string& text) {
+        output::writeFully(output::standardHandle(output::Stream::standardOutput, true), text);
+    };
+    to.standardError = [](const std::string& text) {
+        output::writeFully(output::standardHandle(output::Stream::standardError, true), text);
+    };
+    to.failure = reportFailure;
+    if (const std::optional<int> code =
+            program_start::answerBeforeRunning(options, to, autostart::set))
+        return *code;
 
     // One window per pair of ports: a copy already running on them comes
     // to the front instead. Headless there is no window to bring forward,
