@@ -114,7 +114,8 @@ void ProfileFrames<Profile>::PendingFrame::clear() {
     spoilt = false;
     alive.clear();
     sets.clear();
-    setIndex.clear();
+    for (const std::uint16_t slot : usedSlots) setIndex[slot] = 0;
+    usedSlots.clear();
 }
 
 template <class Profile>
@@ -124,14 +125,26 @@ bool ProfileFrames<Profile>::PendingFrame::isAlive(std::int32_t sessionID) const
 
 template <class Profile>
 bool ProfileFrames<Profile>::PendingFrame::addSet(std::int32_t sessionID, const Set& set) {
-    const auto found = setIndex.find(sessionID);
-    if (found != setIndex.end()) {
-        sets[found->second].second = set;
-        return true;
+    if (setIndex.empty()) {
+        setIndex.assign(kSetIndexSize, 0);
+        usedSlots.reserve(FrameLimits::kMaxSessions);
+        sets.reserve(16);
+    }
+    // Session IDs from the wire: spread by a multiplicative hash, probed
+    // linearly. The table is never more than half full.
+    constexpr std::size_t kMask = kSetIndexSize - 1;
+    std::size_t slot = ((static_cast<std::uint32_t>(sessionID) * 2654435761u) >> 21) & kMask;
+    for (; setIndex[slot] != 0; slot = (slot + 1) & kMask) {
+        auto& entry = sets[setIndex[slot] - 1u];
+        if (entry.first == sessionID) {
+            entry.second = set;
+            return true;
+        }
     }
     if (sets.size() >= FrameLimits::kMaxSessions) return false;
-    setIndex.emplace(sessionID, sets.size());
     sets.emplace_back(sessionID, set);
+    setIndex[slot] = static_cast<std::uint16_t>(sets.size());
+    usedSlots.push_back(static_cast<std::uint16_t>(slot));
     return true;
 }
 
@@ -166,7 +179,10 @@ typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::read(
                 detail = "alive list too long";
                 return Read::dropped;
             }
-            std::vector<std::int32_t> ids;
+            // Read apart, so that a list malformed halfway leaves the
+            // frame's as it was, then swapped in: both keep their memory.
+            std::vector<std::int32_t>& ids = aliveRead_;
+            ids.clear();
             ids.reserve(count);
             while (!args.Eos()) {
                 osc::int32 id;
@@ -175,7 +191,7 @@ typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::read(
             }
             std::sort(ids.begin(), ids.end());
             ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-            frame_.alive = std::move(ids);
+            frame_.alive.swap(ids);
             frame_.haveAlive = true;
         } else if (std::strcmp(command, "fseq") == 0) {
             osc::int32 number;
@@ -250,7 +266,10 @@ std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
     };
 
     // Removals first, so their numbers are free for this frame's additions.
-    std::vector<Entity> removed, added, updated;
+    std::vector<Entity>& removed = removed_;
+    std::vector<Entity>& added = added_;
+    std::vector<Entity>& updated = updated_;
+    releaseLarge();
     for (auto it = known_.begin(); it != known_.end();) {
         if (isAlive(it->first)) {
             ++it;
@@ -287,7 +306,23 @@ std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
         for (const Entity& e : updated) Profile::tellUpdated(*l, e);
         l->refresh(frameTime);
     }
-    return removed.size() + added.size() + updated.size();
+    const std::size_t changes = removed.size() + added.size() + updated.size();
+    releaseLarge();
+    return changes;
+}
+
+template <class Profile>
+void ProfileFrames<Profile>::releaseLarge() {
+    // Kept for a frame of as many sessions as a surface reports; what a
+    // larger one grew is given back, so that every profile of every sender
+    // does not hold its largest frame for good.
+    constexpr std::size_t kKept = 64;
+    for (std::vector<Entity>* v : {&removed_, &added_, &updated_}) {
+        if (v->capacity() > kKept)
+            std::vector<Entity>().swap(*v);
+        else
+            v->clear();
+    }
 }
 
 template <class Profile>

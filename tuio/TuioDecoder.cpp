@@ -114,9 +114,11 @@ struct TuioDecoder::Sender {
     bool nonsenseTold = false;
 };
 
-TuioDecoder::TuioDecoder(std::FILE* diagnostics) : diagnostics_(diagnostics) {}
+TuioDecoder::TuioDecoder(std::FILE* diagnostics)
+    : diagnostics_(diagnostics), packet_(std::make_unique<OscPacket>()) {}
 
-TuioDecoder::TuioDecoder(DiagnosticLines& diagnostics) : limitedDiagnostics_(&diagnostics) {}
+TuioDecoder::TuioDecoder(DiagnosticLines& diagnostics)
+    : limitedDiagnostics_(&diagnostics), packet_(std::make_unique<OscPacket>()) {}
 
 TuioDecoder::~TuioDecoder() = default;
 
@@ -184,7 +186,7 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size, const platfo
                                 Clock::time_point now) {
     // First the whole packet is checked and its messages collected, so a
     // packet that turns out to be broken halfway changes nothing.
-    OscPacket packet;
+    OscPacket& packet = *packet_;
     std::string detail;
     switch (readOscPacket(data, size, packet, detail)) {
         case OscPacketFault::unusableSize:

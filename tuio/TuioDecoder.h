@@ -46,6 +46,8 @@ class ReceivedMessage;
 
 namespace tuio {
 
+struct OscPacket;
+
 // When the touches of a sender that has gone silent are lifted.
 struct LiftRule {
     enum class Kind {
@@ -165,6 +167,8 @@ class TuioDecoder {
     std::vector<std::unique_ptr<Sender>> senders_;
     Sender* lastSender_ = nullptr;  // where the last packet's went; often the next's
     std::vector<std::int32_t> aliveScratch_;
+    // The packet being decoded; its memory serves the next one.
+    std::unique_ptr<OscPacket> packet_;
 };
 
 }  // namespace tuio
