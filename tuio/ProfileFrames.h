@@ -51,9 +51,13 @@ struct CursorProfile {
     };
     using Entity = TuioCursor;
 
-    // Reads a set message's values after the session ID, to its end. False
-    // when one is not a finite number.
-    static bool readSet(osc::ReceivedMessageArgumentStream& args, Set& set);
+    // A set message's type tags: the command, the session ID, the values.
+    static constexpr const char* kSetTags = "sifffff";
+    // Reads a set message's values after the session ID, to its end, from
+    // oscpack's argument stream or a message read in place. False when one
+    // is not a finite number.
+    template <class Args>
+    static bool readSet(Args& args, Set& set);
     // A session seen for the first time; it takes a cursor number.
     Entity added(std::int32_t sessionID, const Set& set);
     // A session gone; its number becomes free.
@@ -78,7 +82,9 @@ struct ObjectProfile {
     };
     using Entity = TuioObject;
 
-    static bool readSet(osc::ReceivedMessageArgumentStream& args, Set& set);
+    static constexpr const char* kSetTags = "siiffffffff";
+    template <class Args>
+    static bool readSet(Args& args, Set& set);
     Entity added(std::int32_t sessionID, const Set& set);
     void removed(const Entity& gone);
     static bool unchanged(const Entity& known, const Set& set);
@@ -99,7 +105,9 @@ struct BlobProfile {
     };
     using Entity = TuioBlob;
 
-    static bool readSet(osc::ReceivedMessageArgumentStream& args, Set& set);
+    static constexpr const char* kSetTags = "sifffffffffff";
+    template <class Args>
+    static bool readSet(Args& args, Set& set);
     Entity added(std::int32_t sessionID, const Set& set);
     void removed(const Entity& gone);
     static bool unchanged(const Entity& known, const Set& set);
@@ -185,6 +193,13 @@ class ProfileFrames {
     static_assert((kSetIndexSize & (kSetIndexSize - 1)) == 0, "a power of two");
     static_assert(FrameLimits::kMaxSessions < 0xFFFF, "indexes fit the table's slots");
 
+    // A set message's session and values, from either reader.
+    template <class Args>
+    Read readSetMessage(Args& args, std::string& detail);
+    // An alive message's IDs, `count` at most, each from `next` until it
+    // is false; they become the frame's alive list.
+    template <class NextID>
+    void takeAlive(std::size_t count, NextID next);
     // False for a late frame; otherwise moves lastAccepted_ on as needed.
     bool acceptFrame(std::int32_t fseq);
     std::size_t commit(TuioTime frameTime, const std::vector<TuioListener*>& listeners);
