@@ -133,6 +133,14 @@ void TuioDecoder::removeListener(TuioListener* listener) {
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
 }
 
+void TuioDecoder::beginBatch() {
+    for (TuioListener* l : listeners_) l->batchBegins();
+}
+
+void TuioDecoder::endBatch() {
+    for (TuioListener* l : listeners_) l->batchEnds();
+}
+
 bool TuioDecoder::processPacket(const char* data, std::size_t size) {
     return processPacket(data, size, platform::UdpSender{}, Clock::now());
 }

@@ -116,6 +116,11 @@ class TuioDecoder {
     bool processPacket(const char* data, std::size_t size, const platform::UdpSender& from,
                        Clock::time_point now);
 
+    // The packets handed over together (TuioListener::batchBegins and
+    // batchEnds, told to every listener).
+    void beginBatch();
+    void endBatch();
+
     // Lifts the touches of the senders that have been silent long enough
     // by `now` (the lift rule), telling the listeners and the note, and
     // forgets the senders quiet for kForgetAfter with nothing down. Returns
