@@ -374,8 +374,12 @@ std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
     std::vector<Entity>& added = added_;
     std::vector<Entity>& updated = updated_;
     releaseLarge();
-    for (auto it = known_.begin(); it != known_.end();) {
-        if (isAlive(it->first)) {
+    // Without an alive message nobody is gone. Both are in order: one walk
+    // along the alive list finds who is.
+    auto nextAlive = frame_.alive.cbegin();
+    for (auto it = known_.begin(); frame_.haveAlive && it != known_.end();) {
+        while (nextAlive != frame_.alive.cend() && *nextAlive < it->first) ++nextAlive;
+        if (nextAlive != frame_.alive.cend() && *nextAlive == it->first) {
             ++it;
             continue;
         }
