@@ -427,5 +427,20 @@ void AppContainer::refresh(tuio::TuioTime) {
     // record, so the tick sends the whole frame in one drain. One is enough
     // until the tick has run: it takes what every frame queued before it.
     if (!frameQueuedCursors.exchange(false, std::memory_order_relaxed)) return;
+    if (inTuioBatch_) {
+        batchQueuedCursors_ = true;
+        return;
+    }
+    if (!tickWakeupPending.exchange(true)) cursorsQueued.signal();
+}
+
+void AppContainer::batchBegins() {
+    inTuioBatch_ = true;
+}
+
+void AppContainer::batchEnds() {
+    inTuioBatch_ = false;
+    // Every frame of the batch is queued: one wake-up hands them all over.
+    if (!std::exchange(batchQueuedCursors_, false)) return;
     if (!tickWakeupPending.exchange(true)) cursorsQueued.signal();
 }

@@ -64,6 +64,8 @@ class AppContainer : public tuio::TuioListener {
     void addTuioBlob(const tuio::TuioBlob& tblb) override;
     void updateTuioBlob(const tuio::TuioBlob& tblb) override;
     void removeTuioBlob(const tuio::TuioBlob& tblb) override;
+    void batchBegins() override;
+    void batchEnds() override;
 
     // The TUIO client (user-interface thread only). At most one is held.
     // Creates a client on `port` with this object as its listener and
@@ -209,6 +211,10 @@ class AppContainer : public tuio::TuioListener {
     // own, since the tick writes it every time and the receive thread writes
     // frameQueuedCursors for every event.
     alignas(64) std::atomic<bool> tickWakeupPending{false};
+    // Receive thread only: within a batch of datagrams, the wake-up waits
+    // for the batch's end, so the tick wakes once for all of it.
+    bool inTuioBatch_ = false;
+    bool batchQueuedCursors_ = false;
 
     // The traffic log waits here until a tick shows it; while no browser is
     // served the tick never gets that far, and with Exhaustive logging on

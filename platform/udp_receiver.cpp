@@ -15,4 +15,8 @@ void UdpReceiver::setTimer(Timer timer) {
     timer_ = std::move(timer);
 }
 
+void UdpReceiver::setBatchEnd(BatchEnd batchEnd) {
+    batchEnd_ = std::move(batchEnd);
+}
+
 }  // namespace platform

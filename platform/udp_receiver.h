@@ -36,6 +36,13 @@ class UdpReceiver {
     // the moment it last returned has come with nothing arriving; returns
     // the next such moment (Clock::time_point::max(): none, the start).
     using Timer = std::function<Clock::time_point(Clock::time_point now)>;
+    // Called on the receive thread once the datagrams that were waiting
+    // together have been handed to the handler: every one there was, or
+    // kMaxBatch of them, whichever is fewer.
+    using BatchEnd = std::function<void()>;
+    // The most datagrams handed over before a batch ends, so that a flood
+    // never holds back what was read first.
+    static constexpr std::size_t kMaxBatch = 16;
 
     UdpReceiver();
     // Closes the socket: the port is free again at once.
@@ -65,6 +72,9 @@ class UdpReceiver {
     // A timer for run(), or none (the default: run() then waits for nothing
     // but datagrams and the stop). Set it while run() is not running.
     void setTimer(Timer timer);
+    // Called after each batch of datagrams, or nothing (the default). Set
+    // it while run() is not running.
+    void setBatchEnd(BatchEnd batchEnd);
     // Makes run() return once the handler call under way, if any, is done;
     // no handler call starts after it. A stop that comes before run() starts
     // is kept, and run() then returns at once. Safe from any thread.
@@ -82,6 +92,7 @@ class UdpReceiver {
     std::unique_ptr<State> state_;
     UdpSender sender_;  // of the datagram being handled
     Timer timer_;
+    BatchEnd batchEnd_;
 };
 
 }  // namespace platform

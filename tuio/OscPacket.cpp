@@ -71,18 +71,23 @@ osc::ReceivedBundle checkedBundle(const Source& source, const char* contents, st
 
 OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& packet,
                              std::string& detail) {
-    packet = OscPacket{};
+    // What a packet of thousands of messages grew stays no longer than it.
+    constexpr std::size_t kKeptMessages = 1024;
+    if (packet.messages.capacity() > kKeptMessages) packet.messages = {};
+    if (packet.openBundles.capacity() > kKeptMessages) packet.openBundles = {};
+    packet.messages.clear();
+    packet.openBundles.clear();
+    packet.blobMessages = 0;
     if (data == nullptr || size == 0 || size > kMaxPacketSize) return OscPacketFault::unusableSize;
 
     // oscpack checks sizes, strings and arguments against the packet's end
     // when a bundle or message is constructed, but for the two gaps closed
     // above.
-    OscPacket found;
     const auto addMessage = [&](const char* contents, std::size_t length, const auto& source) {
         if (hasBlobArgument(contents, length)) {
-            ++found.blobMessages;
+            ++packet.blobMessages;
         } else {
-            found.messages.emplace_back(source);
+            packet.messages.emplace_back(source);
         }
     };
     try {
@@ -91,13 +96,11 @@ OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& pack
             // Nested bundles are walked with an explicit stack: a packet of
             // bundles inside bundles must not be able to exhaust the thread's
             // stack.
-            using Range =
-                std::pair<osc::ReceivedBundleElementIterator, osc::ReceivedBundleElementIterator>;
-            std::vector<Range> open;
+            auto& open = packet.openBundles;
             const osc::ReceivedBundle outer = checkedBundle(whole, whole.Contents(), size);
             open.emplace_back(outer.ElementsBegin(), outer.ElementsEnd());
             while (!open.empty()) {
-                Range& top = open.back();
+                auto& top = open.back();
                 if (top.first == top.second) {
                     open.pop_back();
                     continue;
@@ -118,9 +121,11 @@ OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& pack
         }
     } catch (const osc::Exception& e) {
         detail = e.what();
+        packet.messages.clear();
+        packet.openBundles.clear();
+        packet.blobMessages = 0;
         return OscPacketFault::malformed;
     }
-    packet = std::move(found);
     return OscPacketFault::none;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tuio {
@@ -18,6 +19,12 @@ struct OscPacket {
     // Messages left out because they carry a blob argument (TUIO sends
     // none, and oscpack does not check a blob's size against the message).
     std::size_t blobMessages = 0;
+
+    // The bundles open while the packet is walked. Kept with the messages
+    // so that a packet read into the same OscPacket as the last allocates
+    // nothing once both have grown to its size.
+    std::vector<std::pair<osc::ReceivedBundleElementIterator, osc::ReceivedBundleElementIterator>>
+        openBundles;
 };
 
 enum class OscPacketFault {
@@ -26,9 +33,10 @@ enum class OscPacketFault {
     malformed,     // not well-formed OSC; `detail` says what oscpack found
 };
 
-// Checks data[0, size) and collects its messages. A packet that turns out to
-// be broken halfway hands on nothing, so it changes nothing. Never throws
-// for bad input.
+// Checks data[0, size) and collects its messages into `packet`, replacing
+// what it held (its memory is reused). A packet that turns out to be broken
+// halfway hands on nothing, so it changes nothing. Never throws for bad
+// input.
 OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& packet,
                              std::string& detail);
 

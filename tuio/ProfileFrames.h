@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,9 +51,13 @@ struct CursorProfile {
     };
     using Entity = TuioCursor;
 
-    // Reads a set message's values after the session ID, to its end. False
-    // when one is not a finite number.
-    static bool readSet(osc::ReceivedMessageArgumentStream& args, Set& set);
+    // A set message's type tags: the command, the session ID, the values.
+    static constexpr const char* kSetTags = "sifffff";
+    // Reads a set message's values after the session ID, to its end, from
+    // oscpack's argument stream or a message read in place. False when one
+    // is not a finite number.
+    template <class Args>
+    static bool readSet(Args& args, Set& set);
     // A session seen for the first time; it takes a cursor number.
     Entity added(std::int32_t sessionID, const Set& set);
     // A session gone; its number becomes free.
@@ -79,7 +82,9 @@ struct ObjectProfile {
     };
     using Entity = TuioObject;
 
-    static bool readSet(osc::ReceivedMessageArgumentStream& args, Set& set);
+    static constexpr const char* kSetTags = "siiffffffff";
+    template <class Args>
+    static bool readSet(Args& args, Set& set);
     Entity added(std::int32_t sessionID, const Set& set);
     void removed(const Entity& gone);
     static bool unchanged(const Entity& known, const Set& set);
@@ -100,7 +105,9 @@ struct BlobProfile {
     };
     using Entity = TuioBlob;
 
-    static bool readSet(osc::ReceivedMessageArgumentStream& args, Set& set);
+    static constexpr const char* kSetTags = "sifffffffffff";
+    template <class Args>
+    static bool readSet(Args& args, Set& set);
     Entity added(std::int32_t sessionID, const Set& set);
     void removed(const Entity& gone);
     static bool unchanged(const Entity& known, const Set& set);
@@ -170,22 +177,43 @@ class ProfileFrames {
         std::vector<std::int32_t> alive;  // sorted, without duplicates
         // In arrival order, one entry per session (a later set replaces it).
         std::vector<std::pair<std::int32_t, Set>> sets;
-        std::unordered_map<std::int32_t, std::size_t> setIndex;
+        // Where each session's entry in `sets` is: an open-addressing table
+        // of 1 + its index (0: empty), made on the first set and kept, and
+        // the slots in use, so that clearing it costs what the frame held.
+        std::vector<std::uint16_t> setIndex;
+        std::vector<std::uint16_t> usedSlots;
 
         void clear();
         bool isAlive(std::int32_t sessionID) const;
         // False when the frame already holds kMaxSessions other sessions.
         bool addSet(std::int32_t sessionID, const Set& set);
     };
+    // Twice the sessions a frame may hold, a power of two.
+    static constexpr std::size_t kSetIndexSize = 2 * FrameLimits::kMaxSessions;
+    static_assert((kSetIndexSize & (kSetIndexSize - 1)) == 0, "a power of two");
+    static_assert(FrameLimits::kMaxSessions < 0xFFFF, "indexes fit the table's slots");
 
+    // A set message's session and values, from either reader.
+    template <class Args>
+    Read readSetMessage(Args& args, std::string& detail);
+    // An alive message's IDs, `count` at most, each from `next` until it
+    // is false; they become the frame's alive list.
+    template <class NextID>
+    void takeAlive(std::size_t count, NextID next);
     // False for a late frame; otherwise moves lastAccepted_ on as needed.
     bool acceptFrame(std::int32_t fseq);
     std::size_t commit(TuioTime frameTime, const std::vector<TuioListener*>& listeners);
+    // Empties the lists commit() tells from.
+    void releaseLarge();
 
     Profile profile_;
     PendingFrame frame_;
     std::map<std::int32_t, Entity> known_;  // by session ID
     std::int64_t lastAccepted_ = 0;         // 0: none accepted yet
+    // What commit() tells, kept so that a frame allocates nothing once they
+    // have grown to the sender's number of sessions.
+    std::vector<Entity> removed_, added_, updated_;
+    std::vector<std::int32_t> aliveRead_;  // an alive message being read
 };
 
 extern template class ProfileFrames<CursorProfile>;

@@ -24,6 +24,10 @@ struct TuioClient::Impl {
         // Anything escaping here would end the receive loop and with it all
         // receiving; bad input never throws, but a listener might.
         try {
+            if (!inBatch) {
+                inBatch = true;
+                decoder.beginBatch();
+            }
             // Before the packet's own lines: the operator learns who sends
             // first.
             const platform::UdpSender& from = receiver.sender();
@@ -42,6 +46,19 @@ struct TuioClient::Impl {
                 senders->arrived(from, source, now, tuio2);
             }
             decoder.processPacket(data, size, from, now);
+        } catch (const std::exception& e) {
+            diagnostic("TuioClient: listener failed: %s", e.what());
+        } catch (...) {
+            diagnostic("TuioClient: listener failed");
+        }
+    }
+
+    // Runs on the receive thread after each batch of datagrams.
+    void endBatch() {
+        if (!inBatch) return;
+        inBatch = false;
+        try {
+            decoder.endBatch();
         } catch (const std::exception& e) {
             diagnostic("TuioClient: listener failed: %s", e.what());
         } catch (...) {
@@ -107,6 +124,7 @@ struct TuioClient::Impl {
     std::vector<AddressRange> acceptOnly;  // empty: every sender
     std::size_t refusedCount = 0;
     SenderWatch::Clock::time_point refusedLineDue{};
+    bool inBatch = false;  // receive thread only: batchBegins told, batchEnds not yet
     std::function<void(const char*, std::size_t)> tap;  // none unless tapDatagrams() was called
 };
 
@@ -142,6 +160,8 @@ void TuioClient::connect(bool lock) {
     if (d.thread.joinable()) d.thread.join();
 
     d.receiver.rearm();
+    d.inBatch = false;
+    d.receiver.setBatchEnd([&d] { d.endBatch(); });
     // The receive loop wakes for the moment a silent sender's touches are
     // lifted or a sender goes quiet, and only while one can.
     d.receiver.setTimer([&d](platform::UdpReceiver::Clock::time_point now) {

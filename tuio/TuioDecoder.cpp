@@ -114,9 +114,11 @@ struct TuioDecoder::Sender {
     bool nonsenseTold = false;
 };
 
-TuioDecoder::TuioDecoder(std::FILE* diagnostics) : diagnostics_(diagnostics) {}
+TuioDecoder::TuioDecoder(std::FILE* diagnostics)
+    : diagnostics_(diagnostics), packet_(std::make_unique<OscPacket>()) {}
 
-TuioDecoder::TuioDecoder(DiagnosticLines& diagnostics) : limitedDiagnostics_(&diagnostics) {}
+TuioDecoder::TuioDecoder(DiagnosticLines& diagnostics)
+    : limitedDiagnostics_(&diagnostics), packet_(std::make_unique<OscPacket>()) {}
 
 TuioDecoder::~TuioDecoder() = default;
 
@@ -129,6 +131,14 @@ void TuioDecoder::addListener(TuioListener* listener) {
 
 void TuioDecoder::removeListener(TuioListener* listener) {
     listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+void TuioDecoder::beginBatch() {
+    for (TuioListener* l : listeners_) l->batchBegins();
+}
+
+void TuioDecoder::endBatch() {
+    for (TuioListener* l : listeners_) l->batchEnds();
 }
 
 bool TuioDecoder::processPacket(const char* data, std::size_t size) {
@@ -184,7 +194,7 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size, const platfo
                                 Clock::time_point now) {
     // First the whole packet is checked and its messages collected, so a
     // packet that turns out to be broken halfway changes nothing.
-    OscPacket packet;
+    OscPacket& packet = *packet_;
     std::string detail;
     switch (readOscPacket(data, size, packet, detail)) {
         case OscPacketFault::unusableSize:

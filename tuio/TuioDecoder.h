@@ -46,6 +46,8 @@ class ReceivedMessage;
 
 namespace tuio {
 
+struct OscPacket;
+
 // When the touches of a sender that has gone silent are lifted.
 struct LiftRule {
     enum class Kind {
@@ -114,6 +116,11 @@ class TuioDecoder {
     bool processPacket(const char* data, std::size_t size, const platform::UdpSender& from,
                        Clock::time_point now);
 
+    // The packets handed over together (TuioListener::batchBegins and
+    // batchEnds, told to every listener).
+    void beginBatch();
+    void endBatch();
+
     // Lifts the touches of the senders that have been silent long enough
     // by `now` (the lift rule), telling the listeners and the note, and
     // forgets the senders quiet for kForgetAfter with nothing down. Returns
@@ -165,6 +172,8 @@ class TuioDecoder {
     std::vector<std::unique_ptr<Sender>> senders_;
     Sender* lastSender_ = nullptr;  // where the last packet's went; often the next's
     std::vector<std::int32_t> aliveScratch_;
+    // The packet being decoded; its memory serves the next one.
+    std::unique_ptr<OscPacket> packet_;
 };
 
 }  // namespace tuio

@@ -24,6 +24,11 @@ class TuioListener {
     virtual void addTuioBlob(const TuioBlob&) {}
     virtual void updateTuioBlob(const TuioBlob&) {}
     virtual void removeTuioBlob(const TuioBlob&) {}
+    // The client reads every datagram that waits before it looks for more:
+    // the calls for such a batch come between these two, so a listener that
+    // wakes another thread for what it heard can wake it once a batch.
+    virtual void batchBegins() {}
+    virtual void batchEnds() {}
 };
 
 }  // namespace tuio

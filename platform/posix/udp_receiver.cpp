@@ -118,28 +118,40 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
         if (d.stopped.load()) break;
         bool handled = false;
         if (fds[0].revents != 0) {
-            // Non-blocking here: a datagram that poll reported can still be
+            // Every datagram that waits is read before the batch is handed
+            // over. Non-blocking: a datagram that poll reported can still be
             // discarded (a bad checksum) before it is read.
-            sockaddr_in from{};
-            socklen_t fromLen = sizeof from;
-            const ssize_t size = ::recvfrom(d.socket, d.buffer.get(), kBufferSize, MSG_DONTWAIT,
-                                            reinterpret_cast<sockaddr*>(&from), &fromLen);
-            if (size < 0) {
-                if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            const auto endBatch = [&] {
+                if (handled && batchEnd_) batchEnd_();
+            };
+            for (std::size_t n = 0; n < kMaxBatch; ++n) {
+                sockaddr_in from{};
+                socklen_t fromLen = sizeof from;
+                const ssize_t size = ::recvfrom(d.socket, d.buffer.get(), kBufferSize, MSG_DONTWAIT,
+                                                reinterpret_cast<sockaddr*>(&from), &fromLen);
+                if (size < 0) {
+                    if (errno == EINTR) continue;
+                    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
                     error = describe(errno);
+                    endBatch();
                     return false;
                 }
-            } else if (size > 0) {  // an empty datagram carries no OSC packet
+                if (size == 0) continue;  // an empty datagram carries no OSC packet
                 // stop() has been called meanwhile: start nothing new.
-                if (d.stopped.load()) break;
+                if (d.stopped.load()) {
+                    endBatch();
+                    return true;
+                }
                 sender_ = UdpSender{from.sin_addr.s_addr, ntohs(from.sin_port)};
                 handler(d.buffer.get(), static_cast<std::size_t>(size));
                 handled = true;
+                if (timer_) due = timer_(Clock::now());
             }
+            endBatch();
         }
-        if (timer_) {
+        if (timer_ && !handled) {
             const Clock::time_point now = Clock::now();
-            if (handled || now >= due) due = timer_(now);
+            if (now >= due) due = timer_(now);
         }
     }
     return true;

@@ -167,7 +167,14 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
                 return false;
             }
             // Read until nothing waits, one datagram per call, so that no
-            // datagram depends on when Winsock sets the event again.
+            // datagram depends on when Winsock sets the event again. The
+            // batch is handed over when nothing waits, and after every
+            // kMaxBatch datagrams.
+            std::size_t inBatch = 0;
+            const auto endBatch = [&] {
+                if (inBatch > 0 && batchEnd_) batchEnd_();
+                inBatch = 0;
+            };
             for (;;) {
                 sockaddr_in from{};
                 int fromLen = sizeof from;
@@ -177,16 +184,22 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
                     const int e = ::WSAGetLastError();
                     if (e == WSAEWOULDBLOCK) break;
                     error = errorText(e);
+                    endBatch();
                     return false;
                 }
                 // stop() has been called meanwhile: start nothing new.
-                if (d.stopped.load()) return true;
+                if (d.stopped.load()) {
+                    endBatch();
+                    return true;
+                }
                 // An empty datagram carries no OSC packet.
                 if (size == 0) continue;
                 sender_ = UdpSender{from.sin_addr.s_addr, ntohs(from.sin_port)};
                 handler(d.buffer.get(), static_cast<std::size_t>(size));
                 handled = true;
+                if (++inBatch == kMaxBatch) endBatch();
             }
+            endBatch();
         }
         if (timer_) {
             const Clock::time_point now = Clock::now();

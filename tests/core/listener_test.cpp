@@ -123,6 +123,28 @@ TEST_F(AppStateTest, OneWakeupUntilTheTickHasRun) {
     EXPECT_TRUE(wakeupPending());
 }
 
+// The datagrams the receive thread reads together are one batch: its
+// frames wake the tick once, when the batch ends, and a batch that queued
+// nothing wakes nothing.
+TEST_F(AppStateTest, ABatchOfFramesWakesTheTickOnceAtItsEnd) {
+    driveTo(ServerSocket::active);
+    app.batchBegins();
+    for (const float x : {0.5f, 0.625f}) {
+        app.updateTuioCursor(tuio::TuioCursor(12, 3, x, 0.25f));
+        app.refresh(tuio::TuioTime(1, 0));
+    }
+    EXPECT_FALSE(wakeupPending());
+    app.batchEnds();
+    ASSERT_TRUE(wakeupPending());
+    app.cursorsQueued.clear();
+    t_timerTick();
+    EXPECT_EQ(browser.takeFrames(2),
+              (std::vector<std::string>{"3,U,0.500000,0.250000", "3,U,0.625000,0.250000"}));
+    app.batchBegins();
+    app.batchEnds();
+    EXPECT_FALSE(wakeupPending());
+}
+
 std::string stateName(const ::testing::TestParamInfo<ServerSocket::ServerState>& info) {
     const char* names[] = {"notListening", "listening", "connected", "active"};
     return names[info.param];

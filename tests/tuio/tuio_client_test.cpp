@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/udp_receiver.h"
 #include "tests/support/test_socket.h"
 #include "tuio/TuioClient.h"
 #include "tuio_test_support.h"
@@ -237,6 +238,57 @@ TEST(TuioClient, DisconnectLetsACallUnderWayFinishFirst) {
     EXPECT_TRUE(sawDisconnectBegin);
     // The whole frame was delivered before disconnect() returned.
     EXPECT_EQ(c.listener.events(), (Events{"+c 7#0 (0.25,0.5)", "refresh", "disconnect returned"}));
+}
+
+// Records where each batch of datagrams begins and ends among the calls.
+class BatchRecordingListener : public RecordingListener {
+  public:
+    void batchBegins() override { mark("batch begins"); }
+    void batchEnds() override { mark("batch ends"); }
+};
+
+// Datagrams that wait together are handed over as one batch, of at most
+// kMaxBatch: here the receive thread is held in the first frame while 20
+// more arrive.
+TEST(TuioClient, DatagramsWaitingTogetherAreHandedOverInBatches) {
+    const int port = freeUdpPort();
+    BatchRecordingListener listener;
+    tuio::TuioClient client(port);
+    client.addTuioListener(&listener);
+    std::promise<void> entered;
+    std::promise<void> sent;
+    std::shared_future<void> allSent = sent.get_future().share();
+    listener.onCall = [&](const std::string& event) {
+        if (event != "+c 1#0 (0.1,0.1)") return;
+        entered.set_value();
+        allSent.wait();
+    };
+    client.connect(false);
+    Sender sender(port);
+    sender.send(cursorFrame({1}, {{1, 0.1f, 0.1f}}, 1));
+    entered.get_future().wait();
+    constexpr int kMore = 20;
+    for (int k = 0; k < kMore; ++k)
+        sender.send(cursorFrame({1}, {{1, 0.2f + 0.01f * static_cast<float>(k), 0.1f}}, 2 + k));
+    sent.set_value();
+
+    const auto batchesAndFrames = [](const Events& events) {
+        Events kept;
+        for (const std::string& e : events)
+            if (e == "refresh" || e.rfind("batch", 0) == 0) kept.push_back(e);
+        return kept;
+    };
+    Events expected;
+    for (std::size_t frames : {platform::UdpReceiver::kMaxBatch,
+                               std::size_t{kMore + 1} - platform::UdpReceiver::kMaxBatch}) {
+        expected.push_back("batch begins");
+        expected.insert(expected.end(), frames, "refresh");
+        expected.push_back("batch ends");
+    }
+    ASSERT_TRUE(listener.waitFor(
+        [&](const Events& events) { return batchesAndFrames(events).size() >= expected.size(); }));
+    client.disconnect();
+    EXPECT_EQ(batchesAndFrames(listener.events()), expected);
 }
 
 TEST(TuioClient, DisconnectAtOnceAfterConnectStillStopsTheLoop) {
