@@ -25,7 +25,7 @@ constexpr const char* kObjectUpdated =
     "TUIO object updated: symbol=%d, session=%ld, x=%f, y=%f, angle=%f, motion speed=%f "
     "rotationSpeed=%f, motionAccel=%f, rotAccel=%f";
 constexpr const char* kObjectRemoved = "TUIO object removed: symbol=%d, session=%ld";
-// Blobs, which the design's client did not decode, in the style of the above.
+// Blobs, which the client once left undecoded, in the style of the above.
 constexpr const char* kBlobAdded =
     "TUIO blob added: blobID=%d, session=%ld, x=%f, y=%f, angle=%f, width=%f, height=%f, "
     "area=%f";
