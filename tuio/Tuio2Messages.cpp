@@ -28,11 +28,23 @@ bool finite(std::initializer_list<float> values) {
 
 constexpr const char* kNotFinite = "value is not a finite number";
 
+// Runs read over the message's arguments; oscpack's complaint about them
+// (a wrong type, too few, too many) becomes the detail, as read's own does.
+template <class Read>
+bool readArguments(const osc::ReceivedMessage& message, std::string& detail, Read read) {
+    try {
+        osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
+        return read(args);
+    } catch (const osc::Exception& e) {
+        detail = e.what();
+        return false;
+    }
+}
+
 }  // namespace
 
 bool readTuio2Frame(const osc::ReceivedMessage& message, Tuio2Frame& frame, std::string& detail) {
-    try {
-        osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
+    return readArguments(message, detail, [&](osc::ReceivedMessageArgumentStream& args) {
         osc::int32 id;
         osc::TimeTag tag;
         args >> id >> tag;
@@ -51,17 +63,13 @@ bool readTuio2Frame(const osc::ReceivedMessage& message, Tuio2Frame& frame, std:
             frame.source = source;
         }
         args >> osc::EndMessage;
-    } catch (const osc::Exception& e) {
-        detail = e.what();
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool readTuio2Pointer(const osc::ReceivedMessage& message, std::int32_t& sessionID,
                       CursorProfile::Set& set, std::string& detail) {
-    try {
-        osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
+    return readArguments(message, detail, [&](osc::ReceivedMessageArgumentStream& args) {
         osc::int32 s, typeUser, component;
         float angle, shear, radius, pressure;
         float pressureSpeed = 0, pressureAccel = 0;
@@ -77,17 +85,13 @@ bool readTuio2Pointer(const osc::ReceivedMessage& message, std::int32_t& session
             return false;
         }
         sessionID = s;
-    } catch (const osc::Exception& e) {
-        detail = e.what();
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool readTuio2Token(const osc::ReceivedMessage& message, std::int32_t& sessionID,
                     ObjectProfile::Set& set, std::string& detail) {
-    try {
-        osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
+    return readArguments(message, detail, [&](osc::ReceivedMessageArgumentStream& args) {
         osc::int32 s, typeUser, symbol;
         set = ObjectProfile::Set{};
         args >> s >> typeUser >> symbol >> set.x >> set.y >> set.angle;
@@ -101,17 +105,13 @@ bool readTuio2Token(const osc::ReceivedMessage& message, std::int32_t& sessionID
         }
         set.symbolID = symbol;
         sessionID = s;
-    } catch (const osc::Exception& e) {
-        detail = e.what();
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool readTuio2Bounds(const osc::ReceivedMessage& message, std::int32_t& sessionID,
                      BlobProfile::Set& set, std::string& detail) {
-    try {
-        osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
+    return readArguments(message, detail, [&](osc::ReceivedMessageArgumentStream& args) {
         osc::int32 s;
         set = BlobProfile::Set{};
         args >> s >> set.x >> set.y >> set.angle >> set.width >> set.height >> set.area;
@@ -124,11 +124,8 @@ bool readTuio2Bounds(const osc::ReceivedMessage& message, std::int32_t& sessionI
             return false;
         }
         sessionID = s;
-    } catch (const osc::Exception& e) {
-        detail = e.what();
-        return false;
-    }
-    return true;
+        return true;
+    });
 }
 
 bool readTuio2Alive(const osc::ReceivedMessage& message, std::vector<std::int32_t>& ids,
@@ -138,17 +135,15 @@ bool readTuio2Alive(const osc::ReceivedMessage& message, std::vector<std::int32_
         detail = "alive list too long";
         return false;
     }
-    try {
-        osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
+    const bool read = readArguments(message, detail, [&](osc::ReceivedMessageArgumentStream& args) {
         while (!args.Eos()) {
             osc::int32 id;
             args >> id;
             ids.push_back(id);
         }
-    } catch (const osc::Exception& e) {
-        detail = e.what();
-        return false;
-    }
+        return true;
+    });
+    if (!read) return false;
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     return true;
