@@ -55,6 +55,7 @@ struct Options {
     int acceptPages = 40;
     bool rateOnly = false;    // only the event-rate probe, side by side
     bool acceptOnly = false;  // only the new pages, the window and the headless program
+    int latencyRounds = 0;    // only the latency at 10 fingers x 60 fps, this many rounds
     bool floor = true;        // run the floor relay
 };
 
@@ -80,7 +81,9 @@ const char* const kUsage =
     "  --quick               short runs for a first look (5, 3, 1, 20, 10 s; 10 pages)\n"
     "  --rate-only           only the event-rate probe, for each of the three programs\n"
     "  --accept-only         only the new pages, of the program with its (unseen) window\n"
-    "                        and of the headless program\n";
+    "                        and of the headless program\n"
+    "  --latency-only N      only the latency at 10 fingers x 60 fps: N rounds of the floor,\n"
+    "                        the window's program and the headless one, each in turn\n";
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "quorvel-bench: %s\n", what.c_str());
@@ -240,6 +243,12 @@ Arguments parseArguments(int argc, char** argv) {
             o.runKind = "custom";
         } else if (a == "--rate-only") {
             o.rateOnly = true;
+            o.runKind = "custom";
+        } else if (a == "--latency-only") {
+            const std::string v = value();
+            o.latencyRounds = std::atoi(v.c_str());
+            if (o.latencyRounds < 1 || o.latencyRounds > 100)
+                die(a + " needs a number of rounds from 1 to 100");
             o.runKind = "custom";
         } else if (a == "--accept-only") {
             o.acceptOnly = true;
@@ -832,6 +841,54 @@ Latency measureLogging(Session& session, const Options& o, std::vector<Row>& row
     return lg;
 }
 
+std::string loadAverage();
+
+// Rounds of the one latency run, the floor, the window's program and the
+// headless one in turn, so that a change to the hop can be weighed against
+// the machine's noise: each round's p50 over the floor's of the same round.
+int latencyOnly(const Options& o) {
+    struct Program {
+        const char* name;
+        std::vector<std::string> cmd;
+        Wire wire;
+        bool offscreen;
+        std::vector<double> p50{}, p99{}, ratio{}, cpu{};
+    };
+    std::vector<Program> programs{
+        {"floor relay", {selfPath(), "--relay"}, Wire::Relay, false},
+        {"Quorvel", {o.program}, Wire::WebSocket, true},
+        {"Quorvel --headless", {o.program, "--headless"}, Wire::WebSocket, false}};
+    for (int round = 1; round <= o.latencyRounds; ++round) {
+        for (Program& p : programs) {
+            Session s(p.wire);
+            s.start(p.cmd, o.out + "/latency-only.log", nullptr,
+                    std::string(p.name) + " did not start", p.offscreen);
+            s.connectClient();
+            s.run(kFingers, kFps, 1);
+            const Latency l = latencyRun(s, kFingers, kFps, o.latencySeconds);
+            s.dropClient();
+            stop(s.prog);
+            p.p50.push_back(l.p50);
+            p.p99.push_back(l.p99);
+            p.ratio.push_back(l.p50 / programs.front().p50.back());
+            p.cpu.push_back(l.run.cpuPct);
+            std::printf(
+                "round %d, %s: p50 %.3f ms (%.2f x the floor's), p99 %.3f ms, CPU %.2f %%, "
+                "wakeups %.1f /s, lost %ld of %ld\n",
+                round, p.name, l.p50, p.ratio.back(), l.p99, l.run.cpuPct, l.run.wakeups,
+                l.run.expected - l.run.received, l.run.expected);
+            std::fflush(stdout);
+        }
+    }
+    std::printf("median of %d rounds (load average %s now):\n", o.latencyRounds,
+                loadAverage().c_str());
+    for (const Program& p : programs)
+        std::printf("  %-20s p50 %.3f ms, %.2f x the floor's; p99 %.3f ms; CPU %.2f %%\n", p.name,
+                    quantile(p.p50, 0.5), quantile(p.ratio, 0.5), quantile(p.p99, 0.5),
+                    quantile(p.cpu, 0.5));
+    return 0;
+}
+
 // The program without a window (--headless: the window's logic on a plain
 // loop, no Qt loaded), as a kiosk or a server runs it: its memory and
 // wake-ups at rest, and a latency run with its memory. Ends that program;
@@ -1038,6 +1095,7 @@ int main(int argc, char** argv) {
     if (system(("mkdir -p '" + o.out + "'").c_str()) != 0) die("cannot create " + o.out);
     const auto began = Clock::now();
     gLoadAtStart = loadAverage();
+    if (o.latencyRounds > 0) return latencyOnly(o);
     std::vector<Row> rows;
 
     // Side by side: the floor, the peer, then the program, each alone on
