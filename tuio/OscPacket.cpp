@@ -11,10 +11,13 @@ namespace {
 // ReceivedPacket constructor and parsed as a different, shorter packet.
 constexpr std::size_t kMaxPacketSize = 0x7FFFFFFC;
 
-// Where oscpack takes the string that starts at `at` to end: it looks only
-// at the last byte of each 4-byte block, and the string ends with the first
-// block whose last byte is NUL. Returns the offset after that block, or 0.
+// Where oscpack takes the string that starts at `at` to end: a string whose
+// first byte is NUL is one block long; any other ends with the first block
+// whose last byte is NUL (only those bytes are looked at). Returns the
+// offset after that block, or 0.
 std::size_t oscStringEnd(const char* message, std::size_t at, std::size_t size) {
+    if (at >= size) return 0;
+    if (message[at] == '\0') return at + 4;
     for (std::size_t i = at + 3; i < size; i += 4) {
         if (message[i] == '\0') return i + 1;
     }
