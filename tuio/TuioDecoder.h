@@ -144,6 +144,9 @@ class TuioDecoder {
     struct Sender;
     enum Stream : std::size_t { kCur, kObj, kBlb, kTuio2, kStreamCount };
 
+    // Which 1.1 profile's address a message has; kTuio2 for none of them.
+    static Stream profileOf(const osc::ReceivedMessage& message);
+
     // The sender for a source from `from`; nullptr when no place is free.
     Sender* senderFor(const platform::UdpSender& from, const char* source, bool named,
                       Clock::time_point now);
