@@ -293,18 +293,12 @@ bool TuioDecoder::handleProfileMessage(Sender& sender, ProfileFrames<Profile>& f
                                        Stream stream, const osc::ReceivedMessage& message,
                                        Clock::time_point now) {
     std::int32_t fseq = 0;
-    std::string detail;
+    // Written only when the message is dropped: kept, so that reading one
+    // costs no string of its own.
+    std::string& detail = detail_;
     switch (frames.read(message, fseq, detail)) {
         case ProfileFrames<Profile>::Read::dropped:
-            diagnose(Profile::kMalformed, detail.c_str());
-            if (detail == "alive list too long" && !sender.aliveTooLongTold) {
-                sender.aliveTooLongTold = true;
-                char line[512];
-                platform::formatBounded(line, sizeof line, kAliveTooLong,
-                                        SenderWatch::senderName(sender.from, sender.source).c_str(),
-                                        FrameLimits::kMaxSessions);
-                note(line);
-            }
+            profileMessageDropped(sender, Profile::kMalformed);
             return false;
         case ProfileFrames<Profile>::Read::frameEnds: {
             // Apart from reading: an exception from a listener is not a
@@ -318,6 +312,20 @@ bool TuioDecoder::handleProfileMessage(Sender& sender, ProfileFrames<Profile>& f
             break;
     }
     return true;
+}
+
+void TuioDecoder::profileMessageDropped(Sender& sender, const char* what) {
+    const std::string detail = std::move(detail_);
+    detail_.clear();
+    diagnose(what, detail.c_str());
+    if (detail == "alive list too long" && !sender.aliveTooLongTold) {
+        sender.aliveTooLongTold = true;
+        char line[512];
+        platform::formatBounded(line, sizeof line, kAliveTooLong,
+                                SenderWatch::senderName(sender.from, sender.source).c_str(),
+                                FrameLimits::kMaxSessions);
+        note(line);
+    }
 }
 
 bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
