@@ -59,7 +59,7 @@ std::size_t oscStringEnd(const char* message, std::size_t at, std::size_t size) 
 bool hasBlobArgument(const char* message, std::size_t size) {
     std::size_t i = oscStringEnd(message, 0, size);
     if (i == 0 || i >= size || message[i] != ',') return false;
-    // The tags run from after the ',' to the first NUL.
+        // The tags run from after the ',' to the first NUL.
 #if defined(__SSE2__)
     for (; size - i >= 16; i += 16) {
         const unsigned blobs = bytesEqual(message + i, osc::BLOB_TYPE_TAG);

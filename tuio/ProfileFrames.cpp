@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstring>
+#include <functional>
 
 #include "tuio/CheckedMessage.h"
 
@@ -402,8 +402,8 @@ std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
     const auto findKnown = [&](std::int32_t s) -> Known* {
         if (nextKnown < knownBefore && known_[nextKnown].first == s) return &known_[nextKnown++];
         const auto end = known_.begin() + static_cast<std::ptrdiff_t>(knownBefore);
-        const auto at = std::lower_bound(known_.begin(), end, s,
-                                         [](const Known& k, std::int32_t id) { return k.first < id; });
+        const auto at = std::lower_bound(
+            known_.begin(), end, s, [](const Known& k, std::int32_t id) { return k.first < id; });
         if (at == end || at->first != s) return nullptr;
         nextKnown = static_cast<std::size_t>(at - known_.begin()) + 1;
         return &*at;

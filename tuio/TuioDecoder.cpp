@@ -66,14 +66,13 @@ std::string seconds(std::chrono::steady_clock::duration d) {
 // in the first block or blocks before them, so one compare of that length
 // says it.
 TuioDecoder::Stream TuioDecoder::profileOf(const osc::ReceivedMessage& message) {
-    static_assert(sizeof "/tuio/2Dcur" == 12 && sizeof "/tuio/2Dobj" == 12 &&
-                      sizeof "/tuio/2Dblb" == 12,
-                  "one block length for the three");
+    static_assert(
+        sizeof "/tuio/2Dcur" == 12 && sizeof "/tuio/2Dobj" == 12 && sizeof "/tuio/2Dblb" == 12,
+        "one block length for the three");
     const char* address = message.AddressPattern();
     if (const char* tags = message.TypeTags(); tags != nullptr) {
         // The address ends where the tags' ',' begins.
-        if (tags - 1 - address != 12 || std::memcmp(address, "/tuio/2D", 8) != 0)
-            return kTuio2;
+        if (tags - 1 - address != 12 || std::memcmp(address, "/tuio/2D", 8) != 0) return kTuio2;
         if (std::memcmp(address + 8, "cur", 4) == 0) return kCur;
         if (std::memcmp(address + 8, "obj", 4) == 0) return kObj;
         if (std::memcmp(address + 8, "blb", 4) == 0) return kBlb;
