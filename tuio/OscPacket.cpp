@@ -1,7 +1,12 @@
 #include "tuio/OscPacket.h"
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tuio {
 
@@ -11,10 +16,34 @@ namespace {
 // ReceivedPacket constructor and parsed as a different, shorter packet.
 constexpr std::size_t kMaxPacketSize = 0x7FFFFFFC;
 
-// Where oscpack takes the string that starts at `at` to end: it looks only
-// at the last byte of each 4-byte block, and the string ends with the first
-// block whose last byte is NUL. Returns the offset after that block, or 0.
+// The 4-byte big-endian number at `p`, as oscpack reads sizes.
+std::uint32_t bigEndian32(const char* p) {
+    const auto* b = reinterpret_cast<const unsigned char*>(p);
+    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+}
+
+#if defined(__SSE2__)
+// Bit i set where byte i of the 16 at `p` is `c`.
+unsigned bytesEqual(const char* p, char c) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+#endif
+
+// Where oscpack takes the string that starts at `at` to end: a string whose
+// first byte is NUL is one block long; any other ends with the first block
+// whose last byte is NUL (only those bytes are looked at). Returns the
+// offset after that block, or 0.
 std::size_t oscStringEnd(const char* message, std::size_t at, std::size_t size) {
+    if (at >= size) return 0;
+    if (message[at] == '\0') return at + 4;
+#if defined(__SSE2__)
+    // Four blocks at a time: their last bytes are bits 3, 7, 11 and 15.
+    for (; size - at >= 16; at += 16) {
+        if (const unsigned ends = bytesEqual(message + at, '\0') & 0x8888u)
+            return at + static_cast<std::size_t>(__builtin_ctz(ends)) + 1;
+    }
+#endif
     for (std::size_t i = at + 3; i < size; i += 4) {
         if (message[i] == '\0') return i + 1;
     }
@@ -28,9 +57,18 @@ std::size_t oscStringEnd(const char* message, std::size_t at, std::size_t size) 
 // them; whatever else is wrong with a message is left to oscpack, which
 // rejects it.
 bool hasBlobArgument(const char* message, std::size_t size) {
-    const std::size_t tagsAt = oscStringEnd(message, 0, size);
-    if (tagsAt == 0 || tagsAt >= size || message[tagsAt] != ',') return false;
-    for (std::size_t i = tagsAt + 1; i < size && message[i] != '\0'; ++i) {
+    std::size_t i = oscStringEnd(message, 0, size);
+    if (i == 0 || i >= size || message[i] != ',') return false;
+        // The tags run from after the ',' to the first NUL.
+#if defined(__SSE2__)
+    for (; size - i >= 16; i += 16) {
+        const unsigned blobs = bytesEqual(message + i, osc::BLOB_TYPE_TAG);
+        const unsigned ends = bytesEqual(message + i, '\0');
+        if (ends != 0) return (blobs & ((1u << __builtin_ctz(ends)) - 1)) != 0;
+        if (blobs != 0) return true;
+    }
+#endif
+    for (; i < size && message[i] != '\0'; ++i) {
         if (message[i] == osc::BLOB_TYPE_TAG) return true;
     }
     return false;
@@ -47,10 +85,7 @@ bool bundleElementsFit(const char* bundle, std::size_t size) {
     std::size_t at = kHeader;
     while (at < size) {
         if (size - at < 4) return false;
-        const auto byte = [&](std::size_t i) {
-            return static_cast<std::uint32_t>(static_cast<unsigned char>(bundle[at + i]));
-        };
-        const std::uint32_t elementSize = byte(0) << 24 | byte(1) << 16 | byte(2) << 8 | byte(3);
+        const std::uint32_t elementSize = bigEndian32(bundle + at);
         at += 4;
         if (elementSize > size - at) return false;
         at += elementSize;
@@ -58,13 +93,16 @@ bool bundleElementsFit(const char* bundle, std::size_t size) {
     return true;
 }
 
-// Constructs a bundle view once its element sizes are known to fit.
+// Checks a bundle as oscpack's ReceivedBundle does, once its element sizes
+// are known to fit. Its elements then lie one after the other from byte 16
+// (after "#bundle\0" and the time tag) to its end, each a size and as many
+// bytes, as oscpack's element iterator steps through them.
 template <class Source>
-osc::ReceivedBundle checkedBundle(const Source& source, const char* contents, std::size_t size) {
+void checkBundle(const Source& source, const char* contents, std::size_t size) {
     if (!bundleElementsFit(contents, size)) {
         throw osc::MalformedBundleException("bundle element larger than its bundle");
     }
-    return osc::ReceivedBundle(source);
+    const osc::ReceivedBundle bundle(source);
 }
 
 }  // namespace
@@ -97,23 +135,24 @@ OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& pack
             // bundles inside bundles must not be able to exhaust the thread's
             // stack.
             auto& open = packet.openBundles;
-            const osc::ReceivedBundle outer = checkedBundle(whole, whole.Contents(), size);
-            open.emplace_back(outer.ElementsBegin(), outer.ElementsEnd());
+            checkBundle(whole, data, size);
+            open.emplace_back(data + 16, data + size);
             while (!open.empty()) {
                 auto& top = open.back();
                 if (top.first == top.second) {
                     open.pop_back();
                     continue;
                 }
-                const osc::ReceivedBundleElement element = *top.first;
-                ++top.first;
-                if (element.IsBundle()) {
-                    const osc::ReceivedBundle inner = checkedBundle(
-                        element, element.Contents(), static_cast<std::size_t>(element.Size()));
-                    open.emplace_back(inner.ElementsBegin(), inner.ElementsEnd());
+                const osc::ReceivedBundleElement element(top.first);
+                const std::size_t elementSize = bigEndian32(top.first);
+                const char* contents = element.Contents();
+                top.first = contents + elementSize;
+                // What oscpack's IsBundle() asks of an element.
+                if (elementSize > 0 && contents[0] == '#') {
+                    checkBundle(element, contents, elementSize);
+                    open.emplace_back(contents + 16, contents + elementSize);
                 } else {
-                    addMessage(element.Contents(), static_cast<std::size_t>(element.Size()),
-                               element);
+                    addMessage(contents, elementSize, element);
                 }
             }
         } else {

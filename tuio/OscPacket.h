@@ -20,11 +20,11 @@ struct OscPacket {
     // none, and oscpack does not check a blob's size against the message).
     std::size_t blobMessages = 0;
 
-    // The bundles open while the packet is walked. Kept with the messages
-    // so that a packet read into the same OscPacket as the last allocates
-    // nothing once both have grown to its size.
-    std::vector<std::pair<osc::ReceivedBundleElementIterator, osc::ReceivedBundleElementIterator>>
-        openBundles;
+    // The bundles open while the packet is walked: where the next element's
+    // size stands, and the bundle's end. Kept with the messages so that a
+    // packet read into the same OscPacket as the last allocates nothing once
+    // both have grown to its size.
+    std::vector<std::pair<const char*, const char*>> openBundles;
 };
 
 enum class OscPacketFault {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
+
+#include "tuio/CheckedMessage.h"
 
 namespace tuio {
 
@@ -15,57 +18,11 @@ bool allFinite(F... values) {
     return (std::isfinite(values) && ...);
 }
 
-// Reading a message in place, after oscpack's ReceivedMessage has checked it
-// whole: its constructor walks every argument against the message's end, so
-// within a checked message these find what oscpack's reader finds, and read
-// nothing beyond it.
-
-// Where oscpack has a string end: after the first 4-byte block, counted from
-// its start, whose last byte is NUL.
-const char* checkedStringEnd(const char* string) {
-    const char* p = string + 3;
-    while (*p != '\0') p += 4;
-    return p + 1;
-}
-
-// The first argument of a message with arguments, given its type tags
-// (ReceivedMessage::TypeTags(), just after the tag string's ',').
-const char* checkedArgumentsBegin(const char* tags) {
-    return checkedStringEnd(tags - 1);
-}
-
 bool onlyInt32Tags(const char* tags) {
     for (; *tags != '\0'; ++tags)
         if (*tags != osc::INT32_TYPE_TAG) return false;
     return true;
 }
-
-// The 4-byte arguments that follow, in the order the type tags give them
-// (matched before), big-endian as oscpack reads them.
-class CheckedArguments {
-  public:
-    explicit CheckedArguments(const char* at) : at_(at) {}
-    CheckedArguments& operator>>(osc::int32& value) {
-        value = static_cast<osc::int32>(word());
-        return *this;
-    }
-    CheckedArguments& operator>>(float& value) {
-        const std::uint32_t bits = word();
-        std::memcpy(&value, &bits, sizeof value);
-        return *this;
-    }
-    // The tags matched held nothing after the last.
-    CheckedArguments& operator>>(const osc::MessageTerminator&) { return *this; }
-
-  private:
-    std::uint32_t word() {
-        const auto* b = reinterpret_cast<const unsigned char*>(at_);
-        at_ += 4;
-        return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 |
-               b[3];
-    }
-    const char* at_;
-};
 
 }  // namespace
 
@@ -171,22 +128,41 @@ void ProfileFrames<Profile>::PendingFrame::clear() {
     sets.clear();
     for (const std::uint16_t slot : usedSlots) setIndex[slot] = 0;
     usedSlots.clear();
+    indexed = false;
 }
 
 template <class Profile>
-bool ProfileFrames<Profile>::PendingFrame::isAlive(std::int32_t sessionID) const {
-    return std::binary_search(alive.begin(), alive.end(), sessionID);
+void ProfileFrames<Profile>::PendingFrame::index(std::int32_t sessionID, std::size_t slotValue) {
+    // Session IDs from the wire: spread by a multiplicative hash, probed
+    // linearly. The table is never more than half full.
+    constexpr std::size_t kMask = kSetIndexSize - 1;
+    std::size_t slot = ((static_cast<std::uint32_t>(sessionID) * 2654435761u) >> 21) & kMask;
+    while (setIndex[slot] != 0) slot = (slot + 1) & kMask;
+    setIndex[slot] = static_cast<std::uint16_t>(slotValue);
+    usedSlots.push_back(static_cast<std::uint16_t>(slot));
+}
+
+template <class Profile>
+void ProfileFrames<Profile>::PendingFrame::indexAll() {
+    if (setIndex.empty()) {
+        setIndex.assign(kSetIndexSize, 0);
+        usedSlots.reserve(FrameLimits::kMaxSessions);
+    }
+    for (std::size_t i = 0; i < sets.size(); ++i) index(sets[i].first, i + 1);
+    indexed = true;
 }
 
 template <class Profile>
 bool ProfileFrames<Profile>::PendingFrame::addSet(std::int32_t sessionID, const Set& set) {
-    if (setIndex.empty()) {
-        setIndex.assign(kSetIndexSize, 0);
-        usedSlots.reserve(FrameLimits::kMaxSessions);
-        sets.reserve(16);
+    if (!indexed) {
+        if (sets.empty() || sessionID > sets.back().first) {
+            // Above every session so far: a new one.
+            if (sets.size() >= FrameLimits::kMaxSessions) return false;
+            sets.push_back({sessionID, set});
+            return true;
+        }
+        indexAll();
     }
-    // Session IDs from the wire: spread by a multiplicative hash, probed
-    // linearly. The table is never more than half full.
     constexpr std::size_t kMask = kSetIndexSize - 1;
     std::size_t slot = ((static_cast<std::uint32_t>(sessionID) * 2654435761u) >> 21) & kMask;
     for (; setIndex[slot] != 0; slot = (slot + 1) & kMask) {
@@ -233,9 +209,12 @@ void ProfileFrames<Profile>::takeAlive(std::size_t count, NextID next) {
     ids.reserve(count);
     while (next(ids)) {
     }
-    // Trackers mostly send the list in order already.
-    if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    // Trackers mostly send the list in order already, without repeats.
+    if (std::adjacent_find(ids.begin(), ids.end(), std::greater_equal<std::int32_t>()) !=
+        ids.end()) {
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    }
     frame_.alive.swap(ids);
     frame_.haveAlive = true;
 }
@@ -247,33 +226,56 @@ typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::read(
     // tags TUIO gives them, are read in place; anything else, and whatever
     // is wrong with a message, goes the general way below.
     if (const char* tags = message.TypeTags(); tags != nullptr && tags[0] == osc::STRING_TYPE_TAG) {
-        const char* command = checkedArgumentsBegin(tags);
-        CheckedArguments args(checkedStringEnd(command));
-        if (std::strcmp(command, "set") == 0) {
-            if (std::strcmp(tags, Profile::kSetTags) == 0) return readSetMessage(args, detail);
-        } else if (std::strcmp(command, "alive") == 0) {
-            const std::size_t count = message.ArgumentCount() - 1;
-            if (count <= FrameLimits::kMaxSessions && onlyInt32Tags(tags + 1)) {
-                std::size_t left = count;
-                takeAlive(count, [&](std::vector<std::int32_t>& ids) {
-                    if (left == 0) return false;
-                    --left;
-                    osc::int32 id;
-                    args >> id;
-                    ids.push_back(id);
-                    return true;
-                });
-                return Read::taken;
-            }
-        } else if (std::strcmp(command, "fseq") == 0) {
-            if (std::strcmp(tags, "si") == 0) {
-                osc::int32 number;
-                args >> number;
-                fseq = number;
-                return Read::frameEnds;
-            }
+        const std::size_t count = message.ArgumentCount();
+        const char* command = checked::argumentsBegin(tags, count);
+        switch (command[0]) {
+            case 's':
+                // "set" ends with its first block.
+                if (checked::equals(command, "set") && count == sizeof Profile::kSetTags - 1 &&
+                    std::memcmp(tags, Profile::kSetTags, sizeof Profile::kSetTags) == 0) {
+                    checked::Arguments args(command + 4);
+                    return readSetMessage(args, detail);
+                }
+                break;
+            case 'a':
+                if (checked::equals(command, "alive") && count - 1 <= FrameLimits::kMaxSessions &&
+                    onlyInt32Tags(tags + 1)) {
+                    checked::Arguments args(checked::stringEnd(command));
+                    std::size_t left = count - 1;
+                    takeAlive(left, [&](std::vector<std::int32_t>& ids) {
+                        if (left == 0) return false;
+                        --left;
+                        osc::int32 id;
+                        args >> id;
+                        ids.push_back(id);
+                        return true;
+                    });
+                    return Read::taken;
+                }
+                break;
+            case 'f':
+                if (checked::equals(command, "fseq") && count == 2 &&
+                    tags[1] == osc::INT32_TYPE_TAG) {
+                    checked::Arguments args(checked::stringEnd(command));
+                    osc::int32 number;
+                    args >> number;
+                    fseq = number;
+                    return Read::frameEnds;
+                }
+                break;
+            default:
+                break;
         }
+        // Names the tracker (TUIO 1.1); the decoder keeps each one's frames
+        // apart by it.
+        if (checked::equals(command, "source")) return Read::taken;
     }
+    return readAnyMessage(message, fseq, detail);
+}
+
+template <class Profile>
+typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::readAnyMessage(
+    const osc::ReceivedMessage& message, std::int32_t& fseq, std::string& detail) {
     try {
         osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
         const char* command = nullptr;
@@ -364,36 +366,68 @@ std::size_t ProfileFrames<Profile>::removeAll(const std::vector<TuioListener*>& 
 template <class Profile>
 std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
                                            const std::vector<TuioListener*>& listeners) {
-    // A frame without an alive message removes nothing and adds nothing.
-    const auto isAlive = [&](std::int32_t s) {
-        return frame_.haveAlive ? frame_.isAlive(s) : known_.count(s) != 0;
-    };
-
-    // Removals first, so their numbers are free for this frame's additions.
     std::vector<Entity>& removed = removed_;
     std::vector<Entity>& added = added_;
     std::vector<Entity>& updated = updated_;
-    releaseLarge();
+    removed.clear();
+    added.clear();
+    updated.clear();
+
+    // Removals first, so their numbers are free for this frame's additions.
     // Without an alive message nobody is gone. Both are in order: one walk
-    // along the alive list finds who is.
-    auto nextAlive = frame_.alive.cbegin();
-    for (auto it = known_.begin(); frame_.haveAlive && it != known_.end();) {
-        while (nextAlive != frame_.alive.cend() && *nextAlive < it->first) ++nextAlive;
-        if (nextAlive != frame_.alive.cend() && *nextAlive == it->first) {
-            ++it;
-            continue;
+    // along the alive list finds who is, and the known ones stay in order
+    // as the gone ones are taken out.
+    const std::vector<std::int32_t>& alive = frame_.alive;
+    if (frame_.haveAlive) {
+        auto kept = known_.begin();
+        auto nextAlive = alive.cbegin();
+        for (auto it = known_.begin(); it != known_.end(); ++it) {
+            while (nextAlive != alive.cend() && *nextAlive < it->first) ++nextAlive;
+            if (nextAlive != alive.cend() && *nextAlive == it->first) {
+                if (kept != it) *kept = std::move(*it);
+                ++kept;
+                continue;
+            }
+            profile_.removed(it->second);
+            removed.push_back(it->second);
         }
-        profile_.removed(it->second);
-        removed.push_back(it->second);
-        it = known_.erase(it);
+        known_.erase(kept, known_.end());
     }
+
+    // The sets come mostly in the order of both lists: each is looked for
+    // first where the last one was found, and only then searched.
+    const std::size_t knownBefore = known_.size();
+    std::size_t nextKnown = 0;
+    std::size_t nextAliveAt = 0;
+    const auto findKnown = [&](std::int32_t s) -> Known* {
+        if (nextKnown < knownBefore && known_[nextKnown].first == s) return &known_[nextKnown++];
+        const auto end = known_.begin() + static_cast<std::ptrdiff_t>(knownBefore);
+        const auto at = std::lower_bound(
+            known_.begin(), end, s, [](const Known& k, std::int32_t id) { return k.first < id; });
+        if (at == end || at->first != s) return nullptr;
+        nextKnown = static_cast<std::size_t>(at - known_.begin()) + 1;
+        return &*at;
+    };
+    // A frame without an alive message adds nothing: only the known are.
+    const auto isAlive = [&](std::int32_t s) {
+        if (nextAliveAt < alive.size() && alive[nextAliveAt] == s) {
+            ++nextAliveAt;
+            return true;
+        }
+        const auto at = std::lower_bound(alive.begin(), alive.end(), s);
+        if (at == alive.end() || *at != s) return false;
+        nextAliveAt = static_cast<std::size_t>(at - alive.begin()) + 1;
+        return true;
+    };
     for (const auto& [s, set] : frame_.sets) {
-        if (!isAlive(s)) continue;
-        auto found = known_.find(s);
-        if (found == known_.end()) {
+        if (frame_.haveAlive && !isAlive(s)) continue;
+        Known* found = findKnown(s);
+        if (found == nullptr) {
+            if (!frame_.haveAlive) continue;
             Entity entity = profile_.added(s, set);
             entity.setTuioTime(frameTime);
-            known_.emplace(s, entity);
+            // After the known ones for now; merged in below.
+            known_.emplace_back(s, entity);
             added.push_back(entity);
             continue;
         }
@@ -405,6 +439,7 @@ std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
         updated.push_back(entity);
     }
     frame_.clear();
+    if (known_.size() > knownBefore) mergeAdded(knownBefore);
 
     // The state is complete before the first call, so a listener that throws
     // leaves no half-applied frame behind.
@@ -420,17 +455,49 @@ std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
 }
 
 template <class Profile>
+void ProfileFrames<Profile>::mergeAdded(std::size_t knownBefore) {
+    const auto byID = [](const Known& a, const Known& b) { return a.first < b.first; };
+    const auto middle = known_.begin() + static_cast<std::ptrdiff_t>(knownBefore);
+    std::sort(middle, known_.end(), byID);
+    // Trackers give new sessions higher IDs than any before: then they stay
+    // where they are.
+    if (knownBefore == 0 || middle[-1].first < middle->first) return;
+    // From the back: the larger of the last known and the last added goes
+    // last, and so on.
+    merged_.assign(middle, known_.end());
+    std::size_t out = known_.size();
+    std::size_t k = knownBefore;
+    std::size_t a = merged_.size();
+    while (a > 0) {
+        if (k > 0 && known_[k - 1].first > merged_[a - 1].first)
+            known_[--out] = std::move(known_[--k]);
+        else
+            known_[--out] = std::move(merged_[--a]);
+    }
+    constexpr std::size_t kKept = 64;
+    if (merged_.capacity() > kKept)
+        std::vector<Known>().swap(merged_);
+    else
+        merged_.clear();
+}
+
+template <class Profile>
 void ProfileFrames<Profile>::releaseLarge() {
     // Kept for a frame of as many sessions as a surface reports; what a
     // larger one grew is given back, so that every profile of every sender
     // does not hold its largest frame for good.
     constexpr std::size_t kKept = 64;
-    for (std::vector<Entity>* v : {&removed_, &added_, &updated_}) {
-        if (v->capacity() > kKept)
-            std::vector<Entity>().swap(*v);
+    const auto release = [](std::vector<Entity>& v) {
+        if (v.capacity() > kKept)
+            std::vector<Entity>().swap(v);
         else
-            v->clear();
-    }
+            v.clear();
+    };
+    release(removed_);
+    release(added_);
+    release(updated_);
+    // The same for the sessions known, once most of a burst has gone.
+    if (known_.capacity() > kKept && known_.size() < known_.capacity() / 4) known_.shrink_to_fit();
 }
 
 template <class Profile>

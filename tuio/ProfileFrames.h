@@ -10,7 +10,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,7 +51,7 @@ struct CursorProfile {
     using Entity = TuioCursor;
 
     // A set message's type tags: the command, the session ID, the values.
-    static constexpr const char* kSetTags = "sifffff";
+    static constexpr char kSetTags[] = "sifffff";
     // Reads a set message's values after the session ID, to its end, from
     // oscpack's argument stream or a message read in place. False when one
     // is not a finite number.
@@ -82,7 +81,7 @@ struct ObjectProfile {
     };
     using Entity = TuioObject;
 
-    static constexpr const char* kSetTags = "siiffffffff";
+    static constexpr char kSetTags[] = "siiffffffff";
     template <class Args>
     static bool readSet(Args& args, Set& set);
     Entity added(std::int32_t sessionID, const Set& set);
@@ -105,7 +104,7 @@ struct BlobProfile {
     };
     using Entity = TuioBlob;
 
-    static constexpr const char* kSetTags = "sifffffffffff";
+    static constexpr char kSetTags[] = "sifffffffffff";
     template <class Args>
     static bool readSet(Args& args, Set& set);
     Entity added(std::int32_t sessionID, const Set& set);
@@ -178,21 +177,32 @@ class ProfileFrames {
         // In arrival order, one entry per session (a later set replaces it).
         std::vector<std::pair<std::int32_t, Set>> sets;
         // Where each session's entry in `sets` is: an open-addressing table
-        // of 1 + its index (0: empty), made on the first set and kept, and
+        // of 1 + its index (0: empty), made when first needed and kept, and
         // the slots in use, so that clearing it costs what the frame held.
+        // While the sessions come in ascending order (as trackers send
+        // them) each is new and none is looked up: the table is filled only
+        // once one comes out of order.
         std::vector<std::uint16_t> setIndex;
         std::vector<std::uint16_t> usedSlots;
+        bool indexed = false;  // every entry of `sets` is in setIndex
 
         void clear();
-        bool isAlive(std::int32_t sessionID) const;
         // False when the frame already holds kMaxSessions other sessions.
         bool addSet(std::int32_t sessionID, const Set& set);
+
+      private:
+        // Puts every entry of `sets` in the table.
+        void indexAll();
+        void index(std::int32_t sessionID, std::size_t slotValue);
     };
     // Twice the sessions a frame may hold, a power of two.
     static constexpr std::size_t kSetIndexSize = 2 * FrameLimits::kMaxSessions;
     static_assert((kSetIndexSize & (kSetIndexSize - 1)) == 0, "a power of two");
     static_assert(FrameLimits::kMaxSessions < 0xFFFF, "indexes fit the table's slots");
 
+    // read() for any message but the ones every frame holds.
+    Read readAnyMessage(const osc::ReceivedMessage& message, std::int32_t& fseq,
+                        std::string& detail);
     // A set message's session and values, from either reader.
     template <class Args>
     Read readSetMessage(Args& args, std::string& detail);
@@ -203,16 +213,22 @@ class ProfileFrames {
     // False for a late frame; otherwise moves lastAccepted_ on as needed.
     bool acceptFrame(std::int32_t fseq);
     std::size_t commit(TuioTime frameTime, const std::vector<TuioListener*>& listeners);
+    // Puts the sessions a frame added, after the `knownBefore` it kept, in
+    // order among them.
+    void mergeAdded(std::size_t knownBefore);
     // Empties the lists commit() tells from.
     void releaseLarge();
 
+    using Known = std::pair<std::int32_t, Entity>;
     Profile profile_;
     PendingFrame frame_;
-    std::map<std::int32_t, Entity> known_;  // by session ID
-    std::int64_t lastAccepted_ = 0;         // 0: none accepted yet
+    std::vector<Known> known_;       // by session ID, ascending
+    std::int64_t lastAccepted_ = 0;  // 0: none accepted yet
     // What commit() tells, kept so that a frame allocates nothing once they
-    // have grown to the sender's number of sessions.
+    // have grown to the sender's number of sessions; and the sessions a
+    // frame added below known ones, while they are merged in.
     std::vector<Entity> removed_, added_, updated_;
+    std::vector<Known> merged_;
     std::vector<std::int32_t> aliveRead_;  // an alive message being read
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/format.h"
+#include "tuio/CheckedMessage.h"
 #include "tuio/OscPacket.h"
 #include "tuio/SenderWatch.h"
 #include "tuio/Tuio2Messages.h"
@@ -24,7 +25,13 @@ bool startsWith(const char* text, const char* prefix) {
 
 // The name a 1.1 source message gives, or nullptr when the message is none.
 const char* sourceMessageName(const osc::ReceivedMessage& message) {
-    if (!startsWith(message.AddressPattern(), kTuioPrefix)) return nullptr;
+    if (!checked::startsWith(message.AddressPattern(), "/tuio/")) return nullptr;
+    // As TUIO sends it, read in place; anything else the general way.
+    if (const char* tags = message.TypeTags(); tags != nullptr && tags[0] == osc::STRING_TYPE_TAG) {
+        const char* command = checked::argumentsBegin(tags, message.ArgumentCount());
+        if (!checked::equals(command, "source")) return nullptr;
+        if (tags[1] == osc::STRING_TYPE_TAG) return checked::stringEnd(command);
+    }
     try {
         osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
         const char* command = nullptr;
@@ -53,6 +60,29 @@ std::string seconds(std::chrono::steady_clock::duration d) {
 }
 
 }  // namespace
+
+// Which 1.1 profile's address the message has (kTuio2: none of them). The
+// three are as long as each other: a message with type tags has its address
+// in the first block or blocks before them, so one compare of that length
+// says it.
+TuioDecoder::Stream TuioDecoder::profileOf(const osc::ReceivedMessage& message) {
+    static_assert(
+        sizeof "/tuio/2Dcur" == 12 && sizeof "/tuio/2Dobj" == 12 && sizeof "/tuio/2Dblb" == 12,
+        "one block length for the three");
+    const char* address = message.AddressPattern();
+    if (const char* tags = message.TypeTags(); tags != nullptr) {
+        // The address ends where the tags' ',' begins.
+        if (tags - 1 - address != 12 || std::memcmp(address, "/tuio/2D", 8) != 0) return kTuio2;
+        if (std::memcmp(address + 8, "cur", 4) == 0) return kCur;
+        if (std::memcmp(address + 8, "obj", 4) == 0) return kObj;
+        if (std::memcmp(address + 8, "blb", 4) == 0) return kBlb;
+        return kTuio2;
+    }
+    if (std::strcmp(address, CursorProfile::kAddress) == 0) return kCur;
+    if (std::strcmp(address, ObjectProfile::kAddress) == 0) return kObj;
+    if (std::strcmp(address, BlobProfile::kAddress) == 0) return kBlb;
+    return kTuio2;
+}
 
 struct TuioDecoder::Sender {
     Sender(CursorNumbers& c, CursorNumbers& o, CursorNumbers& b)
@@ -217,9 +247,10 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size, const platfo
     Sender* sender2 = nullptr;  // the TUIO 2.0 frame's, from its frm on
     for (const osc::ReceivedMessage& message : packet.messages) {
         const char* address = message.AddressPattern();
-        const bool cur = std::strcmp(address, CursorProfile::kAddress) == 0;
-        const bool obj = !cur && std::strcmp(address, ObjectProfile::kAddress) == 0;
-        const bool blb = !cur && !obj && std::strcmp(address, BlobProfile::kAddress) == 0;
+        const Stream profile = profileOf(message);
+        const bool cur = profile == kCur;
+        const bool obj = profile == kObj;
+        const bool blb = profile == kBlb;
         if (cur || obj || blb) {
             if (!looked11) {
                 looked11 = true;
@@ -261,18 +292,12 @@ bool TuioDecoder::handleProfileMessage(Sender& sender, ProfileFrames<Profile>& f
                                        Stream stream, const osc::ReceivedMessage& message,
                                        Clock::time_point now) {
     std::int32_t fseq = 0;
-    std::string detail;
+    // Written only when the message is dropped: kept, so that reading one
+    // costs no string of its own.
+    std::string& detail = detail_;
     switch (frames.read(message, fseq, detail)) {
         case ProfileFrames<Profile>::Read::dropped:
-            diagnose(Profile::kMalformed, detail.c_str());
-            if (detail == "alive list too long" && !sender.aliveTooLongTold) {
-                sender.aliveTooLongTold = true;
-                char line[512];
-                platform::formatBounded(line, sizeof line, kAliveTooLong,
-                                        SenderWatch::senderName(sender.from, sender.source).c_str(),
-                                        FrameLimits::kMaxSessions);
-                note(line);
-            }
+            profileMessageDropped(sender, Profile::kMalformed);
             return false;
         case ProfileFrames<Profile>::Read::frameEnds: {
             // Apart from reading: an exception from a listener is not a
@@ -286,6 +311,20 @@ bool TuioDecoder::handleProfileMessage(Sender& sender, ProfileFrames<Profile>& f
             break;
     }
     return true;
+}
+
+void TuioDecoder::profileMessageDropped(Sender& sender, const char* what) {
+    const std::string detail = std::move(detail_);
+    detail_.clear();
+    diagnose(what, detail.c_str());
+    if (detail == "alive list too long" && !sender.aliveTooLongTold) {
+        sender.aliveTooLongTold = true;
+        char line[512];
+        platform::formatBounded(line, sizeof line, kAliveTooLong,
+                                SenderWatch::senderName(sender.from, sender.source).c_str(),
+                                FrameLimits::kMaxSessions);
+        note(line);
+    }
 }
 
 bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,

@@ -144,6 +144,9 @@ class TuioDecoder {
     struct Sender;
     enum Stream : std::size_t { kCur, kObj, kBlb, kTuio2, kStreamCount };
 
+    // Which 1.1 profile's address a message has; kTuio2 for none of them.
+    static Stream profileOf(const osc::ReceivedMessage& message);
+
     // The sender for a source from `from`; nullptr when no place is free.
     Sender* senderFor(const platform::UdpSender& from, const char* source, bool named,
                       Clock::time_point now);
@@ -151,6 +154,8 @@ class TuioDecoder {
     template <class Profile>
     bool handleProfileMessage(Sender& sender, ProfileFrames<Profile>& frames, Stream stream,
                               const osc::ReceivedMessage& message, Clock::time_point now);
+    // Tells of a 1.1 message dropped, with detail_ (which it empties).
+    void profileMessageDropped(Sender& sender, const char* what);
     bool handleTuio2Message(const osc::ReceivedMessage& message, const platform::UdpSender& from,
                             Sender*& current, Clock::time_point now);
     void frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome, bool repeat,
@@ -172,6 +177,7 @@ class TuioDecoder {
     std::vector<std::unique_ptr<Sender>> senders_;
     Sender* lastSender_ = nullptr;  // where the last packet's went; often the next's
     std::vector<std::int32_t> aliveScratch_;
+    std::string detail_;  // why a 1.1 message was dropped, while it is told
     // The packet being decoded; its memory serves the next one.
     std::unique_ptr<OscPacket> packet_;
 };

@@ -109,6 +109,9 @@ const BadCase kBadPackets[] = {
     // oscpack ends the address only at a NUL in a block's last byte, so here
     // the type tags start at byte 8, not after the first NUL.
     {"BlobBehindLenientAddress", bytes(std::string("/a\0xyyy\0,sb\0set\0", 16))},
+    // An address whose first byte is NUL ends with its first block, whatever
+    // that block's last byte holds: the type tags are at byte 4.
+    {"BlobBehindEmptyAddress", bytes(std::string("\0\0\0x,b\0\0", 8))},
     // Well-formed OSC, wrong TUIO: the message is dropped, the frame goes on
     // without it (7 is alive but never set, so never added).
     {"SetWithDouble", frameWithSet([](osc::OutboundPacketStream& p) {
