@@ -162,12 +162,6 @@ void placeControl(const tables::Control& row, QWidget* w, const AutoScale& scale
     w->setGeometry(r);
 }
 
-// An auto-sized label keeps its corner and takes the size of its new text.
-void setAutoText(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->adjustSize();
-}
-
 void paintBackground(QLabel* label, const QColor& color) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::Window, color);
@@ -461,7 +455,7 @@ void Form1::mirrorLogTo(std::FILE* out) {
 // --- status labels, buttons, boxes and panels ----------------------------------
 
 void Form1::showLabelText(const char* label, const std::u16string& text) {
-    setAutoText(qobject_cast<QLabel*>(controlNamed(label)), shown(text));
+    myLabelSizes.show(*qobject_cast<QLabel*>(controlNamed(label)), shown(text));
 }
 
 void Form1::paintLabel(const char* label, const StatusColour& colour) {

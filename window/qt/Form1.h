@@ -22,6 +22,7 @@
 #include <string>
 
 #include "window/form_logic.h"
+#include "window/qt/label_sizes.h"
 #include "window/tray_menu.h"
 
 class QCheckBox;
@@ -113,6 +114,8 @@ class Form1 : public QWidget, public FormLogic {
 
     // Every control by its name in the tables.
     std::map<std::string, QWidget*> myControls;
+    // The status labels' sizes by text, kept once worked out.
+    LabelSizes myLabelSizes;
 
     // Owns the two timers and the tray icon; deleted first on release.
     QObject* components = nullptr;
