@@ -125,6 +125,7 @@ class LookupThread {
 // lookups one at a time.
 std::mutex gLookupMutex;
 std::shared_ptr<PeerNameLookup> gLastLookup;
+bool gPrepared = false;  // guarded by gLookupMutex
 // After the two above, so it goes before them at exit.
 LookupThread gLookupThread;
 
@@ -142,6 +143,19 @@ NameLookup numbersInstead(const sockaddr_in& peer, char* host, std::size_t hostL
 }
 
 }  // namespace
+
+void prepareNameLookup() {
+    std::lock_guard<std::mutex> guard(gLookupMutex);
+    // Once, and never in the way of a peer's lookup: one that has started
+    // (or waits for the thread) is not replaced.
+    if (gPrepared || gLastLookup) return;
+    gPrepared = true;
+    auto lookup = std::make_shared<PeerNameLookup>();
+    lookup->peer.sin_family = AF_INET;
+    lookup->peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    lookup->peerLen = static_cast<socklen_t>(sizeof lookup->peer);
+    gLookupThread.start(lookup, systemNameResolver());
+}
 
 void setNameResolverForTesting(NameResolver resolver) {
     gResolver.store(resolver);

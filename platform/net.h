@@ -77,6 +77,13 @@ enum class NameLookup {
 // thread (one, kept once started) that finishes a late one on its own, and
 // only one runs at a time:
 // while a late one is still running, the next lookup is late at once.
+// Readies the first lookup ahead of its peer: starts the helper thread and
+// has it look up the loopback address (the system's hosts file names it),
+// which sets up what the system resolves names with, about a millisecond the
+// first time in a process. Returns at once; only the first call does
+// anything, and none once a peer's lookup has begun. A peer's lookup that
+// comes while it runs waits behind it, within its own wait.
+void prepareNameLookup();
 NameLookup lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host,
                           std::size_t hostLen, char* serv, std::size_t servLen,
                           std::chrono::milliseconds wait);

@@ -144,6 +144,8 @@ ServerSocket::StartResult ServerSocket::listen(int32_t port) {
         platform::formatBounded(line, sizeof line, kListeningOnlyOn, net::dottedAddress(bound));
         consoleMsg(line);
     }
+    // The first page's accept then finds the name lookup ready.
+    net::prepareNameLookup();
     state_ = listening;
     return started;
 }
