@@ -1,6 +1,6 @@
 // The tray icon's menu, the same in both views: a right-click on the icon
-// opens it, a click on the icon does what Show does. The design's
-// double-click and balloons stay as they are beside it.
+// opens it, a click on the icon does what Show does. The double-click and
+// the balloons stay as they always were beside it.
 #pragma once
 
 #include <cstddef>

@@ -68,7 +68,7 @@ TEST_F(ControlTest, FailedTuioConnectsHoldOneClientAndTheNextAttemptWorks) {
     HeldPort taken(HeldPort::udp);
     t_tuio_connect(taken.port());
     t_tuio_connect(taken.port());
-    // Each says why, in a line of its own after the design's.
+    // Each says why, in a line of its own after the usual ones.
     const std::vector<std::string> calls = win.takeCalls();
     ASSERT_EQ(calls.size(), 4u) << ::testing::PrintToString(calls);
     for (std::size_t i : {0u, 2u}) {

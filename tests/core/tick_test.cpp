@@ -267,7 +267,7 @@ TEST_P(RepeatTest, AFailureThatRepeatsIsLoggedOnceAndCountedUntilItChanges) {
 
     const auto before = std::chrono::steady_clock::now();
     t_timerTick();
-    // The design's lines, then the one that says which port and why.
+    // The usual lines, then the one that says which port and why.
     const std::vector<std::string> first = win.takeLog();
     ASSERT_EQ(first.size(), c.failure.size() + 1) << ::testing::PrintToString(first);
     EXPECT_EQ(std::vector<std::string>(first.begin(), first.end() - 1), c.failure);

@@ -48,7 +48,7 @@ test("--headless on moved ports: served from a hidden window, the log on standar
     return h.tcpListening(WS);
   });
   await program.stdoutHas("Listening on port " + WS);
-  // The lines after the design's, in the same words as on Linux.
+  // The lines after the usual ones, in the same words as on Linux.
   await program.stdoutHas("Listening on address 127.0.0.1 only, not on every interface.");
   await program.stdoutHas("Automatic mode: TUIO is received only while a browser page is connected; frames sent before that are not read.");
   assert.equal(h.tcpListening(h.WS_PORT), false);

@@ -38,7 +38,7 @@ enum class Sizing { fixed, autoSize, textBox };
 
 struct ControlRow {
     const char* name;
-    const char* kind;    // the Qt class that stands for the design's kind
+    const char* kind;    // the Qt class that stands for the table's kind
     const char* parent;  // object name of the parent widget
     const char* text;    // nullptr: the control has no text of its own
     int x, y, w, h;      // design geometry for a 6 x 13 cell
@@ -49,7 +49,7 @@ struct ControlRow {
 
 constexpr Sizing F = Sizing::fixed, A = Sizing::autoSize, T = Sizing::textBox;
 
-// The design's table, front to back within each parent.
+// The window's controls, front to back within each parent.
 const ControlRow kControls[] = {
     {"advancedButton", "QPushButton", "Form1", "Advanced Configuration", 578, 250, 172, 23, F, true,
      -1},
@@ -144,7 +144,7 @@ TEST(WindowStart, EveryControlHasItsKindTextParentPlaceAndState) {
             EXPECT_EQ(static_cast<QCheckBox*>(w)->isChecked(), row.checked == 1);
         }
 
-        // The corner is the design's, scaled to the font; inside the bordered
+        // The corner is the table's, scaled to the font; inside the bordered
         // panel it counts from inside the border.
         QPoint corner = scale.point(row.x, row.y);
         if (auto* frame = qobject_cast<QFrame*>(w->parentWidget()))
@@ -175,10 +175,10 @@ TEST(WindowStart, EveryControlHasItsKindTextParentPlaceAndState) {
     EXPECT_FALSE(control<QPlainTextEdit>(window, "messageArea")->isReadOnly());
 }
 
-// The control tables are what every view builds from: each row of the
-// design is there once, under its parent, with its place, size, state and
-// text, and each parent's rows run front to back as the design lists them,
-// with nothing more.
+// The control tables are what every view builds from: each row above is
+// there once, under its parent, with its place, size, state and text, and
+// each parent's rows run front to back as the list above gives them, with
+// nothing more.
 TEST(WindowStart, TheControlTablesHoldEveryRowOfTheDesign) {
     for (const ControlRow& row : kControls) {
         SCOPED_TRACE(row.name);
@@ -295,7 +295,7 @@ TEST(WindowStart, TitleIconAndFixedOuterSize) {
 
 TEST(WindowStart, ControlsLieFrontToBackAsDesigned) {
     Form1 window;
-    // Qt keeps siblings back to front; the design lists them front to back.
+    // Qt keeps siblings back to front; the table lists them front to back.
     for (const char* parent : {"Form1", "panel1", "control_hide_panel"}) {
         SCOPED_TRACE(parent);
         std::vector<std::string> expected;
@@ -553,7 +553,7 @@ TEST(WindowResources, IconHoldsTheElevenImagesAnd256PixelsAndTrayUsesTheSameByte
         images.emplace_back(size, qFromLittleEndian<quint16>(entry + 6));
         EXPECT_EQ(uint8_t(entry[0]), uint8_t(entry[1]));  // square
     }
-    // The design's eleven, then the 256-pixel image Windows takes at high DPI.
+    // The usual eleven, then the 256-pixel image Windows takes at high DPI.
     const std::vector<std::pair<int, int>> expected = {{48, 4},  {32, 4},  {16, 4},  {48, 8},
                                                        {32, 8},  {24, 8},  {16, 8},  {48, 32},
                                                        {32, 32}, {24, 32}, {16, 32}, {256, 32}};

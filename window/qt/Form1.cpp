@@ -327,8 +327,8 @@ void Form1::attachHandlers() {
     });
     connect(theNotifyIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                // A click shows the window as Show does; the design's
-                // double-click restores it as before.
+                // A click shows the window as Show does; a double-click
+                // restores it as it always has.
                 if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Trigger)
                     trayIconClicked();
             });

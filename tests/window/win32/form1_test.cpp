@@ -119,7 +119,7 @@ TEST_F(Win32Window, StartsAsTheControlTablesSay) {
 }
 
 TEST_F(Win32Window, EveryControlLiesInsideItsParent) {
-    // Scaled to the font in use, the design's layout still fits: nothing
+    // Scaled to the font in use, the window's layout still fits: nothing
     // reaches past the edge of the window or of its panel.
     for (const char* name :
          {"advancedButton", "chromeLocationLabel", "control_hide_panel", "messageArea", "panel1",
@@ -383,7 +383,7 @@ TEST_F(Win32Window, AChangeOfDpiLaysTheWindowOutAgainInsideTheWorkArea) {
     EXPECT_LE(outer.right - outer.left, work.right - work.left);
     for (std::size_t i = 0; i < std::size(names); ++i) {
         const RECT now = placeIn(control(names[i]));
-        // The design's places at the new scale, within a pixel or two of
+        // The table's places at the new scale, within a pixel or two of
         // the font's own rounding.
         const double scale = double(window_->fontDpi()) / first;
         EXPECT_NEAR(now.left, before[i].left * scale, 3 + before[i].left * 0.1 * fitted)
