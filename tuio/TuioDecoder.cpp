@@ -317,14 +317,17 @@ void TuioDecoder::profileMessageDropped(Sender& sender, const char* what) {
     const std::string detail = std::move(detail_);
     detail_.clear();
     diagnose(what, detail.c_str());
-    if (detail == "alive list too long" && !sender.aliveTooLongTold) {
-        sender.aliveTooLongTold = true;
-        char line[512];
-        platform::formatBounded(line, sizeof line, kAliveTooLong,
-                                SenderWatch::senderName(sender.from, sender.source).c_str(),
-                                FrameLimits::kMaxSessions);
-        note(line);
-    }
+    tellIfAliveTooLong(sender, detail);
+}
+
+void TuioDecoder::tellIfAliveTooLong(Sender& sender, const std::string& detail) {
+    if (detail != "alive list too long" || sender.aliveTooLongTold) return;
+    sender.aliveTooLongTold = true;
+    char line[512];
+    platform::formatBounded(line, sizeof line, kAliveTooLong,
+                            SenderWatch::senderName(sender.from, sender.source).c_str(),
+                            FrameLimits::kMaxSessions);
+    note(line);
 }
 
 bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
@@ -398,14 +401,7 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
         s.tuio2Open = false;
         s.lastSeen = now;
         if (!read) {
-            if (detail == "alive list too long" && !s.aliveTooLongTold) {
-                s.aliveTooLongTold = true;
-                char line[512];
-                platform::formatBounded(line, sizeof line, kAliveTooLong,
-                                        SenderWatch::senderName(s.from, s.source).c_str(),
-                                        FrameLimits::kMaxSessions);
-                note(line);
-            }
+            tellIfAliveTooLong(s, detail);
             // Without its alive list the frame cannot be told right.
             s.pointers.dropFrame();
             s.tokens.dropFrame();

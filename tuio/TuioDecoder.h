@@ -156,6 +156,9 @@ class TuioDecoder {
                               const osc::ReceivedMessage& message, Clock::time_point now);
     // Tells of a 1.1 message dropped, with detail_ (which it empties).
     void profileMessageDropped(Sender& sender, const char* what);
+    // The first alive list too long from a sender is told in a line of its
+    // own, for each sender once.
+    void tellIfAliveTooLong(Sender& sender, const std::string& detail);
     bool handleTuio2Message(const osc::ReceivedMessage& message, const platform::UdpSender& from,
                             Sender*& current, Clock::time_point now);
     void frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome, bool repeat,
