@@ -2,6 +2,7 @@
 // is closed (or, headless, until the program is asked to end).
 #include <QApplication>
 #include <QStyleHints>
+#include <QThreadPool>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -78,6 +79,10 @@ int main(int argc, char* argv[]) {
     // Unseen, a text box's blinking caret would only wake the program twice
     // a second for nobody.
     if (withoutDisplay()) QGuiApplication::styleHints()->setCursorFlashTime(0);
+    // Qt's own pool of threads (it scales the launcher's picture on them at
+    // start) ends each idle one after 30 s: a wake-up of a program at rest,
+    // half a minute in. Idle, they cost only their stacks, so they stay.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
     // One window per pair of ports: a copy already shown on them comes to
     // the front instead. Without a window to show there is nothing to
     // bring forward, and the copy runs as it always has.
