@@ -144,7 +144,7 @@ NameLookup numbersInstead(const sockaddr_in& peer, char* host, std::size_t hostL
 
 }  // namespace
 
-void prepareNameLookup() {
+void prepareNameLookup(std::chrono::milliseconds wait) {
     std::lock_guard<std::mutex> guard(gLookupMutex);
     // Once, and never in the way of a peer's lookup: one that has started
     // (or waits for the thread) is not replaced.
@@ -154,7 +154,11 @@ void prepareNameLookup() {
     lookup->peer.sin_family = AF_INET;
     lookup->peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     lookup->peerLen = static_cast<socklen_t>(sizeof lookup->peer);
-    gLookupThread.start(lookup, systemNameResolver());
+    if (!gLookupThread.start(lookup, systemNameResolver())) return;
+    // Waited for like a peer's, so the files it reads are closed again by
+    // the time the caller goes on; one that takes longer goes on alone.
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    lookup->finished.wait_for(lock, wait, [&] { return lookup->done; });
 }
 
 void setNameResolverForTesting(NameResolver resolver) {

@@ -80,10 +80,10 @@ enum class NameLookup {
 // Readies the first lookup ahead of its peer: starts the helper thread and
 // has it look up the loopback address (the system's hosts file names it),
 // which sets up what the system resolves names with, about a millisecond the
-// first time in a process. Returns at once; only the first call does
-// anything, and none once a peer's lookup has begun. A peer's lookup that
-// comes while it runs waits behind it, within its own wait.
-void prepareNameLookup();
+// first time in a process. Waits for it at most `wait`; only the first call
+// does anything, and none once a peer's lookup has begun. A peer's lookup
+// that comes while it still runs waits behind it, within its own wait.
+void prepareNameLookup(std::chrono::milliseconds wait);
 NameLookup lookupPeerName(const sockaddr_in& peer, socklen_t peerLen, char* host,
                           std::size_t hostLen, char* serv, std::size_t servLen,
                           std::chrono::milliseconds wait);

@@ -145,7 +145,7 @@ ServerSocket::StartResult ServerSocket::listen(int32_t port) {
         consoleMsg(line);
     }
     // The first page's accept then finds the name lookup ready.
-    net::prepareNameLookup();
+    net::prepareNameLookup(kNameLookupWait);
     state_ = listening;
     return started;
 }
