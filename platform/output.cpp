@@ -114,7 +114,6 @@ bool QueuedWriter::broken() const {
 }
 
 void QueuedWriter::run() {
-    writeBehindWhoeverWokeUs();
     std::unique_lock<std::mutex> lock(mutex_);
     std::string batch;
     for (;;) {

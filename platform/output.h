@@ -50,13 +50,6 @@ inline bool writeFully(Handle to, std::string_view text) {
     return writeFully(to, text.data(), text.size());
 }
 
-// Makes the calling thread (a writer's) one that does not cut in on a
-// running thread when it is woken: the thread that handed it a line (the
-// service tick, in the middle of answering a page) runs on until it waits,
-// and the writer writes then, or on another core. Its share of the processor
-// is the same. Where the system has no such policy, nothing changes.
-void writeBehindWhoeverWokeUs();
-
 // Written where lines had to be dropped: how many.
 constexpr const char* kLinesDropped =
     "quorvel: %zu lines were dropped here while nothing read them";

@@ -1,7 +1,5 @@
 // The standard streams on POSIX: descriptors 1 and 2, written with write(2).
 #include <poll.h>
-#include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,17 +7,6 @@
 #include "platform/output.h"
 
 namespace platform::output {
-
-void writeBehindWhoeverWokeUs() {
-#ifdef SCHED_BATCH
-    // A batch thread's wake-up never preempts: the scheduler's tick or the
-    // running thread's wait lets it run. Allowed to every user; a failure
-    // leaves the thread as it was.
-    sched_param normal{};
-    normal.sched_priority = 0;
-    pthread_setschedparam(pthread_self(), SCHED_BATCH, &normal);
-#endif
-}
 
 Handle standardHandle(Stream stream, bool) {
     return stream == Stream::standardOutput ? STDOUT_FILENO : STDERR_FILENO;

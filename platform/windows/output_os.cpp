@@ -17,9 +17,6 @@ bool usable(HANDLE h) {
 
 }  // namespace
 
-// Windows has no batch policy for threads: the writer stays as it is.
-void writeBehindWhoeverWokeUs() {}
-
 Handle standardHandle(Stream stream, bool attach) {
     const DWORD which = stream == Stream::standardOutput ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
     HANDLE h = ::GetStdHandle(which);
