@@ -22,9 +22,15 @@ test("two pages at once both get every line", async (t) => {
 
   // Each page's lines name it; the first to leave leaves TUIO to the other.
   await first.close();
-  await program.stdoutHas("Pages connected: 1 of 2.");
-  // Its close frame ends it, as any frame from a page does.
-  assert.ok(program.stdoutLines().some((l) => /^\[127\.0\.0\.1:\d+\] Could not find WebSocket KEY\.$/.test(l)));
+  // Its close frame ends it, as any frame from a page does, and then the
+  // pages are counted again. The log's copy may come after the close is
+  // seen, and the count's line is there once already, from the handshake.
+  const ended = /^\[127\.0\.0\.1:\d+\] Could not find WebSocket KEY\.$/;
+  await program.stdoutHas(() => {
+    const lines = program.stdoutLines();
+    const at = lines.findIndex((l) => ended.test(l));
+    return at >= 0 && lines.slice(at + 1).includes("Pages connected: 1 of 2.");
+  });
   assert.equal(h.udpBound(h.TUIO_PORT), true, "TUIO stays for the page that is left");
   await second.close();
   await h.tuioGone();
