@@ -60,8 +60,10 @@ test("a page that stops reading is dropped, the other keeps its lines", async (t
   await stream;
   // The reader was never dropped, and gets what comes next.
   assert.equal(reader.closed, false);
-  const before = reader.lines.length;
+  // The stream's last lines may still be on their way to it (a slow build
+  // on a busy machine): the script's two lines are the last it gets.
+  const script = ["0,A,0.250000,0.750000", "0,R,-1.000000,-1.000000"];
   await h.playScript("frame 3:0.25,0.75\nframe\n", ["--fps", "100"]);
-  await reader.waitLines(before + 2);
-  assert.deepEqual(reader.lines.slice(-2), ["0,A,0.250000,0.750000", "0,R,-1.000000,-1.000000"]);
+  await h.waitFor("the script's lines at the reader", () => reader.lines.slice(-2).join("\n") === script.join("\n"));
+  assert.deepEqual(reader.lines.slice(-2), script);
 });
