@@ -107,6 +107,7 @@ class PageServerTest : public ::testing::Test {
         writeFile(root_ / "shipped/pages/manual.html", "<p>manual</p>");
         writeFile(root_ / "shipped/pages/.hidden", "hidden");
         writeFile(root_ / "shipped/web/demo.html", "<p>demo</p>");
+        writeFile(root_ / "shipped/web/quorvel-touch.js", "// touch");
         writeFile(root_ / "own/index.html", "<p>own</p>");
         writeFile(root_ / "own/game/index.html", "<p>game</p>");
         writeFile(root_ / "own/big.bin", big());
@@ -209,6 +210,11 @@ TEST_F(PageServerTest, RefusesEveryWayOutOfItsFolders) {
         {"/..%5csecret.txt", 403},
         {"/..\\secret.txt", 403},
         {"/quorvel/..%5c..%5csecret.txt", 403},
+        // A separator decoded inside a name is refused on its own: each of
+        // these would otherwise name a file that is there.
+        {"/quorvel/web%2fquorvel-touch.js", 403},
+        {"/quorvel/web%2Fdemo.html", 403},
+        {"/game%2findex.html", 403},
         {"//etc/passwd", 403},
         {"/quorvel//index.html", 403},
         {"/C:/Windows/win.ini", 403},
