@@ -3,6 +3,7 @@
 // machine sends its listed-looking request under that name. Without the
 // list every request is answered as always, whatever its Host.
 #include "server_fixture.h"
+#include "websocket/TuioWebSocket.h"
 
 namespace {
 
@@ -93,6 +94,47 @@ TEST_F(ServerTest, WithTheAllowListOnlyRequestsThatNameThisServerAreAnswered) {
     any->sendAll("GET / HTTP/1.1\r\nHost: rebinder.example:1\r\nHost: a\r\n" + kKey + "\r\n");
     EXPECT_EQ(pollRead(), ServerSocket::handshakeDone);
     EXPECT_EQ(any->readBytes(129), responseFor(kSampleAccept));
+}
+
+TEST(TuioWebSocketHost, WithTheAllowListOnlyRequestsThatNameThisServerAreAnswered) {
+    RecordingServerLog log;
+    TuioWebSocket endpoint;
+    ASSERT_EQ(platform::net::startup(), 0);
+    ASSERT_TRUE(endpoint.listen(0));
+    const std::string port = std::to_string(endpoint.localPort());
+    const std::string upgrade =
+        "Upgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Version: 13\r\n";
+    const struct {
+        bool listed;
+        std::string hostLines;
+        std::string answerStart;
+    } cases[] = {
+        {true, "Host: localhost:" + port + "\r\n", "HTTP/1.1 101 Switching Protocols\r\n"},
+        {true, "Host: rebinder.example:" + port + "\r\n", "HTTP/1.1 421 Misdirected Request\r\n"},
+        {true, "Host: 127.0.0.1:1\r\n", "HTTP/1.1 421 Misdirected Request\r\n"},
+        {true, "", "HTTP/1.1 400 Bad Request\r\n"},
+        {true, "Host: localhost\r\nHost: localhost\r\n", "HTTP/1.1 400 Bad Request\r\n"},
+        {false, "Host: rebinder.example:" + port + "\r\n", "HTTP/1.1 101 Switching Protocols\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hostLines + (c.listed ? "with the list" : "without the list"));
+        endpoint.allowedOrigins.clear();
+        if (c.listed) endpoint.allowedOrigins = {"https://tables.example"};
+        log.takeLog();
+        TestClient client(endpoint.localPort());
+        client.sendAll("GET / HTTP/1.1\r\n" + c.hostLines + upgrade + kListed + kKey + "\r\n");
+        Lines lines;
+        ASSERT_TRUE(waitUntil([&] {
+            endpoint.poll();
+            for (std::string& l : log.takeLog()) lines.push_back(std::move(l));
+            return !lines.empty();
+        }));
+        EXPECT_EQ(client.readBytes(c.answerStart.size()), c.answerStart);
+        if (c.answerStart.find("101") == std::string::npos) {
+            EXPECT_NE(lines.back().find("refused page"), std::string::npos) << lines.back();
+            EXPECT_NE(lines.back().find("Host"), std::string::npos) << lines.back();
+        }
+    }
 }
 
 }  // namespace
