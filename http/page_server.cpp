@@ -24,7 +24,11 @@ namespace {
 // not reset the answer away before the reader took it.
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr int kLingerMilliseconds = 2000;
-constexpr int kBacklog = 16;
+// Room in the system's queue for a crowd of clients arriving at once (a
+// thousand at least), taken as places free: with a small queue the system
+// drops their connection requests, and each client tries again only after
+// a second, then two, four... The system caps it at its own maximum.
+constexpr int kBacklog = SOMAXCONN > 1024 ? SOMAXCONN : 1024;
 constexpr int kAcceptRestMilliseconds = 100;
 
 struct Status {
@@ -39,6 +43,7 @@ constexpr Status kStatuses[] = {
     {403, "Forbidden"},
     {404, "Not Found"},
     {405, "Method Not Allowed"},
+    {421, "Misdirected Request"},
     {431, "Request Header Fields Too Large"},
 };
 
@@ -86,6 +91,7 @@ std::vector<std::string> splitPrefix(const std::string& prefix) {
 
 struct Connection {
     net::Socket socket = net::kNoSocket;
+    Reached reached;  // the address and port the peer connected to
     enum class Phase { reading, sending, closing } phase = Phase::reading;
     Clock::time_point deadline;
     Clock::time_point answerBy;  // while sending: the end of the answer's time
@@ -141,6 +147,7 @@ const char* contentTypeFor(const std::string& name) {
 struct PageServer::Loop {
     PageServerConfig config;
     net::Socket listener = net::kNoSocket;
+    uint16_t port = 0;  // the listener's
     net::SocketPoller poller;
     std::atomic<bool> stopping{false};
     std::vector<std::unique_ptr<Connection>> connections;
@@ -191,6 +198,7 @@ int PageServer::start(const PageServerConfig& config) {
     }
     loop->listener = s;
     port_ = static_cast<uint16_t>(net::localPort(s));
+    loop->port = port_;
     loop_ = loop.release();
     thread_ = std::thread([l = loop_] { l->run(); });
     return 0;
@@ -281,6 +289,7 @@ void PageServer::Loop::accept(Clock::time_point now) {
         }
         auto c = std::make_unique<Connection>();
         c->socket = s;
+        c->reached = {net::localAddress(s), port};
         c->deadline = now + std::chrono::milliseconds(config.limits.requestMilliseconds);
         connections.push_back(std::move(c));
     }
@@ -304,7 +313,7 @@ void PageServer::Loop::readFrom(Connection& c, Clock::time_point now) {
             answerError(c, 431, false);
             break;
         case HeadState::complete:
-            answer(c, parseRequest(std::string_view(c.in).substr(0, headLength)));
+            answer(c, parseRequest(std::string_view(c.in).substr(0, headLength), c.reached));
             break;
     }
     c.in.clear();

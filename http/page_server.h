@@ -4,7 +4,9 @@
 // connections, each with a bound on the time its request may take to
 // arrive and its answer to be taken. A path never leads out of its folder,
 // whatever its form (see http/request.h); a symbolic link is followed only
-// while it stays inside.
+// while it stays inside. Only a request whose Host names this server is
+// answered (websocket::checkHost), so that a web site that rebinds its own
+// name to this machine cannot read what is served.
 //
 // It runs on a thread of its own, apart from the window's tick, and logs
 // nothing: start() says whether the port could be had.

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "websocket/origin.h"
+
 namespace http {
 
 namespace {
@@ -9,6 +11,7 @@ namespace {
 constexpr int kBadRequest = 400;
 constexpr int kForbidden = 403;
 constexpr int kMethodNotAllowed = 405;
+constexpr int kMisdirected = 421;
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -88,7 +91,7 @@ HeadState findHeadEnd(std::string_view received, std::size_t* headLength) {
     return received.size() >= kMaxRequestHead ? HeadState::tooLarge : HeadState::incomplete;
 }
 
-Request parseRequest(std::string_view head) {
+Request parseRequest(std::string_view head, const Reached& reached) {
     Request request;
     const std::size_t lineEnd = head.find('\n');
     std::string_view line = head.substr(0, lineEnd);
@@ -119,6 +122,24 @@ Request parseRequest(std::string_view head) {
     if (target.empty() || target.front() != '/') {
         request.status = kBadRequest;
         return request;
+    }
+    // Only requests meant for this server, under one of its own names.
+    const websocket::HeaderValues hosts = websocket::findHeaders(head, "host");
+    if (hosts.count > 1 || (hosts.count == 0 && version != "HTTP/1.0")) {
+        request.status = kBadRequest;
+        return request;
+    }
+    if (hosts.count == 1) {
+        switch (websocket::checkHost(hosts.value, reached.address, reached.port)) {
+            case websocket::HostCheck::meantForUs:
+                break;
+            case websocket::HostCheck::elsewhere:
+                request.status = kMisdirected;
+                return request;
+            case websocket::HostCheck::invalid:
+                request.status = kBadRequest;
+                return request;
+        }
     }
     const std::string_view path = target.substr(0, target.find_first_of("?#"));
     request.path = std::string(path);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,11 +31,24 @@ struct Request {
     bool endsInSlash = false;           // the path names a folder ("/", "/a/")
 };
 
+// The server as the connection reached it: the local address the peer
+// connected to (IPv4, network byte order) and the server's port.
+struct Reached {
+    uint32_t address = 0;
+    uint16_t port = 0;
+};
+
 // Reads a complete head. A request that is not GET or HEAD gets 405; one
-// that is not HTTP/1.x or has a target other than a path, 400; a path with
+// that is not HTTP/1.x or has a target other than a path, 400; one whose
+// Host names another server than `reached` (websocket::checkHost: only
+// localhost, 127.0.0.1, [::1] and the address reached, with the server's
+// port or none), 421, so that a page whose site rebinds its name to this
+// machine cannot read what is served; an HTTP/1.1 request without a Host,
+// one with several or one whose Host is no host and port, 400; a path with
 // a name that could lead anywhere but down into the folder (".", "..",
 // names starting with a dot, encoded separators, drive letters and stream
-// names, control bytes, Windows' device names), 403.
-Request parseRequest(std::string_view head);
+// names, control bytes, Windows' device names), 403. An HTTP/1.0 request
+// may leave Host out, as HTTP/1.0 allowed: no browser does.
+Request parseRequest(std::string_view head, const Reached& reached);
 
 }  // namespace http

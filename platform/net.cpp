@@ -112,4 +112,14 @@ int localPort(Socket s) {
     return ntohs(addr.sin_port);
 }
 
+uint32_t localAddress(Socket s) {
+    if (s == kNoSocket) return 0;
+    sockaddr_in addr;
+    socklen_t len = sizeof addr;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        addr.sin_family != AF_INET)
+        return 0;
+    return addr.sin_addr.s_addr;
+}
+
 }  // namespace platform::net

@@ -99,6 +99,9 @@ void closeSocket(Socket& s);
 int lastError();  // the error number of the last failed call on this thread
 // The local port a socket is bound to, 0 if unknown.
 int localPort(Socket s);
+// The local IPv4 address (network byte order) a socket is bound to; for an
+// accepted connection, the address its peer connected to. 0 if unknown.
+uint32_t localAddress(Socket s);
 
 // Binds to one local IPv4 address (network byte order) instead of every one.
 int bindIPv4(Socket s, uint32_t address, uint16_t port);  // 0 or kSocketError

@@ -209,8 +209,9 @@ class ServerSocket {
 
     // readData's steps after a receive brought n bytes.
     int handleRequest(const char* received, int n);
-    // Answers a page refused by the allow-list with the 403 and closes it.
-    int refuseOrigin(const char* line);
+    // Answers a page refused by the allow-list with the 403 (or the given
+    // answer) and closes it.
+    int refuseOrigin(const char* line, const char* answer = nullptr);
 
     // The frames added and not yet sent: kBatchBytes once first used, kept.
     std::unique_ptr<char[]> batch_;

@@ -24,6 +24,12 @@ constexpr char kPageOpen[] = "TUIO WebSocket: page %s connected (%zu of %zu).";
 constexpr char kPageLeft[] = "TUIO WebSocket: page %s left: %s.";
 constexpr char kRefusedOrigin[] =
     "TUIO WebSocket: refused page %s from Origin \"%s\": it is not in the --allow-origin list.";
+constexpr char kRefusedHost[] =
+    "TUIO WebSocket: refused page %s asking for Host \"%s\": with --allow-origin only "
+    "localhost, 127.0.0.1, [::1] and %s at port %d are answered.";
+constexpr char kRefusedHostCount[] =
+    "TUIO WebSocket: refused page %s: it sent no Host or more than one, and with "
+    "--allow-origin only requests that name this server are answered.";
 constexpr char kRefusedFull[] = "TUIO WebSocket: refused page %s: %zu pages are connected already.";
 constexpr char kDropped[] =
     "TUIO WebSocket: %zu TUIO datagrams were dropped before they could be sent.";
@@ -33,6 +39,8 @@ constexpr char kForbidden[] =
     "Connection: close\r\n\r\nThis page's origin may not connect here.\r\n";
 constexpr char kBadRequest[] =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kMisdirected[] =
+    "HTTP/1.1 421 Misdirected Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kFull[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kSwitching[] =
@@ -235,6 +243,37 @@ void TuioWebSocket::handshake(Client& c) {
         c.socket.close();
         c.gone = true;
         return;
+    }
+    // With the list, only a request for this server under a name of its
+    // own, not a page that reached it by a name rebound to this machine.
+    if (!allowedOrigins.empty()) {
+        const websocket::HeaderValues hosts =
+            websocket::findHeaders(std::string_view(c.in).substr(0, request.length), "host");
+        const uint32_t address = net::localAddress(c.socket.get());
+        const int port = localPort();
+        const websocket::HostCheck host =
+            hosts.count == 1
+                ? websocket::checkHost(hosts.value, address, static_cast<uint16_t>(port))
+                : websocket::HostCheck::invalid;
+        if (host != websocket::HostCheck::meantForUs) {
+            char line[512];
+            if (hosts.count == 1) {
+                sockaddr_in reached{};
+                reached.sin_addr.s_addr = address;
+                platform::formatBounded(line, sizeof line, kRefusedHost, c.name.c_str(),
+                                        websocket::shownOrigin(hosts.value).c_str(),
+                                        net::dottedAddress(reached), port);
+            } else {
+                platform::formatBounded(line, sizeof line, kRefusedHostCount, c.name.c_str());
+            }
+            log(line);
+            const char* answer =
+                host == websocket::HostCheck::elsewhere ? kMisdirected : kBadRequest;
+            net::sendBytes(c.socket.get(), answer, static_cast<int>(std::strlen(answer)));
+            c.socket.close();
+            c.gone = true;
+            return;
+        }
     }
     char accept[websocket::kAcceptSize];
     if (request.key.size() > websocket::kMaxKeyLength ||

@@ -37,6 +37,25 @@ constexpr char kForbidden[] =
 static_assert(sizeof QUORVEL_FORBIDDEN_BODY - 1 == 42, "Content-Length is the body's");
 #undef QUORVEL_FORBIDDEN_BODY
 
+// With --allow-origin a request must also name this server as its Host
+// (websocket::checkHost), or it is answered with one of these.
+#define QUORVEL_MISDIRECTED_BODY "This server does not answer to that name.\r\n"
+constexpr char kMisdirected[] =
+    "HTTP/1.1 421 Misdirected Request\r\n"
+    "Content-Type: text/plain\r\n"
+    "Content-Length: 43\r\n"
+    "Connection: close\r\n\r\n" QUORVEL_MISDIRECTED_BODY;
+static_assert(sizeof QUORVEL_MISDIRECTED_BODY - 1 == 43, "Content-Length is the body's");
+#undef QUORVEL_MISDIRECTED_BODY
+#define QUORVEL_BAD_REQUEST_BODY "A request names one Host.\r\n"
+constexpr char kBadRequest[] =
+    "HTTP/1.1 400 Bad Request\r\n"
+    "Content-Type: text/plain\r\n"
+    "Content-Length: 27\r\n"
+    "Connection: close\r\n\r\n" QUORVEL_BAD_REQUEST_BODY;
+static_assert(sizeof QUORVEL_BAD_REQUEST_BODY - 1 == 27, "Content-Length is the body's");
+#undef QUORVEL_BAD_REQUEST_BODY
+
 constexpr char kOriginRefused[] =
     "Refused the page from Origin \"%s\": it is not in the --allow-origin list.";
 constexpr char kNoOriginRefused[] =
@@ -47,6 +66,15 @@ constexpr char kSeveralOriginsRefused[] =
 constexpr char kUnendedRefused[] =
     "Refused a client whose request did not arrive whole in one read: with --allow-origin "
     "only a whole request is judged.";
+constexpr char kHostRefused[] =
+    "Refused a client that asked for Host \"%s\": with --allow-origin only localhost, "
+    "127.0.0.1, [::1] and %s at port %d are answered.";
+constexpr char kNoHostRefused[] =
+    "Refused a client that sent no Host: with --allow-origin only requests that name this "
+    "server are answered.";
+constexpr char kSeveralHostsRefused[] =
+    "Refused a client that sent more than one Host header: a browser sends one, and with "
+    "--allow-origin only requests that name this server are answered.";
 
 // Logged when a client accepted for a handshake has not sent one within
 // handshakeLimit.
@@ -114,6 +142,24 @@ int ServerSocket::handleRequest(const char* received, int n) {
                                     websocket::shownOrigin(origins.value).c_str());
             return refuseOrigin(line);
         }
+        // And only a request for this server under a name of its own, not a
+        // page that reached it by a name rebound to this machine.
+        const websocket::HeaderValues hosts = websocket::findHeaders(request, "host");
+        if (hosts.count == 0) return refuseOrigin(kNoHostRefused, kBadRequest);
+        if (hosts.count > 1) return refuseOrigin(kSeveralHostsRefused, kBadRequest);
+        const uint32_t address = net::localAddress(clientSocket_.get());
+        const int port = net::localPort(clientSocket_.get());
+        const websocket::HostCheck host =
+            websocket::checkHost(hosts.value, address, static_cast<uint16_t>(port));
+        if (host != websocket::HostCheck::meantForUs) {
+            sockaddr_in reached{};
+            reached.sin_addr.s_addr = address;
+            platform::formatBounded(line, sizeof line, kHostRefused,
+                                    websocket::shownOrigin(hosts.value).c_str(),
+                                    net::dottedAddress(reached), port);
+            return refuseOrigin(
+                line, host == websocket::HostCheck::elsewhere ? kMisdirected : kBadRequest);
+        }
     }
 
     const std::string key(found.key);
@@ -145,10 +191,10 @@ int ServerSocket::handleRequest(const char* received, int n) {
     return handshakeRefused;
 }
 
-int ServerSocket::refuseOrigin(const char* line) {
+int ServerSocket::refuseOrigin(const char* line, const char* answer) {
     say(line);
     // A failed send has closed the client already.
-    sendText(kForbidden);
+    sendText(answer != nullptr ? answer : kForbidden);
     closeClient();
     return handshakeRefused;
 }

@@ -90,10 +90,9 @@ bool parseOrigin(const std::string& text, std::string& origin) {
     return true;
 }
 
-OriginHeaders findOrigins(std::string_view headerBlock) {
-    static constexpr std::string_view kName = "origin:";
-    OriginHeaders found;
-    bool inOrigin = false;  // the line before was an Origin header
+HeaderValues findHeaders(std::string_view headerBlock, std::string_view name) {
+    HeaderValues found;
+    bool inHeader = false;  // the line before was one of the name's
     // The header lines follow the request line.
     std::size_t at = headerBlock.find('\n');
     while (at != std::string_view::npos) {
@@ -106,15 +105,15 @@ OriginHeaders findOrigins(std::string_view headerBlock) {
         const bool continues = line.front() == ' ' || line.front() == '\t';
         if (continues) {
             // Folded onto the line before: the value goes on, blanks and all.
-            if (inOrigin && found.count == 1) found.value.append(line);
+            if (inHeader && found.count == 1) found.value.append(line);
             continue;
         }
-        inOrigin = false;
+        inHeader = false;
         std::size_t i = 0;
-        while (i < kName.size() && i < line.size() && lower(line[i]) == kName[i]) ++i;
-        if (i < kName.size()) continue;
-        inOrigin = true;
-        if (++found.count == 1) found.value.assign(line.substr(kName.size()));
+        while (i < name.size() && i < line.size() && lower(line[i]) == name[i]) ++i;
+        if (i < name.size() || i == line.size() || line[i] != ':') continue;
+        inHeader = true;
+        if (++found.count == 1) found.value.assign(line.substr(name.size() + 1));
     }
     // Blanks around the value are no part of it.
     std::string& v = found.value;
@@ -122,6 +121,49 @@ OriginHeaders findOrigins(std::string_view headerBlock) {
     const std::size_t last = v.find_last_not_of(" \t");
     v = first == std::string::npos ? std::string() : v.substr(first, last - first + 1);
     return found;
+}
+
+OriginHeaders findOrigins(std::string_view headerBlock) {
+    return findHeaders(headerBlock, "origin");
+}
+
+HostCheck checkHost(std::string_view host, uint32_t localAddress, uint16_t port) {
+    if (host.empty()) return HostCheck::invalid;
+    // The name, up to the port's colon (an IPv6 address has its own colons
+    // inside its brackets).
+    std::size_t nameEnd = host.size();
+    if (host.front() == '[') {
+        nameEnd = host.find(']');
+        if (nameEnd == std::string_view::npos) return HostCheck::invalid;
+        ++nameEnd;
+    } else {
+        nameEnd = std::min(host.find(':'), host.size());
+    }
+    if (!isHostAndPort(std::string(host.substr(0, nameEnd)))) return HostCheck::invalid;
+    if (nameEnd < host.size()) {
+        if (host[nameEnd] != ':') return HostCheck::invalid;
+        // "name:" leaves the port out, as "name" does.
+        const std::string_view digits = host.substr(nameEnd + 1);
+        if (digits.size() > 5 ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return HostCheck::invalid;
+        if (!digits.empty()) {
+            long value = 0;
+            for (const char c : digits) value = value * 10 + (c - '0');
+            if (value < 1 || value > 65535) return HostCheck::invalid;
+            if (value != port) return HostCheck::elsewhere;
+        }
+    }
+    std::string name;
+    for (std::size_t i = 0; i < nameEnd; ++i) name += lower(host[i]);
+    if (name == "localhost" || name == "127.0.0.1" || name == "[::1]") return HostCheck::meantForUs;
+    if (localAddress != 0) {
+        const auto* b = reinterpret_cast<const unsigned char*>(&localAddress);
+        const std::string own = std::to_string(b[0]) + '.' + std::to_string(b[1]) + '.' +
+                                std::to_string(b[2]) + '.' + std::to_string(b[3]);
+        if (name == own) return HostCheck::meantForUs;
+    }
+    return HostCheck::elsewhere;
 }
 
 bool originAllowed(const std::vector<std::string>& allowed, const std::string& origin) {

@@ -6,9 +6,15 @@
 // a page cannot change it; that is what makes the list keep out pages from
 // other sites. (A program that is no browser can send any Origin it likes:
 // the list is no password.)
+//
+// Beside it, the Host a request names: a page served from a site whose name
+// was made to lead to this machine (DNS rebinding) reaches the server under
+// that name, and a browser sends it as the Host, so only the names of this
+// machine are answered (checkHost).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,21 +30,39 @@ namespace websocket {
 // for anything else: a path, a query, a user name, spaces or control bytes.
 bool parseOrigin(const std::string& text, std::string& origin);
 
-// The Origin headers among a request's header lines: the lines after the
-// request line up to the empty line that ends them, each ending in LF or
+// The headers of one name among a request's header lines: the lines after
+// the request line up to the empty line that ends them, each ending in LF or
 // CR LF, the name in any case. Every byte counts, a zero byte too: a value
 // is what stands between the colon and the line end, blanks around it left
 // out, and a line that continues the one before (it starts with a blank)
 // belongs to it.
-struct OriginHeaders {
-    std::size_t count = 0;  // how many Origin headers the lines hold
+struct HeaderValues {
+    std::size_t count = 0;  // how many headers of the name the lines hold
     std::string value;      // the first one's value
 };
+// `name` in lower case, without the colon ("origin", "host").
+HeaderValues findHeaders(std::string_view headerBlock, std::string_view name);
+using OriginHeaders = HeaderValues;
 OriginHeaders findOrigins(std::string_view headerBlock);
 
 // Whether a page whose browser sent `origin` may connect under `allowed`
 // (every page when the list is empty).
 bool originAllowed(const std::vector<std::string>& allowed, const std::string& origin);
+
+// Which server a request was meant for: the Host header's value (a name, a
+// dotted IPv4 address or [an IPv6 address], and an optional :port) judged
+// against the server that received it, at `localAddress` (IPv4, network
+// byte order: the address the connection came in on) and `port`. Meant for
+// it are the names that always lead to this machine, localhost, 127.0.0.1
+// and [::1], and the connection's own address in dotted form, in any case;
+// with the server's port or with none (the name is what tells a page that
+// reached this server under a name of its own, by rebinding that name to a
+// local address, from one that asked for this machine). Any other name, a
+// name with a trailing dot included, or another port: elsewhere. Not a host
+// and port at all (empty, a user name, a path, blanks or control bytes, a
+// port that is not a number up to 65535): invalid.
+enum class HostCheck { meantForUs, elsewhere, invalid };
+HostCheck checkHost(std::string_view host, uint32_t localAddress, uint16_t port);
 
 // An origin from the network as a log line may quote it: printable ASCII
 // without the quote that encloses it, at most kOriginShown characters.

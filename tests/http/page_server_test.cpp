@@ -107,6 +107,7 @@ class PageServerTest : public ::testing::Test {
         writeFile(root_ / "shipped/pages/manual.html", "<p>manual</p>");
         writeFile(root_ / "shipped/pages/.hidden", "hidden");
         writeFile(root_ / "shipped/web/demo.html", "<p>demo</p>");
+        writeFile(root_ / "shipped/web/quorvel-touch.js", "// touch");
         writeFile(root_ / "own/index.html", "<p>own</p>");
         writeFile(root_ / "own/game/index.html", "<p>game</p>");
         writeFile(root_ / "own/big.bin", big());
@@ -209,6 +210,11 @@ TEST_F(PageServerTest, RefusesEveryWayOutOfItsFolders) {
         {"/..%5csecret.txt", 403},
         {"/..\\secret.txt", 403},
         {"/quorvel/..%5c..%5csecret.txt", 403},
+        // A separator decoded inside a name is refused on its own: each of
+        // these would otherwise name a file that is there.
+        {"/quorvel/web%2fquorvel-touch.js", 403},
+        {"/quorvel/web%2Fdemo.html", 403},
+        {"/game%2findex.html", 403},
         {"//etc/passwd", 403},
         {"/quorvel//index.html", 403},
         {"/C:/Windows/win.ini", 403},
@@ -269,6 +275,37 @@ TEST_F(PageServerTest, AnswersOnlyGetAndHeadAndWellFormedRequests) {
     }
 }
 
+// A page from a site that rebinds its own name to this machine reaches the
+// server under that name: the Host tells it apart, and it reads nothing.
+TEST_F(PageServerTest, AnswersOnlyRequestsThatNameThisServer) {
+    const uint16_t port = start();
+    const std::string at = ":" + std::to_string(port);
+    const struct {
+        std::string host;
+        int status;
+    } cases[] = {
+        {"127.0.0.1" + at, 200},
+        {"localhost" + at, 200},
+        {"rebinder.example" + at, 421},
+        {"rebinder.example", 421},
+        {"127.0.0.1:" + std::to_string(port == 65535 ? 1 : port + 1), 421},
+        {"", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        const Reply page =
+            fetchRaw(port, "GET /index.html HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n");
+        EXPECT_EQ(page.status, c.status) << page.head;
+        EXPECT_EQ(page.body, c.status == 200 ? "<p>own</p>"
+                                             : std::to_string(c.status) + ' ' +
+                                                   (c.status == 421 ? "Misdirected Request\n"
+                                                                    : "Bad Request\n"));
+    }
+    // HTTP/1.1 demands a Host; HTTP/1.0 did not know it.
+    EXPECT_EQ(fetchRaw(port, "GET /index.html HTTP/1.1\r\n\r\n").status, 400);
+    EXPECT_EQ(fetchRaw(port, "GET /index.html HTTP/1.0\r\n\r\n").status, 200);
+}
+
 TEST_F(PageServerTest, DropsAClientThatIsSlowWithItsRequest) {
     http::Limits limits;
     limits.requestMilliseconds = 300;
@@ -291,7 +328,7 @@ TEST_F(PageServerTest, TakesNoMoreClientsThanItsBoundAndTheNextWhenOneLeaves) {
     // it accepts in order.
     Fd waiting = connectTo(port);
     ASSERT_NE(waiting, kNoFd);
-    ASSERT_TRUE(sendAll(waiting, "GET /quorvel/ HTTP/1.1\r\n\r\n"));
+    ASSERT_TRUE(sendAll(waiting, "GET /quorvel/ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
     EXPECT_FALSE(waitReadable(waiting, 300)) << "a third client was served beside two";
     closeFd(idle[0]);
     EXPECT_EQ(parse(readToEnd(waiting)).status, 200);
@@ -318,7 +355,7 @@ Fd connectSmallWindow(uint16_t port) {
 TEST_F(PageServerTest, DropsAReaderThatTakesNothingOrTakesTooLong) {
     const std::size_t hugeSize = 8 * 1024 * 1024;
     writeFile(root_ / "own/huge.bin", std::string(hugeSize, 'h'));
-    const std::string request = "GET /huge.bin HTTP/1.1\r\n\r\n";
+    const std::string request = "GET /huge.bin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     {
         SCOPED_TRACE("a reader that takes nothing holds its place only for the send bound");
         http::Limits limits;

@@ -262,8 +262,9 @@ TEST_F(ServerTest, OnlyPagesFromAllowedOriginsAreAnswered) {
         server.shutdown();
         server.allowedOrigins = {"http://127.0.0.1:8000", "file://", "https://tables.example"};
         auto client = clientIn(ServerSocket::connected);
-        const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:3334\r\n" + c.originLines +
-                                    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+        const std::string request =
+            "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.localPort()) + "\r\n" +
+            c.originLines + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
         client->sendAll(request);
         if (c.allowed) {
             EXPECT_EQ(pollRead(), ServerSocket::handshakeDone);
@@ -282,7 +283,8 @@ TEST_F(ServerTest, OnlyPagesFromAllowedOriginsAreAnswered) {
 
     // The server listens on: the next page from a listed origin is served.
     auto next = connectClient();
-    next->sendAll("GET / HTTP/1.1\r\nOrigin: http://127.0.0.1:8000\r\nSec-WebSocket-Key: " +
+    next->sendAll("GET / HTTP/1.1\r\nHost: localhost:" + std::to_string(server.localPort()) +
+                  "\r\nOrigin: http://127.0.0.1:8000\r\nSec-WebSocket-Key: " +
                   std::string("dGhlIHNhbXBsZSBub25jZQ==") + "\r\n\r\n");
     EXPECT_EQ(pollRead(), ServerSocket::handshakeDone);
 
