@@ -2,7 +2,6 @@
 // gives standardHandle() and writeFully().
 #include "platform/output.h"
 
-#include <atomic>
 #include <system_error>
 #include <utility>
 
@@ -15,8 +14,6 @@ namespace {
 // The writer hands the sink at most this much at a time, ending at a line
 // end where one is in reach: each piece that goes out counts as progress.
 constexpr std::size_t kPiece = 64 * 1024;
-
-std::atomic<std::uint64_t> gLinesPut{0};
 
 std::size_t pieceLength(const std::string& batch, std::size_t at) {
     const std::size_t left = batch.size() - at;
@@ -48,12 +45,7 @@ void QueuedWriter::startLocked() {
     }
 }
 
-std::uint64_t linesPut() {
-    return gLinesPut.load(std::memory_order_relaxed);
-}
-
 bool QueuedWriter::put(std::string_view line) {
-    gLinesPut.fetch_add(1, std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> lock(mutex_);
         startLocked();
@@ -80,7 +72,6 @@ void QueuedWriter::putNoticeLocked() {
     char notice[128];
     const int n = formatBounded(notice, sizeof notice, kLinesDropped, droppedSinceNotice_);
     droppedSinceNotice_ = 0;
-    gLinesPut.fetch_add(1, std::memory_order_relaxed);
     // Past the bound if need be: it is one short line, and only one is
     // owed at a time.
     queued_.append(notice, static_cast<std::size_t>(n));

@@ -111,12 +111,6 @@ class QueuedWriter {
     std::thread thread_;
 };
 
-// How many lines have been put so far on the process's writers, both
-// standard streams and any other, written or dropped. A line that speaks of
-// the one before it (a count of repeats) tells by this whether another line,
-// on this stream or the other (which may share a terminal), came between.
-std::uint64_t linesPut();
-
 // The process's two writers (standard output: 1 MiB, standard error:
 // 256 KiB). Never destroyed, so a thread still writing at exit finds them.
 QueuedWriter& standardOutput();

@@ -18,13 +18,12 @@ constexpr const char* kRepeatedLine = "TuioClient: the line above was repeated %
 }  // namespace
 
 DiagnosticLines::DiagnosticLines(Sink sink, int linesPerPeriod, Clock::duration period,
-                                 Clock::duration quiet, Schedule schedule, LinesOut linesOut)
+                                 Clock::duration quiet, Schedule schedule)
     : sink_(std::move(sink)),
       linesPerPeriod_(linesPerPeriod),
       period_(period),
       quiet_(quiet),
-      schedule_(std::move(schedule)),
-      linesOut_(std::move(linesOut)) {}
+      schedule_(std::move(schedule)) {}
 
 void DiagnosticLines::write(const char* line, Clock::time_point now) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -52,7 +51,6 @@ void DiagnosticLines::write(const char* line, Clock::time_point now) {
     sink_(line);
     last_.assign(text.substr(0, kDiagnosticLineSize));
     lastSeen_ = now;
-    if (linesOut_) outAfterLast_ = linesOut_();
 }
 
 std::optional<DiagnosticLines::Clock::time_point> DiagnosticLines::expire(Clock::time_point now) {
@@ -85,19 +83,11 @@ std::size_t DiagnosticLines::suppressed() const {
 
 void DiagnosticLines::writeRepeatsLocked() {
     if (repeats_ == 0) return;
-    std::size_t more = repeats_;
+    char line[160];
+    std::snprintf(line, sizeof line, kRepeatedLine, repeats_);
     repeats_ = 0;
-    if (linesOut_ && linesOut_() != outAfterLast_) {
-        // Other lines came out since: the count would follow one of them.
-        // The line once more, and the count of the rest after it.
-        sink_(last_.c_str());
-        --more;
-    }
     // Once said, the next time the line comes it is written again.
     last_.clear();
-    if (more == 0) return;
-    char line[160];
-    std::snprintf(line, sizeof line, kRepeatedLine, more);
     sink_(line);
 }
 
@@ -132,8 +122,7 @@ DiagnosticLines& diagnostics() {
             text += '\n';
             platform::output::standardError().put(text);
         },
-        5, std::chrono::seconds(1), std::chrono::seconds(2), expireLater,
-        platform::output::linesPut);
+        5, std::chrono::seconds(1), std::chrono::seconds(2), expireLater);
     return *lines;
 }
 

@@ -8,9 +8,7 @@
 // - a line that comes again unchanged, each time within a short while of the
 //   last, is written once and then counted; the count is written when a
 //   different line comes, when the line has stopped coming (nothing for that
-//   while), or when flushed. It speaks of "the line above", so when other
-//   lines came out meanwhile (the message log on standard output shares the
-//   terminal), the line is written again first and the count follows it;
+//   while), or when flushed;
 // - of the lines that differ, at most a few a second are written; the rest
 //   are counted, and the count is written as one line once lines may be
 //   written again (or when flushed).
@@ -22,7 +20,6 @@
 
 #include <chrono>
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -37,15 +34,12 @@ class DiagnosticLines {
     using Sink = std::function<void(const char* line)>;
     // Asked to call expire() at a time, once a repeat is being counted.
     using Schedule = std::function<void(Clock::time_point when)>;
-    // How many lines have come out so far, these and any others
-    // (platform::output::linesPut for the process's streams).
-    using LinesOut = std::function<std::uint64_t()>;
 
     // At most linesPerPeriod lines that differ are passed to sink in each
     // period; a line that comes again within `quiet` of its last time is a
-    // repeat. Without linesOut, nothing else is taken to come between.
+    // repeat.
     DiagnosticLines(Sink sink, int linesPerPeriod, Clock::duration period, Clock::duration quiet,
-                    Schedule schedule = nullptr, LinesOut linesOut = nullptr);
+                    Schedule schedule = nullptr);
 
     // Thread-safe: the receive thread and the user-interface thread share one.
     void write(const char* line) { write(line, Clock::now()); }
@@ -72,7 +66,6 @@ class DiagnosticLines {
     const Clock::duration period_;
     const Clock::duration quiet_;
     Schedule schedule_;
-    LinesOut linesOut_;
     mutable std::mutex mutex_;
     Clock::time_point periodStart_{};
     bool started_ = false;
@@ -83,7 +76,6 @@ class DiagnosticLines {
     std::string last_;
     Clock::time_point lastSeen_{};
     std::size_t repeats_ = 0;
-    std::uint64_t outAfterLast_ = 0;  // linesOut just after last_ was written
 };
 
 // Longer lines are cut to this many bytes.

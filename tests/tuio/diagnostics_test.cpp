@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -101,79 +100,6 @@ TEST(Diagnostics, ALineThatRepeatsIsWrittenOnceAndCountedUntilItChangesOrStops) 
     lines.write(taken, t + 20s + 100ms);
     lines.flush();
     EXPECT_EQ(written.back(), "TuioClient: the line above was repeated 1 more times");
-}
-
-// The count speaks of "the line above": when other lines came out after the
-// counted one, it is written again, and the count of the rest follows it.
-TEST(Diagnostics, ARepeatCountFollowsTheLineItCountsWhateverCameBetween) {
-    const char* taken = "TuioClient: cannot listen on UDP port 3333: Address already in use";
-    const std::string counted = "TuioClient: the line above was repeated ";
-    const struct {
-        const char* title;
-        int repeats;
-        bool otherLine;
-        bool endsWithAnother;  // else the repeat stops (the look after the quiet while)
-        std::vector<std::string> written;
-    } cases[] = {
-        {"nothing between", 3, false, false, {taken, counted + "3 more times"}},
-        {"a line between", 3, true, false, {taken, taken, counted + "2 more times"}},
-        {"a line between, one repeat", 1, true, false, {taken, taken}},
-        {"a line between, then another line",
-         3,
-         true,
-         true,
-         {taken, taken, counted + "2 more times", "another"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.title);
-        std::uint64_t out = 0;  // lines out on both streams, as the process's writers count
-        std::vector<std::string> written;
-        tuio::DiagnosticLines lines(
-            [&](const char* line) {
-                written.emplace_back(line);
-                ++out;
-            },
-            5, 1s, 2s, nullptr, [&] { return out; });
-        const Clock::time_point t0 = Clock::now();
-        Clock::time_point t = t0;
-        lines.write(taken, t);
-        for (int i = 0; i < c.repeats; ++i) {
-            lines.write(taken, t += 100ms);
-            if (i == 0 && c.otherLine) ++out;  // "Zero byte read occurred." on standard output
-        }
-        if (c.endsWithAnother)
-            lines.write("another", t + 100ms);
-        else
-            EXPECT_EQ(lines.expire(t + 2s), std::nullopt);
-        EXPECT_EQ(written, c.written);
-        // Said: the next time the line comes it is written again.
-        lines.write(taken, t + 2s + 100ms);
-        EXPECT_EQ(written.back(), taken);
-    }
-}
-
-// The process's own: a line of the message log on standard output between
-// the repeats of a diagnostic, and standard error says the line again before
-// its count.
-TEST(Diagnostics, ALogLineOnStandardOutputBetweenRepeatsComesBeforeTheLineAgain) {
-    ASSERT_TRUE(platform::output::standardError().finish(60s));
-    ASSERT_TRUE(platform::output::standardOutput().finish(60s));
-    tuio::diagnostics().restart();
-    ::testing::internal::CaptureStderr();
-    ::testing::internal::CaptureStdout();
-    const char* junk = "TuioClient: dropped a datagram that is not OSC from 127.0.0.1";
-    // Back to back, well within the while that makes them repeats.
-    for (int i = 0; i < 3; ++i) tuio::diagnostic("%s", junk);
-    platform::output::standardOutput().put("Zero byte read occurred.  Closing client.\n");
-    tuio::diagnostic("%s", junk);
-    tuio::diagnostics().flush();
-    ASSERT_TRUE(platform::output::standardOutput().finish(60s));
-    ASSERT_TRUE(platform::output::standardError().finish(60s));
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out, "Zero byte read occurred.  Closing client.\n");
-    EXPECT_EQ(err, std::string(junk) + "\n" + junk +
-                       "\nTuioClient: the line above was repeated 2 more times\n");
 }
 
 // A real client and real datagrams: the process's diagnostics go to
