@@ -58,6 +58,15 @@ void clearChromeLocationForTesting();
 // for Chromium. Processes that have ended (zombies) are not counted.
 int32_t countProcessesNamed(const char* name);
 
+#ifndef _WIN32
+// For tests on Linux: countProcessesNamed() reads the processes of this
+// folder, laid out as /proc is (a folder per process number, with its comm
+// and stat), in place of /proc, until an empty folder name gives /proc
+// back. A test that links its own processes there counts those alone,
+// whatever else the machine runs.
+void setProcessFolderForTesting(const std::string& folder);
+#endif
+
 // Starts Chrome by its name as the system finds it, with address as its
 // one argument: on Windows the shell's start of "chrome.exe" (resolved
 // through App Paths), on Linux the Chrome findChrome() finds. 0 once it

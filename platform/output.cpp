@@ -45,7 +45,13 @@ void QueuedWriter::startLocked() {
     }
 }
 
+void QueuedWriter::setBeforeEachLine(void (*hook)()) {
+    beforeEachLine_.store(hook);
+}
+
 bool QueuedWriter::put(std::string_view line) {
+    // Outside the lock: the hook may put a line of its own first.
+    if (void (*hook)() = beforeEachLine_.load(std::memory_order_relaxed)) hook();
     {
         std::lock_guard<std::mutex> lock(mutex_);
         startLocked();

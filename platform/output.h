@@ -14,6 +14,7 @@
 // programs, so it is never made non-blocking).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -83,6 +84,11 @@ class QueuedWriter {
     // time, a later call replacing the earlier one. The task may put lines.
     void runAt(Clock::time_point when, std::function<void()> task);
 
+    // Calls hook on the putting thread before each line put() takes, so
+    // that a line held back to come before any other (a count of repeats
+    // of the line before) is put first. Null: none.
+    void setBeforeEachLine(void (*hook)());
+
     // Lines dropped so far, in all.
     std::size_t dropped() const;
     // Whether the sink has failed for good.
@@ -109,6 +115,7 @@ class QueuedWriter {
     std::function<void()> task_;
     Clock::time_point taskAt_{};
     std::thread thread_;
+    std::atomic<void (*)()> beforeEachLine_{nullptr};
 };
 
 // The process's two writers (standard output: 1 MiB, standard error:

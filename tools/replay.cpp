@@ -229,7 +229,8 @@ struct Profile {
 
 class Player {
   public:
-    Player(const ReplayOptions& o, const Scan& scan) : o_(o), scan_(scan) {}
+    Player(const ReplayOptions& o, const Scan& scan, ReplayClock& clock)
+        : o_(o), scan_(scan), clock_(clock) {}
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
@@ -253,17 +254,17 @@ class Player {
         }
 
         catchStopSignals(true);
-        const auto start = Clock::now();
+        const auto start = clock_.now();
         auto roundStart = start;
         nextStatus_ = start + std::chrono::seconds(1);
         bool readFailed = false;
-        for (round_ = 0; !stopRequested(); ++round_) {
+        for (round_ = 0; !clock_.stopRequested(); ++round_) {
             Clock::time_point lastDue;
             if (!playRound(roundStart, lastDue)) {
                 readFailed = true;
                 break;
             }
-            if (!o_.loop || stopRequested()) break;
+            if (!o_.loop || clock_.stopRequested()) break;
             // The next round follows after the capture's mean spacing, as
             // one more datagram would.
             const std::int64_t gapNs =
@@ -277,7 +278,7 @@ class Player {
         out_.finish();
         if (out_.refused() > 0 && !told_)
             std::fprintf(stderr, "quorvel-tuio-send: %s\n", nothingListensText(o_.toText).c_str());
-        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        const double took = std::chrono::duration<double>(clock_.now() - start).count();
 
         std::printf("quorvel-tuio-send: replayed %ld datagrams (%ld frames) of %s to %s in %.1f s",
                     sent_, frames_, o_.path.c_str(), o_.toText.c_str(), took);
@@ -310,7 +311,7 @@ class Player {
     }
 
     void status(Clock::time_point roundStart) {
-        const auto now = Clock::now();
+        const auto now = clock_.now();
         if (now < nextStatus_) return;
         nextStatus_ += std::chrono::seconds(1);
         if (nextStatus_ <= now) nextStatus_ = now + std::chrono::seconds(1);
@@ -327,11 +328,11 @@ class Player {
     }
 
     void waitUntil(Clock::time_point due, Clock::time_point roundStart) {
-        while (!stopRequested()) {
+        while (!clock_.stopRequested()) {
             status(roundStart);
-            const auto now = Clock::now();
+            const auto now = clock_.now();
             if (now >= due) return;
-            sleepUntil(std::min(due, nextStatus_));
+            clock_.sleepUntil(std::min(due, nextStatus_));
         }
     }
 
@@ -363,14 +364,14 @@ class Player {
         std::int64_t position = 0, last = 0;
         bool first = true;
         capture::UdpDatagram d;
-        while (!stopRequested() &&
+        while (!clock_.stopRequested() &&
                stream.next(d, error) == capture::CaptureReader::Next::datagram) {
             if (!first) position = saturatedSum(position, stepNs(last, d.timeNs, o_.keepGaps));
             first = false;
             last = d.timeNs;
             lastDue = dueAt(roundStart, position, o_.speed);
             waitUntil(lastDue, roundStart);
-            if (stopRequested()) break;
+            if (clock_.stopRequested()) break;
 
             const char* data = reinterpret_cast<const char*>(d.payload);
             TuioContent content = readTuioContent(data, d.size);
@@ -439,6 +440,7 @@ class Player {
 
     const ReplayOptions& o_;
     const Scan& scan_;
+    ReplayClock& clock_;
     UdpOut out_;
     bool told_ = false;
     std::string frameSource_;
@@ -452,15 +454,27 @@ class Player {
     std::map<std::string, Profile> profiles_;
 };
 
+class SystemClock : public ReplayClock {
+  public:
+    Clock::time_point now() override { return Clock::now(); }
+    void sleepUntil(Clock::time_point t) override { tuiosend::sleepUntil(t); }
+    bool stopRequested() override { return tuiosend::stopRequested(); }
+};
+
 }  // namespace
 
-int replay(const ReplayOptions& given) {
+ReplayClock& systemReplayClock() {
+    static SystemClock clock;
+    return clock;
+}
+
+int replay(const ReplayOptions& given, ReplayClock& clock) {
     ReplayOptions options = given;
     if (!options.portGiven) options.port = chosenPort(options.path, options.port);
     Scan scan;
     const int refused = scanCapture(options, scan);
     if (refused >= 0) return refused;
-    return Player(options, scan).run();
+    return Player(options, scan, clock).run();
 }
 
 }  // namespace tuiosend

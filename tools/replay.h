@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/run_control.h"
+
 namespace tuiosend {
 
 struct ReplayOptions {
@@ -28,12 +30,24 @@ struct ReplayOptions {
 constexpr std::int64_t kLongestGapNs = 30'000'000'000;
 constexpr std::int64_t kShortenedGapNs = 1'000'000'000;
 
+// The time a replay keeps and waits by, and whether it is to stop: the
+// steady clock and the stop signals, or a test's own.
+class ReplayClock {
+  public:
+    virtual ~ReplayClock() = default;
+    virtual Clock::time_point now() = 0;
+    // Returns at t or later, or sooner once a stop is requested.
+    virtual void sleepUntil(Clock::time_point t) = 0;
+    virtual bool stopRequested() = 0;
+};
+ReplayClock& systemReplayClock();
+
 // Reads the capture through once to check it and learn its length, then
 // plays it (again and again with loop) until it ends or a stop signal
 // comes. Returns the exit status: 0 done, 1 a failure of the system (the
 // file cannot be read, a datagram cannot be sent), 2 a capture that is not
 // one, has nothing for the port, or is cut off (its whole packets before
 // the cut are played).
-int replay(const ReplayOptions& options);
+int replay(const ReplayOptions& options, ReplayClock& clock = systemReplayClock());
 
 }  // namespace tuiosend

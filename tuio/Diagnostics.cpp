@@ -32,7 +32,10 @@ void DiagnosticLines::write(const char* line, Clock::time_point now) {
         lastSeen_ = now;
         // The first repeat asks for a look once it may have stopped; that
         // look asks again for as long as it goes on.
-        if (repeats_++ == 0 && schedule_) schedule_(now + quiet_);
+        if (repeats_++ == 0) {
+            counting_.store(true, std::memory_order_relaxed);
+            if (schedule_) schedule_(now + quiet_);
+        }
         return;
     }
     writeRepeatsLocked();
@@ -67,6 +70,12 @@ void DiagnosticLines::flush() {
     writeSuppressedLocked();
 }
 
+void DiagnosticLines::beforeOtherLine() {
+    if (!counting_.load(std::memory_order_relaxed)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    writeRepeatsLocked();
+}
+
 void DiagnosticLines::restart() {
     std::lock_guard<std::mutex> lock(mutex_);
     started_ = false;
@@ -74,6 +83,7 @@ void DiagnosticLines::restart() {
     suppressed_ = 0;
     last_.clear();
     repeats_ = 0;
+    counting_.store(false, std::memory_order_relaxed);
 }
 
 std::size_t DiagnosticLines::suppressed() const {
@@ -86,6 +96,7 @@ void DiagnosticLines::writeRepeatsLocked() {
     char line[160];
     std::snprintf(line, sizeof line, kRepeatedLine, repeats_);
     repeats_ = 0;
+    counting_.store(false, std::memory_order_relaxed);
     // Once said, the next time the line comes it is written again.
     last_.clear();
     sink_(line);
@@ -103,6 +114,15 @@ void DiagnosticLines::writeSuppressedLocked() {
 
 namespace {
 
+// Set while the diagnostics put a line of their own on standard error.
+thread_local bool tPuttingOwnLine = false;
+
+// Before every other line on either standard stream (the message log's copy,
+// a toolkit's message): a repeat's count comes first.
+void beforeOtherLine() {
+    if (!tPuttingOwnLine) diagnostics().beforeOtherLine();
+}
+
 // The process's repeats stop being counted on the writer's own thread,
 // which is there anyway: no thread and no timer of their own.
 void expireLater(DiagnosticLines::Clock::time_point when) {
@@ -116,13 +136,20 @@ void expireLater(DiagnosticLines::Clock::time_point when) {
 DiagnosticLines& diagnostics() {
     // Never destroyed: a receive thread may still report while the program
     // ends.
-    static DiagnosticLines* const lines = new DiagnosticLines(
-        [](const char* line) {
-            std::string text(line);
-            text += '\n';
-            platform::output::standardError().put(text);
-        },
-        5, std::chrono::seconds(1), std::chrono::seconds(2), expireLater);
+    static DiagnosticLines* const lines = [] {
+        auto* made = new DiagnosticLines(
+            [](const char* line) {
+                std::string text(line);
+                text += '\n';
+                tPuttingOwnLine = true;
+                platform::output::standardError().put(text);
+                tPuttingOwnLine = false;
+            },
+            5, std::chrono::seconds(1), std::chrono::seconds(2), expireLater);
+        platform::output::standardOutput().setBeforeEachLine(beforeOtherLine);
+        platform::output::standardError().setBeforeEachLine(beforeOtherLine);
+        return made;
+    }();
     return *lines;
 }
 

@@ -8,7 +8,9 @@
 // - a line that comes again unchanged, each time within a short while of the
 //   last, is written once and then counted; the count is written when a
 //   different line comes, when the line has stopped coming (nothing for that
-//   while), or when flushed;
+//   while), when flushed, or just before any other line of the program comes
+//   out on either standard stream (it says "the line above", and the two
+//   streams often share a terminal);
 // - of the lines that differ, at most a few a second are written; the rest
 //   are counted, and the count is written as one line once lines may be
 //   written again (or when flushed).
@@ -18,6 +20,7 @@
 // serves every platform.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -50,6 +53,9 @@ class DiagnosticLines {
     // Writes the counts held so far, if any: the repeat's, then the lines'
     // held back.
     void flush();
+    // Another line is about to come out: writes the count of a repeat being
+    // counted, so that it follows the line it counts. Cheap when there is none.
+    void beforeOtherLine();
 
     // Lines held back since the last count was written.
     std::size_t suppressed() const;
@@ -76,6 +82,7 @@ class DiagnosticLines {
     std::string last_;
     Clock::time_point lastSeen_{};
     std::size_t repeats_ = 0;
+    std::atomic<bool> counting_{false};  // repeats_ > 0, read without the lock
 };
 
 // Longer lines are cut to this many bytes.

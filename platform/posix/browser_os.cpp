@@ -62,6 +62,12 @@ std::optional<std::string> findChromeOnPath() {
     return std::nullopt;
 }
 
+// Where the process list is read: /proc, or the folder a test gave.
+std::string& processFolder() {
+    static std::string folder = "/proc";
+    return folder;
+}
+
 // Reads a small /proc file into buf; the number of bytes read, or -1.
 ssize_t readSmallFile(const char* path, char* buf, std::size_t size) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -83,8 +89,8 @@ bool processNameMatches(const char* wanted, const char* comm) {
 // False for a process that has ended but not yet been reaped by its parent
 // (state Z or X in /proc/PID/stat), or that is gone already.
 bool isRunning(long pid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    char path[4096];
+    std::snprintf(path, sizeof path, "%s/%ld/stat", processFolder().c_str(), pid);
     char stat[512];
     ssize_t n = readSmallFile(path, stat, sizeof stat - 1);
     if (n <= 0) return false;
@@ -141,7 +147,7 @@ int openWebAddress(const char* address) {
 
 int32_t countProcessesNamed(const char* wanted) {
     if (wanted == nullptr) return 0;
-    DIR* proc = ::opendir("/proc");
+    DIR* proc = ::opendir(processFolder().c_str());
     if (proc == nullptr) return 0;
     int32_t count = 0;
     while (const dirent* entry = ::readdir(proc)) {
@@ -151,8 +157,8 @@ int32_t countProcessesNamed(const char* wanted) {
         errno = 0;
         const long pid = std::strtol(name, &end, 10);
         if (name[0] < '0' || name[0] > '9' || *end != '\0' || errno != 0) continue;
-        char path[64];
-        std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+        char path[4096];
+        std::snprintf(path, sizeof path, "%s/%ld/comm", processFolder().c_str(), pid);
         char comm[64];
         ssize_t n = readSmallFile(path, comm, sizeof comm - 1);
         if (n <= 0) continue;  // gone meanwhile
@@ -162,6 +168,10 @@ int32_t countProcessesNamed(const char* wanted) {
     }
     ::closedir(proc);
     return count;
+}
+
+void setProcessFolderForTesting(const std::string& folder) {
+    processFolder() = folder.empty() ? "/proc" : folder;
 }
 
 int startChrome(const char* address) {

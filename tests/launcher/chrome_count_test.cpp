@@ -1,8 +1,10 @@
 // Counting the browser's processes, the load steps and the watcher, with real
 // processes that carry the browser's names (copies of sleep by another name).
 //
-// The count is of the whole machine, so these tests hold a CTest resource lock
-// and never run beside each other.
+// The machine may run browsers of its own at any moment (another test's
+// headless Chromium, a user's Chrome), so the counts are taken from a folder
+// laid out as /proc that holds the test's own processes alone: each is a link
+// to the process's real entry in /proc.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -31,10 +33,12 @@ std::string countLine(int n) {
 class NamedProcesses : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (browser::countProcessesNamed("chrome") != 0) {
-            GTEST_SKIP() << "a Chrome or Chromium browser runs on this machine";
-        }
+        // What /proc holds beside the processes: none of it is counted.
+        fs::create_directory_symlink("/proc/self", procs_.path() / "self");
+        fs::create_directory(procs_.path() / "sys");
+        browser::setProcessFolderForTesting(procs_.path().string());
     }
+    void TearDown() override { browser::setProcessFolderForTesting(""); }
     ~NamedProcesses() override {
         for (pid_t pid : pids_) stop(pid);
     }
@@ -51,18 +55,23 @@ class NamedProcesses : public ::testing::Test {
         if (pid > 0) {
             pids_.push_back(pid);
             waitUntilNamed(pid, name);
+            const std::string number = std::to_string(pid);
+            fs::create_directory_symlink("/proc/" + number, procs_.path() / number);
         }
         return pid;
     }
     void startMany(const std::string& name, int n) {
         for (int i = 0; i < n; ++i) start(name);
     }
-    // Kills and reaps the process: it is gone from /proc afterwards.
+    // Kills and reaps the process: it is gone from /proc afterwards, and
+    // from the test's folder (its number may come to another process).
     void stop(pid_t pid) {
         if (::kill(pid, SIGKILL) == 0) {
             while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
             }
         }
+        std::error_code ignored;
+        fs::remove(procs_.path() / std::to_string(pid), ignored);
     }
     void stopAll() {
         for (pid_t pid : pids_) stop(pid);
@@ -70,6 +79,7 @@ class NamedProcesses : public ::testing::Test {
     }
 
     TempDir tmp_;
+    TempDir procs_;  // the test's own processes, as /proc shows them
     std::vector<pid_t> pids_;
 
   private:
@@ -107,6 +117,13 @@ TEST_F(NamedProcesses, EndedProcessesAreNotCounted) {
     ASSERT_EQ(0, ::waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT));
 
     EXPECT_EQ(1, browser::countProcessesNamed("chrome"));
+}
+
+TEST_F(NamedProcesses, WithoutATestsFolderTheSystemsListIsRead) {
+    startMany("chromium", 2);
+    browser::setProcessFolderForTesting("");
+    // Whatever else runs may add to the count, never take from it.
+    EXPECT_GE(browser::countProcessesNamed("chrome"), 2);
 }
 
 TEST_F(NamedProcesses, LoadStepsWithNoBrowserRunning) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -209,6 +210,42 @@ TEST(QueuedWriter, ALineLongerThanTheWholeQueueIsDroppedAndSaidAtOnce) {
     ASSERT_TRUE(writer.finish(60s));
     std::lock_guard<std::mutex> lock(m);
     EXPECT_EQ(got, noticeFor(1) + "\nshort\n");
+}
+
+TEST(QueuedWriter, TheNoticeComesBeforeTheFirstLineThatFitsAfterTheGap) {
+    // A sink the test holds up: the writer stays in it with the first line
+    // until let go, so what comes meanwhile meets a queue that cannot drain.
+    std::mutex m;
+    std::condition_variable changed;
+    bool inSink = false, letGo = false;
+    std::string got;
+    output::QueuedWriter writer(
+        [&](const char* data, std::size_t size) {
+            std::unique_lock<std::mutex> lock(m);
+            inSink = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return letGo; });
+            got.append(data, size);
+            return true;
+        },
+        16);
+    writer.put("first\n");
+    {
+        std::unique_lock<std::mutex> lock(m);
+        ASSERT_TRUE(changed.wait_for(lock, 60s, [&] { return inSink; }));
+    }
+    writer.put("queued 10\n");  // 10 of the 16 bytes
+    writer.put("too long\n");   // 10 + 9: dropped behind a queue that is not empty
+    writer.put("fits\n");       // 10 + 5: fits, and the gap is just before it
+    {
+        std::lock_guard<std::mutex> lock(m);
+        letGo = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(writer.finish(60s));
+    EXPECT_EQ(writer.dropped(), 1u);
+    std::lock_guard<std::mutex> lock(m);
+    EXPECT_EQ(linesOf(got), (std::vector<std::string>{"first", "queued 10", noticeFor(1), "fits"}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sys/un.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -19,6 +20,7 @@
 #include "loopback_udp.h"
 #include "sender_process.h"
 #include "tools/capture.h"
+#include "tools/replay.h"
 #include "tools/tuio_content.h"
 #include "tools/tuio_frames.h"
 
@@ -214,6 +216,68 @@ TEST(RecordReplay, LoopPlaysRoundAfterRoundWithRisingFrameNumbersAndLiftsAtTheEn
     ASSERT_EQ(lift.alives.size(), 1u);
     EXPECT_EQ(lift.alives[0].count, 0u);
     EXPECT_EQ(lift.fseqs.at(0).value, 10 + static_cast<std::int32_t>(got.size()) - 1);
+}
+
+// A clock of the test's own for a replay in this process: each wait returns
+// at once with the clock at the time waited for, and a stop is asked for once
+// the clock has passed `until`.
+class SteppedClock : public tuiosend::ReplayClock {
+  public:
+    explicit SteppedClock(tuiosend::Clock::duration until) : until_(kStart + until) {}
+    tuiosend::Clock::time_point now() override { return now_; }
+    void sleepUntil(tuiosend::Clock::time_point t) override {
+        waits.push_back(std::chrono::duration_cast<std::chrono::microseconds>(t - kStart).count());
+        now_ = std::max(now_, t);
+    }
+    bool stopRequested() override { return now_ > until_; }
+
+    std::vector<std::int64_t> waits;  // each wait's end, in microseconds from the start
+
+  private:
+    static constexpr tuiosend::Clock::time_point kStart{std::chrono::hours(1)};
+    tuiosend::Clock::time_point now_ = kStart;
+    tuiosend::Clock::time_point until_;
+};
+
+TEST(RecordReplay, LoopRoundsFollowAtTheCapturesSpacingScaledBySpeed) {
+    // Three datagrams 50 ms apart: every datagram of every round, the first
+    // of the next round included, is due one spacing divided by --speed after
+    // the one before (all within a second, before the status line's first
+    // wait).
+    using std::chrono::microseconds;
+    constexpr int kSpacingMs = 50;
+    TempDir dir;
+    writeFrames(dir / "tap.pcap", fingerFrames(3, 10), kSpacingMs);
+    for (const double speed : {2.0, 0.5}) {
+        SCOPED_TRACE("--speed " + std::to_string(speed));
+        const microseconds step(static_cast<std::int64_t>(kSpacingMs * 1000 / speed));
+        // Two rounds and the first datagram of the third, then the stop.
+        constexpr int kDatagrams = 7;
+        SteppedClock clock(step * kDatagrams - step / 2);
+        Sink sink;
+        tuiosend::ReplayOptions o;
+        o.path = dir / "tap.pcap";
+        o.speed = speed;
+        o.loop = true;
+        o.keepFseq = true;
+        o.toAddress = 0x7f000001;
+        o.toPort = static_cast<std::uint16_t>(std::stoi(sink.port()));
+        o.toText = sink.to();
+
+        ASSERT_EQ(tuiosend::replay(o, clock), 0);
+
+        std::vector<std::int64_t> due;
+        for (int i = 1; i <= kDatagrams; ++i) due.push_back((step * i).count());
+        ASSERT_EQ(clock.waits, due);
+        ASSERT_TRUE(sink.waitFor(kDatagrams + 1));  // and the lift
+        const auto& got = sink.got();
+        for (std::size_t i = 0; i < kDatagrams; ++i) {
+            const tuiosend::TuioContent c =
+                tuiosend::readTuioContent(got[i].payload.data(), got[i].payload.size());
+            ASSERT_EQ(c.fseqs.size(), 1u);
+            EXPECT_EQ(c.fseqs[0].value, 10 + static_cast<std::int32_t>(i));
+        }
+    }
 }
 
 // A recording that ends badly leaves what it had in its temporary file,

@@ -102,6 +102,61 @@ TEST(Diagnostics, ALineThatRepeatsIsWrittenOnceAndCountedUntilItChangesOrStops) 
     EXPECT_EQ(written.back(), "TuioClient: the line above was repeated 1 more times");
 }
 
+// The count speaks of "the line above": another line of the program's that
+// is about to come out (on either stream) has the count written first.
+TEST(Diagnostics, ARepeatCountComesBeforeAnyOtherLine) {
+    const char* taken = "TuioClient: cannot listen on UDP port 3333: Address already in use";
+    std::vector<std::string> written;
+    tuio::DiagnosticLines lines([&](const char* line) { written.emplace_back(line); }, 5, 1s, 2s);
+    const Clock::time_point t0 = Clock::now();
+    // Nothing to count: another line writes nothing.
+    lines.write(taken, t0);
+    lines.beforeOtherLine();
+    EXPECT_EQ(written, (std::vector<std::string>{taken}));
+
+    lines.write(taken, t0 + 100ms);
+    lines.write(taken, t0 + 200ms);
+    lines.beforeOtherLine();
+    EXPECT_EQ(written, (std::vector<std::string>{
+                           taken, "TuioClient: the line above was repeated 2 more times"}));
+    // Told: the next time the line comes it is written again, and the look
+    // after the quiet while finds nothing more to say.
+    lines.write(taken, t0 + 300ms);
+    EXPECT_EQ(written.back(), taken);
+    EXPECT_EQ(lines.expire(t0 + 3s), std::nullopt);
+    EXPECT_EQ(written.size(), 3u);
+}
+
+// The process's own: a line of the message log on standard output while a
+// diagnostic repeats, and standard error has told the count before it.
+TEST(Diagnostics, ALogLineOnStandardOutputEndsTheRepeatItFollows) {
+    namespace output = platform::output;
+    ASSERT_TRUE(output::standardError().finish(60s));
+    ASSERT_TRUE(output::standardOutput().finish(60s));
+    tuio::diagnostics().restart();
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const char* junk = "TuioClient: dropped a datagram that is not OSC from 127.0.0.1";
+    // Back to back, well within the while that makes them repeats.
+    for (int i = 0; i < 3; ++i) tuio::diagnostic("%s", junk);
+    // Each stream's writer writes in its own time: what comes before the
+    // log line on standard error is whatever was put there before it.
+    output::standardOutput().put("Zero byte read occurred.  Closing client.\n");
+    ASSERT_TRUE(output::standardError().finish(60s));
+    const std::string errBefore = ::testing::internal::GetCapturedStderr();
+    ::testing::internal::CaptureStderr();
+    tuio::diagnostic("%s", junk);
+    tuio::diagnostics().flush();
+    ASSERT_TRUE(output::standardOutput().finish(60s));
+    ASSERT_TRUE(output::standardError().finish(60s));
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string errAfter = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "Zero byte read occurred.  Closing client.\n");
+    EXPECT_EQ(errBefore,
+              std::string(junk) + "\nTuioClient: the line above was repeated 2 more times\n");
+    EXPECT_EQ(errAfter, std::string(junk) + "\n");
+}
+
 // A real client and real datagrams: the process's diagnostics go to
 // standard error through its queued writer.
 TEST(Diagnostics, JunkDatagramsGiveAFewLinesOnStandardError) {
