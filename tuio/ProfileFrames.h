@@ -150,6 +150,7 @@ class ProfileFrames {
     // The frame in progress can no longer be complete (its alive list was
     // too long): its fseq discards it.
     void spoilFrame() { frame_.spoilt = true; }
+    bool frameSpoilt() const { return frame_.spoilt; }
     // Forgets the frame in progress (not the sessions).
     void dropFrame() { frame_.clear(); }
     // The frame's fseq has arrived: a late frame's changes are discarded;

@@ -282,7 +282,18 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size, const platfo
         diagnose("dropped message with unknown address", address);
         allUnderstood = false;
     }
-    if (sender11 != nullptr) sender11->lastSeen = now;
+    if (sender11 != nullptr) {
+        sender11->lastSeen = now;
+        // A bundle is one frame: what a broken message spoilt in it ends
+        // with it, even when its fseq never came, so the sender's next
+        // frame starts afresh. (Messages sent one by one, outside bundles,
+        // make frames that span datagrams: there the frame's fseq ends it.)
+        if (packet.bundle) {
+            if (sender11->cursors.frameSpoilt()) sender11->cursors.dropFrame();
+            if (sender11->objects.frameSpoilt()) sender11->objects.dropFrame();
+            if (sender11->blobs.frameSpoilt()) sender11->blobs.dropFrame();
+        }
+    }
     if (sender2 != nullptr) sender2->lastSeen = now;
     return allUnderstood;
 }
