@@ -102,6 +102,32 @@ TEST_F(Lift, ASenderOfChangesOnlyKeepsARestingFingerDown) {
     EXPECT_TRUE(notes.empty());
 }
 
+// A sender of changes only may send an unchanged profile beside a changed
+// one (a marker lying still beside a moving finger): that is not a sender of
+// every frame, which repeats the same profile unchanged frame after frame.
+TEST_F(Lift, AnUnchangedProfileBesideAChangedOneIsNoSenderOfEveryFrame) {
+    const auto both = [](float x, osc::int32 f) {
+        return build([&](osc::OutboundPacketStream& p) {
+            p << osc::BeginBundleImmediate;
+            alive(p, kCur, {7});
+            set(p, Cur{7, x, 0.5f});
+            tuiotest::fseq(p, kCur, f);
+            alive(p, kObj, {8});
+            set(p, Obj{8, 3, 0.5f, 0.5f, 1});
+            tuiotest::fseq(p, kObj, f);
+            p << osc::EndBundle;
+        });
+    };
+    for (osc::int32 f = 1; f <= 4; ++f) {
+        feed(both(0.1f * static_cast<float>(f), f));
+        now += 16ms;
+    }
+    take();
+    EXPECT_EQ(decoder.liftSilent(now + 1h), Clock::time_point::max());
+    EXPECT_EQ(take(), Events{});
+    EXPECT_TRUE(notes.empty());
+}
+
 TEST_F(Lift, EveryKindOfTouchIsLifted) {
     feed(objectFrame({8}, {{8, 3, 0.5f, 0.5f, 1}}, 1));
     feed(blobFrame({9}, {{9, 0.2f, 0.2f}}, 1));
