@@ -115,6 +115,9 @@ struct TuioDecoder::Sender {
 
     platform::UdpSender from;
     std::string source;
+    // Made of messages sent on their own with no source: any port of the
+    // address is this sender's (`from` has the latest).
+    bool anyPort = false;
     // TUIO 1.1's profiles.
     ProfileFrames<CursorProfile> cursors;
     ProfileFrames<ObjectProfile> objects;
@@ -176,7 +179,7 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size) {
 }
 
 TuioDecoder::Sender* TuioDecoder::senderFor(const platform::UdpSender& from, const char* source,
-                                            bool named, Clock::time_point now) {
+                                            bool named, bool loose, Clock::time_point now) {
     if (lastSender_ != nullptr && lastSender_->from == from &&
         (!named || lastSender_->source == source))
         return lastSender_;
@@ -188,6 +191,20 @@ TuioDecoder::Sender* TuioDecoder::senderFor(const platform::UdpSender& from, con
         if (named ? s->source == source : (found == nullptr || s->lastSeen > found->lastSeen))
             found = s.get();
         if (named && found != nullptr) break;
+    }
+    // A message on its own, naming no source, from a port no sender uses:
+    // tools that send each message from a process of its own (and so from
+    // a new port) make their frames this way. All such messages from one
+    // address are one sender's, whatever their ports; trackers that send
+    // bundles stay apart by their ports.
+    if (found == nullptr && loose) {
+        for (const auto& s : senders_) {
+            if (s->anyPort && s->from.address == from.address) {
+                found = s.get();
+                found->from = from;  // named in the log by its latest port
+                break;
+            }
+        }
     }
     if (found == nullptr) {
         if (senders_.size() < kMaxSenders) {
@@ -214,6 +231,7 @@ TuioDecoder::Sender* TuioDecoder::senderFor(const platform::UdpSender& from, con
         }
         found->from = from;
         found->source = named ? source : "";
+        found->anyPort = loose;
         found->lastSeen = now;
     }
     lastSender_ = found;
@@ -257,7 +275,8 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size, const platfo
                 const char* source = nullptr;
                 for (const osc::ReceivedMessage& m : packet.messages)
                     if ((source = sourceMessageName(m)) != nullptr) break;
-                sender11 = senderFor(from, source == nullptr ? "" : source, source != nullptr, now);
+                sender11 = senderFor(from, source == nullptr ? "" : source, source != nullptr,
+                                     source == nullptr && !packet.bundle, now);
             }
             bool ok = false;
             if (sender11 == nullptr) {
@@ -356,7 +375,7 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
         Tuio2Frame frame;
         current = nullptr;
         if (!readTuio2Frame(message, frame, detail)) return dropped(detail.c_str());
-        current = senderFor(from, frame.source, true, now);
+        current = senderFor(from, frame.source, true, false, now);
         if (current == nullptr) return false;
         Sender& s = *current;
         // A frame whose alv never came (its last packet was lost) is not

@@ -14,7 +14,10 @@
 // ignored.
 //
 // Every sender keeps frames of its own: an address and port, and within it
-// each source a TUIO source message or frm names. One sender's frames are
+// each source a TUIO source message or frm names. Messages sent on their
+// own, outside bundles and naming no source, from a port no sender uses
+// are one sender's per address, whatever their ports (command-line tools
+// send each from a new process). One sender's frames are
 // never late, removed from or completed by another's; the small numbers
 // (cursor, object and blob IDs) are one set across all senders, so no two
 // fingers down at once share one.
@@ -148,7 +151,9 @@ class TuioDecoder {
     static Stream profileOf(const osc::ReceivedMessage& message);
 
     // The sender for a source from `from`; nullptr when no place is free.
-    Sender* senderFor(const platform::UdpSender& from, const char* source, bool named,
+    // `loose`: a message on its own that names no source, which any port
+    // of the address may have sent.
+    Sender* senderFor(const platform::UdpSender& from, const char* source, bool named, bool loose,
                       Clock::time_point now);
     // Each returns false when the message was dropped.
     template <class Profile>
