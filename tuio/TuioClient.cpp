@@ -234,6 +234,10 @@ void TuioClient::setLiftRule(const LiftRule& rule) {
     impl_->decoder.setLiftRule(rule);
 }
 
+void TuioClient::rememberSendersIn(std::shared_ptr<SenderHistory> history) {
+    impl_->decoder.setHistory(std::move(history));
+}
+
 }  // namespace tuio
 
 void tuio::TuioClient::tapDatagrams(std::function<void(const char*, std::size_t)> tap) {

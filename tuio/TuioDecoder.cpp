@@ -108,6 +108,7 @@ struct TuioDecoder::Sender {
         unchangedRun.fill(0);
         steady = false;
         framed.fill(false);
+        rhythmFrames.fill(0);
         framesSeen = 0;
         aliveTooLongTold = false;
         nonsenseTold = false;
@@ -141,6 +142,12 @@ struct TuioDecoder::Sender {
     // none).
     std::array<Clock::time_point, kStreamCount> lastFrameAt{};
     std::array<bool, kStreamCount> framed{};
+    // The rhythm of each stream's frames: the last frame's number, and the
+    // intervals in a row since rhythmSince that each followed the one
+    // before by one number and about as long as the others.
+    std::array<std::int64_t, kStreamCount> lastFseq{};
+    std::array<int, kStreamCount> rhythmFrames{};
+    std::array<Clock::time_point, kStreamCount> rhythmSince{};
     Clock::duration frameInterval{};
     std::size_t framesSeen = 0;
     bool aliveTooLongTold = false;
@@ -148,10 +155,22 @@ struct TuioDecoder::Sender {
 };
 
 TuioDecoder::TuioDecoder(std::FILE* diagnostics)
-    : diagnostics_(diagnostics), packet_(std::make_unique<OscPacket>()) {}
+    : diagnostics_(diagnostics),
+      history_(std::make_shared<SenderHistory>()),
+      packet_(std::make_unique<OscPacket>()) {}
 
 TuioDecoder::TuioDecoder(DiagnosticLines& diagnostics)
-    : limitedDiagnostics_(&diagnostics), packet_(std::make_unique<OscPacket>()) {}
+    : limitedDiagnostics_(&diagnostics),
+      history_(std::make_shared<SenderHistory>()),
+      packet_(std::make_unique<OscPacket>()) {}
+
+void TuioDecoder::setHistory(std::shared_ptr<SenderHistory> history) {
+    if (history != nullptr) history_ = std::move(history);
+}
+
+SenderHistory::Key TuioDecoder::keyOf(const Sender& sender) {
+    return SenderHistory::Key{sender.from, sender.anyPort, sender.source};
+}
 
 TuioDecoder::~TuioDecoder() = default;
 
@@ -233,6 +252,13 @@ TuioDecoder::Sender* TuioDecoder::senderFor(const platform::UdpSender& from, con
         found->source = named ? source : "";
         found->anyPort = loose;
         found->lastSeen = now;
+        // A sender known to send every frame is known so from its first.
+        Clock::duration interval{};
+        if (history_->recall(keyOf(*found), now, interval)) {
+            found->steady = true;
+            found->frameInterval = interval;
+            found->framesSeen = interval > Clock::duration::zero() ? 1 : 0;
+        }
     }
     lastSender_ = found;
     return found;
@@ -334,7 +360,7 @@ bool TuioDecoder::handleProfileMessage(Sender& sender, ProfileFrames<Profile>& f
             // malformed message.
             sender.lastSeen = now;
             const FrameOutcome outcome = frames.endFrame(fseq, listeners_);
-            frameEnded(sender, stream, outcome, fseq == -1, now);
+            frameEnded(sender, stream, outcome, fseq, fseq == -1, now);
             return true;
         }
         case ProfileFrames<Profile>::Read::taken:
@@ -445,7 +471,7 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
         const FrameOutcome tokens = s.tokens.endFrame(s.tuio2Frame, listeners_);
         const FrameOutcome bounds = s.bounds.endFrame(s.tuio2Frame, listeners_);
         outcome.changes += tokens.changes + bounds.changes;
-        frameEnded(s, kTuio2, outcome, false, now);
+        frameEnded(s, kTuio2, outcome, s.tuio2Frame, false, now);
         return true;
     }
     if (full) return dropped("too many sessions in one frame");
@@ -453,15 +479,40 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
 }
 
 void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome,
-                             bool repeat, Clock::time_point now) {
+                             std::int64_t fseq, bool repeat, Clock::time_point now) {
     if (outcome.late) return;
-    if (sender.framed[stream]) {
-        const Clock::duration d = now - sender.lastFrameAt[stream];
+    const bool framedBefore = sender.framed[stream];
+    const Clock::duration d = now - sender.lastFrameAt[stream];
+    if (framedBefore) {
         sender.frameInterval = sender.framesSeen == 0 ? d : (sender.frameInterval * 7 + d) / 8;
         ++sender.framesSeen;
     }
     sender.framed[stream] = true;
     sender.lastFrameAt[stream] = now;
+    if (!sender.steady) {
+        // A steady rhythm: each frame numbered one above the last, and its
+        // interval within half and twice the run's mean so far. A sender of
+        // changes only falls silent, and so out of step, whenever nothing
+        // moves.
+        constexpr Clock::duration kShortest = std::chrono::milliseconds(1);
+        int& run = sender.rhythmFrames[stream];
+        bool inStep =
+            framedBefore && fseq > 0 && fseq == sender.lastFseq[stream] + 1 && d >= kShortest;
+        if (inStep && run > 0) {
+            const Clock::duration mean = (now - d - sender.rhythmSince[stream]) / run;
+            inStep = d <= 2 * mean && 2 * d >= mean;
+        }
+        if (!inStep) {
+            run = 0;
+        } else {
+            if (run == 0) sender.rhythmSince[stream] = now - d;
+            ++run;
+            if (run >= LiftRule::kRhythmFrames &&
+                now - sender.rhythmSince[stream] >= LiftRule::kRhythmSpan)
+                judgedSteady(sender, now);
+        }
+    }
+    sender.lastFseq[stream] = fseq;
     if (outcome.changes > 0 && !repeat) {
         sender.unchangedRun.fill(0);
         return;
@@ -469,7 +520,12 @@ void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& 
     // A sender that sends only on change may send one profile's unchanged
     // frame beside another's change, but never the same profile's twice in
     // a row with nothing changed between.
-    if (++sender.unchangedRun[stream] >= 2) sender.steady = true;
+    if (++sender.unchangedRun[stream] >= 2 && !sender.steady) judgedSteady(sender, now);
+}
+
+void TuioDecoder::judgedSteady(Sender& sender, Clock::time_point now) {
+    sender.steady = true;
+    history_->remember(keyOf(sender), sender.frameInterval, now);
 }
 
 std::size_t TuioDecoder::removeAll(Sender& s) {
@@ -532,6 +588,10 @@ TuioDecoder::Clock::time_point TuioDecoder::liftSilent(Clock::time_point now) {
 }
 
 void TuioDecoder::reset() {
+    // The senders that send every frame still do, with the interval learnt
+    // since they were judged.
+    for (const auto& s : senders_)
+        if (s->steady) history_->remember(keyOf(*s), s->frameInterval, s->lastSeen);
     senders_.clear();
     lastSender_ = nullptr;
     cursorNumbers_.clear();

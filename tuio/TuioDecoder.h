@@ -41,6 +41,7 @@
 #include "tuio/CursorNumbers.h"
 #include "tuio/Diagnostics.h"
 #include "tuio/ProfileFrames.h"
+#include "tuio/SenderHistory.h"
 #include "tuio/TuioListener.h"
 
 namespace osc {
@@ -54,10 +55,15 @@ struct OscPacket;
 // When the touches of a sender that has gone silent are lifted.
 struct LiftRule {
     enum class Kind {
-        // Only a sender that sends every frame (it repeated an unchanged
-        // frame, as trackers do while nothing moves): after
-        // max(kAutomaticAtLeast, kAutomaticFrames of its frame intervals).
-        // A sender that sends only on change keeps a resting finger down.
+        // Only a sender that sends every frame: after max(kAutomaticAtLeast,
+        // kAutomaticFrames of its frame intervals). A sender sends every
+        // frame when it repeated a profile's unchanged frame twice in a
+        // row, as trackers do while nothing moves, or when its frames came
+        // in a steady rhythm (fseq one up each time, evenly spaced) for
+        // kRhythmFrames frames and kRhythmSpan, as a camera tracker's do
+        // while a finger jitters on it; the judgement outlasts a reset (see
+        // SenderHistory). A sender that sends only on change keeps a
+        // resting finger down.
         automatic,
         after,  // any sender, after `silence`
         never,
@@ -68,6 +74,8 @@ struct LiftRule {
     static constexpr std::chrono::steady_clock::duration kAutomaticAtLeast =
         std::chrono::seconds(1);
     static constexpr int kAutomaticFrames = 5;
+    static constexpr int kRhythmFrames = 30;
+    static constexpr std::chrono::steady_clock::duration kRhythmSpan = std::chrono::seconds(2);
 };
 
 // Two layers: the OSC packet layer (tuio/OscPacket.h) checks a datagram and
@@ -109,6 +117,10 @@ class TuioDecoder {
     // dropped for its size); none by default.
     void setNote(Note note) { note_ = std::move(note); }
     void setLiftRule(const LiftRule& rule) { liftRule_ = rule; }
+    // Where the judgement of which senders send every frame is kept across
+    // resets; by default the decoder's own. Several decoders in turn may
+    // share one (the clients a program makes one after another).
+    void setHistory(std::shared_ptr<SenderHistory> history);
 
     // Decodes one OSC packet. A packet that is not well-formed OSC is dropped
     // whole; a well-formed one may still hold TUIO messages with wrong
@@ -132,7 +144,8 @@ class TuioDecoder {
     Clock::time_point liftSilent(Clock::time_point now);
 
     // Forgets every sender, cursor, object and unfinished frame without
-    // telling the listeners, as if no packet had been seen.
+    // telling the listeners, as if no packet had been seen; only which
+    // senders send every frame is kept (in the history).
     void reset();
 
     std::size_t senderCount() const { return senders_.size(); }
@@ -166,8 +179,11 @@ class TuioDecoder {
     void tellIfAliveTooLong(Sender& sender, const std::string& detail);
     bool handleTuio2Message(const osc::ReceivedMessage& message, const platform::UdpSender& from,
                             Sender*& current, Clock::time_point now);
-    void frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome, bool repeat,
-                    Clock::time_point now);
+    void frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome, std::int64_t fseq,
+                    bool repeat, Clock::time_point now);
+    // The sender sends every frame: noted, and kept in the history.
+    void judgedSteady(Sender& sender, Clock::time_point now);
+    static SenderHistory::Key keyOf(const Sender& sender);
     // Removes every touch of the sender, telling the listeners; how many.
     std::size_t removeAll(Sender& sender);
     Clock::duration liftDelay(const Sender& sender) const;
@@ -183,6 +199,7 @@ class TuioDecoder {
     // One number space per kind, shared by every sender.
     CursorNumbers cursorNumbers_, objectNumbers_, blobNumbers_;
     std::vector<std::unique_ptr<Sender>> senders_;
+    std::shared_ptr<SenderHistory> history_;
     Sender* lastSender_ = nullptr;  // where the last packet's went; often the next's
     std::vector<std::int32_t> aliveScratch_;
     std::string detail_;  // why a 1.1 message was dropped, while it is told

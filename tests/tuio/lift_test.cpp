@@ -4,7 +4,9 @@
 // be set or turned off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "tuio/TuioDecoder.h"
 #include "tuio_test_support.h"
@@ -188,5 +190,84 @@ TEST_F(Lift, ASenderOfTuio20FramesIsLiftedToo) {
     decoder.liftSilent(now + 1s);
     EXPECT_EQ(take(), (Events{"-c 7#0", "refresh"}));
 }
+
+// A camera tracker whose finger jitters changes something every frame, so
+// it never sends the two unchanged frames that tell a sender of every frame.
+class Jitter : public Lift {
+  protected:
+    void jitterFrames(int frames, Clock::duration interval, osc::int32 step = 1) {
+        for (int i = 0; i < frames; ++i) {
+            now += interval;
+            feed(cursorFrame({7}, {{7, 0.5f + 0.001f * static_cast<float>(i % 2), 0.5f}}, fseq));
+            fseq += step;
+        }
+        take();
+    }
+};
+
+// A page reload in automatic mode makes a new client, whose decoder starts
+// afresh: what was learnt of a tracker must outlast it, or the finger of a
+// tracker that then vanishes stays down for good.
+TEST_F(Jitter, WhatWasLearntOfASenderOutlastsAResetAndServesTheNextDecoder) {
+    steadyFrames(10, 16ms);
+    decoder.reset();
+    jitterFrames(10, 16ms);
+    decoder.liftSilent(now + 1s);
+    EXPECT_EQ(take(), (Events{"-c 7#0", "refresh"}));
+
+    tuio::TuioDecoder next{nullptr};
+    auto history = std::make_shared<tuio::SenderHistory>();
+    decoder.setHistory(history);
+    next.setHistory(history);
+    next.addListener(&listener);
+    steadyFrames(10, 16ms);
+    decoder.reset();
+    for (int i = 0; i < 10; ++i) {
+        now += 16ms;
+        const Packet p =
+            cursorFrame({7}, {{7, 0.5f + 0.001f * static_cast<float>(i % 2), 0.5f}}, fseq++);
+        next.processPacket(p.data(), p.size(), from, now);
+    }
+    take();
+    next.liftSilent(now + 1s);
+    EXPECT_EQ(take(), (Events{"-c 7#0", "refresh"}));
+}
+
+struct RhythmCase {
+    const char* name;
+    int frames;
+    Clock::duration interval;
+    osc::int32 step;               // from one frame's number to the next
+    Clock::duration pauseEvery20;  // before every 20th frame, beside the interval
+    bool lifted;
+};
+
+void PrintTo(const RhythmCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Rhythm : public Jitter, public ::testing::WithParamInterface<RhythmCase> {};
+
+// Judged from the rhythm alone: frames numbered one up each, evenly spaced,
+// for long enough. A sender of changes only that sends while a finger moves
+// is heard falling silent (or its numbers skipping) whenever it rests.
+TEST_P(Rhythm, TellsASenderOfEveryFrame) {
+    const RhythmCase& c = GetParam();
+    for (int i = 0; i < c.frames; i += 20) {
+        now += c.pauseEvery20;
+        jitterFrames(std::min(20, c.frames - i), c.interval, c.step);
+    }
+    decoder.liftSilent(now + 1s);
+    EXPECT_EQ(take().size(), c.lifted ? 2u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Rhythm,
+    ::testing::Values(RhythmCase{"SixtyFramesASecondForTwoAndAHalfSeconds", 150, 16ms, 1, {}, true},
+                      RhythmCase{"TenFramesASecondForThreeAndAHalfSeconds", 35, 100ms, 1, {}, true},
+                      RhythmCase{"ShorterThanTwoSeconds", 100, 16ms, 1, {}, false},
+                      RhythmCase{"NumbersThatSkip", 150, 16ms, 2, {}, false},
+                      RhythmCase{"PausesBetweenMoves", 300, 16ms, 1, 100ms, false}),
+    [](const ::testing::TestParamInfo<RhythmCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,0 +1,45 @@
+#include "tuio/SenderHistory.h"
+
+#include <algorithm>
+
+namespace tuio {
+
+bool SenderHistory::same(const Key& a, const Key& b) {
+    return a.anyPort == b.anyPort && a.from.address == b.from.address &&
+           (a.anyPort || a.from.port == b.from.port) && a.source == b.source;
+}
+
+void SenderHistory::remember(const Key& key, Clock::duration frameInterval,
+                             Clock::time_point lastHeard) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Entry& e : entries_) {
+        if (same(e.key, key)) {
+            e.frameInterval = frameInterval;
+            e.lastHeard = std::max(e.lastHeard, lastHeard);
+            return;
+        }
+    }
+    if (entries_.size() < kKept) {
+        entries_.push_back({key, frameInterval, lastHeard});
+        return;
+    }
+    // The one heard longest ago makes room.
+    auto oldest =
+        std::min_element(entries_.begin(), entries_.end(),
+                         [](const Entry& a, const Entry& b) { return a.lastHeard < b.lastHeard; });
+    *oldest = {key, frameInterval, lastHeard};
+}
+
+bool SenderHistory::recall(const Key& key, Clock::time_point now,
+                           Clock::duration& frameInterval) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const Entry& e : entries_) {
+        if (!same(e.key, key)) continue;
+        if (now - e.lastHeard >= kKeptFor) return false;
+        frameInterval = e.frameInterval;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace tuio
