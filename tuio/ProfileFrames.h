@@ -165,6 +165,10 @@ class ProfileFrames {
     std::size_t removeAll(const std::vector<TuioListener*>& listeners);
     // Sessions known now.
     std::size_t sessionCount() const { return known_.size(); }
+    // Whether `sessionID` is known now.
+    bool knows(std::int32_t sessionID) const;
+    // Appends the sessions known now to `out`, until it holds `most`.
+    void appendSessions(std::vector<std::int32_t>& out, std::size_t most) const;
     // Forgets every session and the frame in progress, telling no one; their
     // numbers become free.
     void reset();

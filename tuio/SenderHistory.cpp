@@ -9,34 +9,33 @@ bool SenderHistory::same(const Key& a, const Key& b) {
            (a.anyPort || a.from.port == b.from.port) && a.source == b.source;
 }
 
-void SenderHistory::remember(const Key& key, Clock::duration frameInterval,
+void SenderHistory::remember(const Key& key, const Judgement& judgement,
                              Clock::time_point lastHeard) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (Entry& e : entries_) {
         if (same(e.key, key)) {
-            e.frameInterval = frameInterval;
+            e.judgement = judgement;
             e.lastHeard = std::max(e.lastHeard, lastHeard);
             return;
         }
     }
     if (entries_.size() < kKept) {
-        entries_.push_back({key, frameInterval, lastHeard});
+        entries_.push_back({key, judgement, lastHeard});
         return;
     }
     // The one heard longest ago makes room.
     auto oldest =
         std::min_element(entries_.begin(), entries_.end(),
                          [](const Entry& a, const Entry& b) { return a.lastHeard < b.lastHeard; });
-    *oldest = {key, frameInterval, lastHeard};
+    *oldest = {key, judgement, lastHeard};
 }
 
-bool SenderHistory::recall(const Key& key, Clock::time_point now,
-                           Clock::duration& frameInterval) const {
+bool SenderHistory::recall(const Key& key, Clock::time_point now, Judgement& judgement) const {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const Entry& e : entries_) {
         if (!same(e.key, key)) continue;
         if (now - e.lastHeard >= kKeptFor) return false;
-        frameInterval = e.frameInterval;
+        judgement = e.judgement;
         return true;
     }
     return false;

@@ -1,6 +1,7 @@
 // What the decoder has learnt of its senders that outlasts its own state: for
 // each sender found to send every frame, that judgement and its frame
-// interval. A decoder's reset (the client disconnecting, a page reloading in
+// interval; for one found to send only on change (a touch lifted for its
+// silence came back), that. A decoder's reset (the client disconnecting, a page reloading in
 // automatic mode) forgets the senders' frames and touches, but a tracker that
 // was sending every frame still is: with a finger that jitters it never sends
 // the two unchanged frames in a row that would teach it again, and if it then
@@ -36,17 +37,21 @@ class SenderHistory {
         std::string source;
     };
 
-    // The sender sends every frame, `frameInterval` apart, as heard at
-    // `lastHeard`.
-    void remember(const Key& key, Clock::duration frameInterval, Clock::time_point lastHeard);
-    // Whether the sender was found to send every frame, heard less than
-    // kKeptFor before `now`; its frame interval then goes to `frameInterval`.
-    bool recall(const Key& key, Clock::time_point now, Clock::duration& frameInterval) const;
+    struct Judgement {
+        bool everyFrame = false;  // false: only on change
+        Clock::duration frameInterval{};
+    };
+
+    // What was found of the sender, as heard at `lastHeard`.
+    void remember(const Key& key, const Judgement& judgement, Clock::time_point lastHeard);
+    // What was found of the sender, if it was heard less than kKeptFor
+    // before `now`.
+    bool recall(const Key& key, Clock::time_point now, Judgement& judgement) const;
 
   private:
     struct Entry {
         Key key;
-        Clock::duration frameInterval;
+        Judgement judgement;
         Clock::time_point lastHeard;
     };
     static bool same(const Key& a, const Key& b);

@@ -109,6 +109,9 @@ struct TuioDecoder::Sender {
         steady = false;
         framed.fill(false);
         rhythmFrames.fill(0);
+        steadyByRhythm = false;
+        sendsOnChange = false;
+        liftedSessions.clear();
         framesSeen = 0;
         aliveTooLongTold = false;
         nonsenseTold = false;
@@ -137,6 +140,13 @@ struct TuioDecoder::Sender {
     std::array<int, kStreamCount> unchangedRun{};
     // It sends every frame, also while nothing moves.
     bool steady = false;
+    // Judged so from its rhythm alone, which a sender of changes only gives
+    // too while a finger moves on and on. If a touch lifted for its
+    // silence then comes back, it had only rested: the sender sends on
+    // change, and is never judged by its rhythm again.
+    bool steadyByRhythm = false;
+    bool sendsOnChange = false;
+    std::vector<std::int32_t> liftedSessions;  // while steadyByRhythm, the last lift's
     // The frame interval, a running mean over the intervals between frames
     // of one stream (two profiles sent together are one frame apart, not
     // none).
@@ -252,12 +262,17 @@ TuioDecoder::Sender* TuioDecoder::senderFor(const platform::UdpSender& from, con
         found->source = named ? source : "";
         found->anyPort = loose;
         found->lastSeen = now;
-        // A sender known to send every frame is known so from its first.
-        Clock::duration interval{};
-        if (history_->recall(keyOf(*found), now, interval)) {
-            found->steady = true;
-            found->frameInterval = interval;
-            found->framesSeen = interval > Clock::duration::zero() ? 1 : 0;
+        // A sender known to send every frame (or only on change) is known
+        // so from its first.
+        SenderHistory::Judgement known;
+        if (history_->recall(keyOf(*found), now, known)) {
+            if (known.everyFrame) {
+                found->steady = true;
+                found->frameInterval = known.frameInterval;
+                found->framesSeen = known.frameInterval > Clock::duration::zero() ? 1 : 0;
+            } else {
+                found->sendsOnChange = true;
+            }
         }
     }
     lastSender_ = found;
@@ -481,6 +496,20 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
 void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome,
                              std::int64_t fseq, bool repeat, Clock::time_point now) {
     if (outcome.late) return;
+    if (!sender.liftedSessions.empty()) {
+        for (std::int32_t id : sender.liftedSessions) {
+            if (sender.cursors.knows(id) || sender.objects.knows(id) || sender.blobs.knows(id) ||
+                sender.pointers.knows(id) || sender.tokens.knows(id) || sender.bounds.knows(id)) {
+                sender.steady = false;
+                sender.steadyByRhythm = false;
+                sender.sendsOnChange = true;
+                sender.rhythmFrames.fill(0);
+                history_->remember(keyOf(sender), SenderHistory::Judgement{}, now);
+                break;
+            }
+        }
+        sender.liftedSessions.clear();
+    }
     const bool framedBefore = sender.framed[stream];
     const Clock::duration d = now - sender.lastFrameAt[stream];
     if (framedBefore) {
@@ -489,7 +518,7 @@ void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& 
     }
     sender.framed[stream] = true;
     sender.lastFrameAt[stream] = now;
-    if (!sender.steady) {
+    if (!sender.steady && !sender.sendsOnChange) {
         // A steady rhythm: each frame numbered one above the last, and its
         // interval within half and twice the run's mean so far. A sender of
         // changes only falls silent, and so out of step, whenever nothing
@@ -509,7 +538,7 @@ void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& 
             ++run;
             if (run >= LiftRule::kRhythmFrames &&
                 now - sender.rhythmSince[stream] >= LiftRule::kRhythmSpan)
-                judgedSteady(sender, now);
+                judgedSteady(sender, true, now);
         }
     }
     sender.lastFseq[stream] = fseq;
@@ -520,12 +549,16 @@ void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& 
     // A sender that sends only on change may send one profile's unchanged
     // frame beside another's change, but never the same profile's twice in
     // a row with nothing changed between.
-    if (++sender.unchangedRun[stream] >= 2 && !sender.steady) judgedSteady(sender, now);
+    if (++sender.unchangedRun[stream] >= 2 && (!sender.steady || sender.steadyByRhythm))
+        judgedSteady(sender, false, now);
 }
 
-void TuioDecoder::judgedSteady(Sender& sender, Clock::time_point now) {
+void TuioDecoder::judgedSteady(Sender& sender, bool byRhythm, Clock::time_point now) {
     sender.steady = true;
-    history_->remember(keyOf(sender), sender.frameInterval, now);
+    sender.steadyByRhythm = byRhythm;
+    // Repeating unchanged frames, it is no sender of changes only after all.
+    if (!byRhythm) sender.sendsOnChange = false;
+    history_->remember(keyOf(sender), SenderHistory::Judgement{true, sender.frameInterval}, now);
 }
 
 std::size_t TuioDecoder::removeAll(Sender& s) {
@@ -571,6 +604,17 @@ TuioDecoder::Clock::time_point TuioDecoder::liftSilent(Clock::time_point now) {
             continue;
         }
         const Clock::duration silent = now - s.lastSeen;
+        // Kept to tell whether they come back (see steadyByRhythm).
+        s.liftedSessions.clear();
+        if (s.steadyByRhythm) {
+            constexpr std::size_t kMost = 64;
+            s.cursors.appendSessions(s.liftedSessions, kMost);
+            s.objects.appendSessions(s.liftedSessions, kMost);
+            s.blobs.appendSessions(s.liftedSessions, kMost);
+            s.pointers.appendSessions(s.liftedSessions, kMost);
+            s.tokens.appendSessions(s.liftedSessions, kMost);
+            s.bounds.appendSessions(s.liftedSessions, kMost);
+        }
         const std::size_t lifted = removeAll(s);
         // Its frames in progress would otherwise be applied when it comes back.
         s.tuio2Open = false;
@@ -591,7 +635,9 @@ void TuioDecoder::reset() {
     // The senders that send every frame still do, with the interval learnt
     // since they were judged.
     for (const auto& s : senders_)
-        if (s->steady) history_->remember(keyOf(*s), s->frameInterval, s->lastSeen);
+        if (s->steady)
+            history_->remember(keyOf(*s), SenderHistory::Judgement{true, s->frameInterval},
+                               s->lastSeen);
     senders_.clear();
     lastSender_ = nullptr;
     cursorNumbers_.clear();

@@ -63,7 +63,10 @@ struct LiftRule {
         // kRhythmFrames frames and kRhythmSpan, as a camera tracker's do
         // while a finger jitters on it; the judgement outlasts a reset (see
         // SenderHistory). A sender that sends only on change keeps a
-        // resting finger down.
+        // resting finger down. (One that sends a moving finger in such a
+        // rhythm, then rests it, has it lifted once: when the touch comes
+        // back it is known to send on change, and is judged by its rhythm
+        // no more.)
         automatic,
         after,  // any sender, after `silence`
         never,
@@ -181,8 +184,9 @@ class TuioDecoder {
                             Sender*& current, Clock::time_point now);
     void frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome, std::int64_t fseq,
                     bool repeat, Clock::time_point now);
-    // The sender sends every frame: noted, and kept in the history.
-    void judgedSteady(Sender& sender, Clock::time_point now);
+    // The sender sends every frame (as its rhythm says, or its unchanged
+    // frames): noted, and kept in the history.
+    void judgedSteady(Sender& sender, bool byRhythm, Clock::time_point now);
     static SenderHistory::Key keyOf(const Sender& sender);
     // Removes every touch of the sender, telling the listeners; how many.
     std::size_t removeAll(Sender& sender);

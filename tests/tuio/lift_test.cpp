@@ -270,4 +270,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RhythmCase{"PausesBetweenMoves", 300, 16ms, 1, 100ms, false}),
     [](const ::testing::TestParamInfo<RhythmCase>& info) { return info.param.name; });
 
+// A sender of changes only that sends a moving finger in a steady rhythm for
+// long, then rests it, is taken for a sender of every frame once: when the
+// touch lifted for its silence comes back, it had only rested, and the
+// sender is judged by its rhythm no more, across a reset too.
+TEST_F(Jitter, ATouchThatComesBackAfterItsLiftTellsASenderOfChangesOnly) {
+    jitterFrames(150, 16ms);
+    decoder.liftSilent(now + 1s);
+    EXPECT_EQ(take(), (Events{"-c 7#0", "refresh"}));
+    now += 3s;
+    jitterFrames(150, 16ms);
+    decoder.liftSilent(now + 1h);
+    EXPECT_EQ(take(), Events{});
+    decoder.reset();
+    jitterFrames(150, 16ms);
+    decoder.liftSilent(now + 1h);
+    EXPECT_EQ(take(), Events{});
+}
+
 }  // namespace
