@@ -633,11 +633,14 @@ TuioDecoder::Clock::time_point TuioDecoder::liftSilent(Clock::time_point now) {
 
 void TuioDecoder::reset() {
     // The senders that send every frame still do, with the interval learnt
-    // since they were judged.
-    for (const auto& s : senders_)
+    // since they were judged; those that send on change still do too.
+    for (const auto& s : senders_) {
         if (s->steady)
             history_->remember(keyOf(*s), SenderHistory::Judgement{true, s->frameInterval},
                                s->lastSeen);
+        else if (s->sendsOnChange)
+            history_->remember(keyOf(*s), SenderHistory::Judgement{}, s->lastSeen);
+    }
     senders_.clear();
     lastSender_ = nullptr;
     cursorNumbers_.clear();
