@@ -7,12 +7,23 @@
 //
 //     valgrind --tool=callgrind --toggle-collect='*decodeFrames*'
 //         build/quorvel-decode-bench 10000   (one line)
+//
+// With --freed-numbers it measures instead what a hostile sender costs
+// through the cursor numbers: 31 senders of 1,024 sessions each, then a
+// real tracker's finger (which takes a number above all theirs), then
+// their empty alive lists free some 31,000 numbers; one of them then sends
+// 1,024 new sessions in one datagram, again and again, each added cursor
+// looking for the nearest free number. It prints the CPU time per such
+// datagram; callgrind counts it with --toggle-collect='*decodeHostile*'.
 #include <osc/OscOutboundPacketStream.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <new>
 #include <vector>
 
@@ -84,6 +95,69 @@ std::vector<char> frame(int k) {
     return std::vector<char>(p.Data(), p.Data() + p.Size());
 }
 
+// A frame of `sessions` cursors from `first` on, spread over the surface;
+// an empty one when `sessions` is 0.
+std::vector<char> manyFrame(int first, int sessions, int fseq) {
+    std::vector<char> buffer(1 << 16);
+    osc::OutboundPacketStream p(buffer.data(), buffer.size());
+    p << osc::BeginBundleImmediate;
+    p << osc::BeginMessage("/tuio/2Dcur") << "alive";
+    for (int i = 0; i < sessions; ++i) p << osc::int32(first + i);
+    p << osc::EndMessage;
+    for (int i = 0; i < sessions; ++i) {
+        p << osc::BeginMessage("/tuio/2Dcur") << "set" << osc::int32(first + i)
+          << static_cast<float>(i % 32) / 32.0f << static_cast<float>(i / 32) / 32.0f << 0.0f
+          << 0.0f << 0.0f << osc::EndMessage;
+    }
+    p << osc::BeginMessage("/tuio/2Dcur") << "fseq" << osc::int32(fseq) << osc::EndMessage;
+    p << osc::EndBundle;
+    return std::vector<char>(p.Data(), p.Data() + p.Size());
+}
+
+__attribute__((noinline)) void decodeHostile(tuio::TuioDecoder& decoder,
+                                             const std::vector<char>& packet,
+                                             const platform::UdpSender& from,
+                                             std::chrono::steady_clock::time_point now) {
+    decoder.processPacket(packet.data(), packet.size(), from, now);
+}
+
+int freedNumbers(int rounds) {
+    constexpr int kHostile = 31;
+    constexpr int kSessions = 1024;
+    tuio::TuioDecoder decoder(nullptr);
+    CountingListener listener;
+    decoder.addListener(&listener);
+    decoder.setLiftRule({tuio::LiftRule::Kind::never, {}});
+    const auto now = std::chrono::steady_clock::now();
+    const auto hostile = [](int i) {
+        return platform::UdpSender{0x0900000A, static_cast<std::uint16_t>(40000 + i)};
+    };
+    for (int i = 0; i < kHostile; ++i)
+        decoder.processPacket(manyFrame(1, kSessions, 1).data(), manyFrame(1, kSessions, 1).size(),
+                              hostile(i), now);
+    const platform::UdpSender tracker{0x0500000A, 3333};
+    const std::vector<char> finger = manyFrame(500, 1, 1);
+    decoder.processPacket(finger.data(), finger.size(), tracker, now);
+    const std::vector<char> empty = manyFrame(0, 0, 2);
+    for (int i = 0; i < kHostile; ++i)
+        decoder.processPacket(empty.data(), empty.size(), hostile(i), now);
+
+    std::printf("datagram of %d new sessions: %zu bytes\n", kSessions,
+                manyFrame(1, kSessions, 1).size());
+    double cpu = 0;
+    int fseq = 3;
+    for (int r = 0; r < rounds; ++r) {
+        const std::vector<char> burst = manyFrame(100000 * (r + 1), kSessions, fseq++);
+        const std::vector<char> gone = manyFrame(0, 0, fseq++);
+        const std::clock_t start = std::clock();
+        decodeHostile(decoder, burst, hostile(0), now);
+        cpu += static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+        decoder.processPacket(gone.data(), gone.size(), hostile(0), now);
+    }
+    std::printf("CPU per such datagram: %.2f ms (mean of %d)\n", cpu * 1000 / rounds, rounds);
+    return 0;
+}
+
 // Kept out of line, so callgrind can count it alone.
 __attribute__((noinline)) void decodeFrames(tuio::TuioDecoder& decoder,
                                             const std::vector<std::vector<char>>& frames,
@@ -97,6 +171,8 @@ __attribute__((noinline)) void decodeFrames(tuio::TuioDecoder& decoder,
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--freed-numbers") == 0)
+        return freedNumbers(argc > 2 ? std::max(1, std::atoi(argv[2])) : 20);
     const int count = argc > 1 ? std::atoi(argv[1]) : 10000;
     if (count <= 0) {
         std::fprintf(stderr, "usage: quorvel-decode-bench [frames]\n");

@@ -59,6 +59,7 @@ void AppContainer::releasePortsForExit() {
 bool AppContainer::connectTuioClient(int32_t port) {
     tuioClient = std::make_unique<tuio::TuioClient>(port, tuioListenAddress);
     tuioClient->setLiftRule(tuioLiftRule);
+    tuioClient->rememberSendersIn(tuioSenderHistory);
     tuioClient->acceptOnlyFrom(tuioFrom);
     // Listener first: events may start arriving as soon as connect returns.
     tuioClient->addTuioListener(this);

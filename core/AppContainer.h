@@ -92,6 +92,10 @@ class AppContainer : public tuio::TuioListener {
     // client is made; each applies to the clients made from then on) ---
     // When a silent sender's touches are lifted (--lift-after).
     tuio::LiftRule tuioLiftRule;
+    // Which TUIO senders send every frame, learnt by one client and kept for
+    // the next (automatic mode makes a new one for each page).
+    std::shared_ptr<tuio::SenderHistory> tuioSenderHistory =
+        std::make_shared<tuio::SenderHistory>();
     // The UDP side's local IPv4 address, network byte order; 0: every one
     // (--tuio-listen-address).
     uint32_t tuioListenAddress = 0;

@@ -18,6 +18,7 @@ PACKAGES=(
   xvfb xauth
   tcpdump
   python3 python3-websockets
+  liblo-tools
   iproute2 util-linux procps
   locales
   clang clang-format libclang-rt-14-dev

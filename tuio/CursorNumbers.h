@@ -6,6 +6,14 @@
 // the free number whose last cursor lay nearest to the new position. A
 // removed cursor's number becomes free. Numbers of live cursors are always
 // distinct.
+//
+// The search for the nearest is bounded: only the kPlacesKept lowest free
+// numbers keep the place their last cursor lay; a free number above them is
+// a place-less one, taken only when it is the count or when every number
+// searched is place-less too (then the lowest). No surface frees that many
+// numbers at once, so for a real one the rule above holds exactly; a sender
+// that frees thousands of numbers costs each added cursor kPlacesKept
+// distances at most, not thousands.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +24,8 @@ namespace tuio {
 
 class CursorNumbers {
   public:
+    static constexpr std::size_t kPlacesKept = 256;
+
     // Gives the number for a new cursor at (x, y) and marks it in use.
     int take(float x, float y);
     // Frees the number of a removed cursor that last lay at (x, y).
@@ -28,13 +38,21 @@ class CursorNumbers {
   private:
     struct Position {
         float x, y;
+        bool known;
     };
+    // Takes `number` out of the free ones, wherever it is.
+    void unfree(int number);
+
     std::set<int> inUse_;
-    // Every number handed out before and not in use now, with the position
-    // of the cursor that last held it. All numbers up to the highest ever
-    // handed out are either here or in use, which keeps take() from ever
-    // giving out a number that is in use.
+    // Every number handed out before and not in use now is in one of the
+    // two. All numbers up to the highest ever handed out are either free or
+    // in use, which keeps take() from ever giving out a number that is in
+    // use.
+    // The lowest free numbers, at most kPlacesKept, with the position of the
+    // cursor that last held each (unknown for one that came from spare_).
     std::map<int, Position> free_;
+    // The free numbers above every one in free_, only while free_ is full.
+    std::set<int> spare_;
 };
 
 }  // namespace tuio

@@ -116,6 +116,7 @@ OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& pack
     packet.messages.clear();
     packet.openBundles.clear();
     packet.blobMessages = 0;
+    packet.bundle = false;
     if (data == nullptr || size == 0 || size > kMaxPacketSize) return OscPacketFault::unusableSize;
 
     // oscpack checks sizes, strings and arguments against the packet's end
@@ -131,6 +132,7 @@ OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& pack
     try {
         const osc::ReceivedPacket whole(data, size);
         if (whole.IsBundle()) {
+            packet.bundle = true;
             // Nested bundles are walked with an explicit stack: a packet of
             // bundles inside bundles must not be able to exhaust the thread's
             // stack.
@@ -163,6 +165,7 @@ OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& pack
         packet.messages.clear();
         packet.openBundles.clear();
         packet.blobMessages = 0;
+        packet.bundle = false;
         return OscPacketFault::malformed;
     }
     return OscPacketFault::none;

@@ -19,6 +19,9 @@ struct OscPacket {
     // Messages left out because they carry a blob argument (TUIO sends
     // none, and oscpack does not check a blob's size against the message).
     std::size_t blobMessages = 0;
+    // The packet is a bundle (one frame, as TUIO 1.1 sends it), not a
+    // message on its own.
+    bool bundle = false;
 
     // The bundles open while the packet is walked: where the next element's
     // size stands, and the bundle's end. Kept with the messages so that a

@@ -501,6 +501,20 @@ void ProfileFrames<Profile>::releaseLarge() {
 }
 
 template <class Profile>
+bool ProfileFrames<Profile>::knows(std::int32_t sessionID) const {
+    const auto at = std::lower_bound(known_.begin(), known_.end(), sessionID,
+                                     [](const Known& k, std::int32_t id) { return k.first < id; });
+    return at != known_.end() && at->first == sessionID;
+}
+
+template <class Profile>
+void ProfileFrames<Profile>::appendSessions(std::vector<std::int32_t>& out,
+                                            std::size_t most) const {
+    for (auto it = known_.begin(); it != known_.end() && out.size() < most; ++it)
+        out.push_back(it->first);
+}
+
+template <class Profile>
 void ProfileFrames<Profile>::reset() {
     frame_.clear();
     for (const auto& [s, entity] : known_) profile_.removed(entity);

@@ -150,6 +150,7 @@ class ProfileFrames {
     // The frame in progress can no longer be complete (its alive list was
     // too long): its fseq discards it.
     void spoilFrame() { frame_.spoilt = true; }
+    bool frameSpoilt() const { return frame_.spoilt; }
     // Forgets the frame in progress (not the sessions).
     void dropFrame() { frame_.clear(); }
     // The frame's fseq has arrived: a late frame's changes are discarded;
@@ -164,6 +165,10 @@ class ProfileFrames {
     std::size_t removeAll(const std::vector<TuioListener*>& listeners);
     // Sessions known now.
     std::size_t sessionCount() const { return known_.size(); }
+    // Whether `sessionID` is known now.
+    bool knows(std::int32_t sessionID) const;
+    // Appends the sessions known now to `out`, until it holds `most`.
+    void appendSessions(std::vector<std::int32_t>& out, std::size_t most) const;
     // Forgets every session and the frame in progress, telling no one; their
     // numbers become free.
     void reset();

@@ -47,11 +47,11 @@ SenderWatch::SenderWatch(Note note, Clock::duration quietAfter)
     senders_.reserve(kMaxSenders);
 }
 
-SenderWatch::Sender* SenderWatch::find(const platform::UdpSender& from) {
-    return const_cast<Sender*>(std::as_const(*this).find(from));
+SenderWatch::Sender* SenderWatch::find(const platform::UdpSender& from, bool loose) {
+    return const_cast<Sender*>(std::as_const(*this).find(from, loose));
 }
 
-const SenderWatch::Sender* SenderWatch::find(const platform::UdpSender& from) const {
+const SenderWatch::Sender* SenderWatch::find(const platform::UdpSender& from, bool loose) const {
     // Datagrams come in runs from one sender: look where the last one was
     // first.
     if (lastFound_ < senders_.size() && senders_[lastFound_].from == from)
@@ -62,22 +62,31 @@ const SenderWatch::Sender* SenderWatch::find(const platform::UdpSender& from) co
             return &senders_[i];
         }
     }
+    if (loose) {
+        for (std::size_t i = 0; i < senders_.size(); ++i) {
+            if (senders_[i].anyPort && senders_[i].from.address == from.address) {
+                lastFound_ = i;
+                return &senders_[i];
+            }
+        }
+    }
     return nullptr;
 }
 
-bool SenderWatch::wouldTell(const platform::UdpSender& from) const {
-    const Sender* s = find(from);
+bool SenderWatch::wouldTell(const platform::UdpSender& from, bool loose) const {
+    const Sender* s = find(from, loose);
     return s == nullptr || !s->sending;
 }
 
 void SenderWatch::arrived(const platform::UdpSender& from, const std::string& source,
-                          Clock::time_point now, bool tuio2) {
-    if (Sender* s = find(from)) {
+                          Clock::time_point now, bool tuio2, bool loose) {
+    if (Sender* s = find(from, loose)) {
+        s->from = from;
         s->lastSeen = now;
         if (s->sending) return;
         s->sending = true;
     } else {
-        Sender fresh{from, true, now, {}};
+        Sender fresh{from, true, now, {}, loose};
         if (senders_.size() < kMaxSenders) {
             senders_.push_back(fresh);
         } else {

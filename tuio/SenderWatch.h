@@ -1,5 +1,6 @@
 // Which senders TUIO comes from, told to the operator: one line when the
-// first datagram of a sender (an address and port) arrives, with the TUIO
+// first datagram of a sender (an address and port; for messages sent on
+// their own, as the decoder keeps them, the address from any port) arrives, with the TUIO
 // source name it gives, and one when nothing has come from it for a while
 // after it had been sending. Never a line per datagram.
 //
@@ -39,12 +40,15 @@ class SenderWatch {
 
     // Whether a datagram from `from` would be told of (a sender not watched,
     // or one back after going quiet): only then is its source name needed.
-    bool wouldTell(const platform::UdpSender& from) const;
+    // `loose`: a message on its own that names no source, which belongs to
+    // the sender of its address and port if there is one, or else to the
+    // address's sender of such messages from any port.
+    bool wouldTell(const platform::UdpSender& from, bool loose = false) const;
     // A datagram from `from` arrived at `now`; `source` is its TUIO source
     // name, empty when it gave none (or was not asked for); `tuio2` when it
     // is TUIO 2.0 (the line then names the protocol).
     void arrived(const platform::UdpSender& from, const std::string& source, Clock::time_point now,
-                 bool tuio2 = false);
+                 bool tuio2 = false, bool loose = false);
     // Tells of the senders that have gone quiet by `now`. Returns when to
     // look next; Clock::time_point::max() while no sender is sending.
     Clock::time_point check(Clock::time_point now);
@@ -63,13 +67,14 @@ class SenderWatch {
 
   private:
     struct Sender {
-        platform::UdpSender from;
+        platform::UdpSender from;  // for one of any port, the latest
         bool sending = true;
         Clock::time_point lastSeen;
         Clock::time_point quietSince;
+        bool anyPort = false;
     };
-    Sender* find(const platform::UdpSender& from);
-    const Sender* find(const platform::UdpSender& from) const;
+    Sender* find(const platform::UdpSender& from, bool loose);
+    const Sender* find(const platform::UdpSender& from, bool loose) const;
     void tell(const std::string& line) const;
 
     Note note_;

@@ -42,8 +42,17 @@ struct TuioClient::Impl {
             if (senders != nullptr) {
                 bool tuio2 = false;
                 std::string source;
-                if (senders->wouldTell(from)) source = TuioDecoder::sourceName(data, size, &tuio2);
-                senders->arrived(from, source, now, tuio2);
+                // A message on its own that names no source is watched as
+                // the decoder keeps it: with its address's others from any
+                // port (tools send each from a new process).
+                bool loose = false;
+                if (size > 0 && data[0] != '#') {
+                    source = TuioDecoder::sourceName(data, size, &tuio2);
+                    loose = source.empty();
+                } else if (senders->wouldTell(from)) {
+                    source = TuioDecoder::sourceName(data, size, &tuio2);
+                }
+                senders->arrived(from, source, now, tuio2, loose);
             }
             decoder.processPacket(data, size, from, now);
         } catch (const std::exception& e) {
@@ -232,6 +241,10 @@ void TuioClient::acceptOnlyFrom(std::vector<AddressRange> ranges) {
 
 void TuioClient::setLiftRule(const LiftRule& rule) {
     impl_->decoder.setLiftRule(rule);
+}
+
+void TuioClient::rememberSendersIn(std::shared_ptr<SenderHistory> history) {
+    impl_->decoder.setHistory(std::move(history));
 }
 
 }  // namespace tuio

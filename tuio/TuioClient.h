@@ -70,6 +70,10 @@ class TuioClient {
     // When a silent sender's touches are lifted (tuio/TuioDecoder.h);
     // automatic by default. Set it before connect().
     void setLiftRule(const LiftRule& rule);
+    // Keeps which senders send every frame in `history`, which may outlive
+    // this client and serve the next one (tuio/SenderHistory.h); by default
+    // the client's own. Set it before connect().
+    void rememberSendersIn(std::shared_ptr<SenderHistory> history);
     // Only datagrams from these senders are decoded (none given: from every
     // sender); the rest are counted, and named in the watch's note (or the
     // diagnostics) once every 10 s at most. Set it before connect().

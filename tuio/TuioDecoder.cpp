@@ -108,6 +108,10 @@ struct TuioDecoder::Sender {
         unchangedRun.fill(0);
         steady = false;
         framed.fill(false);
+        rhythmFrames.fill(0);
+        steadyByRhythm = false;
+        sendsOnChange = false;
+        liftedSessions.clear();
         framesSeen = 0;
         aliveTooLongTold = false;
         nonsenseTold = false;
@@ -115,6 +119,9 @@ struct TuioDecoder::Sender {
 
     platform::UdpSender from;
     std::string source;
+    // Made of messages sent on their own with no source: any port of the
+    // address is this sender's (`from` has the latest).
+    bool anyPort = false;
     // TUIO 1.1's profiles.
     ProfileFrames<CursorProfile> cursors;
     ProfileFrames<ObjectProfile> objects;
@@ -133,11 +140,24 @@ struct TuioDecoder::Sender {
     std::array<int, kStreamCount> unchangedRun{};
     // It sends every frame, also while nothing moves.
     bool steady = false;
+    // Judged so from its rhythm alone, which a sender of changes only gives
+    // too while a finger moves on and on. If a touch lifted for its
+    // silence then comes back, it had only rested: the sender sends on
+    // change, and is never judged by its rhythm again.
+    bool steadyByRhythm = false;
+    bool sendsOnChange = false;
+    std::vector<std::int32_t> liftedSessions;  // while steadyByRhythm, the last lift's
     // The frame interval, a running mean over the intervals between frames
     // of one stream (two profiles sent together are one frame apart, not
     // none).
     std::array<Clock::time_point, kStreamCount> lastFrameAt{};
     std::array<bool, kStreamCount> framed{};
+    // The rhythm of each stream's frames: the last frame's number, and the
+    // intervals in a row since rhythmSince that each followed the one
+    // before by one number and about as long as the others.
+    std::array<std::int64_t, kStreamCount> lastFseq{};
+    std::array<int, kStreamCount> rhythmFrames{};
+    std::array<Clock::time_point, kStreamCount> rhythmSince{};
     Clock::duration frameInterval{};
     std::size_t framesSeen = 0;
     bool aliveTooLongTold = false;
@@ -145,10 +165,22 @@ struct TuioDecoder::Sender {
 };
 
 TuioDecoder::TuioDecoder(std::FILE* diagnostics)
-    : diagnostics_(diagnostics), packet_(std::make_unique<OscPacket>()) {}
+    : diagnostics_(diagnostics),
+      history_(std::make_shared<SenderHistory>()),
+      packet_(std::make_unique<OscPacket>()) {}
 
 TuioDecoder::TuioDecoder(DiagnosticLines& diagnostics)
-    : limitedDiagnostics_(&diagnostics), packet_(std::make_unique<OscPacket>()) {}
+    : limitedDiagnostics_(&diagnostics),
+      history_(std::make_shared<SenderHistory>()),
+      packet_(std::make_unique<OscPacket>()) {}
+
+void TuioDecoder::setHistory(std::shared_ptr<SenderHistory> history) {
+    if (history != nullptr) history_ = std::move(history);
+}
+
+SenderHistory::Key TuioDecoder::keyOf(const Sender& sender) {
+    return SenderHistory::Key{sender.from, sender.anyPort, sender.source};
+}
 
 TuioDecoder::~TuioDecoder() = default;
 
@@ -176,7 +208,7 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size) {
 }
 
 TuioDecoder::Sender* TuioDecoder::senderFor(const platform::UdpSender& from, const char* source,
-                                            bool named, Clock::time_point now) {
+                                            bool named, bool loose, Clock::time_point now) {
     if (lastSender_ != nullptr && lastSender_->from == from &&
         (!named || lastSender_->source == source))
         return lastSender_;
@@ -188,6 +220,20 @@ TuioDecoder::Sender* TuioDecoder::senderFor(const platform::UdpSender& from, con
         if (named ? s->source == source : (found == nullptr || s->lastSeen > found->lastSeen))
             found = s.get();
         if (named && found != nullptr) break;
+    }
+    // A message on its own, naming no source, from a port no sender uses:
+    // tools that send each message from a process of its own (and so from
+    // a new port) make their frames this way. All such messages from one
+    // address are one sender's, whatever their ports; trackers that send
+    // bundles stay apart by their ports.
+    if (found == nullptr && loose) {
+        for (const auto& s : senders_) {
+            if (s->anyPort && s->from.address == from.address) {
+                found = s.get();
+                found->from = from;  // named in the log by its latest port
+                break;
+            }
+        }
     }
     if (found == nullptr) {
         if (senders_.size() < kMaxSenders) {
@@ -214,7 +260,20 @@ TuioDecoder::Sender* TuioDecoder::senderFor(const platform::UdpSender& from, con
         }
         found->from = from;
         found->source = named ? source : "";
+        found->anyPort = loose;
         found->lastSeen = now;
+        // A sender known to send every frame (or only on change) is known
+        // so from its first.
+        SenderHistory::Judgement known;
+        if (history_->recall(keyOf(*found), now, known)) {
+            if (known.everyFrame) {
+                found->steady = true;
+                found->frameInterval = known.frameInterval;
+                found->framesSeen = known.frameInterval > Clock::duration::zero() ? 1 : 0;
+            } else {
+                found->sendsOnChange = true;
+            }
+        }
     }
     lastSender_ = found;
     return found;
@@ -257,7 +316,8 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size, const platfo
                 const char* source = nullptr;
                 for (const osc::ReceivedMessage& m : packet.messages)
                     if ((source = sourceMessageName(m)) != nullptr) break;
-                sender11 = senderFor(from, source == nullptr ? "" : source, source != nullptr, now);
+                sender11 = senderFor(from, source == nullptr ? "" : source, source != nullptr,
+                                     source == nullptr && !packet.bundle, now);
             }
             bool ok = false;
             if (sender11 == nullptr) {
@@ -282,7 +342,18 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size, const platfo
         diagnose("dropped message with unknown address", address);
         allUnderstood = false;
     }
-    if (sender11 != nullptr) sender11->lastSeen = now;
+    if (sender11 != nullptr) {
+        sender11->lastSeen = now;
+        // A bundle is one frame: what a broken message spoilt in it ends
+        // with it, even when its fseq never came, so the sender's next
+        // frame starts afresh. (Messages sent one by one, outside bundles,
+        // make frames that span datagrams: there the frame's fseq ends it.)
+        if (packet.bundle) {
+            if (sender11->cursors.frameSpoilt()) sender11->cursors.dropFrame();
+            if (sender11->objects.frameSpoilt()) sender11->objects.dropFrame();
+            if (sender11->blobs.frameSpoilt()) sender11->blobs.dropFrame();
+        }
+    }
     if (sender2 != nullptr) sender2->lastSeen = now;
     return allUnderstood;
 }
@@ -304,7 +375,7 @@ bool TuioDecoder::handleProfileMessage(Sender& sender, ProfileFrames<Profile>& f
             // malformed message.
             sender.lastSeen = now;
             const FrameOutcome outcome = frames.endFrame(fseq, listeners_);
-            frameEnded(sender, stream, outcome, fseq == -1, now);
+            frameEnded(sender, stream, outcome, fseq, fseq == -1, now);
             return true;
         }
         case ProfileFrames<Profile>::Read::taken:
@@ -345,7 +416,7 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
         Tuio2Frame frame;
         current = nullptr;
         if (!readTuio2Frame(message, frame, detail)) return dropped(detail.c_str());
-        current = senderFor(from, frame.source, true, now);
+        current = senderFor(from, frame.source, true, false, now);
         if (current == nullptr) return false;
         Sender& s = *current;
         // A frame whose alv never came (its last packet was lost) is not
@@ -415,7 +486,7 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
         const FrameOutcome tokens = s.tokens.endFrame(s.tuio2Frame, listeners_);
         const FrameOutcome bounds = s.bounds.endFrame(s.tuio2Frame, listeners_);
         outcome.changes += tokens.changes + bounds.changes;
-        frameEnded(s, kTuio2, outcome, false, now);
+        frameEnded(s, kTuio2, outcome, s.tuio2Frame, false, now);
         return true;
     }
     if (full) return dropped("too many sessions in one frame");
@@ -423,15 +494,54 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
 }
 
 void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome,
-                             bool repeat, Clock::time_point now) {
+                             std::int64_t fseq, bool repeat, Clock::time_point now) {
     if (outcome.late) return;
-    if (sender.framed[stream]) {
-        const Clock::duration d = now - sender.lastFrameAt[stream];
+    if (!sender.liftedSessions.empty()) {
+        for (std::int32_t id : sender.liftedSessions) {
+            if (sender.cursors.knows(id) || sender.objects.knows(id) || sender.blobs.knows(id) ||
+                sender.pointers.knows(id) || sender.tokens.knows(id) || sender.bounds.knows(id)) {
+                sender.steady = false;
+                sender.steadyByRhythm = false;
+                sender.sendsOnChange = true;
+                sender.rhythmFrames.fill(0);
+                history_->remember(keyOf(sender), SenderHistory::Judgement{}, now);
+                break;
+            }
+        }
+        sender.liftedSessions.clear();
+    }
+    const bool framedBefore = sender.framed[stream];
+    const Clock::duration d = now - sender.lastFrameAt[stream];
+    if (framedBefore) {
         sender.frameInterval = sender.framesSeen == 0 ? d : (sender.frameInterval * 7 + d) / 8;
         ++sender.framesSeen;
     }
     sender.framed[stream] = true;
     sender.lastFrameAt[stream] = now;
+    if (!sender.steady && !sender.sendsOnChange) {
+        // A steady rhythm: each frame numbered one above the last, and its
+        // interval within half and twice the run's mean so far. A sender of
+        // changes only falls silent, and so out of step, whenever nothing
+        // moves.
+        constexpr Clock::duration kShortest = std::chrono::milliseconds(1);
+        int& run = sender.rhythmFrames[stream];
+        bool inStep =
+            framedBefore && fseq > 0 && fseq == sender.lastFseq[stream] + 1 && d >= kShortest;
+        if (inStep && run > 0) {
+            const Clock::duration mean = (now - d - sender.rhythmSince[stream]) / run;
+            inStep = d <= 2 * mean && 2 * d >= mean;
+        }
+        if (!inStep) {
+            run = 0;
+        } else {
+            if (run == 0) sender.rhythmSince[stream] = now - d;
+            ++run;
+            if (run >= LiftRule::kRhythmFrames &&
+                now - sender.rhythmSince[stream] >= LiftRule::kRhythmSpan)
+                judgedSteady(sender, true, now);
+        }
+    }
+    sender.lastFseq[stream] = fseq;
     if (outcome.changes > 0 && !repeat) {
         sender.unchangedRun.fill(0);
         return;
@@ -439,7 +549,16 @@ void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& 
     // A sender that sends only on change may send one profile's unchanged
     // frame beside another's change, but never the same profile's twice in
     // a row with nothing changed between.
-    if (++sender.unchangedRun[stream] >= 2) sender.steady = true;
+    if (++sender.unchangedRun[stream] >= 2 && (!sender.steady || sender.steadyByRhythm))
+        judgedSteady(sender, false, now);
+}
+
+void TuioDecoder::judgedSteady(Sender& sender, bool byRhythm, Clock::time_point now) {
+    sender.steady = true;
+    sender.steadyByRhythm = byRhythm;
+    // Repeating unchanged frames, it is no sender of changes only after all.
+    if (!byRhythm) sender.sendsOnChange = false;
+    history_->remember(keyOf(sender), SenderHistory::Judgement{true, sender.frameInterval}, now);
 }
 
 std::size_t TuioDecoder::removeAll(Sender& s) {
@@ -485,6 +604,17 @@ TuioDecoder::Clock::time_point TuioDecoder::liftSilent(Clock::time_point now) {
             continue;
         }
         const Clock::duration silent = now - s.lastSeen;
+        // Kept to tell whether they come back (see steadyByRhythm).
+        s.liftedSessions.clear();
+        if (s.steadyByRhythm) {
+            constexpr std::size_t kMost = 64;
+            s.cursors.appendSessions(s.liftedSessions, kMost);
+            s.objects.appendSessions(s.liftedSessions, kMost);
+            s.blobs.appendSessions(s.liftedSessions, kMost);
+            s.pointers.appendSessions(s.liftedSessions, kMost);
+            s.tokens.appendSessions(s.liftedSessions, kMost);
+            s.bounds.appendSessions(s.liftedSessions, kMost);
+        }
         const std::size_t lifted = removeAll(s);
         // Its frames in progress would otherwise be applied when it comes back.
         s.tuio2Open = false;
@@ -502,6 +632,15 @@ TuioDecoder::Clock::time_point TuioDecoder::liftSilent(Clock::time_point now) {
 }
 
 void TuioDecoder::reset() {
+    // The senders that send every frame still do, with the interval learnt
+    // since they were judged; those that send on change still do too.
+    for (const auto& s : senders_) {
+        if (s->steady)
+            history_->remember(keyOf(*s), SenderHistory::Judgement{true, s->frameInterval},
+                               s->lastSeen);
+        else if (s->sendsOnChange)
+            history_->remember(keyOf(*s), SenderHistory::Judgement{}, s->lastSeen);
+    }
     senders_.clear();
     lastSender_ = nullptr;
     cursorNumbers_.clear();

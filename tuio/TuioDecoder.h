@@ -14,7 +14,10 @@
 // ignored.
 //
 // Every sender keeps frames of its own: an address and port, and within it
-// each source a TUIO source message or frm names. One sender's frames are
+// each source a TUIO source message or frm names. Messages sent on their
+// own, outside bundles and naming no source, from a port no sender uses
+// are one sender's per address, whatever their ports (command-line tools
+// send each from a new process). One sender's frames are
 // never late, removed from or completed by another's; the small numbers
 // (cursor, object and blob IDs) are one set across all senders, so no two
 // fingers down at once share one.
@@ -38,6 +41,7 @@
 #include "tuio/CursorNumbers.h"
 #include "tuio/Diagnostics.h"
 #include "tuio/ProfileFrames.h"
+#include "tuio/SenderHistory.h"
 #include "tuio/TuioListener.h"
 
 namespace osc {
@@ -51,10 +55,18 @@ struct OscPacket;
 // When the touches of a sender that has gone silent are lifted.
 struct LiftRule {
     enum class Kind {
-        // Only a sender that sends every frame (it repeated an unchanged
-        // frame, as trackers do while nothing moves): after
-        // max(kAutomaticAtLeast, kAutomaticFrames of its frame intervals).
-        // A sender that sends only on change keeps a resting finger down.
+        // Only a sender that sends every frame: after max(kAutomaticAtLeast,
+        // kAutomaticFrames of its frame intervals). A sender sends every
+        // frame when it repeated a profile's unchanged frame twice in a
+        // row, as trackers do while nothing moves, or when its frames came
+        // in a steady rhythm (fseq one up each time, evenly spaced) for
+        // kRhythmFrames frames and kRhythmSpan, as a camera tracker's do
+        // while a finger jitters on it; the judgement outlasts a reset (see
+        // SenderHistory). A sender that sends only on change keeps a
+        // resting finger down. (One that sends a moving finger in such a
+        // rhythm, then rests it, has it lifted once: when the touch comes
+        // back it is known to send on change, and is judged by its rhythm
+        // no more.)
         automatic,
         after,  // any sender, after `silence`
         never,
@@ -65,6 +77,8 @@ struct LiftRule {
     static constexpr std::chrono::steady_clock::duration kAutomaticAtLeast =
         std::chrono::seconds(1);
     static constexpr int kAutomaticFrames = 5;
+    static constexpr int kRhythmFrames = 30;
+    static constexpr std::chrono::steady_clock::duration kRhythmSpan = std::chrono::seconds(2);
 };
 
 // Two layers: the OSC packet layer (tuio/OscPacket.h) checks a datagram and
@@ -106,6 +120,10 @@ class TuioDecoder {
     // dropped for its size); none by default.
     void setNote(Note note) { note_ = std::move(note); }
     void setLiftRule(const LiftRule& rule) { liftRule_ = rule; }
+    // Where the judgement of which senders send every frame is kept across
+    // resets; by default the decoder's own. Several decoders in turn may
+    // share one (the clients a program makes one after another).
+    void setHistory(std::shared_ptr<SenderHistory> history);
 
     // Decodes one OSC packet. A packet that is not well-formed OSC is dropped
     // whole; a well-formed one may still hold TUIO messages with wrong
@@ -129,7 +147,8 @@ class TuioDecoder {
     Clock::time_point liftSilent(Clock::time_point now);
 
     // Forgets every sender, cursor, object and unfinished frame without
-    // telling the listeners, as if no packet had been seen.
+    // telling the listeners, as if no packet had been seen; only which
+    // senders send every frame is kept (in the history).
     void reset();
 
     std::size_t senderCount() const { return senders_.size(); }
@@ -148,7 +167,9 @@ class TuioDecoder {
     static Stream profileOf(const osc::ReceivedMessage& message);
 
     // The sender for a source from `from`; nullptr when no place is free.
-    Sender* senderFor(const platform::UdpSender& from, const char* source, bool named,
+    // `loose`: a message on its own that names no source, which any port
+    // of the address may have sent.
+    Sender* senderFor(const platform::UdpSender& from, const char* source, bool named, bool loose,
                       Clock::time_point now);
     // Each returns false when the message was dropped.
     template <class Profile>
@@ -161,8 +182,12 @@ class TuioDecoder {
     void tellIfAliveTooLong(Sender& sender, const std::string& detail);
     bool handleTuio2Message(const osc::ReceivedMessage& message, const platform::UdpSender& from,
                             Sender*& current, Clock::time_point now);
-    void frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome, bool repeat,
-                    Clock::time_point now);
+    void frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome, std::int64_t fseq,
+                    bool repeat, Clock::time_point now);
+    // The sender sends every frame (as its rhythm says, or its unchanged
+    // frames): noted, and kept in the history.
+    void judgedSteady(Sender& sender, bool byRhythm, Clock::time_point now);
+    static SenderHistory::Key keyOf(const Sender& sender);
     // Removes every touch of the sender, telling the listeners; how many.
     std::size_t removeAll(Sender& sender);
     Clock::duration liftDelay(const Sender& sender) const;
@@ -178,6 +203,7 @@ class TuioDecoder {
     // One number space per kind, shared by every sender.
     CursorNumbers cursorNumbers_, objectNumbers_, blobNumbers_;
     std::vector<std::unique_ptr<Sender>> senders_;
+    std::shared_ptr<SenderHistory> history_;
     Sender* lastSender_ = nullptr;  // where the last packet's went; often the next's
     std::vector<std::int32_t> aliveScratch_;
     std::string detail_;  // why a 1.1 message was dropped, while it is told

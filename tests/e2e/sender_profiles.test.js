@@ -35,3 +35,25 @@ test("the example script's marker, blob and tap reach the page alike in TUIO 1.1
   assert.deepEqual(kind(lines11, "c"), ["0,A,0.800000,0.300000", "0,R,-1.000000,-1.000000"]);
   for (const k of ["o", "b", "c"]) assert.deepEqual(kind(lines20, k), kind(lines11, k), "the " + k + " lines in TUIO 2.0");
 });
+
+// An OSC command-line tool sends each message from a process of its own, so
+// from a new port each time: alive, set and fseq still make one frame.
+test("TUIO sent message by message with liblo's oscsend reaches the page", async (t) => {
+  const { execFileSync } = require("node:child_process");
+  try {
+    execFileSync("sh", ["-c", "command -v oscsend"], { stdio: "ignore" });
+  } catch {
+    t.skip("oscsend (Debian package liblo-tools) is not installed: run scripts/setup-tests.sh");
+    return;
+  }
+  const { page } = await h.programWithPage(t, h.NO_DISPLAY, ["--headless"]);
+  const oscsend = (...args) => execFileSync("oscsend", ["127.0.0.1", String(h.TUIO_PORT), "/tuio/2Dcur", ...args]);
+  oscsend("si", "alive", "3");
+  oscsend("sifffff", "set", "3", "0.25", "0.5", "0", "0", "0");
+  oscsend("si", "fseq", "1");
+  await page.waitLines(1);
+  oscsend("s", "alive");
+  oscsend("si", "fseq", "2");
+  await page.waitLines(2);
+  assert.deepEqual(page.lines, ["0,A,0.250000,0.500000", "0,R,-1.000000,-1.000000"]);
+});

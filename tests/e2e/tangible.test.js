@@ -174,6 +174,44 @@ test("a tracker killed while a finger is down has the finger lifted", async (t) 
   assert.match(lifted, /^TUIO from 127\.0\.0\.1:\d+ sent nothing for \d+\.\d s; its touch was lifted\.$/);
 });
 
+// A camera tracker at 60 frames a second: first frames with nothing on it,
+// then a finger that jitters by a hair every frame, until it is killed.
+function jitteringTrackerProcess(port) {
+  const script = `
+    const dgram = require("node:dgram");
+    const s = dgram.createSocket("udp4");
+    const empty = Buffer.from(process.argv[1], "base64");
+    const frames = [Buffer.from(process.argv[2], "base64"), Buffer.from(process.argv[3], "base64")];
+    let sent = 0;
+    setInterval(() => {
+      const f = sent < 30 ? Buffer.from(empty) : Buffer.from(frames[sent % 2]);
+      f.writeInt32BE(++sent, f.length - 4);  // fseq, the frame's last argument
+      s.send(f, ${port}, "127.0.0.1");
+    }, 16);
+  `;
+  const args = [cursors([], [], 1), cursors([7], [[7, 0.5, 0.25]], 1), cursors([7], [[7, 0.5009765625, 0.25]], 1)];
+  return spawn(process.execPath, ["-e", script, ...args.map((b) => b.toString("base64"))], { stdio: "ignore" });
+}
+
+test("a jittering tracker that vanishes after a page reload has its finger lifted", async (t) => {
+  const { page } = await h.programWithPage(t, h.NO_DISPLAY, ["--headless"]);
+  const tracker = jitteringTrackerProcess(h.TUIO_PORT);
+  t.after(() => tracker.kill("SIGKILL"));
+  await page.waitLines(1);
+  // The page reloads: automatic mode drops TUIO with it and opens it again
+  // for the next, whose client starts afresh.
+  await page.close();
+  await h.tuioGone();
+  const next = new h.Client();
+  await next.open();
+  await h.tuioReady();
+  const [down] = await next.waitLines(1);
+  assert.match(down, /^0,A,/);
+  tracker.kill("SIGKILL");
+  await h.waitFor("the finger to be lifted", () => next.lines.includes(UP));
+  assert.deepEqual(next.lines.filter((l) => !l.startsWith("0,U,")), [down, UP]);
+});
+
 test("a sender of changes only keeps a resting finger down; --lift-after lifts it", async (t) => {
   const { program, page } = await h.programWithPage(t, h.NO_DISPLAY, ["--headless"]);
   const tracker = new Tracker();

@@ -2,6 +2,8 @@
 // frames, so the order of removals and additions within a frame counts too.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -148,6 +150,101 @@ TEST(CursorNumbers, LiveNumbersStayDistinctUnderRandomTraffic) {
             numberOf.erase(s);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The rule written out plainly: every free number with its last place,
+// searched whole.
+class PlainRule {
+  public:
+    int take(float x, float y) {
+        const int count = static_cast<int>(inUse_.size());
+        const int highest = inUse_.empty() ? -1 : *inUse_.rbegin();
+        int number = count;
+        if (count <= highest) {
+            double best = std::numeric_limits<double>::infinity();
+            for (const auto& [n, place] : free_) {
+                const double dx = static_cast<double>(place.first) - x;
+                const double dy = static_cast<double>(place.second) - y;
+                if (dx * dx + dy * dy < best) {
+                    best = dx * dx + dy * dy;
+                    number = n;
+                }
+            }
+        }
+        free_.erase(number);
+        inUse_.insert(number);
+        return number;
+    }
+    void release(int number, float x, float y) {
+        inUse_.erase(number);
+        free_[number] = {x, y};
+    }
+
+  private:
+    std::set<int> inUse_;
+    std::map<int, std::pair<float, float>> free_;
+};
+
+// Random touches and lifts with up to `most` cursors down at once: the
+// numbers given are the plain rule's, one for one, as long as no more than
+// kPlacesKept numbers are ever free at once.
+void playAgainstThePlainRule(std::size_t most, bool expectSame) {
+    tuio::CursorNumbers numbers;
+    PlainRule plain;
+    std::mt19937 random(777);
+    std::map<int, std::pair<float, float>> live;  // number -> place
+    std::size_t peak = 0;
+    for (int step = 0; step < 20000; ++step) {
+        const bool add = live.empty() || (live.size() < most && random() % 2 == 0);
+        if (add) {
+            const float x = static_cast<float>(random() % 1000) / 1000.0f;
+            const float y = static_cast<float>(random() % 1000) / 1000.0f;
+            const int n = numbers.take(x, y);
+            const int expected = plain.take(x, y);
+            if (expectSame) {
+                ASSERT_EQ(n, expected) << "step " << step;
+            }
+            ASSERT_EQ(live.count(n), 0u) << "step " << step << ": " << n << " is in use";
+            live[n] = {x, y};
+            peak = std::max(peak, live.size());
+            ASSERT_LT(n, static_cast<int>(peak));
+        } else {
+            auto it = live.begin();
+            std::advance(it, static_cast<long>(random() % live.size()));
+            numbers.release(it->first, it->second.first, it->second.second);
+            plain.release(it->first, it->second.first, it->second.second);
+            live.erase(it);
+        }
+    }
+}
+
+TEST(CursorNumbers, GiveThePlainRulesNumbersForAnyRealSurface) {
+    playAgainstThePlainRule(tuio::CursorNumbers::kPlacesKept, true);
+}
+
+TEST(CursorNumbers, StayDistinctWhenFarMoreAreFreeThanKeepTheirPlaces) {
+    playAgainstThePlainRule(4 * tuio::CursorNumbers::kPlacesKept, false);
+}
+
+// A sender that frees thousands of numbers does not make each added cursor
+// search them all: only the lowest kPlacesKept free numbers are searched
+// for the nearest, so one that lay nearer above them is not found.
+TEST(CursorNumbers, TheSearchForTheNearestIsBoundedWhateverIsFreed) {
+    tuio::CursorNumbers numbers;
+    constexpr int kFreed = 5000;
+    for (int i = 0; i <= kFreed; ++i) ASSERT_EQ(numbers.take(0.1f, 0.1f), i);
+    // Every number but the highest is freed; 4000's cursor lay apart.
+    for (int i = 0; i < kFreed; ++i)
+        numbers.release(i, i == 4000 ? 0.9f : 0.1f, i == 4000 ? 0.9f : 0.1f);
+    // The count (1) is not above the highest in use (5000): the nearest
+    // free number searched, and among equals the lowest.
+    EXPECT_EQ(numbers.take(0.9f, 0.9f), 0);
+    EXPECT_EQ(numbers.take(0.9f, 0.9f), 1);
+    EXPECT_EQ(numbers.liveCount(), 3u);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // be set or turned off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 
 #include "tuio/TuioDecoder.h"
 #include "tuio_test_support.h"
@@ -102,6 +104,32 @@ TEST_F(Lift, ASenderOfChangesOnlyKeepsARestingFingerDown) {
     EXPECT_TRUE(notes.empty());
 }
 
+// A sender of changes only may send an unchanged profile beside a changed
+// one (a marker lying still beside a moving finger): that is not a sender of
+// every frame, which repeats the same profile unchanged frame after frame.
+TEST_F(Lift, AnUnchangedProfileBesideAChangedOneIsNoSenderOfEveryFrame) {
+    const auto both = [](float x, osc::int32 f) {
+        return build([&](osc::OutboundPacketStream& p) {
+            p << osc::BeginBundleImmediate;
+            alive(p, kCur, {7});
+            set(p, Cur{7, x, 0.5f});
+            tuiotest::fseq(p, kCur, f);
+            alive(p, kObj, {8});
+            set(p, Obj{8, 3, 0.5f, 0.5f, 1});
+            tuiotest::fseq(p, kObj, f);
+            p << osc::EndBundle;
+        });
+    };
+    for (osc::int32 f = 1; f <= 4; ++f) {
+        feed(both(0.1f * static_cast<float>(f), f));
+        now += 16ms;
+    }
+    take();
+    EXPECT_EQ(decoder.liftSilent(now + 1h), Clock::time_point::max());
+    EXPECT_EQ(take(), Events{});
+    EXPECT_TRUE(notes.empty());
+}
+
 TEST_F(Lift, EveryKindOfTouchIsLifted) {
     feed(objectFrame({8}, {{8, 3, 0.5f, 0.5f, 1}}, 1));
     feed(blobFrame({9}, {{9, 0.2f, 0.2f}}, 1));
@@ -161,6 +189,103 @@ TEST_F(Lift, ASenderOfTuio20FramesIsLiftedToo) {
     take();
     decoder.liftSilent(now + 1s);
     EXPECT_EQ(take(), (Events{"-c 7#0", "refresh"}));
+}
+
+// A camera tracker whose finger jitters changes something every frame, so
+// it never sends the two unchanged frames that tell a sender of every frame.
+class Jitter : public Lift {
+  protected:
+    void jitterFrames(int frames, Clock::duration interval, osc::int32 step = 1) {
+        for (int i = 0; i < frames; ++i) {
+            now += interval;
+            feed(cursorFrame({7}, {{7, 0.5f + 0.001f * static_cast<float>(i % 2), 0.5f}}, fseq));
+            fseq += step;
+        }
+        take();
+    }
+};
+
+// A page reload in automatic mode makes a new client, whose decoder starts
+// afresh: what was learnt of a tracker must outlast it, or the finger of a
+// tracker that then vanishes stays down for good.
+TEST_F(Jitter, WhatWasLearntOfASenderOutlastsAResetAndServesTheNextDecoder) {
+    steadyFrames(10, 16ms);
+    decoder.reset();
+    jitterFrames(10, 16ms);
+    decoder.liftSilent(now + 1s);
+    EXPECT_EQ(take(), (Events{"-c 7#0", "refresh"}));
+
+    tuio::TuioDecoder next{nullptr};
+    auto history = std::make_shared<tuio::SenderHistory>();
+    decoder.setHistory(history);
+    next.setHistory(history);
+    next.addListener(&listener);
+    steadyFrames(10, 16ms);
+    decoder.reset();
+    for (int i = 0; i < 10; ++i) {
+        now += 16ms;
+        const Packet p =
+            cursorFrame({7}, {{7, 0.5f + 0.001f * static_cast<float>(i % 2), 0.5f}}, fseq++);
+        next.processPacket(p.data(), p.size(), from, now);
+    }
+    take();
+    next.liftSilent(now + 1s);
+    EXPECT_EQ(take(), (Events{"-c 7#0", "refresh"}));
+}
+
+struct RhythmCase {
+    const char* name;
+    int frames;
+    Clock::duration interval;
+    osc::int32 step;               // from one frame's number to the next
+    Clock::duration pauseEvery20;  // before every 20th frame, beside the interval
+    bool lifted;
+};
+
+void PrintTo(const RhythmCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Rhythm : public Jitter, public ::testing::WithParamInterface<RhythmCase> {};
+
+// Judged from the rhythm alone: frames numbered one up each, evenly spaced,
+// for long enough. A sender of changes only that sends while a finger moves
+// is heard falling silent (or its numbers skipping) whenever it rests.
+TEST_P(Rhythm, TellsASenderOfEveryFrame) {
+    const RhythmCase& c = GetParam();
+    for (int i = 0; i < c.frames; i += 20) {
+        now += c.pauseEvery20;
+        jitterFrames(std::min(20, c.frames - i), c.interval, c.step);
+    }
+    decoder.liftSilent(now + 1s);
+    EXPECT_EQ(take().size(), c.lifted ? 2u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Rhythm,
+    ::testing::Values(RhythmCase{"SixtyFramesASecondForTwoAndAHalfSeconds", 150, 16ms, 1, {}, true},
+                      RhythmCase{"TenFramesASecondForThreeAndAHalfSeconds", 35, 100ms, 1, {}, true},
+                      RhythmCase{"ShorterThanTwoSeconds", 100, 16ms, 1, {}, false},
+                      RhythmCase{"NumbersThatSkip", 150, 16ms, 2, {}, false},
+                      RhythmCase{"PausesBetweenMoves", 300, 16ms, 1, 100ms, false}),
+    [](const ::testing::TestParamInfo<RhythmCase>& info) { return info.param.name; });
+
+// A sender of changes only that sends a moving finger in a steady rhythm for
+// long, then rests it, is taken for a sender of every frame once: when the
+// touch lifted for its silence comes back, it had only rested, and the
+// sender is judged by its rhythm no more, across a reset too.
+TEST_F(Jitter, ATouchThatComesBackAfterItsLiftTellsASenderOfChangesOnly) {
+    jitterFrames(150, 16ms);
+    decoder.liftSilent(now + 1s);
+    EXPECT_EQ(take(), (Events{"-c 7#0", "refresh"}));
+    now += 3s;
+    jitterFrames(150, 16ms);
+    decoder.liftSilent(now + 1h);
+    EXPECT_EQ(take(), Events{});
+    decoder.reset();
+    jitterFrames(150, 16ms);
+    decoder.liftSilent(now + 1h);
+    EXPECT_EQ(take(), Events{});
 }
 
 }  // namespace

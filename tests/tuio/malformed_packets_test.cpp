@@ -170,6 +170,16 @@ const BadCase kBadPackets[] = {
          set(p, Cur{7, 0.25f, 0.5f});
          p << osc::BeginMessage(kCur) << "fseq" << 1 << 2 << osc::EndMessage << osc::EndBundle;
      })},
+    // The alive list cannot be told, so the frame is spoilt; the bundle ends
+    // without its fseq, and the good frame after it must not go with it.
+    {"AliveTooLongWithoutFseq", build([](osc::OutboundPacketStream& p) {
+         p << osc::BeginBundleImmediate << osc::BeginMessage(kCur) << "alive";
+         for (osc::int32 i = 0; i <= static_cast<osc::int32>(tuio::TuioDecoder::kMaxSessions); ++i)
+             p << 7 + i;
+         p << osc::EndMessage;
+         set(p, Cur{7, 0.25f, 0.5f});
+         p << osc::EndBundle;
+     })},
 };
 
 bool mentions7(const std::vector<std::string>& events) {

@@ -112,6 +112,39 @@ TEST_F(Senders, SourcesOnOneAddressAndPortAreKeptApart) {
     EXPECT_EQ(decoder.senderCount(), 2u);
 }
 
+// A command-line tool sends alive, set and fseq each on its own, each from
+// a process of its own and so from a new port: they are one sender's frame.
+// A tracker's bundles beside it stay apart, and so do the tracker's own
+// loose messages, which come from its port.
+TEST_F(Senders, MessagesOnTheirOwnFromNewPortsMakeOneSendersFrames) {
+    feed(tracker, cursorFrame({7}, {{7, 0.1f, 0.5f}}, 1));
+    std::uint16_t port = 51000;
+    const auto loose = [&](const Packet& p) { return feed(at(port++), p); };
+    const auto aliveOnly = [](std::vector<osc::int32> ids) {
+        return build([&](osc::OutboundPacketStream& p) { alive(p, kCur, ids); });
+    };
+    const auto fseqOnly = [](osc::int32 f) {
+        return build([&](osc::OutboundPacketStream& p) { fseq(p, kCur, f); });
+    };
+    EXPECT_TRUE(loose(aliveOnly({3})));
+    EXPECT_TRUE(loose(build([](osc::OutboundPacketStream& p) { set(p, Cur{3, 0.7f, 0.5f}); })));
+    EXPECT_TRUE(loose(fseqOnly(1)));
+    // Its empty alive list lifts its own touch, not the tracker's.
+    EXPECT_TRUE(loose(aliveOnly({})));
+    EXPECT_TRUE(loose(fseqOnly(2)));
+    // The tracker's frame split over a bundle and a loose fseq from its port.
+    feed(tracker, build([](osc::OutboundPacketStream& p) {
+             p << osc::BeginBundleImmediate;
+             alive(p, kCur, {7});
+             set(p, Cur{7, 0.2f, 0.5f});
+             p << osc::EndBundle;
+         }));
+    feed(tracker, fseqOnly(2));
+    EXPECT_EQ(take(), (Events{"+c 7#0 (0.1,0.5)", "refresh", "+c 3#1 (0.7,0.5)", "refresh",
+                              "-c 3#1", "refresh", "~c 7#0 (0.2,0.5) v=0 m=0", "refresh"}));
+    EXPECT_EQ(decoder.senderCount(), 2u);
+}
+
 TEST_F(Senders, AnAliveListLongerThanTheLimitDropsTheFrameWithOneNote) {
     feed(tracker, cursorFrame({7}, {{7, 0.1f, 0.5f}}, 1));
     take();

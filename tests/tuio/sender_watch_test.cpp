@@ -120,6 +120,28 @@ TEST(SenderWatch, AFloodOfSendersKeepsTheTableAndTheLogBounded) {
     EXPECT_TRUE(w.watch.wouldTell(from(1, 1000)));
 }
 
+// A tool that sends each message from a process of its own sends each from
+// a new port: one sender for the log (one line when it starts, one when it
+// stops), as for the decoder. Other senders on the address stay apart.
+TEST(SenderWatch, MessagesOnTheirOwnFromNewPortsAreOneSender) {
+    Watch w;
+    const auto tracker = from(7, 3000);
+    w.watch.arrived(tracker, "", t0);
+    for (unsigned port = 50000; port < 50100; ++port) {
+        EXPECT_EQ(w.watch.wouldTell(from(7, port), true), port == 50000);
+        w.watch.arrived(from(7, port), "", t0 + std::chrono::milliseconds(port - 50000), false,
+                        true);
+    }
+    // The tracker's own loose message is the tracker's.
+    EXPECT_FALSE(w.watch.wouldTell(tracker, true));
+    EXPECT_EQ(w.take(), (std::vector<std::string>{"TUIO arriving from 192.0.2.7:3000.",
+                                                  "TUIO arriving from 192.0.2.7:50000."}));
+    w.watch.check(t0 + seconds(60));
+    const std::vector<std::string> quiet = w.take();
+    ASSERT_EQ(quiet.size(), 2u);
+    EXPECT_EQ(quiet[1], w.watch.quietLine(from(7, 50099)));
+}
+
 TEST(SenderWatch, TheSourceNameIsReadFromAnyProfilesSourceMessage) {
     using namespace tuiotest;
     const auto withSource = [](const char* profile, auto name) {

@@ -495,6 +495,32 @@ TEST(TuioClient, ASilentSendersFingerIsLiftedOnTheReceiveLoopsOwnWakeUp) {
     client.disconnect();
 }
 
+// As a command-line OSC tool sends TUIO: each message a datagram of its own
+// from a socket of its own, so from a port of its own.
+TEST(TuioClient, MessagesSentOneByOneFromNewPortsMakeFrames) {
+    const int port = freeUdpPort();
+    Connected c(port);
+    c.connect();
+    ASSERT_TRUE(c.client.isConnected());
+    std::vector<std::unique_ptr<PlainSender>> senders;
+    const auto sendAlone = [&](const Packet& p) {
+        senders.push_back(std::make_unique<PlainSender>(port));
+        senders.back()->send(p);
+    };
+    sendAlone(build([](osc::OutboundPacketStream& p) { alive(p, kCur, {3}); }));
+    sendAlone(build([](osc::OutboundPacketStream& p) { set(p, Cur{3, 0.25f, 0.5f}); }));
+    sendAlone(build([](osc::OutboundPacketStream& p) { fseq(p, kCur, 1); }));
+    ASSERT_TRUE(c.listener.waitForEvent("+c 3#0 (0.25,0.5)"))
+        << ::testing::PrintToString(c.listener.events());
+    sendAlone(build([](osc::OutboundPacketStream& p) { alive(p, kCur, {}); }));
+    sendAlone(build([](osc::OutboundPacketStream& p) { fseq(p, kCur, 2); }));
+    ASSERT_TRUE(c.listener.waitForEvent("-c 3#0")) << ::testing::PrintToString(c.listener.events());
+    std::set<int> ports;
+    for (const auto& s : senders) ports.insert(s->port());
+    EXPECT_EQ(ports.size(), senders.size());
+    c.client.disconnect();
+}
+
 TEST(TuioClient, OnlyTheListedSendersAreDecodedAndTheOthersAreNamed) {
     // Loopback is all a test has (and Wine binds no other local address):
     // the sender is 127.0.0.1, listed or not.
