@@ -288,9 +288,12 @@ TEST_F(TuioWebSocketTest, APageThatFallsBehindIsDroppedByAgeAndReset) {
     slow.sendAll(kRequest);
     ASSERT_TRUE(pollUntil([&] { return endpoint.openPages() == 1; }));
     log.takeLog();
-    // Far more than the page's receive buffer holds, less than may wait.
+    // Far more than the page's receive buffer holds, more than its
+    // connection holds (where the system does not tell what waits there,
+    // only what waits here is known to be unread), less than may wait.
+    constexpr std::size_t kCount = 9000;
     const std::string datagram(100, 'd');
-    constexpr std::size_t kCount = 4000;
+    static_assert(kCount * (100 + 2) < TuioWebSocket::kClientQueueBytes);
     for (std::size_t i = 0; i < kCount; ++i) endpoint.offer(datagram.data(), datagram.size());
     ASSERT_TRUE(pollUntil([&] { return endpoint.connectedPages() == 0; }));
     const Lines logged = log.takeLog();
