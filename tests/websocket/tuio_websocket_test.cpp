@@ -234,11 +234,16 @@ TEST_F(TuioWebSocketTest, PagesThatCloseAndNeverReadAreResetAtTheDeadline) {
     std::string pings;
     for (int i = 0; i < 64; ++i) pings += clientFrame(0x89, std::string(125, 'p'));
     std::vector<std::unique_ptr<TestClient>> closers;
+    Lines logged;
     for (std::size_t i = 0; i < TuioWebSocket::kMaxClients; ++i) {
-        auto c = std::make_unique<TestClient>(endpoint.localPort());
-        c->shrinkReceiveBuffer();
+        auto c = std::make_unique<TestClient>(endpoint.localPort(), 4096);
         c->sendAll(kRequest);
-        ASSERT_TRUE(pollUntil([&] { return endpoint.openPages() == i + 1; }));
+        // Its handshake done (the pages before may be closing by now).
+        ASSERT_TRUE(pollUntil([&] {
+            for (std::string& l : log.takeLog()) logged.push_back(std::move(l));
+            return logged.size() == i + 1;
+        }));
+        EXPECT_NE(logged[i].find(" connected ("), std::string::npos) << logged[i];
         for (int sent = 0; sent < kPings; sent += 64) {
             c->sendAll(pings);
             endpoint.poll();
@@ -248,7 +253,7 @@ TEST_F(TuioWebSocketTest, PagesThatCloseAndNeverReadAreResetAtTheDeadline) {
     }
     // All eight closing, none able to take the answer.
     ASSERT_TRUE(pollUntil([&] { return endpoint.openPages() == 0; }));
-    Lines logged = log.takeLog();
+    for (std::string& l : log.takeLog()) logged.push_back(std::move(l));
     ASSERT_EQ(endpoint.connectedPages(), TuioWebSocket::kMaxClients)
         << ::testing::PrintToString(logged);
     EXPECT_EQ(logged.size(), TuioWebSocket::kMaxClients) << ::testing::PrintToString(logged);
@@ -270,11 +275,10 @@ TEST_F(TuioWebSocketTest, PagesThatCloseAndNeverReadAreResetAtTheDeadline) {
         EXPECT_NE(l.find(" left: it did not read the answer to its close in time."),
                   std::string::npos)
             << l;
-    // Each is reset: what still waited for it is not delivered.
-    for (auto& c : closers) {
-        c->readToEnd(&eof);
-        EXPECT_FALSE(eof) << "an orderly end, after every pong";
-    }
+    // Each is reset: what still waited for it is not delivered, only what
+    // its own receive buffer held. (A reset may be read as the end of the
+    // connection: under Wine it is.)
+    for (auto& c : closers) EXPECT_LT(c->readToEnd(&eof).size(), std::size_t{kPings} * 127 / 4);
     auto next = openPage();
     EXPECT_EQ(endpoint.openPages(), 1u);
 }
@@ -302,11 +306,10 @@ TEST_F(TuioWebSocketTest, APageThatFallsBehindIsDroppedByAgeAndReset) {
                              "are almost a second old."),
               std::string::npos)
         << logged[0];
+    // It gets at most what its own receive buffer held (the 101 first),
+    // then a reset (under Wine, read as the end of the connection).
     bool eof = false;
-    const std::string read = slow.readToEnd(&eof);
-    EXPECT_FALSE(eof) << "an orderly end, after " << read.size() << " bytes";
-    // At most what its own receive buffer held (the 101 first).
-    EXPECT_LT(read.size(), kCount * (datagram.size() + 2) / 4);
+    EXPECT_LT(slow.readToEnd(&eof).size(), kCount * (datagram.size() + 2) / 4);
 }
 
 // What RFC 6455 does not let a client send fails the connection with the
