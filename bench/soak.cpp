@@ -481,7 +481,9 @@ PagesPhase pagesAndRawPhase(const std::string& program, double seconds) {
             while ((nl = pending.find('\n')) != std::string::npos) {
                 const std::string line = pending.substr(0, nl);
                 pending.erase(0, nl + 1);
-                if (line.find("left: it does not read what is sent to it.") != std::string::npos)
+                // By the bound on its bytes or by the one on their age.
+                if (line.find("left: it does not read what is sent to it.") != std::string::npos ||
+                    line.find("left: it reads too slowly") != std::string::npos)
                     rawDropped = true;
                 if (line.rfind("Pages connected: 3 of 4.", 0) == 0) lineDropped = true;
             }

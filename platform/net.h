@@ -96,6 +96,11 @@ int receive(Socket s, char* buf, int len);          // bytes, 0 closed, kSocketE
 int sendBytes(Socket s, const char* buf, int len);  // bytes, kSocketError; never SIGPIPE
 // Closes s if open and sets it to kNoSocket; closing none does nothing.
 void closeSocket(Socket& s);
+// The same, abortively: what is still queued for the peer is thrown away
+// and the peer is told with a reset (linger 0), so nothing sent before
+// reaches it after this. For a peer being dropped; every other close is
+// closeSocket's orderly one.
+void abortSocket(Socket& s);
 int lastError();  // the error number of the last failed call on this thread
 // The local port a socket is bound to, 0 if unknown.
 int localPort(Socket s);

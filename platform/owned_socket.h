@@ -30,6 +30,8 @@ class OwnedSocket {
     }
     // Closes what is held; holding none, does nothing.
     void close() { closeSocket(s_); }
+    // Closes it abortively (abortSocket): nothing queued reaches the peer.
+    void abort() { abortSocket(s_); }
 
   private:
     Socket s_ = kNoSocket;

@@ -25,4 +25,9 @@ std::size_t wholeCharacters(const char* s, std::size_t n);
 // U+10FFFF).
 std::size_t characterLength(const char* s, std::size_t n);
 
+// Whether s[0, n) is the start of a well-formed UTF-8 character that needs
+// more bytes than n: a text that arrives in pieces may end so, and the next
+// piece must bring the rest.
+bool beginsCharacter(const char* s, std::size_t n);
+
 }  // namespace platform::utf8

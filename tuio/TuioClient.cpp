@@ -36,9 +36,6 @@ struct TuioClient::Impl {
                 refused(from, now);
                 return;
             }
-            // Only what is taken from the senders allowed goes to the pages
-            // that read TUIO themselves.
-            if (tap) tap(data, size);
             if (senders != nullptr) {
                 bool tuio2 = false;
                 std::string source;
@@ -54,7 +51,12 @@ struct TuioClient::Impl {
                 }
                 senders->arrived(from, source, now, tuio2, loose);
             }
-            decoder.processPacket(data, size, from, now);
+            // The pages that read TUIO themselves get a datagram, as it
+            // arrived, only when the decoder took all of it as TUIO: not one
+            // that is malformed, holds what is not TUIO, or comes from a
+            // sender the decoder had no place for.
+            const bool taken = decoder.processPacket(data, size, from, now);
+            if (taken && tap) tap(data, size);
         } catch (const std::exception& e) {
             diagnostic("TuioClient: listener failed: %s", e.what());
         } catch (...) {

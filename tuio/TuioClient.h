@@ -79,9 +79,10 @@ class TuioClient {
     // diagnostics) once every 10 s at most. Set it before connect().
     void acceptOnlyFrom(std::vector<AddressRange> ranges);
 
-    // Hands every datagram taken (from a sender acceptOnlyFrom allows), as
-    // it arrived, to `tap` on the receive thread before it is decoded. None
-    // by default; set it before connect().
+    // Hands every datagram taken (from a sender acceptOnlyFrom allows, and
+    // all of it decoded as TUIO from a sender the decoder kept), as it
+    // arrived, to `tap` on the receive thread after it was decoded. None by
+    // default; set it before connect().
     void tapDatagrams(std::function<void(const char*, std::size_t)> tap);
 
   private:

@@ -17,6 +17,7 @@
 
 #include "platform/net.h"
 #include "platform/owned_socket.h"
+#include "websocket/send_age.h"
 
 class ServerSocket {
   public:
@@ -122,10 +123,13 @@ class ServerSocket {
     // tells how much the page has not read (Linux); everywhere the send
     // buffer is kPageSendBuffer, not one the system grows to megabytes.
     // Tests shorten it.
-    std::chrono::steady_clock::duration pageLagLimit = std::chrono::milliseconds(750);
+    std::chrono::steady_clock::duration pageLagLimit = websocket::SendAge::kDefaultLimit;
     // Room for the largest drain a burst queues (kCoalesceMovesAbove moves
     // of 23 bytes), so that a page that reads is not dropped for a burst.
     static constexpr int kPageSendBuffer = 256 * 1024;
+    // Gives a page's connection the send buffer a page has, on this port
+    // and on the TUIO WebSocket alike (kPageSendBuffer).
+    static void boundPageSendBuffer(platform::net::Socket s);
     // How many line pages may be served at once (--pages). 1, the start, is
     // the one page as always: one client, backlog 1, all as described here.
     // With more, each page is served by a ServerSocket of its own under the
@@ -171,17 +175,8 @@ class ServerSocket {
     std::chrono::steady_clock::time_point acceptedAt_;  // of the current client
 
     // What was handed to the page's connection when, to tell how old the
-    // oldest byte it has not read is: one mark per send, those close in time
-    // merged, at most kSentMarks.
-    struct SentMark {
-        std::uint64_t end;  // sentTotal_ after the send
-        std::chrono::steady_clock::time_point at;
-    };
-    static constexpr std::size_t kSentMarks = 256;
-    std::deque<SentMark> sentMarks_;
-    std::uint64_t sentTotal_ = 0;
-    std::size_t widestWindow_ = 0;  // the widest receive window the page offered
-    std::chrono::steady_clock::time_point lastLagLook_{};
+    // oldest byte it has not read is.
+    websocket::SendAge sendAge_;
     void noteSent(int n);
     bool pageFallenBehind();
 
@@ -220,5 +215,10 @@ class ServerSocket {
     bool batchFailed_ = false;        // a send of this batch failed
     bool sendBatch();
     void sendFailed();
+    // closeClient's steps with an abortive close, for a page dropped because
+    // it reads too slowly or its send failed: what is still queued for it is
+    // thrown away, not delivered late. (A cut frame ends the connection
+    // gracefully: the frames before it are the page's.)
+    void dropClient();
     void logSent(const char* buf, int datalen);
 };

@@ -7,6 +7,7 @@
 
 #include "platform/error_text.h"
 #include "platform/format.h"
+#include "websocket/ServerSocket.h"
 #include "websocket/origin.h"
 #include "websocket/protocol.h"
 #include "websocket/rfc6455.h"
@@ -43,12 +44,24 @@ constexpr char kMisdirected[] =
     "HTTP/1.1 421 Misdirected Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kFull[] =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr char kUpgradeRequired[] =
+    "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\nContent-Length: 0\r\n"
+    "Connection: close\r\n\r\n";
 constexpr char kSwitching[] =
     "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
     "Sec-WebSocket-Accept: %s\r\n\r\n";
 
 // The most one poll reads from one page, so that none can hold the tick.
 constexpr std::size_t kReadPerPoll = 64 * 1024;
+
+// Why a page was dropped or closed, after "page %s left: ".
+constexpr char kTooSlow[] =
+    "it reads too slowly, and the TUIO datagrams waiting for it are almost a second old";
+constexpr char kNotReading[] = "it does not read what is sent to it";
+constexpr char kCloseNotRead[] = "it did not read the answer to its close in time";
+constexpr char kWrongVersion[] = "it did not ask for WebSocket version 13";
+constexpr char kBrokeProtocol[] = "it broke the WebSocket protocol";
+constexpr char kNotUtf8[] = "it sent text that is not UTF-8";
 
 void log(const char* line) {
     consoleMsg(line);
@@ -165,8 +178,17 @@ void TuioWebSocket::poll() {
     }
     taking_.clear();
 
-    for (Client& c : clients_)
+    const Clock::time_point now = Clock::now();
+    for (Client& c : clients_) {
         if (!c.gone) flush(c);
+        if (c.gone || c.phase == Phase::handshake) continue;
+        // A page that does not read what it is sent holds its place no
+        // longer than this, closing or not.
+        if (c.phase == Phase::closing && now - c.closingSince >= closeLimit)
+            drop(c, kCloseNotRead);
+        else if (c.age.olderThan(c.socket.get(), c.out.size() - c.outAt, now, pageLagLimit))
+            drop(c, kTooSlow);
+    }
     clients_.erase(
         std::remove_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.gone; }),
         clients_.end());
@@ -190,6 +212,9 @@ void TuioWebSocket::acceptPages() {
             log(line);
             continue;
         }
+        // What may wait for the page in the system is bounded as for a line
+        // page, not left to the system to grow to megabytes.
+        ServerSocket::boundPageSendBuffer(s.get());
         Client c;
         c.socket = std::move(s);
         c.name = name;
@@ -232,6 +257,12 @@ void TuioWebSocket::handshake(Client& c) {
             return;
         case ws::RequestRead::ok:
             break;
+    }
+    if (!ws::asksForVersion13(request)) {
+        net::sendBytes(c.socket.get(), kUpgradeRequired,
+                       static_cast<int>(std::strlen(kUpgradeRequired)));
+        leave(c, kWrongVersion);
+        return;
     }
     if (!allowedOrigins.empty() &&
         (request.origins != 1 || !websocket::originAllowed(allowedOrigins, request.origin))) {
@@ -304,7 +335,7 @@ void TuioWebSocket::readFrames(Client& c) {
             case ws::FrameRead::incomplete:
                 return;
             case ws::FrameRead::protocolError:
-                closeWith(c, 1002, "it broke the WebSocket protocol");
+                closeWith(c, ws::kProtocolErrorCode, kBrokeProtocol);
                 return;
             case ws::FrameRead::tooBig:
                 closeWith(c, 1009, "it sent a message too big");
@@ -318,21 +349,38 @@ void TuioWebSocket::readFrames(Client& c) {
         } else if (frame.opcode == ws::close) {
             // The closing handshake: its code answered, then the connection
             // closed once the answer is out.
-            const std::string code =
-                frame.payload.size() >= 2 ? frame.payload.substr(0, 2) : std::string();
-            queue(c, ws::encodeFrame(ws::close, code));
+            std::string answer;
+            const ws::FrameCheck check = ws::checkClose(frame.payload, answer);
+            if (check != ws::FrameCheck::ok) {
+                failWith(c, check);
+                return;
+            }
+            queue(c, ws::encodeFrame(ws::close, answer));
             c.phase = Phase::closing;
+            c.closingSince = Clock::now();
+        } else if (frame.opcode != ws::pong) {
+            // What a page writes is let go (this endpoint reads nothing),
+            // but only as RFC 6455 lets it be written.
+            const ws::FrameCheck check = ws::checkDataFrame(c.message, frame);
+            if (check != ws::FrameCheck::ok) {
+                failWith(c, check);
+                return;
+            }
         }
-        // Pongs, and what a page writes (this endpoint reads nothing), are
-        // let go.
     }
+}
+
+void TuioWebSocket::failWith(Client& c, ws::FrameCheck check) {
+    closeWith(c, ws::failureCode(check),
+              check == ws::FrameCheck::invalidText ? kNotUtf8 : kBrokeProtocol);
 }
 
 void TuioWebSocket::queue(Client& c, const std::string& bytes) {
     if (c.out.size() - c.outAt + bytes.size() > kClientQueueBytes) {
-        leave(c, "it does not read what is sent to it");
+        drop(c, kNotReading);
         return;
     }
+    c.age.handed(bytes.size(), Clock::now());
     if (c.outAt > 0 && c.outAt * 2 > c.out.size()) {
         c.out.erase(0, c.outAt);
         c.outAt = 0;
@@ -347,7 +395,7 @@ void TuioWebSocket::flush(Client& c) {
             static_cast<int>(std::min<std::size_t>(c.out.size() - c.outAt, 1 << 20)));
         if (n == net::kSocketError) {
             if (net::lastError() == net::wouldBlockError()) return;
-            leave(c, "its connection failed");
+            drop(c, "its connection failed");
             return;
         }
         if (n <= 0) return;
@@ -378,4 +426,10 @@ void TuioWebSocket::leave(Client& c, const char* why) {
     log(line);
     c.socket.close();
     c.gone = true;
+}
+
+void TuioWebSocket::drop(Client& c, const char* why) {
+    if (c.gone) return;
+    c.socket.abort();
+    leave(c, why);
 }

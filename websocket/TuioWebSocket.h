@@ -4,9 +4,13 @@
 // client library in the browser). Up to kMaxClients pages at once.
 //
 // Unlike the line port's minimal server, full RFC 6455 here: requests in
-// several reads, header names in any case, every payload length, ping
-// answered with pong, the closing handshake, client frames masked and
-// bounded. Polled from the
+// several reads, header names in any case, version 13 only (426 for
+// another), every payload length, ping answered with pong, the closing
+// handshake, client frames masked and bounded, their messages in order and
+// their text UTF-8 (else the connection fails with 1002 or 1007). A page that
+// does not keep up (what waits for it is almost a second old, or a megabyte)
+// or does not read the answer to its close in time is dropped with a reset,
+// so that nothing queued reaches it late. Polled from the
 // user-interface thread like the line port; only offer() is called from the
 // TUIO receive thread. Every line it logs goes through consoleMsg().
 #pragma once
@@ -23,6 +27,8 @@
 #include "platform/net.h"
 #include "platform/owned_socket.h"
 #include "platform/wakeup.h"
+#include "websocket/rfc6455.h"
+#include "websocket/send_age.h"
 
 class TuioWebSocket {
   public:
@@ -45,6 +51,15 @@ class TuioWebSocket {
     std::uint32_t listenAddress = 0;
     std::vector<std::string> allowedOrigins;
     Clock::duration handshakeLimit = std::chrono::seconds(5);
+    // A page that reads too slowly is dropped, as the line port drops one
+    // (websocket/send_age.h), before what waits for it is this old: what
+    // this endpoint still queues for it and what the system holds unread.
+    // Tests shorten it.
+    Clock::duration pageLagLimit = websocket::SendAge::kDefaultLimit;
+    // A page that sent its close has this long to read the answer; then its
+    // connection is reset, so that pages that close and never read cannot
+    // keep the places. Tests change it.
+    Clock::duration closeLimit = std::chrono::seconds(2);
     // Signalled (from the receive thread) when a datagram waits.
     platform::Wakeup* wakeup = nullptr;
 
@@ -80,6 +95,9 @@ class TuioWebSocket {
         std::string out;  // to send, from outAt on
         std::size_t outAt = 0;
         Clock::time_point acceptedAt;
+        Clock::time_point closingSince;            // when it sent its close
+        websocket::rfc6455::MessageState message;  // of its data frames
+        websocket::SendAge age;                    // of what it has not read
         bool gone = false;
     };
 
@@ -90,7 +108,14 @@ class TuioWebSocket {
     void queue(Client& c, const std::string& bytes);
     void flush(Client& c);
     void leave(Client& c, const char* why);
+    // Leaves with an abortive close: what is still queued for the page is
+    // thrown away and the page told with a reset, so that nothing sent
+    // before reaches it late. For a page dropped because it does not keep
+    // up or its connection failed.
+    void drop(Client& c, const char* why);
     void closeWith(Client& c, std::uint16_t code, const char* why);
+    // Fails the connection as RFC 6455 says for what check found.
+    void failWith(Client& c, websocket::rfc6455::FrameCheck check);
 
     platform::net::OwnedSocket listenSocket_;
     int port_ = 0;

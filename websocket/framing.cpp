@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "platform/format.h"
-#include "platform/send_backlog.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/protocol.h"
 #include "websocket/raw_line.h"
@@ -28,11 +27,6 @@ constexpr std::size_t kMaxPayload = websocket::kMaxTextPayload;
 constexpr const char* kPageBehind =
     "Closing client: it reads too slowly, and the touch events waiting for it are almost a "
     "second old.";
-
-// Sends closer together than this share one mark.
-constexpr std::chrono::milliseconds kMarkGrain{5};
-// How often a drain looks at how far behind the page is.
-constexpr std::chrono::milliseconds kLagLookEvery{10};
 
 constexpr const char* kIncompleteSend =
     "WARNING: incomplete send.  Buffered sending is not implemented!!";
@@ -79,7 +73,7 @@ bool ServerSocket::addFrame(const char* text) {
     if (batchUsed_ == 0 && batchDelivered_ == 0 && pageFallenBehind()) {
         // Nothing of this drain goes out: it would reach the page too late.
         say(kPageBehind);
-        closeClient();
+        dropClient();
         batchFailed_ = true;
         return false;
     }
@@ -164,7 +158,7 @@ void ServerSocket::sendFailed() {
     char line[256];
     platform::formatBounded(line, sizeof line, "socket send error: %d", err);
     say(line);
-    closeClient();
+    dropClient();
 }
 
 void ServerSocket::logSent(const char* buf, int datalen) {
@@ -178,38 +172,12 @@ void ServerSocket::logSent(const char* buf, int datalen) {
 }
 
 void ServerSocket::noteSent(int n) {
-    if (n <= 0) return;
-    sentTotal_ += static_cast<std::uint64_t>(n);
-    const auto now = std::chrono::steady_clock::now();
-    if (!sentMarks_.empty() &&
-        (now - sentMarks_.back().at < kMarkGrain || sentMarks_.size() >= kSentMarks)) {
-        // Those bytes count as sent with the ones before: older, never younger.
-        sentMarks_.back().end = sentTotal_;
-        return;
-    }
-    sentMarks_.push_back({sentTotal_, now});
+    if (n > 0) sendAge_.handed(static_cast<std::size_t>(n), std::chrono::steady_clock::now());
 }
 
 bool ServerSocket::pageFallenBehind() {
-    // Two system calls a look: at most one every kLagLookEvery, however many
-    // drains a busy stream makes.
-    const auto now = std::chrono::steady_clock::now();
-    if (now - lastLagLook_ < kLagLookEvery) return false;
-    lastLagLook_ = now;
-    const net::SendBacklog backlog = net::sendBacklog(clientSocket_.get());
-    if (!backlog.known) return false;
-    if (backlog.window > widestWindow_) widestWindow_ = backlog.window;
-    // What the page's receive buffer holds unread shows as the window it
-    // offers less than its widest. Only a window nearly closed is counted:
-    // a page that has read everything may not say so until its window has
-    // opened by half (TCP's window update), and small messages take more of
-    // its buffer than their bytes. Then the page is not keeping up, and its
-    // buffer holds about the widest window's worth unread.
-    std::uint64_t unread = backlog.queued;
-    if (backlog.window < widestWindow_ / 4) unread += widestWindow_ - backlog.window;
-    if (unread > sentTotal_) unread = sentTotal_;
-    const std::uint64_t firstUnread = sentTotal_ - unread;
-    while (!sentMarks_.empty() && sentMarks_.front().end <= firstUnread) sentMarks_.pop_front();
-    if (sentMarks_.empty()) return false;
-    return now - sentMarks_.front().at > pageLagLimit;
+    // Nothing waits here in front of the system's send: only what the
+    // system holds for the page counts.
+    return sendAge_.olderThan(clientSocket_.get(), 0, std::chrono::steady_clock::now(),
+                              pageLagLimit);
 }

@@ -192,18 +192,25 @@ void ServerSocket::logPeer(const sockaddr_in& peer, socklen_t peerLen) {
 void ServerSocket::adoptClient(net::OwnedSocket client) {
     clientSocket_ = std::move(client);
     // What may wait for the page is bounded, not left to the system to grow.
-    net::setSendBuffer(clientSocket_.get(), kPageSendBuffer);
-    sentMarks_.clear();
-    sentTotal_ = 0;
-    widestWindow_ = 0;
-    lastLagLook_ = {};
+    boundPageSendBuffer(clientSocket_.get());
+    sendAge_.reset();
     acceptedAt_ = std::chrono::steady_clock::now();
     state_ = connected;
+}
+
+void ServerSocket::boundPageSendBuffer(net::Socket s) {
+    net::setSendBuffer(s, kPageSendBuffer);
 }
 
 void ServerSocket::closeClient() {
     pages_.clear();
     clientSocket_.close();
+    state_ = listening;
+}
+
+void ServerSocket::dropClient() {
+    pages_.clear();
+    clientSocket_.abort();
     state_ = listening;
 }
 

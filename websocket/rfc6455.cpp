@@ -1,5 +1,7 @@
 #include "websocket/rfc6455.h"
 
+#include "platform/utf8.h"
+
 namespace websocket::rfc6455 {
 
 namespace {
@@ -32,7 +34,71 @@ bool listsToken(std::string_view value, std::string_view token) {
     return false;
 }
 
+// Takes bytes of a text message: what tail held (a character the last
+// frame began) and then bytes. False when they are not UTF-8 or, with more
+// frames to come, cannot become UTF-8 whatever follows; otherwise tail keeps
+// a character they leave begun (none when final).
+bool continueText(std::string& tail, std::string_view bytes, bool final) {
+    std::string joined;
+    if (!tail.empty()) {
+        joined.reserve(tail.size() + bytes.size());
+        joined.append(tail).append(bytes);
+        bytes = joined;
+    }
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const std::size_t n = platform::utf8::characterLength(bytes.data() + at, bytes.size() - at);
+        if (n == 0) break;
+        at += n;
+    }
+    const std::size_t rest = bytes.size() - at;
+    if (rest > 0 && (final || !platform::utf8::beginsCharacter(bytes.data() + at, rest)))
+        return false;
+    tail.assign(bytes.substr(at));
+    return true;
+}
+
 }  // namespace
+
+bool asksForVersion13(const UpgradeRequest& request) {
+    return request.versions == 1 && request.version == kVersion;
+}
+
+std::uint16_t failureCode(FrameCheck check) {
+    return check == FrameCheck::invalidText ? kInvalidTextCode : kProtocolErrorCode;
+}
+
+FrameCheck checkDataFrame(MessageState& message, const ClientFrame& frame) {
+    if (frame.opcode == continuation) {
+        if (message.opcode == continuation) return FrameCheck::protocolError;
+    } else {
+        if (message.opcode != continuation) return FrameCheck::protocolError;
+        message.opcode = frame.opcode;
+    }
+    const bool isText = message.opcode == text;
+    if (frame.fin) message.opcode = continuation;
+    if (isText && !continueText(message.textTail, frame.payload, frame.fin))
+        return FrameCheck::invalidText;
+    return FrameCheck::ok;
+}
+
+bool validCloseCode(std::uint16_t code) {
+    return (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014) ||
+           (code >= 3000 && code <= 4999);
+}
+
+FrameCheck checkClose(std::string_view payload, std::string& answer) {
+    answer.clear();
+    if (payload.empty()) return FrameCheck::ok;
+    if (payload.size() == 1) return FrameCheck::protocolError;
+    const auto code = static_cast<std::uint16_t>((static_cast<unsigned char>(payload[0]) << 8) |
+                                                 static_cast<unsigned char>(payload[1]));
+    if (!validCloseCode(code)) return FrameCheck::protocolError;
+    std::string tail;
+    if (!continueText(tail, payload.substr(2), true)) return FrameCheck::invalidText;
+    answer.assign(payload.substr(0, 2));
+    return FrameCheck::ok;
+}
 
 UpgradeRequest parseUpgradeRequest(std::string_view received) {
     UpgradeRequest request;
@@ -84,6 +150,8 @@ UpgradeRequest parseUpgradeRequest(std::string_view received) {
             request.key.assign(value);
         } else if (sameText(name, "origin")) {
             if (++request.origins == 1) request.origin.assign(value);
+        } else if (sameText(name, "sec-websocket-version")) {
+            if (++request.versions == 1) request.version.assign(value);
         }
     }
     if (upgrade && connectionUpgrade && keyFound && !request.key.empty())

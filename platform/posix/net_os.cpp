@@ -111,6 +111,16 @@ void closeSocket(Socket& s) {
     s = kNoSocket;
 }
 
+void abortSocket(Socket& s) {
+    if (s == kNoSocket) return;
+    // Linger on with a time of 0: close discards the send queue and sends
+    // an RST instead of a FIN, so the peer reads nothing more of it.
+    const linger abortive{1, 0};
+    ::setsockopt(s, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::close(s);
+    s = kNoSocket;
+}
+
 int lastError() {
     int e = errno;
 #if EAGAIN != EWOULDBLOCK

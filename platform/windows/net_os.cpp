@@ -125,6 +125,20 @@ void closeSocket(Socket& s) {
     s = kNoSocket;
 }
 
+void abortSocket(Socket& s) {
+    if (s == kNoSocket) return;
+    // Linger on with a time of 0: closesocket does a hard close, which
+    // discards what is still queued and resets the connection (also for a
+    // non-blocking socket, which it does not make wait).
+    linger abortive{};
+    abortive.l_onoff = 1;
+    abortive.l_linger = 0;
+    ::setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abortive),
+                 sizeof abortive);
+    ::closesocket(s);
+    s = kNoSocket;
+}
+
 int lastError() {
     return ::WSAGetLastError();
 }

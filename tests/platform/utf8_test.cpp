@@ -75,3 +75,31 @@ TEST(Utf8Character, TakesOnlyWellFormedCharactersAtTheirEdges) {
         EXPECT_EQ(platform::utf8::characterLength(c.bytes.data(), c.bytes.size()), c.length);
     }
 }
+
+// Which ends of a piece of text may still become a character with the next
+// piece: a text message may be cut anywhere between its frames.
+TEST(Utf8Character, TellsTheStartOfACharacterStillToComeFromBytesThatCanNeverBeOne) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool begins;
+    };
+    const Case cases[] = {
+        {"nothing", "", false},
+        {"ASCII is whole already", "a", false},
+        {"a two-byte lead", "\xC3", true},
+        {"a whole two-byte character", "\xC3\xA9", false},
+        {"a three-byte lead and one more", "\xE2\x82", true},
+        {"the start of an overlong three-byte form", "\xE0\x9F", false},
+        {"the start of a surrogate", "\xED\xA0", false},
+        {"a four-byte lead and two more", "\xF0\x9F\x98", true},
+        {"the start of a value past U+10FFFF", "\xF4\x90", false},
+        {"a lead that no character has", "\xC0", false},
+        {"a lead with ASCII after it", "\xE2z", false},
+        {"a stray continuation byte", "\x80", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::utf8::beginsCharacter(c.bytes.data(), c.bytes.size()), c.begins);
+    }
+}

@@ -20,6 +20,7 @@
 #include "platform/udp_receiver.h"
 #include "tests/support/test_socket.h"
 #include "tuio/TuioClient.h"
+#include "tuio/TuioDecoder.h"
 #include "tuio_test_support.h"
 
 namespace {
@@ -563,6 +564,67 @@ TEST(TuioClient, OnlyTheListedSendersAreDecodedAndTheOthersAreNamed) {
     tracker.send(cursorFrame({7}, {{7, 0.25f, 0.5f}}, 1));
     ASSERT_TRUE(listener.waitForEvent("+c 7#0 (0.25,0.5)"));
     client.disconnect();
+}
+
+// The pages that read TUIO themselves are handed a datagram only when the
+// decoder took it as TUIO from a sender it kept: never one it refused.
+TEST(TuioClient, OnlyDatagramsTheDecoderTookAreTappedAsTheyArrived) {
+    const int port = freeUdpPort();
+    tuio::TuioClient client(port);
+    RecordingListener listener;
+    client.addTuioListener(&listener);
+    std::mutex mutex;
+    std::vector<Packet> tapped;
+    client.tapDatagrams([&](const char* data, std::size_t size) {
+        std::lock_guard<std::mutex> lock(mutex);
+        tapped.emplace_back(data, data + size);
+    });
+    client.connect(false);
+    ASSERT_TRUE(client.isConnected());
+
+    std::vector<Packet> expected;
+    // As many senders as the decoder keeps, each with a frame of its own.
+    std::vector<std::unique_ptr<PlainSender>> senders;
+    for (std::size_t i = 0; i < tuio::TuioDecoder::kMaxSenders; ++i) {
+        senders.push_back(std::make_unique<PlainSender>(port));
+        expected.push_back(cursorFrame({}, {}, static_cast<osc::int32>(i + 1)));
+        senders.back()->send(expected.back());
+    }
+    // What the decoder refuses: a frame from one sender more (no place for
+    // it), a bundle whose element runs past its end, a message of no TUIO.
+    PlainSender extra(port);
+    const Packet fromExtra = cursorFrame({9}, {{9, 0.5f, 0.5f}}, 1);
+    extra.send(fromExtra);
+    const Packet malformed = {'#', 'b', 'u', 'n', 'd', 'l', 'e', '\0', 0, 0,
+                              0,   0,   0,   0,   0,   1,   0,   0,    0, 64};
+    senders[0]->send(malformed);
+    const Packet notTuio = build([](osc::OutboundPacketStream& p) {
+        p << osc::BeginMessage("/not/tuio") << osc::int32{1} << osc::EndMessage;
+    });
+    senders[0]->send(notTuio);
+    // Then a frame from a kept sender again.
+    expected.push_back(cursorFrame({3}, {{3, 0.25f, 0.5f}}, 40));
+    senders[0]->send(expected.back());
+
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::find(tapped.begin(), tapped.end(), expected.back()) != tapped.end();
+    }));
+    client.disconnect();
+    EXPECT_TRUE(listener.waitForEvent("+c 3#0 (0.25,0.5)"));
+    const struct {
+        const char* name;
+        const Packet& packet;
+    } refused[] = {{"the sender past the bound", fromExtra},
+                   {"the malformed bundle", malformed},
+                   {"the message of no TUIO", notTuio}};
+    for (const auto& r : refused)
+        EXPECT_EQ(std::count(tapped.begin(), tapped.end(), r.packet), 0) << r.name << " was tapped";
+    // Everything taken, once each, byte for byte.
+    std::sort(expected.begin(), expected.end());
+    std::sort(tapped.begin(), tapped.end());
+    EXPECT_EQ(tapped.size(), expected.size());
+    EXPECT_TRUE(tapped == expected);
 }
 
 }  // namespace

@@ -386,3 +386,64 @@ TEST_F(ServerTest, APageThatReadsTooSlowlyIsDroppedBeforeItsLinesAreOld) {
 }
 
 }  // namespace
+
+namespace {
+
+// A page dropped because it reads too slowly, or because a send to it
+// failed, is reset: what its connection still held for it never reaches it,
+// where an orderly close would deliver it all, seconds late.
+TEST_F(ServerTest, APageDroppedForNotKeepingUpIsResetAndGetsNothingThatWaited) {
+    const std::string kBehind =
+        "Closing client: it reads too slowly, and the touch events waiting for it are almost a "
+        "second old.";
+    const struct {
+        const char* name;
+        std::chrono::steady_clock::duration lagLimit;
+        int linesPerDrain;
+        bool ageMayDrop;  // else only a failed send can
+    } cases[] = {
+        {"too slow", std::chrono::milliseconds(50), 200, true},
+        {"a send fails", std::chrono::hours(1), 2000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.shutdown();
+        listenAnyPort();
+        server.pageLagLimit = c.lagLimit;
+        // A page whose window never opens past a few kilobytes.
+        TestClient page(server.localPort(), 4096);
+        ASSERT_TRUE(waitUntil([&] {
+            server.acceptClient();
+            return server.state() == ServerSocket::connected;
+        }));
+        page.sendAll(sampleRequest());
+        ASSERT_EQ(pollRead(), ServerSocket::handshakeDone);
+        ASSERT_EQ(page.readBytes(129), responseFor(kSampleAccept));
+        serverLog.takeLog();
+        std::size_t delivered = 0;  // bytes of the frames handed to the system
+        ASSERT_TRUE(waitUntil([&] {
+            for (int i = 0; i < c.linesPerDrain; ++i)
+                if (!server.addFrame("0000000000000000000000")) break;
+            delivered += server.sendFrames() * 24;
+            return server.state() != ServerSocket::active;
+        }));
+        const Lines log = serverLog.takeLog();
+        ASSERT_EQ(log.size(), 1u);
+        bool eof = false;
+        const std::string read = page.readToEnd(&eof);
+        if (log[0] == kIncomplete) {
+            // The system took part of a frame: that cut ends the connection
+            // in order, the frames before it the page's.
+            EXPECT_GE(read.size(), delivered);
+            continue;
+        }
+        EXPECT_TRUE((c.ageMayDrop && log[0] == kBehind) ||
+                    log[0].rfind("socket send error: ", 0) == 0)
+            << log[0];
+        // At most what the page's own receive buffer held, then a reset
+        // (under Wine, read as the end of the connection).
+        EXPECT_LT(read.size(), delivered / 4);
+    }
+}
+
+}  // namespace

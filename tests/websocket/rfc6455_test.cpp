@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -171,6 +172,142 @@ TEST(Rfc6455, ClientFrames) {
     const ws::ClientFrame first = ws::parseClientFrame(two, 4096);
     EXPECT_EQ(first.opcode, ws::ping);
     EXPECT_EQ(ws::parseClientFrame(two.substr(first.length), 4096).opcode, ws::close);
+}
+
+// A data frame as parseClientFrame gives it.
+ws::ClientFrame dataFrame(bool fin, ws::Opcode opcode, const std::string& payload) {
+    ws::ClientFrame f;
+    f.outcome = ws::FrameRead::ok;
+    f.fin = fin;
+    f.opcode = opcode;
+    f.payload = payload;
+    return f;
+}
+
+// Messages frame by frame: how they may begin, go on and end, and their
+// text, however it is cut.
+TEST(Rfc6455, DataFramesMakeMessagesOneAtATime) {
+    using F = ws::FrameCheck;
+    const struct {
+        const char* name;
+        std::vector<ws::ClientFrame> frames;
+        F last;  // what the last frame gives; every frame before it is ok
+    } cases[] = {
+        {"a text in one frame", {dataFrame(true, ws::text, "caf\xc3\xa9")}, F::ok},
+        {"an empty text", {dataFrame(true, ws::text, "")}, F::ok},
+        {"a binary message is no text", {dataFrame(true, ws::binary, "\xff\xfe")}, F::ok},
+        {"a text in three frames, characters cut between them",
+         {dataFrame(false, ws::text, "\xe2"),
+          dataFrame(false, ws::continuation, "\x82\xac \xf0\x9f"),
+          dataFrame(true, ws::continuation, "\x98\x80")},
+         F::ok},
+        {"messages one after the other",
+         {dataFrame(false, ws::binary, "a"), dataFrame(true, ws::continuation, "b"),
+          dataFrame(true, ws::text, "c")},
+         F::ok},
+        {"a continuation with nothing begun",
+         {dataFrame(true, ws::continuation, "x")},
+         F::protocolError},
+        {"a continuation after a message ended",
+         {dataFrame(true, ws::text, "a"), dataFrame(true, ws::continuation, "b")},
+         F::protocolError},
+        {"a text begun inside a text",
+         {dataFrame(false, ws::text, "a"), dataFrame(true, ws::text, "b")},
+         F::protocolError},
+        {"a binary begun inside a text",
+         {dataFrame(false, ws::text, "a"), dataFrame(false, ws::binary, "b")},
+         F::protocolError},
+        {"an ISO 8859-1 byte", {dataFrame(true, ws::text, "caf\xe9")}, F::invalidText},
+        {"a surrogate", {dataFrame(true, ws::text, "\xed\xa0\x80")}, F::invalidText},
+        {"an overlong form", {dataFrame(true, ws::text, "\xc0\xaf")}, F::invalidText},
+        {"a character the message's end cuts",
+         {dataFrame(false, ws::text, "a\xe2\x82"), dataFrame(true, ws::continuation, "")},
+         F::invalidText},
+        // Known bad before the message ends: failed at once, not at its end.
+        {"a frame's end that can begin no character",
+         {dataFrame(false, ws::text, "a\xf4\x90")},
+         F::invalidText},
+        {"a bad byte in a continuation",
+         {dataFrame(false, ws::text, "ok"), dataFrame(false, ws::continuation, "\xff")},
+         F::invalidText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ws::MessageState message;
+        for (std::size_t i = 0; i + 1 < c.frames.size(); ++i)
+            ASSERT_EQ(ws::checkDataFrame(message, c.frames[i]), F::ok) << "frame " << i;
+        EXPECT_EQ(ws::checkDataFrame(message, c.frames.back()), c.last);
+    }
+    EXPECT_EQ(ws::failureCode(F::protocolError), 1002);
+    EXPECT_EQ(ws::failureCode(F::invalidText), 1007);
+}
+
+// A client's close: which codes it may carry, and what answers it.
+TEST(Rfc6455, CloseFramesAndTheirAnswers) {
+    using F = ws::FrameCheck;
+    const struct {
+        const char* name;
+        std::string payload;
+        F outcome;
+        std::string answer;
+    } cases[] = {
+        {"no code", "", F::ok, ""},
+        {"1000 with a reason",
+         "\x03\xe8"
+         "bye \xc3\xa9",
+         F::ok, "\x03\xe8"},
+        {"1003", "\x03\xeb", F::ok, "\x03\xeb"},
+        {"1007", "\x03\xef", F::ok, "\x03\xef"},
+        {"1011", "\x03\xf3", F::ok, "\x03\xf3"},
+        {"1014, registered since", "\x03\xf6", F::ok, "\x03\xf6"},
+        {"3000, for libraries", "\x0b\xb8", F::ok, "\x0b\xb8"},
+        {"4999, for applications", "\x13\x87", F::ok, "\x13\x87"},
+        {"one byte", "\x03", F::protocolError, ""},
+        {"0", std::string("\x00\x00", 2), F::protocolError, ""},
+        {"999", "\x03\xe7", F::protocolError, ""},
+        {"1004, reserved", "\x03\xec", F::protocolError, ""},
+        {"1005, never sent", "\x03\xed", F::protocolError, ""},
+        {"1006, never sent", "\x03\xee", F::protocolError, ""},
+        {"1015, never sent", "\x03\xf7", F::protocolError, ""},
+        {"1016, not assigned", "\x03\xf8", F::protocolError, ""},
+        {"2999, not assigned", "\x0b\xb7", F::protocolError, ""},
+        {"5000", "\x13\x88", F::protocolError, ""},
+        {"65535", "\xff\xff", F::protocolError, ""},
+        {"a reason that is not UTF-8", "\x03\xe8\xff", F::invalidText, ""},
+        {"a reason cut inside a character", "\x03\xe8\xc3", F::invalidText, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string answer = "left over";
+        EXPECT_EQ(ws::checkClose(c.payload, answer), c.outcome);
+        EXPECT_EQ(answer, c.answer);
+    }
+}
+
+// The protocol version a request asks for: 13, once, and nothing else.
+TEST(Rfc6455, OnlyVersion13IsSpoken) {
+    const struct {
+        const char* name;
+        std::string headers;
+        bool spoken;
+    } cases[] = {
+        {"13", "Sec-WebSocket-Version: 13\r\n", true},
+        {"13, blanks around it", "sec-websocket-version:  13 \r\n", true},
+        {"8", "Sec-WebSocket-Version: 8\r\n", false},
+        {"none", "", false},
+        {"13 and 8 in one header", "Sec-WebSocket-Version: 13, 8\r\n", false},
+        {"two headers", "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Version: 13\r\n", false},
+        {"013", "Sec-WebSocket-Version: 013\r\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ws::UpgradeRequest r = ws::parseUpgradeRequest(
+            "GET / HTTP/1.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+            "Sec-WebSocket-Key: k\r\n" +
+            c.headers + "\r\n");
+        ASSERT_EQ(r.outcome, ws::RequestRead::ok);
+        EXPECT_EQ(ws::asksForVersion13(r), c.spoken);
+    }
 }
 
 }  // namespace

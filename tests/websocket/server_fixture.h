@@ -61,8 +61,11 @@ inline std::string responseFor(const std::string& accept) {
 // A blocking loopback client, the browser's side of the connection.
 class TestClient {
   public:
-    explicit TestClient(int port) {
+    // receiveBuffer: when not 0, the receive buffer the connection starts
+    // with, so that the window it offers never grows past it.
+    explicit TestClient(int port, int receiveBuffer = 0) {
         fd_ = testsupport::openSocket(SOCK_STREAM);
+        if (receiveBuffer != 0) testsupport::setOption(fd_, SOL_SOCKET, SO_RCVBUF, receiveBuffer);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_port = htons(static_cast<uint16_t>(port));

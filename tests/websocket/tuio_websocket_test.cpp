@@ -189,6 +189,8 @@ TEST_F(TuioWebSocketTest, RefusedPagesAreAnsweredAndClosed) {
 }
 
 TEST_F(TuioWebSocketTest, APageThatStopsReadingIsDroppedAloneTheOtherGetsEveryDatagram) {
+    // The bound on what may wait, alone: not the one on its age.
+    endpoint.pageLagLimit = std::chrono::hours(1);
     auto reader = openPage();
     auto stuck = openPage();
     stuck->shrinkReceiveBuffer();
@@ -217,6 +219,194 @@ TEST_F(TuioWebSocketTest, APageThatStopsReadingIsDroppedAloneTheOtherGetsEveryDa
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_NE(logged[0].find(" left: it does not read what is sent to it."), std::string::npos)
         << logged[0];
+}
+
+// A page that sends its close after a burst of pings and reads nothing more
+// holds its place only until the close deadline: then it is reset, and a
+// page that comes later is served.
+TEST_F(TuioWebSocketTest, PagesThatCloseAndNeverReadAreResetAtTheDeadline) {
+    endpoint.pageLagLimit = std::chrono::hours(1);  // the deadline alone
+    endpoint.closeLimit = std::chrono::hours(1);
+    // More pongs than the connection of a page that does not read holds
+    // (its send buffer and the page's receive buffer: about half a
+    // megabyte), fewer than may wait for it (a megabyte).
+    constexpr int kPings = 8000;
+    std::string pings;
+    for (int i = 0; i < 64; ++i) pings += clientFrame(0x89, std::string(125, 'p'));
+    std::vector<std::unique_ptr<TestClient>> closers;
+    Lines logged;
+    for (std::size_t i = 0; i < TuioWebSocket::kMaxClients; ++i) {
+        auto c = std::make_unique<TestClient>(endpoint.localPort(), 4096);
+        c->sendAll(kRequest);
+        // Its handshake done (the pages before may be closing by now).
+        ASSERT_TRUE(pollUntil([&] {
+            for (std::string& l : log.takeLog()) logged.push_back(std::move(l));
+            return logged.size() == i + 1;
+        }));
+        EXPECT_NE(logged[i].find(" connected ("), std::string::npos) << logged[i];
+        for (int sent = 0; sent < kPings; sent += 64) {
+            c->sendAll(pings);
+            endpoint.poll();
+        }
+        c->sendAll(clientFrame(0x88, "\x03\xe8"));
+        closers.push_back(std::move(c));
+    }
+    // All eight closing, none able to take the answer.
+    ASSERT_TRUE(pollUntil([&] { return endpoint.openPages() == 0; }));
+    for (std::string& l : log.takeLog()) logged.push_back(std::move(l));
+    ASSERT_EQ(endpoint.connectedPages(), TuioWebSocket::kMaxClients)
+        << ::testing::PrintToString(logged);
+    EXPECT_EQ(logged.size(), TuioWebSocket::kMaxClients) << ::testing::PrintToString(logged);
+    TestClient refused(endpoint.localPort());
+    ASSERT_TRUE(pollUntil([&] {
+        for (const std::string& l : log.takeLog())
+            if (l.find("pages are connected already") != std::string::npos) return true;
+        return false;
+    }));
+    bool eof = false;
+    EXPECT_EQ(refused.readToEnd(&eof).rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u);
+
+    // The deadline passes.
+    endpoint.closeLimit = std::chrono::milliseconds(0);
+    ASSERT_TRUE(pollUntil([&] { return endpoint.connectedPages() == 0; }));
+    logged = log.takeLog();
+    ASSERT_EQ(logged.size(), TuioWebSocket::kMaxClients) << ::testing::PrintToString(logged);
+    for (const std::string& l : logged)
+        EXPECT_NE(l.find(" left: it did not read the answer to its close in time."),
+                  std::string::npos)
+            << l;
+    // Each is reset: what still waited for it is not delivered, only what
+    // its own receive buffer held. (A reset may be read as the end of the
+    // connection: under Wine it is.)
+    for (auto& c : closers) EXPECT_LT(c->readToEnd(&eof).size(), std::size_t{kPings} * 127 / 4);
+    auto next = openPage();
+    EXPECT_EQ(endpoint.openPages(), 1u);
+}
+
+// A page that falls behind is dropped before what waits for it is old, long
+// before the bound on its bytes, and reset: what the system still held for
+// it is not delivered.
+TEST_F(TuioWebSocketTest, APageThatFallsBehindIsDroppedByAgeAndReset) {
+    endpoint.pageLagLimit = std::chrono::milliseconds(50);
+    TestClient slow(endpoint.localPort(), 4096);
+    slow.sendAll(kRequest);
+    ASSERT_TRUE(pollUntil([&] { return endpoint.openPages() == 1; }));
+    log.takeLog();
+    // Far more than the page's receive buffer holds, more than its
+    // connection holds (where the system does not tell what waits there,
+    // only what waits here is known to be unread), less than may wait.
+    constexpr std::size_t kCount = 9000;
+    const std::string datagram(100, 'd');
+    static_assert(kCount * (100 + 2) < TuioWebSocket::kClientQueueBytes);
+    for (std::size_t i = 0; i < kCount; ++i) endpoint.offer(datagram.data(), datagram.size());
+    ASSERT_TRUE(pollUntil([&] { return endpoint.connectedPages() == 0; }));
+    const Lines logged = log.takeLog();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(" left: it reads too slowly, and the TUIO datagrams waiting for it "
+                             "are almost a second old."),
+              std::string::npos)
+        << logged[0];
+    // It gets at most what its own receive buffer held (the 101 first),
+    // then a reset (under Wine, read as the end of the connection).
+    bool eof = false;
+    EXPECT_LT(slow.readToEnd(&eof).size(), kCount * (datagram.size() + 2) / 4);
+}
+
+// What RFC 6455 does not let a client send fails the connection with the
+// code it names.
+TEST_F(TuioWebSocketTest, FramesRfc6455RefusesFailTheConnectionWithItsCode) {
+    const struct {
+        const char* name;
+        std::string frames;
+        std::string code;  // of the close frame the page gets
+        const char* why;
+    } cases[] = {
+        {"a continuation with nothing begun", clientFrame(0x80, "x"), "\x03\xea",
+         "it broke the WebSocket protocol"},
+        {"a text begun inside another", clientFrame(0x01, "a") + clientFrame(0x81, "b"), "\x03\xea",
+         "it broke the WebSocket protocol"},
+        {"text that is not UTF-8", clientFrame(0x81, "caf\xe9"), "\x03\xef",
+         "it sent text that is not UTF-8"},
+        {"a character cut by the message's end",
+         clientFrame(0x01, "\xe2\x82") + clientFrame(0x80, ""), "\x03\xef",
+         "it sent text that is not UTF-8"},
+        {"a close of one byte", clientFrame(0x88, "\x03"), "\x03\xea",
+         "it broke the WebSocket protocol"},
+        {"close code 999", clientFrame(0x88, "\x03\xe7"), "\x03\xea",
+         "it broke the WebSocket protocol"},
+        {"close code 1005", clientFrame(0x88, "\x03\xed"), "\x03\xea",
+         "it broke the WebSocket protocol"},
+        {"close code 1006", clientFrame(0x88, "\x03\xee"), "\x03\xea",
+         "it broke the WebSocket protocol"},
+        {"close code 5000", clientFrame(0x88, "\x13\x88"), "\x03\xea",
+         "it broke the WebSocket protocol"},
+        {"a close reason that is not UTF-8", clientFrame(0x88, "\x03\xe8\xff"), "\x03\xef",
+         "it sent text that is not UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto client = openPage();
+        log.takeLog();
+        client->sendAll(c.frames);
+        ASSERT_TRUE(pollUntil([&] { return endpoint.connectedPages() == 0; }));
+        const auto closing = readFrame(*client);
+        EXPECT_EQ(closing.first, 0x88u);
+        EXPECT_EQ(closing.second, c.code);
+        const Lines left = log.takeLog();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_NE(left[0].find(c.why), std::string::npos) << left[0];
+    }
+}
+
+// What RFC 6455 lets a client send is taken: a text in pieces that cut a
+// character, a ping between them, a binary message, a close with no code.
+TEST_F(TuioWebSocketTest, MessagesInPiecesAndAnEmptyCloseAreTaken) {
+    auto client = openPage();
+    log.takeLog();
+    client->sendAll(clientFrame(0x01, "caf\xc3") + clientFrame(0x89, "between") +
+                    clientFrame(0x00, "\xa9 \xe2\x82") + clientFrame(0x80, "\xac") +
+                    clientFrame(0x82, "\xff\xfe") + clientFrame(0x89, "after"));
+    std::atomic<bool> stop{false};
+    std::thread polling([&] {
+        while (!stop) {
+            endpoint.poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    EXPECT_EQ(readFrame(*client), std::make_pair(0x8Au, std::string("between")));
+    EXPECT_EQ(readFrame(*client), std::make_pair(0x8Au, std::string("after")));
+    client->sendAll(clientFrame(0x88, ""));
+    EXPECT_EQ(readFrame(*client), std::make_pair(0x88u, std::string()));
+    bool eof = false;
+    EXPECT_EQ(client->readToEnd(&eof), "");
+    EXPECT_TRUE(eof);
+    stop = true;
+    polling.join();
+    const Lines left = log.takeLog();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0].find(" left: closing handshake done."), std::string::npos) << left[0];
+}
+
+// A request for another protocol version is answered with the one spoken.
+TEST_F(TuioWebSocketTest, AnotherVersionIsAnswered426WithVersion13) {
+    for (const char* version : {"8", "13, 8", ""}) {
+        SCOPED_TRACE(version);
+        std::string request = kRequest;
+        const std::string line = "sec-websocket-version: 13\r\n";
+        request.replace(request.find(line), line.size(),
+                        *version == '\0'
+                            ? std::string()
+                            : "Sec-WebSocket-Version: " + std::string(version) + "\r\n");
+        TestClient client(endpoint.localPort());
+        client.sendAll(request);
+        ASSERT_TRUE(pollUntil([&] { return !log.takeLog().empty(); }));
+        bool eof = false;
+        EXPECT_EQ(client.readToEnd(&eof),
+                  "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\n"
+                  "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        EXPECT_TRUE(eof);
+        EXPECT_EQ(endpoint.openPages(), 0u);
+    }
 }
 
 }  // namespace
