@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "http/page_site.h"
 #include "platform/net.h"
 #include "websocket/origin.h"
 #include "window/command_line_text.h"
@@ -16,6 +17,10 @@
 namespace text = command_line_text;
 
 namespace {
+
+// The ports without --ws-port and --http-port.
+constexpr int32_t kDefaultWsPort = 3334;
+constexpr int32_t kDefaultHttpPort = pages::kDefaultPort;
 
 constexpr bool sameText(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) ++a, ++b;
@@ -188,6 +193,29 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
         if (!given[option]) continue;
         *into = parsePortNumber(values[option]);
         if (!*into) return fail(text::badPort(text::kOptions[option].name, values[option]));
+    }
+    // The TCP ports are Quorvel's own three: the line pages', the page
+    // server's (its default too, which the launcher starts it on) and the
+    // raw TUIO endpoint's. Two on one port would fail at the second's start,
+    // blamed on another program.
+    {
+        struct TcpPort {
+            text::OptionIndex option;
+            std::optional<int32_t> port;
+            bool given;
+        };
+        const TcpPort tcp[] = {
+            {text::kWsPort, result.wsPort.value_or(kDefaultWsPort), result.wsPort.has_value()},
+            {text::kHttpPort, result.httpPort.value_or(kDefaultHttpPort),
+             result.httpPort.has_value()},
+            {text::kTuioWsPort, result.tuioWsPort, result.tuioWsPort.has_value()},
+        };
+        for (std::size_t a = 0; a < std::size(tcp); ++a)
+            for (std::size_t b = a + 1; b < std::size(tcp); ++b)
+                if (tcp[a].port && tcp[a].port == tcp[b].port)
+                    return fail(text::samePort(text::kOptions[tcp[a].option].name, tcp[a].given,
+                                               text::kOptions[tcp[b].option].name, tcp[b].given,
+                                               *tcp[a].port));
     }
     if (given[text::kListenAddress]) {
         uint32_t address = 0;

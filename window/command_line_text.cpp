@@ -183,6 +183,17 @@ std::string badPages(const std::string& value) {
     return "--pages wants a number of pages from 1 to 8, not " + quoted(value) + '.';
 }
 
+std::string samePort(const char* first, bool firstGiven, const char* second, bool secondGiven,
+                     int32_t port) {
+    const std::string a = std::string("--") + first, b = std::string("--") + second;
+    const std::string number = std::to_string(port);
+    if (firstGiven && secondGiven)
+        return a + " and " + b + " both name TCP port " + number + "; give each its own port.";
+    const std::string named = firstGiven ? a : b, byDefault = firstGiven ? b : a;
+    return named + " names TCP port " + number + ", which " + byDefault +
+           " has by default; give each its own port.";
+}
+
 std::string badTuioFrom(const std::string& value) {
     return "--tuio-from wants an IPv4 address such as 192.168.1.20, or a network such as "
            "192.168.1.0/24, not " +

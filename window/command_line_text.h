@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,10 @@ std::string badPort(const char* optionName, const std::string& value);
 std::string badListenAddress(const std::string& value);
 std::string badOrigin(const std::string& value);
 std::string badPages(const std::string& value);
+// Two of the program's TCP ports on one number; a port not given is the
+// option's default.
+std::string samePort(const char* first, bool firstGiven, const char* second, bool secondGiven,
+                     int32_t port);
 extern const char* const kManualWithHeadless;
 std::string badTuioFrom(const std::string& value);
 std::string badTuioListenAddress(const std::string& value);
