@@ -91,6 +91,17 @@ const refused = (host, port) =>
     s.on("error", (e) => resolve(e.code === "ECONNREFUSED"));
   });
 
+test("without a display and without --headless: the same start, its line on TUIO waiting included", async (t) => {
+  const program = new h.Program(h.NO_DISPLAY, []);
+  t.after(() => program.stop());
+  await program.stdoutHas("Listening on port 3334");
+  assertInOrder(program.stdoutLines(), [
+    /^main form loaded/,
+    "Automatic mode: TUIO is received only while a browser page is connected; frames sent before that are not read.",
+    "Listening on port 3334",
+  ]);
+});
+
 test("headless with ports and a listen address from the command line", async (t) => {
   const program = new h.Program(h.NO_DISPLAY, [
     "--headless", "--ws-port", "4100", "--tuio-port=4101", "--listen-address", "127.0.0.1",
