@@ -78,4 +78,10 @@ int startDetached(const char* path, const char* argument);
 // no opener).
 int openUrl(const char* address);
 
+// Opens a folder in the desktop's file manager: on Windows the shell's
+// "open" of the folder (Explorer), on Linux the desktop's opener (xdg-open)
+// with the folder as its one argument. Only a folder that exists is opened.
+// 0 once handed over, otherwise the system's error number.
+int openFolder(const char* path);
+
 }  // namespace platform::browser

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "http/page_site.h"
+#include "platform/file_kind.h"
 #include "platform/net.h"
 #include "websocket/origin.h"
 #include "window/command_line_text.h"
@@ -261,6 +262,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
             !std::filesystem::is_directory(std::filesystem::u8path(values[text::kServe]), ec))
             return fail(text::badServeFolder(values[text::kServe]));
         result.serveFolder = values[text::kServe];
+    }
+    if (given[text::kLogFile]) {
+        // A FIFO, a socket or a device would hold up or swallow the log, and
+        // a folder takes no lines.
+        using platform::file_kind::Kind;
+        const std::string& value = values[text::kLogFile];
+        const Kind kind = value.empty() ? Kind::other : platform::file_kind::kindOf(value);
+        if (kind != Kind::missing && kind != Kind::regularFile)
+            return fail(text::badLogFile(value, platform::file_kind::kindText(kind)));
+        result.logFile = value;
     }
     result.manual = given[text::kManual];
     result.logTraffic = given[text::kLogTraffic];

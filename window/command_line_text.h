@@ -45,6 +45,7 @@ enum OptionIndex : std::size_t {
     kAutostart,
     kTuioWsPort,
     kPages,
+    kLogFile,
     kOptionCount,
 };
 extern const Option kOptions[kOptionCount];
@@ -78,6 +79,8 @@ std::string badTuioListenAddress(const std::string& value);
 std::string badLiftAfter(const std::string& value);
 std::string badServeFolder(const std::string& value);
 std::string badAutostart(const std::string& value);
+// value names no file, or what it names is not one (kind: "a folder", ...).
+std::string badLogFile(const std::string& value, const char* kind);
 // The display platform the toolkit is asked for, from `source` (the
 // -platform option or the QT_QPA_PLATFORM variable): not one it has, or one
 // that cannot be loaded or started, and why (its own words).

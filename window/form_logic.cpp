@@ -2,11 +2,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 #include "core/AppContainer.h"
 #include "core/control.h"
+#include "platform/browser.h"
 #include "platform/crypto.h"
+#include "platform/error_text.h"
+#include "platform/log_file.h"
 #include "platform/output.h"
 #include "window/display_text.h"
 #include "window/port_text.h"
@@ -160,6 +164,19 @@ void FormLogic::setChromeLocationText(const std::string& path) {
 // --- the command line ----------------------------------------------------------
 
 void FormLogic::applyCommandLine(const CommandLine& options) {
+    // First, so the file's copy begins where the log begins.
+    if (!options.logFile.empty()) {
+        std::string error;
+        if (platform::log_file::open(options.logFile, error)) {
+            myLogFile = options.logFile;
+            myLog.alsoCopyTo(
+                [](const std::string& line) { return platform::log_file::writer()->put(line); },
+                logBoxText());
+            if (!myLogFlushAsked) myLogFlushAsked = askForLogFlush();
+        } else {
+            msgTxt(error.c_str());
+        }
+    }
     if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
     app.server.allowedOrigins = options.allowedOrigins;
     // TUIO input: for each client made from now on.
@@ -194,6 +211,21 @@ void FormLogic::applyCommandLine(const CommandLine& options) {
     if (options.logTraffic && !isChecked("log_traffic_check_box")) {
         setChecked("log_traffic_check_box", true);
         logTUIOTraffic(true);
+    }
+}
+
+void FormLogic::openLogFolder() {
+    if (myLogFile.empty()) return;
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::u8path(myLogFile);
+    std::filesystem::path folder = std::filesystem::absolute(file, ec).parent_path();
+    if (ec || folder.empty()) folder = file.parent_path();
+    const std::string where = folder.u8string();
+    const int error = platform::browser::openFolder(where.c_str());
+    if (error != 0) {
+        const std::string line =
+            "The log folder " + where + " could not be opened: " + platform::errorText(error) + '.';
+        msgTxt(line.c_str());
     }
 }
 

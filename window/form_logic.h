@@ -73,6 +73,12 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     // process's standard output (platform/output.h), starting with what the
     // log already holds.
     void copyLogToStandardOutput();
+    // The file the log is also appended to (--log-file), as given; empty
+    // without one, or when it could not be opened.
+    const std::string& logFilePath() const { return myLogFile; }
+    // Opens the folder that holds the log file in the desktop's file
+    // manager ("Open log folder" in the tray menu); nothing without one.
+    void openLogFolder();
 
   protected:
     FormLogic();
@@ -155,6 +161,7 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     bool myLoaded = false;
     MessageLog myLog;
     bool myLogFlushAsked = false;
+    std::string myLogFile;
     TickRunner myTicks;
     std::unique_ptr<BackgroundCount> myChromeCount;
 };

@@ -137,6 +137,12 @@ int openWebAddress(const char* address) {
     return startDetached(opener->c_str(), address);
 }
 
+int openFolderPath(const char* path) {
+    const std::optional<std::string> opener = findOnPath("xdg-open");
+    if (!opener) return ENOENT;
+    return startDetached(opener->c_str(), path);
+}
+
 }  // namespace os
 
 int32_t countProcessesNamed(const char* wanted) {

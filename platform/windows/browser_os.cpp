@@ -158,6 +158,10 @@ int openWebAddress(const char* address) {
     return shellOpen(widen(address), nullptr, ERROR_NO_ASSOCIATION);
 }
 
+int openFolderPath(const char* path) {
+    return shellOpen(widen(path), nullptr, ERROR_PATH_NOT_FOUND);
+}
+
 }  // namespace os
 
 int32_t countProcessesNamed(const char* name) {

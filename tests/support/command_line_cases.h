@@ -143,6 +143,11 @@ inline const std::vector<BadCommandLine>& badCommandLines() {
         {{"--serve", "no-such-folder-of-pages"},
          "quorvel: --serve wants a folder of pages, not \"no-such-folder-of-pages\"."},
         {{"--serve"}, "quorvel: Missing value after '--serve'."},
+        // The log file: a name, and not of a folder.
+        {{"--log-file="}, "quorvel: --log-file wants the name of a file, not \"\"."},
+        {{"--log-file", "."},
+         "quorvel: --log-file wants a regular file, not \".\": it is a folder."},
+        {{"--log-file"}, "quorvel: Missing value after '--log-file'."},
         // Two of the program's own TCP ports on one number, given or by default.
         {{"--tuio-ws-port", "3334"},
          "quorvel: --tuio-ws-port names TCP port 3334, which --ws-port has by default; give "
