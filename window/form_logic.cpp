@@ -51,8 +51,11 @@ void FormLogic::startChromeCount(std::function<void(int32_t)> deliver) {
     // which no service tick could run and touch events would wait. So the
     // count is taken on a thread of its own, with its clock there too: an
     // idle window is not woken for it, only when a count has changed.
-    myChromeCount = std::make_unique<BackgroundCount>(&ChromeLauncher::countChromeProcesses,
-                                                      std::move(deliver), kChromeCheckInterval);
+    // The browsers just started are checked there too: one that ended at
+    // once is reported with the next count.
+    myChromeCount = std::make_unique<BackgroundCount>(
+        &ChromeLauncher::countChromeProcesses, std::move(deliver), kChromeCheckInterval,
+        [this] { return launcher.checkStartedBrowsers(); });
 }
 
 void FormLogic::loadOnce() {

@@ -457,6 +457,32 @@ TEST_F(WindowScenario, OpenLogFolderOpensTheLogFilesFolder) {
     ::setenv("PATH", oldPath.c_str(), 1);
     fs::remove_all(dir);
 }
+
+// A Chrome that ends at once failing (as it does for root) is not left to
+// pass for launched: a line says so, from the watcher's thread's next count.
+TEST_F(WindowScenario, ABrowserThatEndsAtOnceIsNamedInTheLog) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("quorvel-early-end-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    { std::ofstream(dir / "google-chrome") << "#!/bin/sh\nexit 3\n"; }
+    fs::permissions(dir / "google-chrome", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", dir.string().c_str(), 1);
+    start(false);
+    ASSERT_TRUE(pumpUntil([&] { return view->enabled("chromeLaunchButton"); }));
+    view->click("chromeLaunchButton");
+    const bool named = pumpUntil([&] {
+        for (const std::string& line : view->logLines())
+            if (line.rfind("Chrome ended right after its start (exit status 3).", 0) == 0)
+                return true;
+        return false;
+    });
+    ::setenv("PATH", oldPath.c_str(), 1);
+    fs::remove_all(dir);
+    EXPECT_TRUE(named) << joined(view->logLines());
+}
 #endif
 
 // The tray icon's menu and its click: Show and a click bring a minimised
