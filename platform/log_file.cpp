@@ -75,11 +75,11 @@ std::unique_ptr<RotatingFile> RotatingFile::open(const std::string& path, std::s
     bool notRegular = false;
     if (!os::openForAppend(path, file->handle_, file->size_, why, notRegular)) {
         const Kind kind = os::kindOf(path);
-        error = "the log file \"" + path + "\" cannot be opened: " +
+        error = "The log file \"" + path + "\" cannot be opened: " +
                 (notRegular || (kind != Kind::missing && kind != Kind::regularFile)
                      ? std::string("it is ") + kindText(kind) + ", not a regular file"
                      : errorText(why)) +
-                '.';
+                "; the log goes on without it.";
         return nullptr;
     }
     file->opened_ = true;

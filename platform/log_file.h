@@ -33,7 +33,8 @@ constexpr std::size_t kQueueBound = std::size_t{1} << 20;    // 1 MiB waiting
 class RotatingFile {
   public:
     // Opens path to append to it, creating it; nothing (and the reason in
-    // error, one line) when it cannot be opened or is no regular file.
+    // error, one line for the log) when it cannot be opened or is no
+    // regular file.
     static std::unique_ptr<RotatingFile> open(const std::string& path, std::string& error,
                                               std::uint64_t rotateAt = kRotateAt, int keep = kKeep);
     ~RotatingFile();

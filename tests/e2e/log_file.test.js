@@ -73,6 +73,14 @@ test("a FIFO or a folder as the log file is refused with exit code 2", async (t)
   }
 });
 
+test("a log file that cannot be opened is named in the log, and the program runs on", async (t) => {
+  const file = path.join(scratch(t), "no-such-folder", "quorvel.log");
+  const program = new h.Program(h.NO_DISPLAY, ["--headless", "--log-file", file]);
+  t.after(() => program.stop());
+  await program.listening();
+  await program.stdoutHas(`The log file "${file}" cannot be opened: No such file or directory (error 2); the log goes on without it.`);
+});
+
 test("a full disk holds up neither the pages nor standard output", async (t) => {
   const dir = scratch(t);
   const file = path.join(dir, "quorvel.log");
