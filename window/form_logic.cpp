@@ -167,8 +167,8 @@ void FormLogic::setChromeLocationText(const std::string& path) {
 // --- the command line ----------------------------------------------------------
 
 void FormLogic::applyCommandLine(const CommandLine& options) {
-    // First, so the file's copy begins where the log begins.
-    if (!options.logFile.empty()) {
+    // First, so the file's copy begins where the log begins; once.
+    if (!options.logFile.empty() && myLogFile.empty()) {
         std::string error;
         if (platform::log_file::open(options.logFile, error)) {
             myLogFile = options.logFile;
