@@ -234,6 +234,10 @@ void FormLogic::openLogFolder() {
 
 void FormLogic::loadWithoutShowing() {
     loadOnce();
+    sayTuioWaitsForPage();
+}
+
+void FormLogic::sayTuioWaitsForPage() {
     // A tracker started before any page would see its frames go nowhere,
     // with nothing in the log to say why.
     if (app.automaticMode) msgTxt(texts::kTuioWaitsForPage);

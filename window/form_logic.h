@@ -69,6 +69,8 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     // service tick starts and every control keeps its state, unseen. The log
     // then says that TUIO waits for a page, which no window shows here.
     void loadWithoutShowing();
+    // That line alone, for a window shown where no one sees it (no display).
+    void sayTuioWaitsForPage();
     // From now on every line of the message log is also written to the
     // process's standard output (platform/output.h), starting with what the
     // log already holds.

@@ -102,6 +102,21 @@ test("without a display and without --headless: the same start, its line on TUIO
   ]);
 });
 
+// The window's own program, started without a display, runs unseen and
+// says the same (where the build has it beside the program).
+test("the window's program without a display: the same start line", async (t) => {
+  const windowProgram = require("node:path").join(require("node:path").dirname(process.env.QUORVEL_BIN), "quorvel-window");
+  if (!fs.existsSync(windowProgram)) return t.skip("no quorvel-window beside " + process.env.QUORVEL_BIN);
+  const program = new h.Program(h.NO_DISPLAY, [], { wrap: ["sh", "-c", 'exec "$0"-window "$@"'] });
+  t.after(() => program.stop());
+  await program.stdoutHas("Listening on port 3334");
+  assertInOrder(program.stdoutLines(), [
+    /^main form loaded/,
+    "Automatic mode: TUIO is received only while a browser page is connected; frames sent before that are not read.",
+    "Listening on port 3334",
+  ]);
+});
+
 // The user service's command, from the unit (the package's, with
 // QUORVEL_PACKAGE_ROOT): the page a kiosk's browser opens is there.
 test("the user service's command serves the start page on 127.0.0.1:3336", async (t) => {
