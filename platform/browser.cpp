@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/browser_os.h"
+#include "platform/file_kind.h"
 
 namespace platform::browser {
 
@@ -46,6 +47,12 @@ bool isWebAddress(const char* address) {
 int openUrl(const char* address) {
     if (!isWebAddress(address)) return os::kInvalidArgument;
     return os::openWebAddress(address);
+}
+
+int openFolder(const char* path) {
+    if (path == nullptr || file_kind::kindOf(path) != file_kind::Kind::folder)
+        return os::kInvalidArgument;
+    return os::openFolderPath(path);
 }
 
 }  // namespace platform::browser

@@ -67,16 +67,60 @@ int32_t countProcessesNamed(const char* name);
 void setProcessFolderForTesting(const std::string& folder);
 #endif
 
+// What became of a started program in its first seconds.
+struct EarlyEnd {
+    enum Outcome {
+        undecided,     // still being watched
+        stillRunning,  // it ran on (or handed its work to another copy and ended well)
+        exited,        // it ended at once with a failing exit code
+        signalled,     // it was ended at once by a signal
+    };
+    Outcome outcome = undecided;
+    int code = 0;  // the exit code, or the signal's number
+};
+
+// A started program watched for its first kSeconds, so a browser that
+// refuses to run (Chrome as root, without its sandbox) does not pass for
+// one that runs. On Linux the process that starts it waits for it that
+// long and then leaves it; nothing waits here: check() only looks. On
+// Windows nothing is watched (check() says stillRunning at once).
+class StartWatch {
+  public:
+    static constexpr int kSeconds = 3;
+    StartWatch() = default;
+    // Stops watching; the program runs on.
+    ~StartWatch();
+    StartWatch(StartWatch&& other) noexcept;
+    StartWatch& operator=(StartWatch&& other) noexcept;
+    StartWatch(const StartWatch&) = delete;
+    StartWatch& operator=(const StartWatch&) = delete;
+
+    // Never waits: undecided while the watch goes on, then the outcome,
+    // once (the watch is over after that).
+    EarlyEnd check();
+    bool watching() const { return watcher_ > 0; }
+
+  private:
+    friend int startDetached(const char*, const char*, StartWatch*);
+    void release();
+    long watcher_ = 0;  // the watching process
+    int report_ = -1;   // what it reports, when the program ended
+};
+
+// Whether this program runs as the system's superuser (root), as which
+// Chrome refuses to start. Never so on Windows.
+bool runsAsRoot();
+
 // Starts Chrome by its name as the system finds it, with address as its
 // one argument: on Windows the shell's start of "chrome.exe" (resolved
 // through App Paths), on Linux the Chrome findChrome() finds. 0 once it
 // runs, otherwise the system's error number (on Linux ENOENT when there is
-// no Chrome).
-int startChrome(const char* address);
+// no Chrome). With watch, the browser is watched for its first seconds.
+int startChrome(const char* address, StartWatch* watch = nullptr);
 
 // Starts the program at path, detached, with argument as its one argument.
 // 0 once the program runs, otherwise the system's error number.
-int startDetached(const char* path, const char* argument);
+int startDetached(const char* path, const char* argument, StartWatch* watch = nullptr);
 
 // Opens a web address in the desktop's default browser: on Windows the
 // handler the system has for its scheme (the shell's "open" of the
@@ -86,5 +130,11 @@ int startDetached(const char* path, const char* argument);
 // over, otherwise the system's error number (ENOENT on Linux when there is
 // no opener).
 int openUrl(const char* address);
+
+// Opens a folder in the desktop's file manager: on Windows the shell's
+// "open" of the folder (Explorer), on Linux the desktop's opener (xdg-open)
+// with the folder as its one argument. Only a folder that exists is opened.
+// 0 once handed over, otherwise the system's error number.
+int openFolder(const char* path);
 
 }  // namespace platform::browser

@@ -20,6 +20,8 @@ extern const int kInvalidArgument;
 ChromeLocation findInstalledChrome();
 // Hands a web address (checked already) to the default browser.
 int openWebAddress(const char* address);
+// Hands a folder (checked already) to the file manager.
+int openFolderPath(const char* path);
 
 }  // namespace os
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/format.h"
+#include "platform/log_file.h"
 
 namespace platform::output {
 
@@ -195,6 +196,8 @@ void finishStandardStreams() {
     constexpr auto kStall = std::chrono::milliseconds(500);
     standardOutput().finish(kStall);
     standardError().finish(kStall);
+    // The log file's copy too, where there is one.
+    log_file::finish();
 }
 
 }  // namespace platform::output

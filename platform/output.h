@@ -123,8 +123,9 @@ class QueuedWriter {
 QueuedWriter& standardOutput();
 QueuedWriter& standardError();
 
-// At exit: what is queued on both goes out, unless nobody reads a stream;
-// then it is given up after a short while, so the program still ends.
+// At exit: what is queued on both (and for the log file, log_file.h) goes
+// out, unless nobody reads a stream; then it is given up after a short
+// while, so the program still ends.
 void finishStandardStreams();
 
 }  // namespace platform::output

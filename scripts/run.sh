@@ -5,7 +5,12 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
 bash scripts/setup.sh
-bash scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only what runs is built here: the program, its window and the TUIO
+# sender. The tests and the benchmarks (and GoogleTest) are the test
+# command's, scripts/test.sh; a build folder it has configured keeps them.
+configure=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+[ -f build/CMakeCache.txt ] || configure+=(-DQUORVEL_TESTS=OFF -DQUORVEL_BENCH=OFF)
+QUORVEL_TARGETS="quorvel quorvel-window quorvel-tuio-send" bash scripts/build.sh build "${configure[@]}"
 # Without a display the program runs without a window by itself (Qt's
 # offscreen platform) and writes its message log to standard output.
 # Help and the version are printed and need no window: no word then.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what only the tests need on Debian 12, beside what building and
-# running need (scripts/setup.sh): the browser, a display and the network
+# running need (scripts/setup.sh): GoogleTest, the browser, a display and the network
 # tools the end-to-end tests drive the program with, Python's WebSocket
 # client, a comma-decimal locale, clang-format and clang (the format check,
 # the fuzzer), lintian for the package, and the node packages of the tests
@@ -14,6 +14,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 PACKAGES=(
+  libgtest-dev
   chromium
   xvfb xauth
   tcpdump

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what Quorvel needs to build and run on Debian 12: the compilers
 # and build tools, the libraries it links (Qt 6, oscpack, OpenSSL, libpcap
-# for the TUIO sender), GoogleTest (the default build compiles the tests),
-# and what cpack needs for the Debian package. The benchmarks (bench/) run
-# the whole program and need no library of their own. What only the tests
-# need is scripts/setup-tests.sh's, which scripts/test.sh runs.
+# for the TUIO sender), and what cpack needs for the Debian package. The
+# benchmarks (bench/) run the whole program and need no library of their
+# own. What only the tests need (GoogleTest too) is scripts/setup-tests.sh's,
+# which scripts/test.sh runs.
 # Safe to run again: it only installs what is missing.
 set -euo pipefail
 
@@ -14,7 +14,6 @@ PACKAGES=(
   liboscpack-dev
   libssl-dev
   libpcap-dev
-  libgtest-dev
   dpkg-dev file
 )
 

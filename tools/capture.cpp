@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/file_kind.h"
+
 namespace capture {
 
 namespace {
@@ -66,13 +68,10 @@ void CaptureWriter::close() {
 }
 
 bool CaptureWriter::usableTarget(const std::string& path, std::string& error) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return true;
-    const char* what = S_ISFIFO(st.st_mode)                         ? "a FIFO"
-                       : S_ISSOCK(st.st_mode)                       ? "a socket"
-                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
-                                                                    : "something else";
-    error = "cannot record to '" + path + "': it is " + what +
+    using platform::file_kind::Kind;
+    const Kind kind = platform::file_kind::kindOf(path);
+    if (kind == Kind::missing || kind == Kind::regularFile || kind == Kind::folder) return true;
+    error = "cannot record to '" + path + "': it is " + platform::file_kind::kindText(kind) +
             ", not a regular file (give the name of a capture file)";
     return false;
 }

@@ -4,9 +4,10 @@
 
 BackgroundCount::BackgroundCount(std::function<int32_t()> count,
                                  std::function<void(int32_t)> deliver,
-                                 std::chrono::milliseconds every)
+                                 std::chrono::milliseconds every, std::function<bool()> news)
     : count_(std::move(count)),
       deliver_(std::move(deliver)),
+      news_(std::move(news)),
       every_(every),
       thread_([this] { run(); }) {}
 
@@ -47,9 +48,10 @@ void BackgroundCount::run() {
         requested_ = false;
         lock.unlock();
         const int32_t n = count_();
+        const bool news = news_ && news_();
         lock.lock();
         if (stopping_) return;
-        if (delivered_ && n == last_) continue;
+        if (delivered_ && n == last_ && !news) continue;
         delivered_ = true;
         last_ = n;
         // Handed on under the lock, so the destructor cannot finish while a

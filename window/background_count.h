@@ -24,8 +24,12 @@ class BackgroundCount {
     // With an interval, the thread counts by itself once every interval, the
     // first time one interval after construction; without one (zero), only
     // when asked.
+    // news, if given, runs on the counting thread after each count: true
+    // hands that count back even when it is unchanged (something beside the
+    // count is waiting to be seen).
     BackgroundCount(std::function<int32_t()> count, std::function<void(int32_t)> deliver,
-                    std::chrono::milliseconds every = std::chrono::milliseconds::zero());
+                    std::chrono::milliseconds every = std::chrono::milliseconds::zero(),
+                    std::function<bool()> news = nullptr);
     // Waits for a count in progress, then ends the thread: deliver is never
     // called once this returns.
     ~BackgroundCount();
@@ -42,6 +46,7 @@ class BackgroundCount {
 
     std::function<int32_t()> count_;
     std::function<void(int32_t)> deliver_;
+    std::function<bool()> news_;
     std::chrono::milliseconds every_;
     std::mutex mutex_;
     std::condition_variable wake_;

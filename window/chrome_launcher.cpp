@@ -19,6 +19,13 @@ constexpr const char* kShellStartFailedText =
     "\r\nError launching chrome using .NET, trying winexec()";
 constexpr const char* kLaunchedText = "\r\nlaunched Chrome via .NET";
 
+// A browser that ended within its first seconds, failing: how, and for root
+// what to do (Chrome runs as root only without its sandbox, which is not
+// for Quorvel to switch off).
+constexpr const char* kEndedAtOnceFormat = "\r\nChrome ended right after its start (%s %d).";
+constexpr const char* kRootAdvice =
+    " Chrome does not run for the superuser (root): run Quorvel as a normal user.";
+
 constexpr const char* kStartPage = "/tuio/games.php";
 constexpr const char* kManualPage = "/tuio/manual.php";
 constexpr const char* kFaqPage = "/tuio/index.php#faq";
@@ -73,6 +80,7 @@ void ChromeLauncher::watcherTick() {
 }
 
 void ChromeLauncher::watcherTick(int32_t count) {
+    logEarlyEnds();
     if (count != myChromeInstances) {
         myChromeInstances = count;
         char line[96];
@@ -95,9 +103,48 @@ void ChromeLauncher::linkLabel1_LinkClicked() {
     launch(kFaqPage, Caller::helpLink);
 }
 
+bool ChromeLauncher::checkStartedBrowsers() {
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    bool ready = false;
+    for (auto it = watches_.begin(); it != watches_.end();) {
+        const browser::EarlyEnd end = it->check();
+        if (end.outcome == browser::EarlyEnd::undecided) {
+            ++it;
+            continue;
+        }
+        if (end.outcome != browser::EarlyEnd::stillRunning) {
+            char line[160];
+            platform::formatBounded(
+                line, sizeof line, kEndedAtOnceFormat,
+                end.outcome == browser::EarlyEnd::exited ? "exit status" : "signal", end.code);
+            std::string text = line;
+            if (browser::runsAsRoot()) text += kRootAdvice;
+            earlyEndLines_.push_back(std::move(text));
+            ready = true;
+        }
+        it = watches_.erase(it);
+    }
+    return ready;
+}
+
+std::size_t ChromeLauncher::browsersWatched() {
+    std::lock_guard<std::mutex> lock(watchMutex_);
+    return watches_.size();
+}
+
+void ChromeLauncher::logEarlyEnds() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        lines.swap(earlyEndLines_);
+    }
+    for (const std::string& line : lines) view_.appendLogText(line);
+}
+
 void ChromeLauncher::launch(const char* path, Caller caller) {
     const std::string address = pageAddress(path);
-    if (browser::startChrome(address.c_str()) != 0) {
+    browser::StartWatch watch;
+    if (browser::startChrome(address.c_str(), &watch) != 0) {
         view_.appendLogText(kShellStartFailedText);
         // The stored location and the address go to the program as its path
         // and its one argument, not as one command line: a location with
@@ -111,4 +158,8 @@ void ChromeLauncher::launch(const char* path, Caller caller) {
         return;
     }
     if (caller == Caller::launcherButton) view_.appendLogText(kLaunchedText);
+    if (watch.watching()) {
+        std::lock_guard<std::mutex> lock(watchMutex_);
+        watches_.push_back(std::move(watch));
+    }
 }

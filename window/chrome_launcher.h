@@ -7,7 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "platform/browser.h"
 
 class ChromeLauncherView {
   public:
@@ -42,6 +46,16 @@ class ChromeLauncher {
     void troubleshooting_link_label_LinkClicked();  // "online manual"
     void linkLabel1_LinkClicked();                  // "online faq"
 
+    // The browsers started by the button and the links are watched for their
+    // first seconds (platform::browser::StartWatch): one that ends at once
+    // with a failure, as Chrome does for root, is named in one log line
+    // rather than passing for launched. Checking never waits and may run on
+    // any thread (the counting thread does it); true when a line is ready,
+    // which the next watcherTick puts in the log.
+    bool checkStartedBrowsers();
+    // Browsers still watched.
+    std::size_t browsersWatched();
+
     // The page address for a path on the publisher's web site.
     static std::string pageAddress(const char* path);
 
@@ -51,5 +65,9 @@ class ChromeLauncher {
   private:
     enum class Caller { launcherButton, helpLink };
     void launch(const char* path, Caller caller);
+    void logEarlyEnds();
     ChromeLauncherView& view_;
+    std::mutex watchMutex_;  // the two below, between the UI and the counting thread
+    std::vector<platform::browser::StartWatch> watches_;
+    std::vector<std::string> earlyEndLines_;
 };

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <limits>
 
+#include "http/page_site.h"
+#include "platform/file_kind.h"
 #include "platform/net.h"
 #include "websocket/origin.h"
 #include "window/command_line_text.h"
@@ -16,6 +18,10 @@
 namespace text = command_line_text;
 
 namespace {
+
+// The ports without --ws-port and --http-port.
+constexpr int32_t kDefaultWsPort = 3334;
+constexpr int32_t kDefaultHttpPort = pages::kDefaultPort;
 
 constexpr bool sameText(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) ++a, ++b;
@@ -189,6 +195,29 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
         *into = parsePortNumber(values[option]);
         if (!*into) return fail(text::badPort(text::kOptions[option].name, values[option]));
     }
+    // The TCP ports are Quorvel's own three: the line pages', the page
+    // server's (its default too, which the launcher starts it on) and the
+    // raw TUIO endpoint's. Two on one port would fail at the second's start,
+    // blamed on another program.
+    {
+        struct TcpPort {
+            text::OptionIndex option;
+            std::optional<int32_t> port;
+            bool given;
+        };
+        const TcpPort tcp[] = {
+            {text::kWsPort, result.wsPort.value_or(kDefaultWsPort), result.wsPort.has_value()},
+            {text::kHttpPort, result.httpPort.value_or(kDefaultHttpPort),
+             result.httpPort.has_value()},
+            {text::kTuioWsPort, result.tuioWsPort, result.tuioWsPort.has_value()},
+        };
+        for (std::size_t a = 0; a < std::size(tcp); ++a)
+            for (std::size_t b = a + 1; b < std::size(tcp); ++b)
+                if (tcp[a].port && tcp[a].port == tcp[b].port)
+                    return fail(text::samePort(text::kOptions[tcp[a].option].name, tcp[a].given,
+                                               text::kOptions[tcp[b].option].name, tcp[b].given,
+                                               *tcp[a].port));
+    }
     if (given[text::kListenAddress]) {
         uint32_t address = 0;
         if (!platform::net::parseIPv4(values[text::kListenAddress].c_str(), &address))
@@ -233,6 +262,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
             !std::filesystem::is_directory(std::filesystem::u8path(values[text::kServe]), ec))
             return fail(text::badServeFolder(values[text::kServe]));
         result.serveFolder = values[text::kServe];
+    }
+    if (given[text::kLogFile]) {
+        // A FIFO, a socket or a device would hold up or swallow the log, and
+        // a folder takes no lines.
+        using platform::file_kind::Kind;
+        const std::string& value = values[text::kLogFile];
+        const Kind kind = value.empty() ? Kind::other : platform::file_kind::kindOf(value);
+        if (kind != Kind::missing && kind != Kind::regularFile)
+            return fail(text::badLogFile(value, platform::file_kind::kindText(kind)));
+        result.logFile = value;
     }
     result.manual = given[text::kManual];
     result.logTraffic = given[text::kLogTraffic];

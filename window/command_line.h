@@ -58,6 +58,9 @@ struct CommandLine {
     // pages on port 3336, quietly.
     std::optional<int32_t> httpPort;
     std::string serveFolder;
+    // The file the message log is also appended to (--log-file); empty:
+    // none.
+    std::string logFile;
     bool minimized = false;  // the window starts minimised (in the tray)
     // Switch the start at login on or off, then exit (window/autostart.h).
     std::optional<bool> autostart;

@@ -55,6 +55,9 @@ const Option kOptions[kOptionCount] = {
     {nullptr, "pages", "N",
      "Serves up to N line pages at once on the WebSocket port, each getting every line (1 to "
      "8; default 1)."},
+    {nullptr, "log-file", "PATH",
+     "Also appends the message log to the file PATH, line for line as on standard output; "
+     "at 8 MiB it becomes PATH.1 and a new one begins (PATH.1 to PATH.3 are kept)."},
 };
 
 const char* const kDescription =
@@ -127,7 +130,11 @@ const char* const kHelpText =
     "                             binary WebSocket message to each of up to 8 pages\n"
     "                             (default: off; 3343 is usual).\n"
     "  --pages <N>                Serves up to N line pages at once on the WebSocket\n"
-    "                             port, each getting every line (1 to 8; default 1).\n";
+    "                             port, each getting every line (1 to 8; default 1).\n"
+    "  --log-file <PATH>          Also appends the message log to the file PATH,\n"
+    "                             line for line as on standard output; at 8 MiB it\n"
+    "                             becomes PATH.1 and a new one begins (PATH.1 to\n"
+    "                             PATH.3 are kept).\n";
 
 std::string versionText() {
     return std::string(kProgramName) + ' ' + window_texts::kVersionNumber;
@@ -183,6 +190,17 @@ std::string badPages(const std::string& value) {
     return "--pages wants a number of pages from 1 to 8, not " + quoted(value) + '.';
 }
 
+std::string samePort(const char* first, bool firstGiven, const char* second, bool secondGiven,
+                     int32_t port) {
+    const std::string a = std::string("--") + first, b = std::string("--") + second;
+    const std::string number = std::to_string(port);
+    if (firstGiven && secondGiven)
+        return a + " and " + b + " both name TCP port " + number + "; give each its own port.";
+    const std::string named = firstGiven ? a : b, byDefault = firstGiven ? b : a;
+    return named + " names TCP port " + number + ", which " + byDefault +
+           " has by default; give each its own port.";
+}
+
 std::string badTuioFrom(const std::string& value) {
     return "--tuio-from wants an IPv4 address such as 192.168.1.20, or a network such as "
            "192.168.1.0/24, not " +
@@ -205,6 +223,11 @@ const char* const kManualWithHeadless =
 
 std::string badServeFolder(const std::string& value) {
     return "--serve wants a folder of pages, not " + quoted(value) + '.';
+}
+
+std::string badLogFile(const std::string& value, const char* kind) {
+    if (value.empty()) return "--log-file wants the name of a file, not \"\".";
+    return "--log-file wants a regular file, not " + quoted(value) + ": it is " + kind + '.';
 }
 
 std::string badAutostart(const std::string& value) {

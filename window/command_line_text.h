@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,7 @@ enum OptionIndex : std::size_t {
     kAutostart,
     kTuioWsPort,
     kPages,
+    kLogFile,
     kOptionCount,
 };
 extern const Option kOptions[kOptionCount];
@@ -67,12 +69,18 @@ std::string badPort(const char* optionName, const std::string& value);
 std::string badListenAddress(const std::string& value);
 std::string badOrigin(const std::string& value);
 std::string badPages(const std::string& value);
+// Two of the program's TCP ports on one number; a port not given is the
+// option's default.
+std::string samePort(const char* first, bool firstGiven, const char* second, bool secondGiven,
+                     int32_t port);
 extern const char* const kManualWithHeadless;
 std::string badTuioFrom(const std::string& value);
 std::string badTuioListenAddress(const std::string& value);
 std::string badLiftAfter(const std::string& value);
 std::string badServeFolder(const std::string& value);
 std::string badAutostart(const std::string& value);
+// value names no file, or what it names is not one (kind: "a folder", ...).
+std::string badLogFile(const std::string& value, const char* kind);
 // The display platform the toolkit is asked for, from `source` (the
 // -platform option or the QT_QPA_PLATFORM variable): not one it has, or one
 // that cannot be loaded or started, and why (its own words).

@@ -2,11 +2,15 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 #include "core/AppContainer.h"
 #include "core/control.h"
+#include "platform/browser.h"
 #include "platform/crypto.h"
+#include "platform/error_text.h"
+#include "platform/log_file.h"
 #include "platform/output.h"
 #include "window/display_text.h"
 #include "window/port_text.h"
@@ -47,8 +51,11 @@ void FormLogic::startChromeCount(std::function<void(int32_t)> deliver) {
     // which no service tick could run and touch events would wait. So the
     // count is taken on a thread of its own, with its clock there too: an
     // idle window is not woken for it, only when a count has changed.
-    myChromeCount = std::make_unique<BackgroundCount>(&ChromeLauncher::countChromeProcesses,
-                                                      std::move(deliver), kChromeCheckInterval);
+    // The browsers just started are checked there too: one that ended at
+    // once is reported with the next count.
+    myChromeCount = std::make_unique<BackgroundCount>(
+        &ChromeLauncher::countChromeProcesses, std::move(deliver), kChromeCheckInterval,
+        [this] { return launcher.checkStartedBrowsers(); });
 }
 
 void FormLogic::loadOnce() {
@@ -160,6 +167,19 @@ void FormLogic::setChromeLocationText(const std::string& path) {
 // --- the command line ----------------------------------------------------------
 
 void FormLogic::applyCommandLine(const CommandLine& options) {
+    // First, so the file's copy begins where the log begins; once.
+    if (!options.logFile.empty() && myLogFile.empty()) {
+        std::string error;
+        if (platform::log_file::open(options.logFile, error)) {
+            myLogFile = options.logFile;
+            myLog.alsoCopyTo(
+                [](const std::string& line) { return platform::log_file::writer()->put(line); },
+                logBoxText());
+            if (!myLogFlushAsked) myLogFlushAsked = askForLogFlush();
+        } else {
+            msgTxt(error.c_str());
+        }
+    }
     if (options.listenAddress) app.server.listenAddress = *options.listenAddress;
     app.server.allowedOrigins = options.allowedOrigins;
     // TUIO input: for each client made from now on.
@@ -197,8 +217,27 @@ void FormLogic::applyCommandLine(const CommandLine& options) {
     }
 }
 
+void FormLogic::openLogFolder() {
+    if (myLogFile.empty()) return;
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::u8path(myLogFile);
+    std::filesystem::path folder = std::filesystem::absolute(file, ec).parent_path();
+    if (ec || folder.empty()) folder = file.parent_path();
+    const std::string where = folder.u8string();
+    const int error = platform::browser::openFolder(where.c_str());
+    if (error != 0) {
+        const std::string line =
+            "The log folder " + where + " could not be opened: " + platform::errorText(error) + '.';
+        msgTxt(line.c_str());
+    }
+}
+
 void FormLogic::loadWithoutShowing() {
     loadOnce();
+    sayTuioWaitsForPage();
+}
+
+void FormLogic::sayTuioWaitsForPage() {
     // A tracker started before any page would see its frames go nowhere,
     // with nothing in the log to say why.
     if (app.automaticMode) msgTxt(texts::kTuioWaitsForPage);

@@ -69,10 +69,18 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     // service tick starts and every control keeps its state, unseen. The log
     // then says that TUIO waits for a page, which no window shows here.
     void loadWithoutShowing();
+    // That line alone, for a window shown where no one sees it (no display).
+    void sayTuioWaitsForPage();
     // From now on every line of the message log is also written to the
     // process's standard output (platform/output.h), starting with what the
     // log already holds.
     void copyLogToStandardOutput();
+    // The file the log is also appended to (--log-file), as given; empty
+    // without one, or when it could not be opened.
+    const std::string& logFilePath() const { return myLogFile; }
+    // Opens the folder that holds the log file in the desktop's file
+    // manager ("Open log folder" in the tray menu); nothing without one.
+    void openLogFolder();
 
   protected:
     FormLogic();
@@ -155,6 +163,7 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     bool myLoaded = false;
     MessageLog myLog;
     bool myLogFlushAsked = false;
+    std::string myLogFile;
     TickRunner myTicks;
     std::unique_ptr<BackgroundCount> myChromeCount;
 };

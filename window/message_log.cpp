@@ -10,11 +10,13 @@ MessageLog::~MessageLog() = default;
 
 void MessageLog::enter(const std::u16string& text) {
     if (mirror_) mirror_->add(text);
+    for (const auto& copy : further_) copy->add(text);
     appendPending(text);
 }
 
 void MessageLog::enterMessage(const std::u16string& msg) {
     if (mirror_) mirror_->addMessage(msg);
+    for (const auto& copy : further_) copy->addMessage(msg);
     appendPending(u"\r\n" + msg);
 }
 
@@ -33,6 +35,7 @@ void MessageLog::appendPending(const std::u16string& text) {
 
 void MessageLog::flushInto(LogBox& box) {
     if (mirror_) mirror_->flush();
+    for (const auto& copy : further_) copy->flush();
     if (pending_.empty()) return;
     if (pendingCut_) {
         // Lines between the box and what is left of the pending text are
@@ -70,4 +73,9 @@ void MessageLog::copyTo(LogMirror::Write write, const std::u16string& shown) {
     if (mirror_) return;
     mirror_ = std::make_unique<LogMirror>(std::move(write));
     mirror_->add(shown + pending_);
+}
+
+void MessageLog::alsoCopyTo(LogMirror::Write write, const std::u16string& shown) {
+    further_.push_back(std::make_unique<LogMirror>(std::move(write)));
+    further_.back()->add(shown + pending_);
 }

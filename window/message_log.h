@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "window/log_mirror.h"
 
@@ -67,6 +68,9 @@ class MessageLog {
     // box holds (shown) and what is waiting. Once only.
     void copyTo(LogMirror::Write write, const std::u16string& shown);
     bool copying() const { return mirror_ != nullptr; }
+    // A further copy beside that one (the log file), from now on, starting
+    // the same way.
+    void alsoCopyTo(LogMirror::Write write, const std::u16string& shown);
 
     // Cuts the box back to its bounds, if it is past them.
     static void trim(LogBox& box);
@@ -77,4 +81,5 @@ class MessageLog {
     std::u16string pending_;
     bool pendingCut_ = false;  // its oldest part was dropped
     std::unique_ptr<LogMirror> mirror_;
+    std::vector<std::unique_ptr<LogMirror>> further_;
 };

@@ -24,4 +24,9 @@ constexpr Item kItems[] = {
 };
 constexpr std::size_t kItemCount = sizeof kItems / sizeof kItems[0];
 
+// Below the items above, only while the message log also goes to a file
+// (--log-file): opens the folder that holds it (FormLogic::openLogFolder).
+// The message log's own context menu offers it too.
+constexpr const char* kOpenLogFolder = "Open log folder";
+
 }  // namespace tray_menu

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -143,6 +144,12 @@ int openWebAddress(const char* address) {
     return startDetached(opener->c_str(), address);
 }
 
+int openFolderPath(const char* path) {
+    const std::optional<std::string> opener = findOnPath("xdg-open");
+    if (!opener) return ENOENT;
+    return startDetached(opener->c_str(), path);
+}
+
 }  // namespace os
 
 int32_t countProcessesNamed(const char* wanted) {
@@ -174,11 +181,80 @@ void setProcessFolderForTesting(const std::string& folder) {
     processFolder() = folder.empty() ? "/proc" : folder;
 }
 
-int startChrome(const char* address) {
+int startChrome(const char* address, StartWatch* watch) {
     if (address == nullptr) return EINVAL;
     const ChromeLocation chrome = findChrome();
     if (chrome.outcome != ChromeLocation::found) return ENOENT;
-    return startDetached(chrome.path.c_str(), address);
+    return startDetached(chrome.path.c_str(), address, watch);
+}
+
+bool runsAsRoot() {
+    return ::geteuid() == 0;
+}
+
+StartWatch::~StartWatch() {
+    release();
+}
+
+StartWatch::StartWatch(StartWatch&& other) noexcept
+    : watcher_(other.watcher_), report_(other.report_) {
+    other.watcher_ = 0;
+    other.report_ = -1;
+}
+
+StartWatch& StartWatch::operator=(StartWatch&& other) noexcept {
+    if (this != &other) {
+        release();
+        watcher_ = other.watcher_;
+        report_ = other.report_;
+        other.watcher_ = 0;
+        other.report_ = -1;
+    }
+    return *this;
+}
+
+void StartWatch::release() {
+    if (report_ >= 0) ::close(report_);
+    report_ = -1;
+    if (watcher_ > 0) {
+        // The watcher only waits; ended, it leaves the program to init.
+        ::kill(static_cast<pid_t>(watcher_), SIGKILL);
+        while (::waitpid(static_cast<pid_t>(watcher_), nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    watcher_ = 0;
+}
+
+EarlyEnd StartWatch::check() {
+    EarlyEnd end;
+    if (!watching()) {
+        end.outcome = EarlyEnd::stillRunning;
+        return end;
+    }
+    int status = 0;
+    ssize_t n;
+    do {
+        n = ::read(report_, &status, sizeof status);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return end;
+    // The watcher has reported, or ended without a word: the program ran on.
+    end.outcome = EarlyEnd::stillRunning;
+    if (n == static_cast<ssize_t>(sizeof status)) {
+        if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
+            end.outcome = EarlyEnd::exited;
+            end.code = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            end.outcome = EarlyEnd::signalled;
+            end.code = WTERMSIG(status);
+        }
+    }
+    ::close(report_);
+    report_ = -1;
+    // It ends right after its report.
+    while (::waitpid(static_cast<pid_t>(watcher_), nullptr, 0) < 0 && errno == EINTR) {
+    }
+    watcher_ = 0;
+    return end;
 }
 
 // Double fork: the intermediate child starts the program and ends at once, so
@@ -186,7 +262,12 @@ int startChrome(const char* address) {
 // This process waits only for the intermediate child, never for the browser,
 // and no thread of its own is needed. A close-on-exec pipe tells whether exec
 // succeeded: it closes without data on success, and carries errno on failure.
-int startDetached(const char* path, const char* argument) {
+//
+// Watched, the intermediate child stays for StartWatch::kSeconds: if the
+// program ends in that time, it writes the program's wait status to a
+// second pipe; either way it then ends, and the pipe closes. This process
+// reads that pipe only when asked (StartWatch::check), never waiting.
+int startDetached(const char* path, const char* argument, StartWatch* watch) {
     if (path == nullptr || argument == nullptr) return EINVAL;
     if (path[0] == '\0') return ENOENT;
     char* const argv[] = {const_cast<char*>(path), const_cast<char*>(argument), nullptr};
@@ -194,11 +275,23 @@ int startDetached(const char* path, const char* argument) {
 
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+    int early[2] = {-1, -1};
+    if (watch != nullptr && ::pipe2(early, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        return error;
+    }
+    const auto closeEarly = [&early] {
+        for (int& fd : early)
+            if (fd >= 0) ::close(fd), fd = -1;
+    };
     const pid_t middle = ::fork();
     if (middle < 0) {
         int error = errno;
         ::close(report[0]);
         ::close(report[1]);
+        closeEarly();
         return error;
     }
     if (middle == 0) {
@@ -215,10 +308,28 @@ int startDetached(const char* path, const char* argument) {
             ::execv(path, argv);
             writeErrorAndExit(report[1], errno, 127);
         }
+        if (early[1] >= 0) {
+            // Only calls that are safe after fork in a program with threads.
+            ::close(report[1]);
+            ::close(early[0]);
+            const timespec step{0, 50 * 1000 * 1000};
+            for (int i = 0; i < StartWatch::kSeconds * 20; ++i) {
+                int status = 0;
+                const pid_t ended = ::waitpid(program, &status, WNOHANG);
+                if (ended == program) {
+                    ssize_t ignored = ::write(early[1], &status, sizeof status);
+                    (void)ignored;
+                    break;
+                }
+                if (ended < 0 && errno != EINTR) break;
+                ::nanosleep(&step, nullptr);
+            }
+        }
         ::_exit(0);
     }
 
     ::close(report[1]);
+    if (early[1] >= 0) ::close(early[1]), early[1] = -1;
     int childError = 0;
     ssize_t n;
     do {
@@ -226,6 +337,17 @@ int startDetached(const char* path, const char* argument) {
     } while (n < 0 && errno == EINTR);
     int readError = errno;
     ::close(report[0]);
+    if (n == 0 && early[0] >= 0) {
+        // Started: the intermediate child watches it, and is waited for
+        // once it has said what it saw.
+        const int flags = ::fcntl(early[0], F_GETFL);
+        if (flags >= 0) ::fcntl(early[0], F_SETFL, flags | O_NONBLOCK);
+        *watch = StartWatch();
+        watch->watcher_ = middle;
+        watch->report_ = early[0];
+        return 0;
+    }
+    closeEarly();
     while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
     }
     if (n < 0) return readError;

@@ -158,6 +158,10 @@ int openWebAddress(const char* address) {
     return shellOpen(widen(address), nullptr, ERROR_NO_ASSOCIATION);
 }
 
+int openFolderPath(const char* path) {
+    return shellOpen(widen(path), nullptr, ERROR_PATH_NOT_FOUND);
+}
+
 }  // namespace os
 
 int32_t countProcessesNamed(const char* name) {
@@ -176,16 +180,35 @@ int32_t countProcessesNamed(const char* name) {
     return count;
 }
 
-// The shell resolves the bare name through App Paths.
-int startChrome(const char* address) {
+// The shell resolves the bare name through App Paths. Windows' Chrome runs
+// for an administrator too, and a shell start need not give a process to
+// watch: nothing is watched here.
+int startChrome(const char* address, StartWatch*) {
     return windows::shellStartByName(L"chrome.exe", address);
+}
+
+bool runsAsRoot() {
+    return false;
+}
+
+StartWatch::~StartWatch() = default;
+StartWatch::StartWatch(StartWatch&&) noexcept {}
+StartWatch& StartWatch::operator=(StartWatch&&) noexcept {
+    return *this;
+}
+void StartWatch::release() {}
+
+EarlyEnd StartWatch::check() {
+    EarlyEnd end;
+    end.outcome = EarlyEnd::stillRunning;
+    return end;
 }
 
 // The program is named twice: as the file to run, so nothing is searched
 // for, and quoted as the first word of its command line; the address
 // follows as one quoted argument. A path with blanks (as under "Program
 // Files") cannot turn into another program and its arguments.
-int startDetached(const char* path, const char* argument) {
+int startDetached(const char* path, const char* argument, StartWatch*) {
     if (path == nullptr || argument == nullptr) return ERROR_INVALID_PARAMETER;
     const std::wstring program = widen(path);
     if (program.empty()) return ERROR_FILE_NOT_FOUND;

@@ -94,3 +94,27 @@ test("--allow-origin: a page from another origin is answered 403 and named, a li
   await probe("close");
   await h.waitFor("the program to end after WM_CLOSE", () => program.exited);
 });
+
+test("--log-file: the log's lines in the file as on standard output; a folder is refused", async (t) => {
+  const fs = require("node:fs");
+  const os = require("node:os");
+  const path = require("node:path");
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), "quorvel-log-file-"));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  // The folder as Windows names it under Wine (drive Z: is /).
+  const windowsName = (p) => "Z:" + p.replace(/\//g, "\\");
+  const file = path.join(dir, "quorvel.log");
+  fs.writeFileSync(file, "a line of yesterday\n");
+
+  const program = new h.Program({}, ["--headless", "--log-file", windowsName(file)]);
+  t.after(() => program.stop());
+  await program.stdoutHas("Listening on port " + h.WS_PORT);
+  await h.waitFor("the log file's lines", () => fs.readFileSync(file, "utf8").includes("Listening on port " + h.WS_PORT));
+  await probe("close");
+  assert.deepEqual(await h.waitFor("the program to end", () => program.exited), { code: 0, signal: null });
+  assert.equal(fs.readFileSync(file, "utf8"), "a line of yesterday\n" + program.stdout);
+
+  const refused = await runToEnd(["--log-file", windowsName(dir)]);
+  assert.equal(refused.code, 2);
+  assert.equal(refused.stderr.split("\n")[0], `quorvel: --log-file wants a regular file, not "${windowsName(dir)}": it is a folder.`);
+});

@@ -91,6 +91,51 @@ const refused = (host, port) =>
     s.on("error", (e) => resolve(e.code === "ECONNREFUSED"));
   });
 
+test("without a display and without --headless: the same start, its line on TUIO waiting included", async (t) => {
+  const program = new h.Program(h.NO_DISPLAY, []);
+  t.after(() => program.stop());
+  await program.stdoutHas("Listening on port 3334");
+  assertInOrder(program.stdoutLines(), [
+    /^main form loaded/,
+    "Automatic mode: TUIO is received only while a browser page is connected; frames sent before that are not read.",
+    "Listening on port 3334",
+  ]);
+});
+
+// The window's own program, started without a display, runs unseen and
+// says the same (where the build has it beside the program).
+test("the window's program without a display: the same start line", async (t) => {
+  const windowProgram = require("node:path").join(require("node:path").dirname(process.env.QUORVEL_BIN), "quorvel-window");
+  if (!fs.existsSync(windowProgram)) return t.skip("no quorvel-window beside " + process.env.QUORVEL_BIN);
+  const program = new h.Program(h.NO_DISPLAY, [], { wrap: ["sh", "-c", 'exec "$0"-window "$@"'] });
+  t.after(() => program.stop());
+  await program.stdoutHas("Listening on port 3334");
+  assertInOrder(program.stdoutLines(), [
+    /^main form loaded/,
+    "Automatic mode: TUIO is received only while a browser page is connected; frames sent before that are not read.",
+    "Listening on port 3334",
+  ]);
+});
+
+// The user service's command, from the unit (the package's, with
+// QUORVEL_PACKAGE_ROOT): the page a kiosk's browser opens is there.
+test("the user service's command serves the start page on 127.0.0.1:3336", async (t) => {
+  const root = process.env.QUORVEL_PACKAGE_ROOT;
+  const unit = root
+    ? require("node:path").join(root, "usr/lib/systemd/user/quorvel.service")
+    : require("node:path").join(__dirname, "../../packaging/quorvel.service");
+  const exec = fs.readFileSync(unit, "utf8").split("\n").find((l) => l.startsWith("ExecStart="));
+  const [command, ...args] = exec.slice("ExecStart=".length).trim().split(/\s+/);
+  assert.equal(command, "quorvel");
+  const program = new h.Program(h.NO_DISPLAY, args);
+  t.after(() => program.stop());
+  await program.listening();
+  await h.waitFor("the page server", () => h.tcpListening(3336));
+  const page = await fetch("http://127.0.0.1:3336/quorvel/");
+  assert.equal(page.status, 200);
+  assert.match(await page.text(), /<title>[^<]*Quorvel/);
+});
+
 test("headless with ports and a listen address from the command line", async (t) => {
   const program = new h.Program(h.NO_DISPLAY, [
     "--headless", "--ws-port", "4100", "--tuio-port=4101", "--listen-address", "127.0.0.1",

@@ -46,10 +46,37 @@ test("the README's quick start shows three fingers on the demo page", async (t) 
   await page.goto("file://" + demoFile);
   await h.waitFor("the demo page to connect", async () =>
     (await page.evaluate(() => document.getElementById("state").dataset.state)) === "open");
+  // The word the quick start says the page shows is the one it shows.
+  const said = QUICK.match(/shows that it is connected to Quorvel \("([^"]+)"\)/);
+  assert.ok(said, "the quick start names the word the demo page shows");
+  assert.equal(await page.evaluate(() => document.getElementById("state").textContent), said[1]);
   await h.tuioReady();
 
   const sender = spawn(process.env.QUORVEL_TUIO_SEND, send.slice(1), { cwd: SOURCE, stdio: "ignore" });
   t.after(() => sender.kill("SIGINT"));
   await h.waitFor("three fingers on the demo page", async () =>
     (await page.evaluate(() => document.querySelectorAll("#touches li").length)) === 3);
+});
+
+// The FAQ's questions quote what the demo page says: each quoted word is
+// one the page can show.
+test("the words the FAQ quotes from the demo page are the page's", () => {
+  const root = process.env.QUORVEL_PACKAGE_ROOT;
+  const demo = fs.readFileSync(root ? path.join(root, "usr/share/quorvel/web/demo.html") : path.join(SOURCE, "web/demo.html"), "utf8");
+  const labels = demo.match(/const LABELS = \{([^}]*)\}/)[1];
+  const words = [...labels.matchAll(/:\s*"([^"]+)"/g)].map((m) => m[1]);
+  assert.ok(words.includes("connected"), words.join(", "));
+  const faq = fs.readFileSync(root ? path.join(root, "usr/share/quorvel/pages/faq.html") : path.join(SOURCE, "pages/faq.html"), "utf8");
+  const quoted = [...faq.matchAll(/<h2>The demo page says ([^<]*)<\/h2>/g)].flatMap((m) => [...m[1].matchAll(/"([^"]+)"/g)].map((q) => q[1]));
+  assert.ok(quoted.length > 0, "the FAQ quotes the demo page");
+  for (const word of quoted) assert.ok(words.includes(word), '"' + word + '" is not among the demo page\'s words: ' + words.join(", "));
+});
+
+// The shipped manual knows the options a user meets beyond the basic ones.
+test("the shipped manual names the options for objects, more pages, TUIO pages, recordings and the log file", () => {
+  const root = process.env.QUORVEL_PACKAGE_ROOT;
+  const manual = fs.readFileSync(root ? path.join(root, "usr/share/quorvel/pages/manual.html") : path.join(SOURCE, "pages/manual.html"), "utf8");
+  for (const option of ["--objects", "--tuio-ws-port", "--pages", "--record", "--replay", "--log-file", "--http-port"])
+    assert.ok(manual.includes("<code>" + option), "the manual does not name " + option);
+  assert.ok(!manual.includes("serves one browser page"));
 });

@@ -267,3 +267,46 @@ TEST_F(LauncherTest, LocationWithBlanksQuotesAndShellCharactersStaysOnePath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A browser that ends at once with a failure (as Chrome does for root) is
+// named in one line at the watcher's next tick, with what to do as root; one
+// that ends well (a running Chrome took the page) or runs on is not.
+TEST_F(LauncherTest, ABrowserThatEndsAtOnceFailingIsNamedInOneLine) {
+    const std::string advice =
+        browser::runsAsRoot()
+            ? " Chrome does not run for the superuser (root): run Quorvel as a normal user."
+            : "";
+    const struct {
+        const char* script;
+        std::string logged;
+    } cases[] = {
+        {"exit 1", "\r\nChrome ended right after its start (exit status 1)." + advice},
+        {"kill -KILL $$", "\r\nChrome ended right after its start (signal 9)." + advice},
+        {"exit 0", ""},
+        // Its output elsewhere: it outlives the test, which must not wait for it.
+        {"exec /bin/sleep 10 </dev/null >/dev/null 2>&1", ""},
+    };
+    usePath(tmp_.dir("bin"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        writeExecutable(tmp_.dir("bin") / "google-chrome",
+                        std::string("#!/bin/sh\n") + c.script + "\n");
+        launcher_.watcherTick(0);
+        const std::string before = view_.log;
+        launcher_.chromeLaunchButton_Click();
+        EXPECT_EQ(before + "\r\nlaunched Chrome via .NET", view_.log);
+        // Until the watch has decided (at most a few seconds for one that runs on).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (launcher_.browsersWatched() > 0 && std::chrono::steady_clock::now() < deadline) {
+            launcher_.checkStartedBrowsers();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(launcher_.browsersWatched(), 0u);
+        launcher_.watcherTick(0);
+        EXPECT_EQ(before + "\r\nlaunched Chrome via .NET" + c.logged, view_.log);
+    }
+}
+
+}  // namespace

@@ -93,8 +93,8 @@ dpkg_scratch -r quorvel
 [ ! -e "$db/usr/bin/quorvel" ] || fail "removing left the program"
 dpkg_scratch -P quorvel
 [ ! -e "$db/etc/xdg/autostart/quorvel.desktop" ] || fail "apt purge would leave the autostart entry"
-grep -qx 'ExecStart=quorvel --headless' "$root/usr/lib/systemd/user/quorvel.service" ||
-    fail "the user unit does not start quorvel --headless"
+grep -qx 'ExecStart=quorvel --headless --http-port 3336' "$root/usr/lib/systemd/user/quorvel.service" ||
+    fail "the user unit does not start quorvel --headless with its page server on 3336"
 grep -qx 'Restart=on-failure' "$root/usr/lib/systemd/user/quorvel.service" ||
     fail "the user unit does not restart on failure"
 

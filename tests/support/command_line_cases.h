@@ -48,6 +48,8 @@ inline const std::vector<GoodCommandLine>& goodCommandLines() {
          true,
          false,
          "127.0.0.1"},
+        // TUIO's port is UDP: it may share its number with a TCP port.
+        {{"--tuio-port", "3334"}, std::nullopt, 3334, false, false, false, false, nullptr},
         {{"--listen-address=0.0.0.0"},
          std::nullopt,
          std::nullopt,
@@ -141,6 +143,27 @@ inline const std::vector<BadCommandLine>& badCommandLines() {
         {{"--serve", "no-such-folder-of-pages"},
          "quorvel: --serve wants a folder of pages, not \"no-such-folder-of-pages\"."},
         {{"--serve"}, "quorvel: Missing value after '--serve'."},
+        // The log file: a name, and not of a folder.
+        {{"--log-file="}, "quorvel: --log-file wants the name of a file, not \"\"."},
+        {{"--log-file", "."},
+         "quorvel: --log-file wants a regular file, not \".\": it is a folder."},
+        {{"--log-file"}, "quorvel: Missing value after '--log-file'."},
+        // Two of the program's own TCP ports on one number, given or by default.
+        {{"--tuio-ws-port", "3334"},
+         "quorvel: --tuio-ws-port names TCP port 3334, which --ws-port has by default; give "
+         "each its own port."},
+        {{"--http-port", "3334"},
+         "quorvel: --http-port names TCP port 3334, which --ws-port has by default; give each "
+         "its own port."},
+        {{"--ws-port", "3336"},
+         "quorvel: --ws-port names TCP port 3336, which --http-port has by default; give each "
+         "its own port."},
+        {{"--ws-port", "4000", "--tuio-ws-port=4000"},
+         "quorvel: --ws-port and --tuio-ws-port both name TCP port 4000; give each its own "
+         "port."},
+        {{"--http-port", "5000", "--tuio-ws-port", "5000"},
+         "quorvel: --http-port and --tuio-ws-port both name TCP port 5000; give each its own "
+         "port."},
     };
     return cases;
 }

@@ -5,10 +5,17 @@
 // command line sets. The real window with the real core underneath, real
 // sockets and real TUIO datagrams on loopback.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -416,6 +423,67 @@ TEST_F(WindowScenario, TheLogsCopyHoldsTheWindowsLinesEachWhole) {
     EXPECT_EQ(all.compare(all.size() - std::min(all.size(), end.size()), end.size(), end), 0)
         << all;
 }
+
+#ifndef _WIN32  // left out on Windows (tests/CMakeLists.txt)
+// With a log file the tray menu's "Open log folder" hands the folder that
+// holds it to the desktop's opener (a stand-in xdg-open on PATH here).
+TEST_F(WindowScenario, OpenLogFolderOpensTheLogFilesFolder) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("quorvel-log-folder-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "bin");
+    fs::create_directories(dir / "logs");
+    const fs::path opened = dir / "opened";
+    {
+        std::ofstream opener(dir / "bin" / "xdg-open");
+        opener << "#!/bin/sh\nprintf '%s' \"$1\" > '" << opened.string() << ".part' && mv '"
+               << opened.string() << ".part' '" << opened.string() << "'\n";
+    }
+    fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((dir / "bin").string() + ":" + oldPath).c_str(), 1);
+
+    CommandLine options;
+    options.logFile = (dir / "logs" / "quorvel.log").string();
+    view->window().applyCommandLine(options);
+    start(false);
+    EXPECT_EQ(view->window().logFilePath(), options.logFile);
+    view->chooseTrayItem("Open log folder");
+    EXPECT_TRUE(pumpUntil([&] { return fs::exists(opened); }));
+    std::ifstream in(opened);
+    std::string folder((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(folder, (dir / "logs").string());
+    ::setenv("PATH", oldPath.c_str(), 1);
+    fs::remove_all(dir);
+}
+
+// A Chrome that ends at once failing (as it does for root) is not left to
+// pass for launched: a line says so, from the watcher's thread's next count.
+TEST_F(WindowScenario, ABrowserThatEndsAtOnceIsNamedInTheLog) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() / ("quorvel-early-end-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    { std::ofstream(dir / "google-chrome") << "#!/bin/sh\nexit 3\n"; }
+    fs::permissions(dir / "google-chrome", fs::perms::owner_all);
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", dir.string().c_str(), 1);
+    start(false);
+    ASSERT_TRUE(pumpUntil([&] { return view->enabled("chromeLaunchButton"); }));
+    view->click("chromeLaunchButton");
+    const bool named = pumpUntil([&] {
+        for (const std::string& line : view->logLines())
+            if (line.rfind("Chrome ended right after its start (exit status 3).", 0) == 0)
+                return true;
+        return false;
+    });
+    ::setenv("PATH", oldPath.c_str(), 1);
+    fs::remove_all(dir);
+    EXPECT_TRUE(named) << joined(view->logLines());
+}
+#endif
 
 // The tray icon's menu and its click: Show and a click bring a minimised
 // window back, "Launch Chrome" does nothing while the launch button is

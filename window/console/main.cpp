@@ -108,10 +108,9 @@ int main(int argc, char* argv[]) {
             // their own and a thread of their own.
             PageService pages;
             pages.start(options, window);
-            if (options.headless)
-                window.loadWithoutShowing();
-            else
-                window.load();  // as the unseen window's showing would
+            // Headless by --headless or for want of a display: the same
+            // start either way, its line on TUIO waiting for a page included.
+            window.loadWithoutShowing();
             windowRan = true;
             window.run();
             // The ports go first, before anything at exit may wait (a name

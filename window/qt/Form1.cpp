@@ -234,6 +234,10 @@ void Form1::buildControls() {
         const tray_menu::Command command = item.command;
         connect(action, &QAction::triggered, this, [this, command] { trayCommand(command); });
     }
+    myOpenLogFolder = myTrayMenu->addAction(QString::fromLatin1(tray_menu::kOpenLogFolder));
+    myOpenLogFolder->setObjectName(QStringLiteral("openLogFolder"));
+    myOpenLogFolder->setVisible(false);
+    connect(myOpenLogFolder, &QAction::triggered, this, [this] { openLogFolder(); });
     theNotifyIcon->setContextMenu(myTrayMenu);
 
     buildFromTables();
@@ -338,6 +342,20 @@ void Form1::attachHandlers() {
         for (std::size_t i = 0; i < tray_menu::kItemCount && i < std::size_t(actions.size()); ++i)
             if (tray_menu::kItems[i].command == tray_menu::Command::launchChrome)
                 actions[qsizetype(i)]->setEnabled(chromeLaunchButton->isEnabled());
+        myOpenLogFolder->setVisible(!logFilePath().empty());
+    });
+    // The log's own menu: the editor's, and the log file's folder with one.
+    messageArea->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(messageArea, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu* menu = messageArea->createStandardContextMenu();
+        menu->setObjectName(QStringLiteral("logMenu"));
+        if (!logFilePath().empty()) {
+            menu->addSeparator();
+            connect(menu->addAction(QString::fromLatin1(tray_menu::kOpenLogFolder)),
+                    &QAction::triggered, this, [this] { openLogFolder(); });
+        }
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(messageArea->mapToGlobal(at));
     });
     connect(advancedButton, &QPushButton::clicked, this, [this] { advancedButton_Click(); });
     connect(automatic_check_box, &QCheckBox::toggled, this,

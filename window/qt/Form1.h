@@ -30,6 +30,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QAction;
 class QPlainTextEdit;
 class QPushButton;
 class QSystemTrayIcon;
@@ -128,6 +129,7 @@ class Form1 : public QWidget, public FormLogic {
     QSystemTrayIcon* theNotifyIcon = nullptr;
     // The tray icon's menu (window/tray_menu.h), owned by the window.
     QMenu* myTrayMenu = nullptr;
+    QAction* myOpenLogFolder = nullptr;  // in the tray menu, shown with a log file
 
     // The controls, one field each, built from the control tables.
     // Direct children of the window, front to back.

@@ -54,7 +54,8 @@ int main(int argc, char* argv[]) {
     std::vector<char*> qtArgv(argv, argv + argc);
     char platformOption[] = "-platform";
     char offscreen[] = "offscreen";
-    if (options.headless || (!platformChosen && !displayFound())) {
+    const bool noDisplay = !platformChosen && !displayFound();
+    if (options.headless || noDisplay) {
         qtArgv.push_back(platformOption);
         qtArgv.push_back(offscreen);
     }
@@ -121,6 +122,8 @@ int main(int argc, char* argv[]) {
                 window.showMinimized();
             else
                 window.show();
+            // Shown where no one sees it, it says what --headless says.
+            if (!options.headless && noDisplay) window.sayTuioWaitsForPage();
             windowRan = true;
             QApplication::exec();
             // The ports go first, before anything at exit may wait (a name
