@@ -387,17 +387,38 @@ class Session {
         // there the sender waits for each frame's moment on the clock.
         const bool spin = rate > 1000;
         const auto start = Clock::now();
-        for (std::size_t k = 0; k < frames; ++k) {
-            const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(k / rate));
-            if (spin)
-                while (Clock::now() < due) {
-                }
-            else
-                std::this_thread::sleep_until(due);
-            tx_.sendFrame(static_cast<int64_t>(k), f, sessions_, fseq_++, &s->sent[k], form);
-            if (everySecond && k > 0 && std::fmod(k / rate, 1.0) < 1.0 / rate)
-                everySecond(k / rate);
+        const auto dueAt = [&](std::size_t k) {
+            return start + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(k / rate));
+        };
+        if (spin && form == FrameForm::probe && !everySecond) {
+            // Each frame at its moment, as below; a sender that is behind
+            // its clock (one system call a datagram costs more than a frame's
+            // share of the time at the top rates) sends every frame already
+            // due, up to kProbeBatch, in one call, so the rate offered is the
+            // rate asked for.
+            for (std::size_t k = 0; k < frames;) {
+                const auto now = Clock::now();
+                if (now < dueAt(k)) continue;
+                std::size_t n = 1;
+                while (n < FrameSender::kProbeBatch && k + n < frames && dueAt(k + n) <= now) ++n;
+                tx_.sendProbeFrames(static_cast<int64_t>(k), static_cast<int>(n), f, sessions_,
+                                    fseq_, &s->sent[k]);
+                fseq_ += static_cast<int32_t>(n);
+                k += n;
+            }
+        } else {
+            for (std::size_t k = 0; k < frames; ++k) {
+                const auto due = dueAt(k);
+                if (spin)
+                    while (Clock::now() < due) {
+                    }
+                else
+                    std::this_thread::sleep_until(due);
+                tx_.sendFrame(static_cast<int64_t>(k), f, sessions_, fseq_++, &s->sent[k], form);
+                if (everySecond && k > 0 && std::fmod(k / rate, 1.0) < 1.0 / rate)
+                    everySecond(k / rate);
+            }
         }
         r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (form == FrameForm::probe)
