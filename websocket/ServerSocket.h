@@ -118,14 +118,25 @@ class ServerSocket {
     // Settings, given before listen.
     // A page that reads too slowly is dropped, as one whose send fails,
     // before what waits for it is this old: a touch event seconds old is a
-    // wrong one. Looked at as each drain starts (addFrame), where the system
-    // tells how much the page has not read (Linux); everywhere the send
-    // buffer is kPageSendBuffer, not one the system grows to megabytes.
-    // Tests shorten it.
+    // wrong one. Looked at as each drain starts (addFrame). Where the system
+    // tells how much the page has not read (Linux) that is the bound, and
+    // the page's send buffer is the one the system sizes itself (megabytes
+    // on a fast connection), so a page that reads has room for a hiccup at
+    // millions of events a second. Where it cannot tell (Windows) the send
+    // buffer is the bound: about what the stream sent in the last
+    // pageLagLimit, so that a full buffer is that old, from kPageSendBuffer
+    // to kPageSendBufferMost (fitSendBuffer). Tests shorten it.
     std::chrono::steady_clock::duration pageLagLimit = std::chrono::milliseconds(750);
-    // Room for the largest drain a burst queues (kCoalesceMovesAbove moves
-    // of 23 bytes), so that a page that reads is not dropped for a burst.
+    // The least room: the largest drain a burst queues (kCoalesceMovesAbove
+    // moves of 23 bytes), so that a page that reads is not dropped for a
+    // burst before the buffer has been fitted to it.
     static constexpr int kPageSendBuffer = 256 * 1024;
+    // The most: what Linux grows a fast connection's buffer to by default,
+    // about 90 ms of lines at 2,000,000 events a second.
+    static constexpr int kPageSendBufferMost = 4 * 1024 * 1024;
+    // The send buffer's size where this side sets it (see pageLagLimit);
+    // 0 where the system sizes it.
+    int pageSendBuffer() const { return pageSendBuffer_; }
     // How many line pages may be served at once (--pages). 1, the start, is
     // the one page as always: one client, backlog 1, all as described here.
     // With more, each page is served by a ServerSocket of its own under the
@@ -182,8 +193,10 @@ class ServerSocket {
     std::uint64_t sentTotal_ = 0;
     std::size_t widestWindow_ = 0;  // the widest receive window the page offered
     std::chrono::steady_clock::time_point lastLagLook_{};
+    int pageSendBuffer_ = 0;
     void noteSent(int n);
     bool pageFallenBehind();
+    void fitSendBuffer(std::chrono::steady_clock::time_point now);
 
     // Several pages (pageLimit > 1): the pages, and their steps.
     std::vector<std::unique_ptr<ServerSocket>> pages_;

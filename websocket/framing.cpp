@@ -6,6 +6,7 @@
 // an error (the client is dropped). A drain's frames are gathered in one
 // buffer and leave with one send (addFrame, sendFrames), under the same rules.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -197,7 +198,10 @@ bool ServerSocket::pageFallenBehind() {
     if (now - lastLagLook_ < kLagLookEvery) return false;
     lastLagLook_ = now;
     const net::SendBacklog backlog = net::sendBacklog(clientSocket_.get());
-    if (!backlog.known) return false;
+    if (!backlog.known) {
+        fitSendBuffer(now);
+        return false;
+    }
     if (backlog.window > widestWindow_) widestWindow_ = backlog.window;
     // What the page's receive buffer holds unread shows as the window it
     // offers less than its widest. Only a window nearly closed is counted:
@@ -212,4 +216,25 @@ bool ServerSocket::pageFallenBehind() {
     while (!sentMarks_.empty() && sentMarks_.front().end <= firstUnread) sentMarks_.pop_front();
     if (sentMarks_.empty()) return false;
     return now - sentMarks_.front().at > pageLagLimit;
+}
+
+void ServerSocket::fitSendBuffer(std::chrono::steady_clock::time_point now) {
+    // What was sent in the last pageLagLimit: the marks before that are
+    // forgotten, the last of them kept, since what it counts was sent before.
+    const auto since = now - pageLagLimit;
+    while (sentMarks_.size() >= 2 && sentMarks_[1].at <= since) sentMarks_.pop_front();
+    if (sentMarks_.empty()) return;
+    const std::uint64_t before = sentMarks_.front().at <= since ? sentMarks_.front().end : 0;
+    const std::uint64_t recent = sentTotal_ - before;
+    // A buffer that holds that much is full when its oldest byte is about
+    // pageLagLimit old at the stream's rate; then the next send is refused
+    // and the page dropped, as the age check drops it where it can look.
+    // It grows at once and shrinks only by half or more, so a stream that
+    // varies a little does not resize it at every look.
+    const int fit = static_cast<int>(
+        std::clamp<std::uint64_t>(recent, static_cast<std::uint64_t>(kPageSendBuffer),
+                                  static_cast<std::uint64_t>(kPageSendBufferMost)));
+    if (fit > pageSendBuffer_ || fit <= pageSendBuffer_ / 2) {
+        if (net::setSendBuffer(clientSocket_.get(), fit) == 0) pageSendBuffer_ = fit;
+    }
 }

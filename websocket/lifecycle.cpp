@@ -191,8 +191,14 @@ void ServerSocket::logPeer(const sockaddr_in& peer, socklen_t peerLen) {
 
 void ServerSocket::adoptClient(net::OwnedSocket client) {
     clientSocket_ = std::move(client);
-    // What may wait for the page is bounded, not left to the system to grow.
-    net::setSendBuffer(clientSocket_.get(), kPageSendBuffer);
+    // Where the system cannot tell how far behind the page is, what may
+    // wait for it is bounded here, not left to the system to grow; it is
+    // fitted to the stream as it flows (fitSendBuffer).
+    pageSendBuffer_ = 0;
+    if (!net::sendBacklogKnown()) {
+        net::setSendBuffer(clientSocket_.get(), kPageSendBuffer);
+        pageSendBuffer_ = kPageSendBuffer;
+    }
     sentMarks_.clear();
     sentTotal_ = 0;
     widestWindow_ = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/net.h"
+#include "platform/send_backlog.h"
 #include "server_fixture.h"
 
 namespace {
@@ -91,6 +92,36 @@ TEST_F(ServerTest, ADrainsFramesLeaveTogetherInOrder) {
         EXPECT_EQ(server.state(), ServerSocket::active);
     }
     EXPECT_EQ(server.sendFrames(), 0u) << "nothing added since";
+}
+
+// A page that reads, caught in a hiccup (a garbage collection, a busy
+// tab) while a fast stream goes on: the server hands over a megabyte of
+// lines before the page reads again, about 20 ms of lines at 2,000,000 events
+// a second. Where the system tells how far behind a page is, that bounds
+// its lag, and the system's own send buffer gives the room: nothing is cut
+// or dropped, and the page then reads every line in order.
+TEST_F(ServerTest, APageThatPausesGetsEveryLineOfABurstWhenItReadsAgain) {
+    if (!net::sendBacklogKnown())
+        GTEST_SKIP() << "here the send buffer is the bound, fitted to the stream as it flows";
+    auto client = clientIn(ServerSocket::active);
+    server.pageLagLimit = std::chrono::hours(1);  // room is tested here, not age
+    constexpr int kDrains = 48;
+    constexpr int kLinesEach = 1000;
+    const std::vector<std::string> lines = drainLines(kLinesEach);
+    std::size_t delivered = 0;
+    for (int d = 0; d < kDrains && server.state() == ServerSocket::active; ++d) {
+        for (const std::string& line : lines) server.addFrame(line.c_str());
+        delivered += server.sendFrames();
+    }
+    EXPECT_EQ(serverLog.takeLog(), Lines{});
+    ASSERT_EQ(server.state(), ServerSocket::active);
+    EXPECT_EQ(delivered, static_cast<std::size_t>(kDrains) * kLinesEach);
+    std::string wire;
+    for (const std::string& line : lines) wire += frame(line);
+    for (int d = 0; d < kDrains; ++d) {
+        SCOPED_TRACE(d);
+        ASSERT_EQ(client->readBytes(wire.size()), wire);
+    }
 }
 
 TEST_F(ServerTest, ADrainLogsEachFrameAsASendWouldWithExhaustiveLogging) {
