@@ -149,6 +149,18 @@ class ServerSocket {
     // With several pages: object and blob lines go to every page (--objects)
     // rather than only to those that asked for them.
     bool objectLinesToAll = false;
+    // With several pages: a page whose handshake has just completed is held
+    // out of the frames every page gets (addFrame, frameAndSend) until
+    // welcomeJoiningPages has sent it lines of its own first, so that the
+    // caller can tell it what the others already know. Off, the start: a
+    // page gets every frame from its handshake on.
+    bool holdJoiningPages = false;
+    // Sends each held page the texts, as one drain of its own, and from then
+    // on every frame as the others. A page whose send fails is dropped, as
+    // in any drain.
+    void welcomeJoiningPages(const std::vector<std::string>& texts);
+    // The active pages held so.
+    std::size_t joiningPages() const;
     // With several pages: how many are connected, and how many active.
     std::size_t connectedPages() const { return pages_.size(); }
     std::size_t activePages() const;
@@ -204,6 +216,7 @@ class ServerSocket {
     std::size_t pagesShown_ = 0;    // active pages when the log last said
     std::size_t pagesDrain_ = 0;    // frames added for the pages since the last sendFrames
     std::size_t drainOffered_ = 0;  // of those, the ones for this page
+    bool joining_ = false;          // held until welcomed (holdJoiningPages)
     AcceptResult acceptPage();
     int readPages();
     int frameAndSendToPages(const char* text);
