@@ -50,6 +50,7 @@ struct Options {
     double latencySeconds = 30;
     double idleSeconds = 10;
     double stepSeconds = 3;
+    double offerRate = 1e6;  // events a second of the offers after the rate search
     double soakSeconds = 300;
     double loggingSeconds = 60;
     int acceptPages = 40;
@@ -76,6 +77,7 @@ const char* const kUsage =
     "  --idle-seconds S      wakeups and CPU listening, and with a page open (default 10)\n"
     "  --accept-pages N      new pages timed from connect() to the response (default 40)\n"
     "  --step-seconds S      each step of the event rate search (default 3)\n"
+    "  --offer-rate R        events a second of the three offers after it (default 1000000)\n"
     "  --soak-seconds S      memory over a stream at 600 events/s (default 300)\n"
     "  --logging-seconds S   latency with Exhaustive logging on (default 60)\n"
     "  --quick               short runs for a first look (5, 3, 1, 20, 10 s; 10 pages)\n"
@@ -234,6 +236,11 @@ Arguments parseArguments(int argc, char** argv) {
             o.runKind = "custom";
         } else if (a == "--step-seconds") {
             o.stepSeconds = seconds();
+            o.runKind = "custom";
+        } else if (a == "--offer-rate") {
+            o.offerRate = std::atof(value().c_str());
+            if (!(o.offerRate >= 1000 && o.offerRate <= 5e6))
+                die(a + " needs a rate from 1000 to 5000000");
             o.runKind = "custom";
         } else if (a == "--soak-seconds") {
             o.soakSeconds = seconds();
@@ -665,7 +672,7 @@ void compareRows(const Subject& q, const Subject& f, const Subject& p, std::vect
 // The event-rate probe: frames of 10 cursors (an alive, ten sets, an fseq;
 // every cursor moves every frame), paced evenly at the rate for a step, and
 // every line the page gets counted until 2 s after the last datagram.
-constexpr double kOfferRate = 1e6;  // events a second
+constexpr double kTargetRate = 1e6;  // events a second, lossless
 constexpr int kOffers = 3;
 
 // Lines the page got of one run, and lines it would have got had nothing
@@ -677,7 +684,7 @@ Subject::Offer linesOf(const Run& r, Wire wire, int fingers) {
 
 // The highest rate with nothing lost, 10 cursors a frame, searched upward
 // from 1,000 events a second; then, unless `offer` is false, kOffers runs at
-// kOfferRate counting what arrives of them.
+// the offer rate (--offer-rate) counting what arrives of them.
 void searchEventRate(Session& session, const Options& o, Subject& sub, Wire wire, bool offer) {
     const std::vector<double> rates{1e3, 2e3, 5e3, 1e4, 2e4, 5e4,   1e5,
                                     2e5, 3e5, 5e5, 7e5, 1e6, 1.5e6, 2e6};
@@ -737,10 +744,10 @@ void searchEventRate(Session& session, const Options& o, Subject& sub, Wire wire
     }
     if (!offer) return;
     for (int i = 0; i < kOffers; ++i) {
-        std::printf("  %s: offered %.0f events/s for %g s... ", sub.name.c_str(), kOfferRate,
+        std::printf("  %s: offered %.0f events/s for %g s... ", sub.name.c_str(), o.offerRate,
                     o.stepSeconds);
         std::fflush(stdout);
-        const Run r = step(kOfferRate);
+        const Run r = step(o.offerRate);
         sub.offers.push_back(linesOf(r, wire, f));
         std::printf("%ld of %ld lines (sent %.0f/s)\n", sub.offers.back().received,
                     sub.offers.back().expected, sentAt(r));
@@ -759,7 +766,7 @@ void rateRows(const Subject& q, const Subject& f, const Subject& p, const Option
     rows.push_back(
         {"highest lossless rate, 10 cursors a frame, " + fmt("%g s", o.stepSeconds) + " a step",
          cell(q, best), cell(f, best), cell(p, best), "at least 1000000 events/s",
-         q.bestAchieved >= 0.99 * kOfferRate ? "yes" : "no"});
+         q.bestAchieved >= 0.99 * kTargetRate ? "yes" : "no"});
     auto breaks = [](const Subject& s) { return s.breaks; };
     rows.push_back({"where it breaks", cell(q, breaks), cell(f, breaks), cell(p, breaks), "", ""});
     // Lines delivered of each offer at the top rate: the range over the runs.
@@ -776,10 +783,12 @@ void rateRows(const Subject& q, const Subject& f, const Subject& p, const Option
     };
     long worst = q.offers.empty() ? 0 : q.offers[0].received;
     for (const Subject::Offer& x : q.offers) worst = std::min(worst, x.received);
-    rows.push_back({"lines delivered when offered " + fmt("%.0f", kOfferRate) + " events/s for " +
+    const double offered = o.offerRate * o.stepSeconds;
+    rows.push_back({"lines delivered when offered " + fmt("%.0f", o.offerRate) + " events/s for " +
                         fmt("%g s", o.stepSeconds),
                     cell(q, range), cell(f, range), cell(p, range),
-                    "at least 80 % of the lines (2.4 M of 3 M)",
+                    "at least 80 % of the lines (" + fmt("%g", 0.8 * offered / 1e6) + " M of " +
+                        fmt("%g", offered / 1e6) + " M)",
                     !q.offers.empty() && worst >= 0.8 * q.offers[0].expected ? "yes" : "no"});
 }
 
