@@ -118,19 +118,20 @@ class ServerSocket {
     // Settings, given before listen.
     // A page that reads too slowly is dropped, as one whose send fails,
     // before what waits for it is this old: a touch event seconds old is a
-    // wrong one. Looked at as each drain starts (addFrame). Where the system
-    // tells how much the page has not read (Linux) that is the bound, and
-    // the page's send buffer is the one the system sizes itself (megabytes
-    // on a fast connection), so a page that reads has room for a hiccup at
+    // wrong one. Where the system tells how much the page has not read
+    // (Linux) that is looked at as each drain starts (addFrame), and the
+    // page's send buffer is the one the system sizes itself (megabytes on a
+    // fast connection), so a page that reads has room for a hiccup at
     // millions of events a second. Where it cannot tell (Windows) the send
-    // buffer is the bound: about what the stream sent in the last
-    // pageLagLimit, so that a full buffer is that old, from kPageSendBuffer
-    // to kPageSendBufferMost (fitSendBuffer). Tests shorten it.
+    // buffer is the bound: before each send of a drain it is fitted to what
+    // the stream sent in the last pageLagLimit and what is about to go, from
+    // kPageSendBuffer to kPageSendBufferMost (fitSendBuffer), so that it is
+    // full once its oldest byte is about that old, at any rate. Tests
+    // shorten it.
     std::chrono::steady_clock::duration pageLagLimit = std::chrono::milliseconds(750);
-    // The least room: the largest drain a burst queues (kCoalesceMovesAbove
-    // moves of 23 bytes), so that a page that reads is not dropped for a
-    // burst before the buffer has been fitted to it.
-    static constexpr int kPageSendBuffer = 256 * 1024;
+    // The least room: one batch of a drain (kBatchBytes), which the first
+    // send of a page or of a stream after a rest may bring.
+    static constexpr int kPageSendBuffer = 64 * 1024;
     // The most: what Linux grows a fast connection's buffer to by default,
     // about 90 ms of lines at 2,000,000 events a second.
     static constexpr int kPageSendBufferMost = 4 * 1024 * 1024;
@@ -208,7 +209,7 @@ class ServerSocket {
     int pageSendBuffer_ = 0;
     void noteSent(int n);
     bool pageFallenBehind();
-    void fitSendBuffer(std::chrono::steady_clock::time_point now);
+    void fitSendBuffer(std::size_t sending);
 
     // Several pages (pageLimit > 1): the pages, and their steps.
     std::vector<std::unique_ptr<ServerSocket>> pages_;

@@ -35,6 +35,9 @@ constexpr std::chrono::milliseconds kMarkGrain{5};
 // How often a drain looks at how far behind the page is.
 constexpr std::chrono::milliseconds kLagLookEvery{10};
 
+static_assert(ServerSocket::kPageSendBuffer >= static_cast<int>(ServerSocket::kBatchBytes),
+              "a page's least room holds one batch");
+
 constexpr const char* kIncompleteSend =
     "WARNING: incomplete send.  Buffered sending is not implemented!!";
 
@@ -109,6 +112,9 @@ bool ServerSocket::sendBatch() {
     std::size_t sent = 0;
     std::size_t frameStart = 0;  // of the first frame not yet wholly sent
     while (sent < used) {
+        // Where the system cannot tell how far behind the page is, the room
+        // for this send is fitted to the stream first.
+        if (!net::sendBacklogKnown()) fitSendBuffer(used - sent);
         const int n =
             net::sendBytes(clientSocket_.get(), batch + sent, static_cast<int>(used - sent));
         if (n == net::kSocketError) {
@@ -195,13 +201,12 @@ bool ServerSocket::pageFallenBehind() {
     // Two system calls a look: at most one every kLagLookEvery, however many
     // drains a busy stream makes.
     const auto now = std::chrono::steady_clock::now();
+    // Nothing to ask the system: the send buffer is the bound (sendBatch).
+    if (!net::sendBacklogKnown()) return false;
     if (now - lastLagLook_ < kLagLookEvery) return false;
     lastLagLook_ = now;
     const net::SendBacklog backlog = net::sendBacklog(clientSocket_.get());
-    if (!backlog.known) {
-        fitSendBuffer(now);
-        return false;
-    }
+    if (!backlog.known) return false;
     if (backlog.window > widestWindow_) widestWindow_ = backlog.window;
     // What the page's receive buffer holds unread shows as the window it
     // offers less than its widest. Only a window nearly closed is counted:
@@ -218,21 +223,24 @@ bool ServerSocket::pageFallenBehind() {
     return now - sentMarks_.front().at > pageLagLimit;
 }
 
-void ServerSocket::fitSendBuffer(std::chrono::steady_clock::time_point now) {
+void ServerSocket::fitSendBuffer(std::size_t sending) {
     // What was sent in the last pageLagLimit: the marks before that are
     // forgotten, the last of them kept, since what it counts was sent before.
+    const auto now = std::chrono::steady_clock::now();
     const auto since = now - pageLagLimit;
     while (sentMarks_.size() >= 2 && sentMarks_[1].at <= since) sentMarks_.pop_front();
-    if (sentMarks_.empty()) return;
-    const std::uint64_t before = sentMarks_.front().at <= since ? sentMarks_.front().end : 0;
-    const std::uint64_t recent = sentTotal_ - before;
-    // A buffer that holds that much is full when its oldest byte is about
-    // pageLagLimit old at the stream's rate; then the next send is refused
-    // and the page dropped, as the age check drops it where it can look.
-    // It grows at once and shrinks only by half or more, so a stream that
-    // varies a little does not resize it at every look.
+    const std::uint64_t before =
+        !sentMarks_.empty() && sentMarks_.front().at <= since ? sentMarks_.front().end : 0;
+    const std::uint64_t recent = sentTotal_ - (sentMarks_.empty() ? sentTotal_ : before);
+    // Room for that and for what is about to go: a page that reads is never
+    // refused what the stream sent in the last pageLagLimit, however it
+    // comes (a burst's long drain grows the room as it goes out), and the
+    // buffer of one that does not read is full once its oldest byte is that
+    // old; the next send is then refused and the page dropped, as the age
+    // check drops it where it can look. It grows at once and shrinks only by
+    // half or more, so a steady stream does not resize it at every send.
     const int fit = static_cast<int>(
-        std::clamp<std::uint64_t>(recent, static_cast<std::uint64_t>(kPageSendBuffer),
+        std::clamp<std::uint64_t>(recent + sending, static_cast<std::uint64_t>(kPageSendBuffer),
                                   static_cast<std::uint64_t>(kPageSendBufferMost)));
     if (fit > pageSendBuffer_ || fit <= pageSendBuffer_ / 2) {
         if (net::setSendBuffer(clientSocket_.get(), fit) == 0) pageSendBuffer_ = fit;
