@@ -198,11 +198,11 @@ void ServerSocket::noteSent(int n) {
 }
 
 bool ServerSocket::pageFallenBehind() {
+    // Nothing to ask the system: the send buffer is the bound (sendBatch).
+    if (!net::sendBacklogKnown()) return false;
     // Two system calls a look: at most one every kLagLookEvery, however many
     // drains a busy stream makes.
     const auto now = std::chrono::steady_clock::now();
-    // Nothing to ask the system: the send buffer is the bound (sendBatch).
-    if (!net::sendBacklogKnown()) return false;
     if (now - lastLagLook_ < kLagLookEvery) return false;
     lastLagLook_ = now;
     const net::SendBacklog backlog = net::sendBacklog(clientSocket_.get());
