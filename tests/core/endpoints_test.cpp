@@ -192,4 +192,25 @@ TEST_F(EndpointsTest, APageThatJoinsWhileFingersAreDownIsToldOfThemFirst) {
     }
 }
 
+// Without those options the one page is served as it always was: TUIO
+// connected by hand before it came, a finger that lifted meanwhile is
+// lifted on the page first, and a finger already down is first heard of
+// through its next move, with no add line.
+TEST_F(EndpointsTest, WithoutThoseOptionsAJoiningPageHearsOfAFingerDownFromItsNextMove) {
+    driveTo(ServerSocket::listening);
+    t_tuio_connect(udpPort);
+    ASSERT_TRUE(app.tuioClientConnected());
+    app.logTraffic = true;  // to see, with no page, that a frame was decoded
+    TuioSource source(udpPort);
+    source.frame({{31, 0.5f, 0.25f}, {32, 0.1f, 0.1f}});
+    source.frame({{31, 0.5f, 0.25f}});
+    ASSERT_TRUE(waitFor([] { return app.queuedLogCount() >= 3; }, false));
+    browser.connectTo(wsPort());
+    browser.sendHandshake();
+    ASSERT_TRUE(waitFor([] { return app.server.state() == ServerSocket::active; }));
+    source.frame({{31, 0.6f, 0.25f}});
+    EXPECT_EQ(browser.takeFrames(2),
+              (std::vector<std::string>{"1,R,-1.000000,-1.000000", "0,U,0.600000,0.250000"}));
+}
+
 }  // namespace
