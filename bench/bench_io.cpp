@@ -6,9 +6,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -91,29 +93,105 @@ FrameSender::~FrameSender() {
     ::close(fd_);
 }
 
+std::size_t FrameSender::encodeProbe(int64_t k, int fingers, int32_t sessionBase, int32_t fseq) {
+    const float x = static_cast<float>(static_cast<double>(k % 1000000) / 1e6);
+    osc::OutboundPacketStream p(probe_.data(), probe_.size());
+    p << osc::BeginBundleImmediate;
+    p << osc::BeginMessage("/tuio/2Dcur") << "alive";
+    for (int i = 0; i < fingers; ++i) p << static_cast<osc::int32>(sessionBase + i);
+    p << osc::EndMessage;
+    for (int i = 0; i < fingers; ++i) {
+        const float y = static_cast<float>(0.05 + 0.9 * i / std::max(1, fingers - 1));
+        p << osc::BeginMessage("/tuio/2Dcur") << "set" << static_cast<osc::int32>(sessionBase + i)
+          << x << y << 0.0f << 0.0f << 0.0f << osc::EndMessage;
+    }
+    p << osc::BeginMessage("/tuio/2Dcur") << "fseq" << static_cast<osc::int32>(fseq)
+      << osc::EndMessage;
+    p << osc::EndBundle;
+    return p.Size();
+}
+
+namespace {
+
+// The four bytes of v as OSC puts them on the wire (big-endian).
+std::array<char, 4> wireBytes(uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+            static_cast<char>(v)};
+}
+uint32_t floatBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+std::vector<std::size_t> offsetsOf(const std::vector<char>& bytes, std::array<char, 4> what) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4)  // OSC aligns every value to 4
+        if (std::memcmp(bytes.data() + i, what.data(), 4) == 0) at.push_back(i);
+    return at;
+}
+
+}  // namespace
+
+void FrameSender::makeProbeTemplate(int fingers, int32_t sessionBase) {
+    // Encoded once with an x and an fseq found nowhere else in the
+    // datagram; their places are where each frame's own go.
+    constexpr int64_t kMarkFrame = 123457;
+    constexpr int32_t kMarkFseq = 0x5A5A5A5A;
+    const std::size_t n = encodeProbe(kMarkFrame, fingers, sessionBase, kMarkFseq);
+    template_.bytes.assign(probe_.data(), probe_.data() + n);
+    const float markX = static_cast<float>(static_cast<double>(kMarkFrame) / 1e6);
+    template_.xAt = offsetsOf(template_.bytes, wireBytes(floatBits(markX)));
+    const std::vector<std::size_t> fseqAt =
+        offsetsOf(template_.bytes, wireBytes(static_cast<uint32_t>(kMarkFseq)));
+    if (template_.xAt.size() != static_cast<std::size_t>(fingers) || fseqAt.size() != 1)
+        throw std::runtime_error("the probe's datagram has not the layout expected");
+    template_.fseqAt = fseqAt[0];
+    template_.fingers = fingers;
+    template_.sessionBase = sessionBase;
+    batch_.assign(static_cast<std::size_t>(kProbeBatch) * n, 0);
+}
+
+void FrameSender::sendProbeFrames(int64_t k, int n, int fingers, int32_t sessionBase, int32_t fseq,
+                                  std::atomic<int64_t>* sentAt) {
+    if (template_.fingers != fingers || template_.sessionBase != sessionBase)
+        makeProbeTemplate(fingers, sessionBase);
+    n = std::min(n, kProbeBatch);
+    const std::size_t size = template_.bytes.size();
+    mmsghdr msgs[kProbeBatch];
+    iovec iov[kProbeBatch];
+    for (int i = 0; i < n; ++i) {
+        char* d = batch_.data() + static_cast<std::size_t>(i) * size;
+        std::memcpy(d, template_.bytes.data(), size);
+        const float x = static_cast<float>(static_cast<double>((k + i) % 1000000) / 1e6);
+        const std::array<char, 4> xb = wireBytes(floatBits(x));
+        for (std::size_t at : template_.xAt) std::memcpy(d + at, xb.data(), 4);
+        const std::array<char, 4> fb = wireBytes(static_cast<uint32_t>(fseq + i));
+        std::memcpy(d + template_.fseqAt, fb.data(), 4);
+        iov[i] = {d, size};
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int64_t t = nowNs();
+    for (int i = 0; i < n; ++i) sentAt[i].store(t, std::memory_order_release);
+    // A datagram refused (nobody bound yet) is a lost frame, which the run
+    // counts; the rest of the batch goes on.
+    for (int done = 0; done < n;) {
+        const int r = ::sendmmsg(fd_, msgs + done, static_cast<unsigned>(n - done), 0);
+        done += r > 0 ? r : 1;
+    }
+}
+
 int64_t FrameSender::sendFrame(int64_t k, int fingers, int32_t sessionBase, int32_t fseq,
                                std::atomic<int64_t>* sentAt, FrameForm form) {
-    const float x = static_cast<float>(static_cast<double>(k % 1000000) / 1e6);
     if (form == FrameForm::probe) {
-        osc::OutboundPacketStream p(probe_.data(), probe_.size());
-        p << osc::BeginBundleImmediate;
-        p << osc::BeginMessage("/tuio/2Dcur") << "alive";
-        for (int i = 0; i < fingers; ++i) p << static_cast<osc::int32>(sessionBase + i);
-        p << osc::EndMessage;
-        for (int i = 0; i < fingers; ++i) {
-            const float y = static_cast<float>(0.05 + 0.9 * i / std::max(1, fingers - 1));
-            p << osc::BeginMessage("/tuio/2Dcur") << "set"
-              << static_cast<osc::int32>(sessionBase + i) << x << y << 0.0f << 0.0f << 0.0f
-              << osc::EndMessage;
-        }
-        p << osc::BeginMessage("/tuio/2Dcur") << "fseq" << static_cast<osc::int32>(fseq)
-          << osc::EndMessage;
-        p << osc::EndBundle;
+        const std::size_t n = encodeProbe(k, fingers, sessionBase, fseq);
         const int64_t t = nowNs();
         if (sentAt) sentAt->store(t, std::memory_order_release);
-        (void)::send(fd_, p.Data(), p.Size(), 0);
+        (void)::send(fd_, probe_.data(), n, 0);
         return t;
     }
+    const float x = static_cast<float>(static_cast<double>(k % 1000000) / 1e6);
     tuiosend::Frame f{{}, fseq};
     f.cursors.reserve(fingers);
     for (int i = 0; i < fingers; ++i) {

@@ -41,8 +41,9 @@ std::string reenterInOwnNetwork(const std::vector<std::string>& passOn);
 // How a frame goes on the wire. `tracker`: as tools/tuio_frames.h encodes
 // it, a source message first, split into datagrams of at most 4 KiB.
 // `probe`: the event-rate probe's form, one datagram of an alive of every
-// cursor, one set each and an fseq, encoded straight into a buffer of the
-// sender's own, so the sender keeps pace at 100,000 frames a second.
+// cursor, one set each and an fseq, encoded once per run and patched for
+// each frame (its x and its fseq), so the sender keeps pace at 200,000
+// frames a second; see sendProbeFrames.
 enum class FrameForm { tracker, probe };
 
 // Frame k of a run: every finger moves to x = k / 1e6, so the line
@@ -59,10 +60,31 @@ class FrameSender {
                       std::atomic<int64_t>* sentAt = nullptr, FrameForm form = FrameForm::tracker);
     // The frame that lifts every finger.
     void sendEmpty(int32_t fseq);
+    // Frames k to k + n - 1 of the probe form (n at most kProbeBatch), one
+    // datagram each as sendFrame sends them, with fseq from `fseq` on, in
+    // one system call: a sender that is behind its clock catches up without
+    // one call per frame. Every frame's time (just before the call) goes to
+    // sentAt[0] to sentAt[n - 1].
+    static constexpr int kProbeBatch = 32;
+    void sendProbeFrames(int64_t k, int n, int fingers, int32_t sessionBase, int32_t fseq,
+                         std::atomic<int64_t>* sentAt);
 
   private:
     int fd_;
     std::vector<char> probe_;  // the probe's datagram, encoded anew for each frame
+    // The probe's datagram for one set of sessions, and where in it each
+    // cursor's x and the fseq lie, to be patched for each frame.
+    struct ProbeTemplate {
+        int fingers = -1;
+        int32_t sessionBase = 0;
+        std::vector<char> bytes;
+        std::vector<std::size_t> xAt;
+        std::size_t fseqAt = 0;
+    };
+    ProbeTemplate template_;
+    std::vector<char> batch_;  // kProbeBatch datagrams, each template_.bytes long
+    std::size_t encodeProbe(int64_t k, int fingers, int32_t sessionBase, int32_t fseq);
+    void makeProbeTemplate(int fingers, int32_t sessionBase);
 };
 
 // Frame number carried by an event line, or -1 for lines that carry none.

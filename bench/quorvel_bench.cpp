@@ -50,6 +50,7 @@ struct Options {
     double latencySeconds = 30;
     double idleSeconds = 10;
     double stepSeconds = 3;
+    double offerRate = 1e6;  // events a second of the offers after the rate search
     double soakSeconds = 300;
     double loggingSeconds = 60;
     int acceptPages = 40;
@@ -76,6 +77,7 @@ const char* const kUsage =
     "  --idle-seconds S      wakeups and CPU listening, and with a page open (default 10)\n"
     "  --accept-pages N      new pages timed from connect() to the response (default 40)\n"
     "  --step-seconds S      each step of the event rate search (default 3)\n"
+    "  --offer-rate R        events a second of the three offers after it (default 1000000)\n"
     "  --soak-seconds S      memory over a stream at 600 events/s (default 300)\n"
     "  --logging-seconds S   latency with Exhaustive logging on (default 60)\n"
     "  --quick               short runs for a first look (5, 3, 1, 20, 10 s; 10 pages)\n"
@@ -235,6 +237,11 @@ Arguments parseArguments(int argc, char** argv) {
         } else if (a == "--step-seconds") {
             o.stepSeconds = seconds();
             o.runKind = "custom";
+        } else if (a == "--offer-rate") {
+            o.offerRate = std::atof(value().c_str());
+            if (!(o.offerRate >= 1000 && o.offerRate <= 5e6))
+                die(a + " needs a rate from 1000 to 5000000");
+            o.runKind = "custom";
         } else if (a == "--soak-seconds") {
             o.soakSeconds = seconds();
             o.runKind = "custom";
@@ -387,17 +394,38 @@ class Session {
         // there the sender waits for each frame's moment on the clock.
         const bool spin = rate > 1000;
         const auto start = Clock::now();
-        for (std::size_t k = 0; k < frames; ++k) {
-            const auto due = start + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(k / rate));
-            if (spin)
-                while (Clock::now() < due) {
-                }
-            else
-                std::this_thread::sleep_until(due);
-            tx_.sendFrame(static_cast<int64_t>(k), f, sessions_, fseq_++, &s->sent[k], form);
-            if (everySecond && k > 0 && std::fmod(k / rate, 1.0) < 1.0 / rate)
-                everySecond(k / rate);
+        const auto dueAt = [&](std::size_t k) {
+            return start + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(k / rate));
+        };
+        if (spin && form == FrameForm::probe && !everySecond) {
+            // Each frame at its moment, as below; a sender that is behind
+            // its clock (one system call a datagram costs more than a frame's
+            // share of the time at the top rates) sends every frame already
+            // due, up to kProbeBatch, in one call, so the rate offered is the
+            // rate asked for.
+            for (std::size_t k = 0; k < frames;) {
+                const auto now = Clock::now();
+                if (now < dueAt(k)) continue;
+                std::size_t n = 1;
+                while (n < FrameSender::kProbeBatch && k + n < frames && dueAt(k + n) <= now) ++n;
+                tx_.sendProbeFrames(static_cast<int64_t>(k), static_cast<int>(n), f, sessions_,
+                                    fseq_, &s->sent[k]);
+                fseq_ += static_cast<int32_t>(n);
+                k += n;
+            }
+        } else {
+            for (std::size_t k = 0; k < frames; ++k) {
+                const auto due = dueAt(k);
+                if (spin)
+                    while (Clock::now() < due) {
+                    }
+                else
+                    std::this_thread::sleep_until(due);
+                tx_.sendFrame(static_cast<int64_t>(k), f, sessions_, fseq_++, &s->sent[k], form);
+                if (everySecond && k > 0 && std::fmod(k / rate, 1.0) < 1.0 / rate)
+                    everySecond(k / rate);
+            }
         }
         r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (form == FrameForm::probe)
@@ -644,7 +672,7 @@ void compareRows(const Subject& q, const Subject& f, const Subject& p, std::vect
 // The event-rate probe: frames of 10 cursors (an alive, ten sets, an fseq;
 // every cursor moves every frame), paced evenly at the rate for a step, and
 // every line the page gets counted until 2 s after the last datagram.
-constexpr double kOfferRate = 1e6;  // events a second
+constexpr double kTargetRate = 1e6;  // events a second, lossless
 constexpr int kOffers = 3;
 
 // Lines the page got of one run, and lines it would have got had nothing
@@ -656,7 +684,7 @@ Subject::Offer linesOf(const Run& r, Wire wire, int fingers) {
 
 // The highest rate with nothing lost, 10 cursors a frame, searched upward
 // from 1,000 events a second; then, unless `offer` is false, kOffers runs at
-// kOfferRate counting what arrives of them.
+// the offer rate (--offer-rate) counting what arrives of them.
 void searchEventRate(Session& session, const Options& o, Subject& sub, Wire wire, bool offer) {
     const std::vector<double> rates{1e3, 2e3, 5e3, 1e4, 2e4, 5e4,   1e5,
                                     2e5, 3e5, 5e5, 7e5, 1e6, 1.5e6, 2e6};
@@ -716,10 +744,10 @@ void searchEventRate(Session& session, const Options& o, Subject& sub, Wire wire
     }
     if (!offer) return;
     for (int i = 0; i < kOffers; ++i) {
-        std::printf("  %s: offered %.0f events/s for %g s... ", sub.name.c_str(), kOfferRate,
+        std::printf("  %s: offered %.0f events/s for %g s... ", sub.name.c_str(), o.offerRate,
                     o.stepSeconds);
         std::fflush(stdout);
-        const Run r = step(kOfferRate);
+        const Run r = step(o.offerRate);
         sub.offers.push_back(linesOf(r, wire, f));
         std::printf("%ld of %ld lines (sent %.0f/s)\n", sub.offers.back().received,
                     sub.offers.back().expected, sentAt(r));
@@ -738,7 +766,7 @@ void rateRows(const Subject& q, const Subject& f, const Subject& p, const Option
     rows.push_back(
         {"highest lossless rate, 10 cursors a frame, " + fmt("%g s", o.stepSeconds) + " a step",
          cell(q, best), cell(f, best), cell(p, best), "at least 1000000 events/s",
-         q.bestAchieved >= 0.99 * kOfferRate ? "yes" : "no"});
+         q.bestAchieved >= 0.99 * kTargetRate ? "yes" : "no"});
     auto breaks = [](const Subject& s) { return s.breaks; };
     rows.push_back({"where it breaks", cell(q, breaks), cell(f, breaks), cell(p, breaks), "", ""});
     // Lines delivered of each offer at the top rate: the range over the runs.
@@ -755,10 +783,12 @@ void rateRows(const Subject& q, const Subject& f, const Subject& p, const Option
     };
     long worst = q.offers.empty() ? 0 : q.offers[0].received;
     for (const Subject::Offer& x : q.offers) worst = std::min(worst, x.received);
-    rows.push_back({"lines delivered when offered " + fmt("%.0f", kOfferRate) + " events/s for " +
+    const double offered = o.offerRate * o.stepSeconds;
+    rows.push_back({"lines delivered when offered " + fmt("%.0f", o.offerRate) + " events/s for " +
                         fmt("%g s", o.stepSeconds),
                     cell(q, range), cell(f, range), cell(p, range),
-                    "at least 80 % of the lines (2.4 M of 3 M)",
+                    "at least 80 % of the lines (" + fmt("%g", 0.8 * offered / 1e6) + " M of " +
+                        fmt("%g", offered / 1e6) + " M)",
                     !q.offers.empty() && worst >= 0.8 * q.offers[0].expected ? "yes" : "no"});
 }
 

@@ -30,6 +30,9 @@ BasicCursor::BasicCursor(const char* id, const char* op, float ix, float iy)
 AppContainer::AppContainer()
     : lastServerState(-1), tuioConnected(false), logTraffic(false), automaticMode(true) {
     tuioWs.wakeup = &cursorsQueued;
+    // With several pages, one that joins is told of the fingers down first
+    // (welcomed by the tick).
+    server.holdJoiningPages = true;
 }
 
 AppContainer::~AppContainer() {
@@ -57,6 +60,12 @@ void AppContainer::releasePortsForExit() {
 }
 
 bool AppContainer::connectTuioClient(int32_t port) {
+    {
+        // No receive thread runs yet: the new client's fingers start afresh.
+        std::lock_guard<std::mutex> lock(queueMutex);
+        touchesDown_.clear();
+        touchesDownKept_ = joiningPageLearnsTouchesDown();
+    }
     tuioClient = std::make_unique<tuio::TuioClient>(port, tuioListenAddress);
     tuioClient->setLiftRule(tuioLiftRule);
     tuioClient->rememberSendersIn(tuioSenderHistory);
@@ -91,6 +100,8 @@ bool AppContainer::dropTuioClient() {
     tuioClient->disconnect();
     tuioClient.reset();
     tuioConnected = false;
+    std::lock_guard<std::mutex> lock(queueMutex);
+    touchesDown_.clear();
     return true;
 }
 
@@ -273,6 +284,7 @@ void AppContainer::addTuioCursor(const tuio::TuioCursor& tcur) {
     char buf[coretext::kListenerLineSize];
     // A browser that is not yet active would get a stale position later; it
     // learns of a finger that is already down from its next update instead.
+    if (touchesDownKept_) touchesDown_[tcur.getCursorID()] = {tcur.getX(), tcur.getY()};
     if (server.state() == ServerSocket::active) {
         idText(buf, sizeof buf, tcur.getCursorID());
         queuedForActivePage();
@@ -291,6 +303,7 @@ void AppContainer::addTuioCursor(const tuio::TuioCursor& tcur) {
 void AppContainer::updateTuioCursor(const tuio::TuioCursor& tcur) {
     std::lock_guard<std::mutex> lock(queueMutex);
     char buf[coretext::kListenerLineSize];
+    if (touchesDownKept_) touchesDown_[tcur.getCursorID()] = {tcur.getX(), tcur.getY()};
     if (server.state() == ServerSocket::active) {
         idText(buf, sizeof buf, tcur.getCursorID());
         queueMove(tcur.getCursorID(), buf, tcur.getX(), tcur.getY());
@@ -312,6 +325,7 @@ void AppContainer::removeTuioCursor(const tuio::TuioCursor& tcur) {
     // Removals are queued in every state: they wait for the next browser and
     // reach it first, before anything newer.
     idText(buf, sizeof buf, tcur.getCursorID());
+    if (touchesDownKept_) touchesDown_.erase(tcur.getCursorID());
     const bool forActivePage = server.state() == ServerSocket::active;
     queueRemoval(tcur.getCursorID(), buf, forActivePage);
     if (forActivePage) frameQueuedCursors.store(true, std::memory_order_relaxed);
@@ -372,6 +386,29 @@ void AppContainer::takeCursors(std::vector<BasicCursor>& out) {
     std::lock_guard<std::mutex> lock(queueMutex);
     out.swap(pendingCursors);
     forgetQueueIndexesLocked();
+}
+
+void AppContainer::touchesDownLocked(std::vector<BasicCursor>& out) const {
+    out.clear();
+    char id[16];
+    for (const auto& [cursor, at] : touchesDown_) {
+        idText(id, sizeof id, cursor);
+        out.emplace_back(id, coretext::kOpAdded, at.x, at.y);
+    }
+}
+
+void AppContainer::queueTouchesDownForJoiningPage() {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    touchesDownLocked(pendingCursors);
+    forgetQueueIndexesLocked();
+}
+
+void AppContainer::takeCursorsAndTouchesDown(std::vector<BasicCursor>& queued,
+                                             std::vector<BasicCursor>& touchesDown) {
+    std::lock_guard<std::mutex> lock(queueMutex);
+    queued.swap(pendingCursors);
+    forgetQueueIndexesLocked();
+    touchesDownLocked(touchesDown);
 }
 
 void AppContainer::dropCursorsOfActivePage() {

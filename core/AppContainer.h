@@ -135,6 +135,24 @@ class AppContainer : public tuio::TuioListener {
     // Moves every queued log line into out (which must be empty) and returns
     // how many older ones were dropped unshown since the last call.
     std::size_t takeLog(std::vector<std::string>& out);
+    // A line page that joins while fingers are down (TUIO kept open by
+    // several pages, --pages, or by the raw endpoint, --tuio-ws-port): it is
+    // told of each finger down at once, an "A" line at its position now, in
+    // cursor order, and from then on gets what the other pages get. Without
+    // those options TUIO is connected only once the one page is served, and
+    // a page that joins hears of a finger already down from its next "U"
+    // line, as always. User-interface thread.
+    bool joiningPageLearnsTouchesDown() const { return server.pageLimit > 1 || tuioWsPort != 0; }
+    // For the one page that has just joined: the queue is replaced by the
+    // "A" records of the fingers down now. What it held was queued before
+    // the page was there (removals of fingers it was never told of) or is
+    // told by those records.
+    void queueTouchesDownForJoiningPage();
+    // For pages that join beside others: moves the queue into `queued` (as
+    // takeCursors), for the pages already served, and gives the "A" records
+    // of the fingers down once those records are sent, for the joining ones.
+    void takeCursorsAndTouchesDown(std::vector<BasicCursor>& queued,
+                                   std::vector<BasicCursor>& touchesDown);
     // The queues as they stand, for tests: their lengths, and copies.
     std::size_t queuedCursorCount() const;
     std::size_t queuedLogCount() const;
@@ -257,6 +275,15 @@ class AppContainer : public tuio::TuioListener {
     // Cursor numbers with a removal queued while no browser was active: one
     // each is enough for the next browser.
     std::unordered_set<int32_t> removalsForLaterPage_;
+    // The fingers down as TUIO reports them, in every server state, by
+    // cursor number: kept only while joiningPageLearnsTouchesDown held when
+    // the TUIO client was made (touchesDownKept_, read by the receive thread).
+    struct TouchDown {
+        float x, y;
+    };
+    std::map<int32_t, TouchDown> touchesDown_;
+    bool touchesDownKept_ = false;
+    void touchesDownLocked(std::vector<BasicCursor>& out) const;
     // Index of the first record queued while no browser was active; the ones
     // before it were queued for the browser that was active then.
     std::size_t laterPageFrom_ = kNone;

@@ -256,9 +256,7 @@ constexpr std::size_t kDrainKeepCapacity = 2 * AppContainer::kCoalesceMovesAbove
 // The frames of one drain leave together, in one send of the server's batch
 // (more only past its size), rather than one send each: the same bytes, a
 // fraction of the system calls and packets.
-void sendQueuedCursors() {
-    static std::vector<BasicCursor> sending;
-    app.takeCursors(sending);
+void sendCursors(std::vector<BasicCursor>& sending) {
     char line[coretext::kEventLineSize];
     for (const BasicCursor& cursor : sending) {
         formatEventLine(cursor, line, sizeof line);
@@ -285,6 +283,39 @@ void sendQueuedCursors() {
     if (sent < sending.size()) pageLeft(sending.size() - sent);
     sending.clear();
     if (sending.capacity() > kDrainKeepCapacity) std::vector<BasicCursor>().swap(sending);
+}
+
+void sendQueuedCursors() {
+    static std::vector<BasicCursor> sending;
+    app.takeCursors(sending);
+    sendCursors(sending);
+}
+
+// Pages that have just joined beside others (--pages): what was queued goes
+// to the pages already served, then each new one is told of the fingers
+// down once that has gone out, and from then on every page gets the same
+// lines. With none served before, what was queued meant nothing to anyone
+// there: removals of fingers no page was told of.
+void welcomeJoiningPages() {
+    static std::vector<BasicCursor> sending;
+    std::vector<BasicCursor> down;
+    app.takeCursorsAndTouchesDown(sending, down);
+    if (app.server.activePages() > app.server.joiningPages()) {
+        sendCursors(sending);
+    } else {
+        sending.clear();
+    }
+    std::vector<std::string> lines;
+    char line[coretext::kEventLineSize];
+    for (const BasicCursor& cursor : down) {
+        formatEventLine(cursor, line, sizeof line);
+        lines.emplace_back(line);
+    }
+    app.server.welcomeJoiningPages(lines);
+    // Every page served now was told of exactly these.
+    app.cursorsOnPage.clear();
+    if (app.server.state() != ServerSocket::active) return;
+    for (const BasicCursor& cursor : down) app.cursorsOnPage.insert(std::atoi(cursor.id.c_str()));
 }
 
 void showQueuedLog() {
@@ -353,6 +384,7 @@ void t_timerTick() {
                 // Another page joined those served: what they were told stays.
                 if (!app.pageServed) app.cursorsOnPage.clear();
                 app.pageServed = true;
+                welcomeJoiningPages();
                 showPageCount();
                 return;
             }
@@ -360,6 +392,11 @@ void t_timerTick() {
             app.pageServed = true;
             app.cursorsOnPage.clear();
             app.objectsOnPage.clear();
+            // TUIO may have been open before this page came (--tuio-ws-port):
+            // the next drain first tells it of the fingers down.
+            // (A page that sent its handshake again is no new page.)
+            if (s == ServerSocket::connected && app.joiningPageLearnsTouchesDown())
+                app.queueTouchesDownForJoiningPage();
             return;
         }
     }

@@ -14,6 +14,11 @@ namespace platform::net {
 // grows by itself up to megabytes. 0 or kSocketError.
 int setSendBuffer(Socket s, int bytes);
 
+// Whether sendBacklog can tell anything here (Linux: yes; Windows: no).
+// Where it can, a connection's age is measured and its send buffer may be
+// the one the system sizes itself; where it cannot, the buffer is the bound.
+bool sendBacklogKnown();
+
 struct SendBacklog {
     bool known = false;      // the system told; false where it cannot (then all else 0)
     std::size_t queued = 0;  // sent and not yet taken by the peer's system

@@ -119,16 +119,31 @@ class ServerSocket {
     // Settings, given before listen.
     // A page that reads too slowly is dropped, as one whose send fails,
     // before what waits for it is this old: a touch event seconds old is a
-    // wrong one. Looked at as each drain starts (addFrame), where the system
-    // tells how much the page has not read (Linux); everywhere the send
-    // buffer is kPageSendBuffer, not one the system grows to megabytes.
-    // Tests shorten it.
+    // wrong one. Where the system tells how much the page has not read
+    // (Linux) that is looked at as each drain starts (addFrame), and the
+    // page's send buffer is the one the system sizes itself (megabytes on a
+    // fast connection), so a page that reads has room for a hiccup at
+    // millions of events a second. Where it cannot tell (Windows) the send
+    // buffer is the bound: before each send of a drain it is fitted to what
+    // the stream sent in the last pageLagLimit and what is about to go, from
+    // kPageSendBuffer to kPageSendBufferMost (fitSendBuffer), so that it is
+    // full once its oldest byte is about that old, at any rate. Tests
+    // shorten it.
     std::chrono::steady_clock::duration pageLagLimit = websocket::SendAge::kDefaultLimit;
-    // Room for the largest drain a burst queues (kCoalesceMovesAbove moves
-    // of 23 bytes), so that a page that reads is not dropped for a burst.
-    static constexpr int kPageSendBuffer = 256 * 1024;
-    // Gives a page's connection the send buffer a page has, on this port
-    // and on the TUIO WebSocket alike (kPageSendBuffer).
+    // The least room: one batch of a drain (kBatchBytes), which the first
+    // send of a page or of a stream after a rest may bring.
+    static constexpr int kPageSendBuffer = 64 * 1024;
+    // The most: what Linux grows a fast connection's buffer to by default,
+    // about 90 ms of lines at 2,000,000 events a second.
+    static constexpr int kPageSendBufferMost = 4 * 1024 * 1024;
+    // The send buffer's size where this side sets it (see pageLagLimit);
+    // 0 where the system sizes it.
+    int pageSendBuffer() const { return pageSendBuffer_; }
+    // The room in the system for a connection whose port keeps a queue of
+    // its own in front of the system's send (the TUIO WebSocket): that
+    // queue takes what a burst brings, and what the system holds for the
+    // page stays bounded, not grown to megabytes.
+    static constexpr int kQueuedPageSendBuffer = 256 * 1024;
     static void boundPageSendBuffer(platform::net::Socket s);
     // How many line pages may be served at once (--pages). 1, the start, is
     // the one page as always: one client, backlog 1, all as described here.
@@ -142,6 +157,18 @@ class ServerSocket {
     // With several pages: object and blob lines go to every page (--objects)
     // rather than only to those that asked for them.
     bool objectLinesToAll = false;
+    // With several pages: a page whose handshake has just completed is held
+    // out of the frames every page gets (addFrame, frameAndSend) until
+    // welcomeJoiningPages has sent it lines of its own first, so that the
+    // caller can tell it what the others already know. Off, the start: a
+    // page gets every frame from its handshake on.
+    bool holdJoiningPages = false;
+    // Sends each held page the texts, as one drain of its own, and from then
+    // on every frame as the others. A page whose send fails is dropped, as
+    // in any drain.
+    void welcomeJoiningPages(const std::vector<std::string>& texts);
+    // The active pages held so.
+    std::size_t joiningPages() const;
     // With several pages: how many are connected, and how many active.
     std::size_t connectedPages() const { return pages_.size(); }
     std::size_t activePages() const;
@@ -177,8 +204,10 @@ class ServerSocket {
     // What was handed to the page's connection when, to tell how old the
     // oldest byte it has not read is.
     websocket::SendAge sendAge_;
+    int pageSendBuffer_ = 0;
     void noteSent(int n);
     bool pageFallenBehind();
+    void fitSendBuffer(std::size_t sending);
 
     // Several pages (pageLimit > 1): the pages, and their steps.
     std::vector<std::unique_ptr<ServerSocket>> pages_;
@@ -186,6 +215,7 @@ class ServerSocket {
     std::size_t pagesShown_ = 0;    // active pages when the log last said
     std::size_t pagesDrain_ = 0;    // frames added for the pages since the last sendFrames
     std::size_t drainOffered_ = 0;  // of those, the ones for this page
+    bool joining_ = false;          // held until welcomed (holdJoiningPages)
     AcceptResult acceptPage();
     int readPages();
     int frameAndSendToPages(const char* text);

@@ -6,12 +6,14 @@
 // an error (the client is dropped). A drain's frames are gathered in one
 // buffer and leave with one send (addFrame, sendFrames), under the same rules.
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
 
 #include "platform/format.h"
+#include "platform/send_backlog.h"
 #include "websocket/ServerSocket.h"
 #include "websocket/protocol.h"
 #include "websocket/raw_line.h"
@@ -27,6 +29,9 @@ constexpr std::size_t kMaxPayload = websocket::kMaxTextPayload;
 constexpr const char* kPageBehind =
     "Closing client: it reads too slowly, and the touch events waiting for it are almost a "
     "second old.";
+
+static_assert(ServerSocket::kPageSendBuffer >= static_cast<int>(ServerSocket::kBatchBytes),
+              "a page's least room holds one batch");
 
 constexpr const char* kIncompleteSend =
     "WARNING: incomplete send.  Buffered sending is not implemented!!";
@@ -102,6 +107,9 @@ bool ServerSocket::sendBatch() {
     std::size_t sent = 0;
     std::size_t frameStart = 0;  // of the first frame not yet wholly sent
     while (sent < used) {
+        // Where the system cannot tell how far behind the page is, the room
+        // for this send is fitted to the stream first.
+        if (!net::sendBacklogKnown()) fitSendBuffer(used - sent);
         const int n =
             net::sendBytes(clientSocket_.get(), batch + sent, static_cast<int>(used - sent));
         if (n == net::kSocketError) {
@@ -176,8 +184,29 @@ void ServerSocket::noteSent(int n) {
 }
 
 bool ServerSocket::pageFallenBehind() {
-    // Nothing waits here in front of the system's send: only what the
-    // system holds for the page counts.
+    // Nothing to ask the system where it cannot tell: the send buffer is
+    // the bound (sendBatch). Nothing waits here in front of the system's
+    // send: only what the system holds for the page counts.
+    if (!net::sendBacklogKnown()) return false;
     return sendAge_.olderThan(clientSocket_.get(), 0, std::chrono::steady_clock::now(),
                               pageLagLimit);
+}
+
+void ServerSocket::fitSendBuffer(std::size_t sending) {
+    // What was sent in the last pageLagLimit.
+    const std::uint64_t recent =
+        sendAge_.handedSince(std::chrono::steady_clock::now() - pageLagLimit);
+    // Room for that and for what is about to go: a page that reads is never
+    // refused what the stream sent in the last pageLagLimit, however it
+    // comes (a burst's long drain grows the room as it goes out), and the
+    // buffer of one that does not read is full once its oldest byte is that
+    // old; the next send is then refused and the page dropped, as the age
+    // check drops it where it can look. It grows at once and shrinks only by
+    // half or more, so a steady stream does not resize it at every send.
+    const int fit = static_cast<int>(
+        std::clamp<std::uint64_t>(recent + sending, static_cast<std::uint64_t>(kPageSendBuffer),
+                                  static_cast<std::uint64_t>(kPageSendBufferMost)));
+    if (fit > pageSendBuffer_ || fit <= pageSendBuffer_ / 2) {
+        if (net::setSendBuffer(clientSocket_.get(), fit) == 0) pageSendBuffer_ = fit;
+    }
 }

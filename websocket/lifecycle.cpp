@@ -191,15 +191,21 @@ void ServerSocket::logPeer(const sockaddr_in& peer, socklen_t peerLen) {
 
 void ServerSocket::adoptClient(net::OwnedSocket client) {
     clientSocket_ = std::move(client);
-    // What may wait for the page is bounded, not left to the system to grow.
-    boundPageSendBuffer(clientSocket_.get());
+    // Where the system cannot tell how far behind the page is, what may
+    // wait for it is bounded here, not left to the system to grow; it is
+    // fitted to the stream as it flows (fitSendBuffer).
+    pageSendBuffer_ = 0;
+    if (!net::sendBacklogKnown()) {
+        net::setSendBuffer(clientSocket_.get(), kPageSendBuffer);
+        pageSendBuffer_ = kPageSendBuffer;
+    }
     sendAge_.reset();
     acceptedAt_ = std::chrono::steady_clock::now();
     state_ = connected;
 }
 
 void ServerSocket::boundPageSendBuffer(net::Socket s) {
-    net::setSendBuffer(s, kPageSendBuffer);
+    net::setSendBuffer(s, kQueuedPageSendBuffer);
 }
 
 void ServerSocket::closeClient() {

@@ -29,6 +29,13 @@ std::size_t ServerSocket::activePages() const {
                       [](const std::unique_ptr<ServerSocket>& p) { return p->state() == active; }));
 }
 
+std::size_t ServerSocket::joiningPages() const {
+    return static_cast<std::size_t>(
+        std::count_if(pages_.begin(), pages_.end(), [](const std::unique_ptr<ServerSocket>& p) {
+            return p->state() == active && p->joining_;
+        }));
+}
+
 ServerSocket::AcceptResult ServerSocket::acceptPage() {
     // Past the limit the next page waits in the backlog, as the one page's
     // successor does.
@@ -63,7 +70,9 @@ int ServerSocket::readPages() {
     int result = nothingRead;
     for (auto& page : pages_) {
         // A handshake done anywhere is what the caller shows.
+        const bool wasActive = page->state() == active;
         const int r = page->readData();
+        if (r == handshakeDone && !wasActive && holdJoiningPages) page->joining_ = true;
         if (r == handshakeDone || result == nothingRead) result = r;
     }
     pagesChanged();
@@ -98,7 +107,8 @@ void ServerSocket::pagesChanged() {
 int ServerSocket::frameAndSendToPages(const char* text) {
     int sent = 0;
     for (auto& page : pages_)
-        if (page->state() == active) sent = std::max(sent, page->frameAndSend(text));
+        if (page->state() == active && !page->joining_)
+            sent = std::max(sent, page->frameAndSend(text));
     pagesChanged();
     return sent;
 }
@@ -111,7 +121,7 @@ bool ServerSocket::addFrameForPages(const char* text) {
     for (auto& page : pages_) {
         // A page whose send failed in this drain is counted on: what it
         // did not get is its own count of lines not sent.
-        const bool served = page->state() == active;
+        const bool served = page->state() == active && !page->joining_;
         if (!served && !page->batchFailed_) continue;
         anyActive = anyActive || served;
         if (objectLine && !objectLinesToAll && !page->pageAsksForObjects()) continue;
@@ -144,4 +154,16 @@ std::size_t ServerSocket::sendFramesToPages() {
     const bool anyLeft = activePages() > 0;
     pagesChanged();
     return anyLeft ? offered : bestGone;
+}
+
+void ServerSocket::welcomeJoiningPages(const std::vector<std::string>& texts) {
+    for (auto& page : pages_) {
+        if (!page->joining_) continue;
+        page->joining_ = false;
+        if (page->state() != active) continue;
+        for (const std::string& text : texts)
+            if (!page->addFrame(text.c_str())) break;
+        page->sendFrames();
+    }
+    pagesChanged();
 }

@@ -57,4 +57,11 @@ bool SendAge::olderThan(platform::net::Socket s, std::size_t waiting, Clock::tim
     return now - marks_.front().at > limit;
 }
 
+std::uint64_t SendAge::handedSince(Clock::time_point since) {
+    while (marks_.size() >= 2 && marks_[1].at <= since) marks_.pop_front();
+    if (marks_.empty()) return 0;
+    const std::uint64_t before = marks_.front().at <= since ? marks_.front().end : 0;
+    return total_ - before;
+}
+
 }  // namespace websocket

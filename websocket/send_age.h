@@ -39,6 +39,12 @@ class SendAge {
     bool olderThan(platform::net::Socket s, std::size_t waiting, Clock::time_point now,
                    Clock::duration limit);
 
+    // How many bytes were handed on since `since`, as far as the marks
+    // tell (bytes that share a mark count as handed on at its time). Forgets
+    // the marks before it but the last, where those bytes begin; for a port
+    // that never asks olderThan (where the system tells nothing).
+    std::uint64_t handedSince(Clock::time_point since);
+
   private:
     // One mark per handing on, those close in time merged, at most kMarks.
     struct Mark {

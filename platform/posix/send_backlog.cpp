@@ -14,6 +14,10 @@ int setSendBuffer(Socket s, int bytes) {
     return ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) == 0 ? 0 : kSocketError;
 }
 
+bool sendBacklogKnown() {
+    return true;
+}
+
 SendBacklog sendBacklog(Socket s) {
     SendBacklog backlog;
     int queued = 0;

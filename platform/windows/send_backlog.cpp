@@ -9,6 +9,10 @@ int setSendBuffer(Socket s, int bytes) {
                : kSocketError;
 }
 
+bool sendBacklogKnown() {
+    return false;
+}
+
 SendBacklog sendBacklog(Socket) {
     // Winsock tells nothing of the bytes a connection still holds unsent
     // (and Wine not even what SIO_TCP_INFO would): the send buffer's size is

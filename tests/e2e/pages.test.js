@@ -67,3 +67,46 @@ test("a page that stops reading is dropped, the other keeps its lines", async (t
   await h.waitFor("the script's lines at the reader", () => reader.lines.slice(-2).join("\n") === script.join("\n"));
   assert.deepEqual(reader.lines.slice(-2), script);
 });
+
+test("a page that joins while a finger is down is told of it first, then gets what the other gets", async (t) => {
+  // A raw TUIO page keeps TUIO open before any line page comes.
+  const RAW_PORT = 3343;
+  const program = new h.Program(h.NO_DISPLAY, ["--headless", "--pages", "2", "--tuio-ws-port", String(RAW_PORT)]);
+  t.after(() => program.stop());
+  await program.listening(RAW_PORT);
+  const raw = new h.Client("ws://127.0.0.1:" + RAW_PORT);
+  t.after(() => raw.ws.terminate());
+  await raw.open();
+  await h.tuioReady();
+  // One finger, down and moving until the sender is stopped, which lifts it.
+  const stream = h.runSender(["--port", String(h.TUIO_PORT), "--fingers", "1", "--fps", "60", "--seconds", "120", "--hold"]);
+  t.after(() => stream.sender.kill("SIGKILL"));
+  // Once the raw page has a few of its datagrams, the finger is down.
+  await raw.waitLines(3);
+
+  const first = new h.Client();
+  t.after(() => first.ws.terminate());
+  await first.open();
+  await first.waitLines(3);
+  const second = new h.Client();
+  t.after(() => second.ws.terminate());
+  await second.open();
+  await second.waitLines(3);
+  stream.sender.kill("SIGINT");
+  await stream;
+  const lift = "0,R,-1.000000,-1.000000";
+  for (const page of [first, second]) await h.waitFor("the lift at a page", () => page.lines.includes(lift));
+
+  // Each page: an add, moves, the lift; nothing before the add.
+  const shape = /^0,A,[0-9.]+,[0-9.]+(\n0,U,[0-9.]+,[0-9.]+)*\n0,R,-1\.000000,-1\.000000$/;
+  assert.match(first.lines.join("\n"), shape);
+  assert.match(second.lines.join("\n"), shape);
+  // After its add, the second page got exactly the first's last lines, and
+  // its add is where the finger was in the first's stream just before them.
+  const after = second.lines.slice(1);
+  const at = first.lines.length - after.length;
+  assert.ok(at >= 1, "the second page got more than the first");
+  assert.deepEqual(first.lines.slice(at), after);
+  const position = (line) => line.split(",").slice(2).join(",");
+  assert.equal(position(second.lines[0]), position(first.lines[at - 1]));
+});

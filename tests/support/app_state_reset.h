@@ -47,6 +47,7 @@ inline void resetTheApplicationState() {
     app.pagesOnStatus = 0;
     server.pageLimit = 1;
     server.objectLinesToAll = false;
+    app.sendObjects = false;
     app.autoRetry = AppContainer::AutomaticRetry{};
     app.frameQueuedCursors = false;
     app.tickWakeupPending = false;

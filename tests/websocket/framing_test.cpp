@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/net.h"
+#include "platform/send_backlog.h"
 #include "server_fixture.h"
 
 namespace {
@@ -91,6 +92,67 @@ TEST_F(ServerTest, ADrainsFramesLeaveTogetherInOrder) {
         EXPECT_EQ(server.state(), ServerSocket::active);
     }
     EXPECT_EQ(server.sendFrames(), 0u) << "nothing added since";
+}
+
+// A page that reads, caught in a hiccup (a garbage collection, a busy
+// tab) while a fast stream goes on: the server hands over a megabyte of
+// lines before the page reads again, about 20 ms of lines at 2,000,000 events
+// a second. It is well inside the lag limit, so there is room for it:
+// where the system tells how far behind a page is, the system's own send
+// buffer; elsewhere one fitted to what the stream sent in that time. Nothing
+// is cut or dropped, and the page then reads every line in order.
+TEST_F(ServerTest, APageThatPausesGetsEveryLineOfABurstWhenItReadsAgain) {
+    auto client = clientIn(ServerSocket::active);
+    server.pageLagLimit = std::chrono::hours(1);  // room is tested here, not age
+    constexpr int kDrains = 48;
+    constexpr int kLinesEach = 1000;
+    const std::vector<std::string> lines = drainLines(kLinesEach);
+    std::size_t delivered = 0;
+    for (int d = 0; d < kDrains && server.state() == ServerSocket::active; ++d) {
+        for (const std::string& line : lines) server.addFrame(line.c_str());
+        delivered += server.sendFrames();
+    }
+    EXPECT_EQ(serverLog.takeLog(), Lines{});
+    ASSERT_EQ(server.state(), ServerSocket::active);
+    EXPECT_EQ(delivered, static_cast<std::size_t>(kDrains) * kLinesEach);
+    std::string wire;
+    for (const std::string& line : lines) wire += frame(line);
+    for (int d = 0; d < kDrains; ++d) {
+        SCOPED_TRACE(d);
+        ASSERT_EQ(client->readBytes(wire.size()), wire);
+    }
+}
+
+// Where the system cannot tell how far behind a page is (Windows), the
+// send buffer is the bound on its lag: it starts at kPageSendBuffer and
+// follows what the stream sent in the last pageLagLimit, up to
+// kPageSendBufferMost. Elsewhere the system sizes it.
+TEST_F(ServerTest, ThePageSendBufferFollowsTheStreamWhereTheLagCannotBeMeasured) {
+    auto client = clientIn(ServerSocket::active);
+    if (net::sendBacklogKnown()) {
+        EXPECT_EQ(server.pageSendBuffer(), 0) << "the system's own";
+        return;
+    }
+    EXPECT_EQ(server.pageSendBuffer(), ServerSocket::kPageSendBuffer);
+    server.pageLagLimit = std::chrono::hours(1);  // all of this stream is recent
+    const std::vector<std::string> lines = drainLines(1000);
+    constexpr int kDrains = 100;  // 2.3 MB
+    std::string wire;
+    for (const std::string& line : lines) wire += frame(line);
+    std::thread page([&] {
+        for (int d = 0; d < kDrains; ++d)
+            if (client->readBytes(wire.size()) != wire) return;
+    });
+    std::size_t delivered = 0;
+    for (int d = 0; d < kDrains && server.state() == ServerSocket::active; ++d) {
+        for (const std::string& line : lines) server.addFrame(line.c_str());
+        delivered += server.sendFrames();
+    }
+    page.join();
+    EXPECT_EQ(delivered, static_cast<std::size_t>(kDrains) * lines.size());
+    // At the last send: room for at least the 99 drains of 23,000 bytes before it.
+    EXPECT_GE(server.pageSendBuffer(), 99 * 23000 * 4 / 5);
+    EXPECT_LE(server.pageSendBuffer(), ServerSocket::kPageSendBufferMost);
 }
 
 TEST_F(ServerTest, ADrainLogsEachFrameAsASendWouldWithExhaustiveLogging) {
