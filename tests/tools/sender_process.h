@@ -48,6 +48,10 @@ class SenderProcess {
         close(inPipe[0]);
         close(outPipe[1]);
         close(errPipe[1]);
+        // A sender that refuses its arguments ends without reading its
+        // input: the write then fails with EPIPE, which must not end the
+        // test with SIGPIPE.
+        ::signal(SIGPIPE, SIG_IGN);
         if (!input.empty() && write(inPipe[1], input.data(), input.size()) < 0) {
         }
         close(inPipe[1]);
