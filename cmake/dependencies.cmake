@@ -18,6 +18,22 @@ set(QUORVEL_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH
 # include/oscpack, the library as -loscpack.
 find_path(OSCPACK_INCLUDE_DIR osc/OscReceivedElements.h PATH_SUFFIXES oscpack)
 find_library(OSCPACK_LIBRARY oscpack)
+# OscTypes.h takes `long` for osc::int32 on every processor but x86-64, so
+# on arm64 (where long has 64 bits) the package's writer stops at its own
+# assertion that osc::int32 has 4 bytes: there the source is built instead,
+# with that fixed (scripts/setup-arm64.sh).
+if(OSCPACK_INCLUDE_DIR AND OSCPACK_LIBRARY)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_INCLUDES ${OSCPACK_INCLUDE_DIR})
+  check_cxx_source_compiles("#include <osc/OscTypes.h>
+static_assert(sizeof(osc::int32) == 4, \"osc::int32\");
+int main() { return 0; }" QUORVEL_OSCPACK_INT32_IS_4_BYTES)
+  unset(CMAKE_REQUIRED_INCLUDES)
+  if(NOT QUORVEL_OSCPACK_INT32_IS_4_BYTES)
+    message(STATUS "oscpack: the package's osc::int32 is not 4 bytes wide here: not used")
+    set(OSCPACK_LIBRARY "")
+  endif()
+endif()
 if(OSCPACK_INCLUDE_DIR AND OSCPACK_LIBRARY)
   add_library(oscpack INTERFACE)
   target_include_directories(oscpack SYSTEM INTERFACE ${OSCPACK_INCLUDE_DIR})
@@ -26,7 +42,8 @@ else()
   set(OSCPACK_SOURCE "${QUORVEL_DEPS}/oscpack")
   if(NOT EXISTS "${OSCPACK_SOURCE}/osc/OscReceivedElements.cpp")
     message(FATAL_ERROR "No oscpack package, and its source is missing in ${OSCPACK_SOURCE}: "
-                        "run scripts/setup-windows.sh (or scripts/setup.sh on Linux)")
+                        "run scripts/setup-windows.sh (scripts/setup-arm64.sh for arm64, "
+                        "scripts/setup.sh on Linux)")
   endif()
   # Its UDP socket comes in a POSIX and a Win32 form.
   set(oscpack_ip posix)

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Configures and builds the project's one CMake tree for 64-bit Raspberry Pi
+# OS (Debian 12 arm64), in build-arm64/build, with Debian's cross compiler
+# and the arm64 sysroot (the toolchain file cmake/toolchain-arm64.cmake),
+# then makes the Debian packages quorvel_VERSION_arm64.deb and
+# quorvel-headless_VERSION_arm64.deb in build-arm64/:
+#   scripts/build-arm64.sh [--armhf] [cmake options...]
+# Run scripts/setup-arm64.sh first (it makes the sysroot). --armhf builds
+# for 32-bit Raspberry Pi OS in build-armhf/ instead. QUORVEL_ARM64_BUILD
+# (QUORVEL_ARMHF_BUILD) moves the folder; QUORVEL_ARM64_TREE names another
+# build tree inside it (build-arm64/build-asan, say) and QUORVEL_ARM64_PACKAGES=0
+# makes no packages.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+arch=arm64
+dir="${QUORVEL_ARM64_BUILD:-$here/build-arm64}"
+if [ "${1:-}" = --armhf ]; then
+  shift
+  arch=armhf
+  dir="${QUORVEL_ARMHF_BUILD:-$here/build-armhf}"
+fi
+sysroot="$dir/sysroot"
+if [ ! -f "$sysroot/.quorvel-sysroot" ]; then
+  echo "build-arm64: no $arch sysroot in $sysroot: run scripts/setup-arm64.sh first" >&2
+  exit 1
+fi
+tree="$dir/${QUORVEL_ARM64_TREE:-build}"
+# The benchmarks run the program natively in network namespaces: not here.
+bash "$here/scripts/build.sh" "$tree" \
+  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-arm64.cmake" \
+  -DQUORVEL_CROSS_ARCH="$arch" -DQUORVEL_SYSROOT="$sysroot" -DQUORVEL_DEPS="$dir/deps" \
+  -DQUORVEL_BENCH=OFF "$@"
+
+# --- the packages ---------------------------------------------------------------
+if [ "${QUORVEL_ARM64_PACKAGES:-1}" != 0 ]; then
+  (cd "$tree" && cpack -G DEB -B "$dir/cpack" >"$dir/cpack.log" 2>&1) || { cat "$dir/cpack.log"; exit 1; }
+  cp "$dir/cpack/"quorvel_*_"$arch".deb "$dir/"
+  QUORVEL_DEB_ARCH="$arch" QUORVEL_SYSROOT="$sysroot" \
+    sh "$here/packaging/make-headless-deb.sh" "$tree" "$dir" >/dev/null
+  ls -l "$dir/"*_"$arch".deb
+fi
