@@ -6,7 +6,8 @@
 # QEMU_LD_PREFIX names the sysroot to qemu, and stays set for what the
 # program starts: an arm program it starts runs under qemu too, through the
 # kernel's binfmt_misc entry that scripts/setup-arm64.sh makes, with the
-# same libraries.
+# same libraries. scripts/test-arm64.sh sets the same for the programs the
+# end-to-end tests start from node.
 qemu="$1" sysroot="$2"
 shift 2
 if ! command -v "$qemu" >/dev/null 2>&1; then
@@ -15,4 +16,12 @@ if ! command -v "$qemu" >/dev/null 2>&1; then
 fi
 QEMU_LD_PREFIX="$sysroot"
 export QEMU_LD_PREFIX
+# Qt would look for its plugins (the offscreen platform the window's tests
+# use) where qemu does not lead it: named here.
+for plugins in "$sysroot"/usr/lib/*/qt6/plugins; do
+    if [ -d "$plugins" ] && [ -z "${QT_PLUGIN_PATH:-}" ]; then
+        QT_PLUGIN_PATH="$plugins"
+        export QT_PLUGIN_PATH
+    fi
+done
 exec "$qemu" "$@"

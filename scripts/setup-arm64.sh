@@ -78,7 +78,7 @@ debian_sources() {
 SYSROOT_PACKAGES=(
   libc6-dev libstdc++-12-dev
   qt6-base-dev liboscpack-dev libssl-dev libpcap-dev libgtest-dev
-  libasan8 libubsan1
+  qt6-qpa-plugins libasan8 libubsan1
 )
 sysroot="$dir/sysroot"
 if [ ! -f "$sysroot/.quorvel-sysroot" ]; then
