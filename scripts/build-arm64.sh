@@ -32,10 +32,28 @@ bash "$here/scripts/build.sh" "$tree" \
   -DQUORVEL_BENCH=OFF "$@"
 
 # --- the packages ---------------------------------------------------------------
+# Both made as the amd64 ones are (cpack, packaging/make-headless-deb.sh),
+# for the arm architecture: dpkg-shlibdeps reads the Depends from the
+# sysroot's libraries and its package database (scripts/setup-arm64.sh).
 if [ "${QUORVEL_ARM64_PACKAGES:-1}" != 0 ]; then
-  (cd "$tree" && cpack -G DEB -B "$dir/cpack" >"$dir/cpack.log" 2>&1) || { cat "$dir/cpack.log"; exit 1; }
-  cp "$dir/cpack/"quorvel_*_"$arch".deb "$dir/"
-  QUORVEL_DEB_ARCH="$arch" QUORVEL_SYSROOT="$sysroot" \
-    sh "$here/packaging/make-headless-deb.sh" "$tree" "$dir" >/dev/null
+  triple="$(sed -n 's/^CMAKE_LIBRARY_ARCHITECTURE:[A-Z]*=//p' "$tree/CMakeCache.txt")"
+  [ -n "$triple" ] || triple="$(grep -o '[a-z0-9_]*-linux-gnu[a-z]*' "$tree/CMakeCache.txt" | head -n 1)"
+  export QUORVEL_DEB_ARCH="$arch" QUORVEL_STRIP="$triple-strip"
+  export QUORVEL_SHLIBDEPS_OPTIONS="--admindir=$sysroot/var/lib/dpkg -l$sysroot/lib/$triple -l$sysroot/usr/lib/$triple"
+  stage="$(mktemp -d)"
+  trap 'rm -rf "$stage"' EXIT
+  mkdir -p "$stage/debian"
+  printf 'Source: quorvel\n\nPackage: quorvel\nArchitecture: any\n' >"$stage/debian/control"
+  # shellcheck disable=SC2086
+  depends="$(cd "$stage" && DEB_HOST_ARCH="$arch" dpkg-shlibdeps -O $QUORVEL_SHLIBDEPS_OPTIONS \
+    "$tree/quorvel" "$tree/quorvel-tuio-send" "$tree/quorvel-window" 2>"$stage/shlibdeps.log" |
+    sed -n 's/^shlibs:Depends=//p')" || { cat "$stage/shlibdeps.log"; exit 1; }
+  [ -n "$depends" ] || { cat "$stage/shlibdeps.log"; echo "build-arm64: no dependencies found" >&2; exit 1; }
+  rm -f "$dir/"*_"$arch".deb
+  (cd "$tree" && cpack -G DEB -B "$stage/cpack" -D CPACK_DEBIAN_PACKAGE_ARCHITECTURE="$arch" \
+    -D CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF -D CPACK_DEBIAN_PACKAGE_DEPENDS="$depends" \
+    >"$stage/cpack.log" 2>&1) || { cat "$stage/cpack.log"; exit 1; }
+  cp "$stage/cpack/"quorvel_*_"$arch".deb "$dir/"
+  sh "$here/packaging/make-headless-deb.sh" "$tree" "$dir" >/dev/null
   ls -l "$dir/"*_"$arch".deb
 fi

@@ -100,8 +100,28 @@ if [ ! -f "$sysroot/.quorvel-sysroot" ]; then
   apt-get "${apt_options[@]}" install -y --download-only "${SYSROOT_PACKAGES[@]}" >"$state/download.log" ||
     { cat "$state/download.log"; exit 1; }
   mkdir -p "$sysroot"
+  # Beside the files, a package database of the sysroot's own, in which
+  # dpkg-shlibdeps finds whose library a program links and that package's
+  # symbols (the Depends of the arm64 packages): its file lists name the
+  # files where they lie here, in the sysroot.
+  admin="$sysroot/var/lib/dpkg"
+  mkdir -p "$admin/info" "$admin/updates" "$state/control"
+  : >"$admin/status"
+  printf '%s\n' "$(dpkg --print-architecture)" "$arch" >"$admin/arch"
+  echo 1 >"$admin/info/format"
   for deb in "$state/cache/archives/"*.deb; do
     dpkg-deb -x "$deb" "$sysroot"
+    package="$(dpkg-deb -f "$deb" Package)"
+    name="$package"
+    if [ "$(dpkg-deb -f "$deb" Multi-Arch)" = same ]; then name="$package:$arch"; fi
+    rm -rf "$state/control/"*
+    dpkg-deb -e "$deb" "$state/control"
+    for f in shlibs symbols; do
+      if [ -f "$state/control/$f" ]; then cp "$state/control/$f" "$admin/info/$name.$f"; fi
+    done
+    dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -e 's|^\./|/|' -e 's|/$||' -e '/^$/d' |
+      sed "s|^|$sysroot|" >"$admin/info/$name.list"
+    { sed '/^$/d' "$state/control/control"; echo "Status: install ok installed"; echo; } >>"$admin/status"
   done
   # Symbolic links to absolute paths lead out of the sysroot: made relative.
   find "$sysroot" -type l -lname '/*' -print0 | while IFS= read -r -d '' link; do
