@@ -9,7 +9,7 @@
 # for 32-bit Raspberry Pi OS in build-armhf/ instead. QUORVEL_ARM64_BUILD
 # (QUORVEL_ARMHF_BUILD) moves the folder; QUORVEL_ARM64_TREE names another
 # build tree inside it (build-arm64/build-asan, say) and QUORVEL_ARM64_PACKAGES=0
-# makes no packages.
+# makes no packages; QUORVEL_ARM64_TARGETS builds only the targets it names.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 arch=arm64
@@ -26,10 +26,19 @@ if [ ! -f "$sysroot/.quorvel-sysroot" ]; then
 fi
 tree="$dir/${QUORVEL_ARM64_TREE:-build}"
 # The benchmarks run the program natively in network namespaces: not here.
-bash "$here/scripts/build.sh" "$tree" \
-  -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-arm64.cmake" \
-  -DQUORVEL_CROSS_ARCH="$arch" -DQUORVEL_SYSROOT="$sysroot" -DQUORVEL_DEPS="$dir/deps" \
-  -DQUORVEL_BENCH=OFF "$@"
+options=(-DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchain-arm64.cmake"
+  -DQUORVEL_CROSS_ARCH="$arch" -DQUORVEL_SYSROOT="$sysroot" -DQUORVEL_DEPS="$dir/deps"
+  -DQUORVEL_BENCH=OFF "$@")
+if [ -n "${QUORVEL_ARM64_TARGETS:-}" ]; then
+  # Only the targets named (QUORVEL_ARM64_TARGETS="a b"), as one tree's tests need.
+  generator=()
+  if command -v ninja >/dev/null 2>&1 && [ ! -f "$tree/Makefile" ]; then generator=(-G Ninja); fi
+  cmake -S "$here" -B "$tree" "${generator[@]}" "${options[@]}"
+  # shellcheck disable=SC2086
+  cmake --build "$tree" --parallel "${QUORVEL_JOBS:-$(nproc)}" --target $QUORVEL_ARM64_TARGETS
+else
+  bash "$here/scripts/build.sh" "$tree" "${options[@]}"
+fi
 
 # --- the packages ---------------------------------------------------------------
 # Both made as the amd64 ones are (cpack, packaging/make-headless-deb.sh),

@@ -196,6 +196,9 @@ if [ ! -f "$root/.quorvel-root" ]; then
     exit 1
   fi
   $SUDO chroot "$root" apt-get clean
+  # What an installed system has and debootstrap leaves to the installer:
+  # the loopback names, which the program's connection lines look up.
+  printf '127.0.0.1\tlocalhost\n::1\t\tlocalhost ip6-localhost ip6-loopback\n' | $SUDO tee "$root/etc/hosts" >/dev/null
   touch "$root/.quorvel-root"
 fi
 echo "setup-arm64: $arch sysroot $sysroot, root $root"

@@ -31,3 +31,31 @@ bash scripts/build-arm64.sh "${arch_option[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInf
 built=$SECONDS
 (cd "$dir/build" && ctest --output-on-failure --parallel "$jobs" --timeout 600)
 echo "test-arm64: built in $((built - start)) s, tested in $((SECONDS - built)) s"
+
+# Byte order and alignment: the TUIO decoder's tests (the malformed-packet
+# tables among them) and the fuzz corpus once more, built with
+# AddressSanitizer and UndefinedBehaviorSanitizer (Debian's arm runtimes of
+# both, libasan8 and libubsan1, run under qemu). LeakSanitizer stops the
+# world with ptrace, which qemu-user does not give it: leaks are looked for
+# in the amd64 sanitizer build only.
+echo "== $arch with address and undefined-behaviour sanitizers: TUIO decoding under qemu =="
+start=$SECONDS
+QUORVEL_ARM64_TREE=build-asan QUORVEL_ARM64_PACKAGES=0 QUORVEL_ARM64_TARGETS="tuio_tests tuio_corpus_replay" \
+  bash scripts/build-arm64.sh "${arch_option[@]}" -DCMAKE_BUILD_TYPE=Debug \
+  -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_WERROR=ON
+(
+  export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  cd "$dir/build-asan" && ctest --output-on-failure --parallel "$jobs" --timeout 600 -R '^tuio\.'
+)
+echo "test-arm64: sanitizer build and tests in $((SECONDS - start)) s"
+
+# The packages, each installed, run and purged in a copy of the emulated
+# Debian 12 root. 77: it cannot run here, and says why.
+echo "== $arch packages in an emulated Debian 12 $arch root =="
+export NODE_PATH="$here/tests/node/node_modules"
+for deb in "$dir"/quorvel-headless_*_"$arch".deb "$dir"/quorvel_*_"$arch".deb; do
+  status=0
+  sh tests/package/arm_package_test.sh "$dir/root" "$deb" "$here" "$(command -v node)" || status=$?
+  if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then exit "$status"; fi
+done
