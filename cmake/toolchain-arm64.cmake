@@ -47,7 +47,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT
 # Qt's code generators (moc, uic, rcc) of the build machine's own Qt, which
 # is the same version as the sysroot's (Debian 12's 6.4).
 set(QT_HOST_PATH /usr)
-set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu/cmake)
 
 # Every test program, and everything that lists the tests, runs under qemu
 # with the sysroot's libraries.
