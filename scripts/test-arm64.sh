@@ -38,11 +38,17 @@ echo "test-arm64: built in $((built - start)) s, tested in $((SECONDS - built)) 
 # both, libasan8 and libubsan1, run under qemu). LeakSanitizer stops the
 # world with ptrace, which qemu-user does not give it: leaks are looked for
 # in the amd64 sanitizer build only.
+#
+# armhf's code is Thumb-2 by default, whose function addresses have their
+# lowest bit set, and UBSan takes each reference to a function for a
+# misaligned one: that tree is built as ARM code (-marm) instead.
 echo "== $arch with address and undefined-behaviour sanitizers: TUIO decoding under qemu =="
 start=$SECONDS
+asan_flags=()
+if [ "$arch" = armhf ]; then asan_flags=(-DCMAKE_C_FLAGS=-marm -DCMAKE_CXX_FLAGS=-marm); fi
 QUORVEL_ARM64_TREE=build-asan QUORVEL_ARM64_PACKAGES=0 QUORVEL_ARM64_TARGETS="tuio_tests tuio_corpus_replay" \
   bash scripts/build-arm64.sh "${arch_option[@]}" -DCMAKE_BUILD_TYPE=Debug \
-  -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_WERROR=ON
+  -DQUORVEL_SANITIZE=address,undefined -DQUORVEL_WERROR=ON "${asan_flags[@]}"
 (
   export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -3,6 +3,11 @@
 // builds among them) runs the decoder on the corpus:
 //   tuio_corpus_replay DIR_OR_FILE...
 // Each file is one input; a crash or a sanitizer report fails the run.
+//
+// Large-file interfaces on 32-bit systems too: a 64-bit file system's
+// directory offsets and inode numbers do not fit the old ones (readdir
+// then fails with EOVERFLOW, as seen for armhf under qemu).
+#define _FILE_OFFSET_BITS 64
 #include <dirent.h>
 #include <sys/stat.h>
 
