@@ -50,10 +50,11 @@ binfmt=/proc/sys/fs/binfmt_misc
 if [ ! -f "$binfmt/status" ]; then
   $SUDO mount -t binfmt_misc binfmt_misc "$binfmt"
 fi
-if [ ! -f "$binfmt/qemu-$qemu" ]; then
+if ! grep -qx enabled "$binfmt/qemu-$qemu" 2>/dev/null; then
   $SUDO update-binfmts --enable "qemu-$qemu"
 fi
-[ -f "$binfmt/qemu-$qemu" ] || { echo "setup-arm64: qemu-$qemu could not be registered in $binfmt" >&2; exit 1; }
+grep -qx enabled "$binfmt/qemu-$qemu" 2>/dev/null ||
+  { echo "setup-arm64: qemu-$qemu could not be registered in $binfmt" >&2; exit 1; }
 
 mkdir -p "$dir"
 
