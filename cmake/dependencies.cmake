@@ -18,6 +18,26 @@ set(QUORVEL_DEPS "${CMAKE_BINARY_DIR}/deps" CACHE PATH
 # include/oscpack, the library as -loscpack.
 find_path(OSCPACK_INCLUDE_DIR osc/OscReceivedElements.h PATH_SUFFIXES oscpack)
 find_library(OSCPACK_LIBRARY oscpack)
+# OscTypes.h takes `long` for osc::int32 on every processor but x86-64: on
+# arm64 (where long has 64 bits) the package's writer stops at its own
+# assertion that osc::int32 has 4 bytes, and on armhf it is a 32-bit long,
+# which the decoder's readers (taking std::int32_t) do not accept. Where it
+# is not std::int32_t the source is built instead, with that fixed
+# (scripts/setup-arm64.sh).
+if(OSCPACK_INCLUDE_DIR AND OSCPACK_LIBRARY)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_INCLUDES ${OSCPACK_INCLUDE_DIR})
+  check_cxx_source_compiles("#include <cstdint>
+#include <type_traits>
+#include <osc/OscTypes.h>
+static_assert(std::is_same<osc::int32, std::int32_t>::value, \"osc::int32\");
+int main() { return 0; }" QUORVEL_OSCPACK_INT32_IS_INT32_T)
+  unset(CMAKE_REQUIRED_INCLUDES)
+  if(NOT QUORVEL_OSCPACK_INT32_IS_INT32_T)
+    message(STATUS "oscpack: the package's osc::int32 is not std::int32_t here: not used")
+    set(OSCPACK_LIBRARY "")
+  endif()
+endif()
 if(OSCPACK_INCLUDE_DIR AND OSCPACK_LIBRARY)
   add_library(oscpack INTERFACE)
   target_include_directories(oscpack SYSTEM INTERFACE ${OSCPACK_INCLUDE_DIR})
@@ -26,7 +46,8 @@ else()
   set(OSCPACK_SOURCE "${QUORVEL_DEPS}/oscpack")
   if(NOT EXISTS "${OSCPACK_SOURCE}/osc/OscReceivedElements.cpp")
     message(FATAL_ERROR "No oscpack package, and its source is missing in ${OSCPACK_SOURCE}: "
-                        "run scripts/setup-windows.sh (or scripts/setup.sh on Linux)")
+                        "run scripts/setup-windows.sh (scripts/setup-arm64.sh for arm64, "
+                        "scripts/setup.sh on Linux)")
   endif()
   # Its UDP socket comes in a POSIX and a Win32 form.
   set(oscpack_ip posix)

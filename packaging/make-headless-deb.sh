@@ -10,6 +10,11 @@
 # /usr/bin/quorvel, so one replaces the other. Made from the build tree's own
 # install (as cpack makes quorvel), with the dependencies dpkg-shlibdeps
 # finds in its programs.
+#
+# A cross build (scripts/build-arm64.sh) names its architecture in
+# QUORVEL_DEB_ARCH, its strip in QUORVEL_STRIP and, in
+# QUORVEL_SHLIBDEPS_OPTIONS, the options that lead dpkg-shlibdeps to its
+# sysroot's libraries and package database.
 set -eu
 build="$1" out="$2"
 name=quorvel-headless
@@ -26,17 +31,17 @@ mv "$root/usr/share/doc/quorvel" "$root/usr/share/doc/$name"
 sed "s/^quorvel:/$name:/" "$root/usr/share/lintian/overrides/quorvel" >"$root/usr/share/lintian/overrides/$name"
 rm "$root/usr/share/lintian/overrides/quorvel"
 for program in "$root/usr/bin/"*; do
-    strip --strip-unneeded --remove-section=.comment --remove-section=.note "$program"
+    "${QUORVEL_STRIP:-strip}" --strip-unneeded --remove-section=.comment --remove-section=.note "$program"
 done
 
 version="$(sed -n 's/^set(CPACK_PACKAGE_VERSION "\([^"]*\)")$/\1/p' "$build/CPackConfig.cmake")"
 [ -n "$version" ] || { echo "make-headless-deb.sh: no version in $build/CPackConfig.cmake"; exit 1; }
-arch="$(dpkg --print-architecture)"
+arch="${QUORVEL_DEB_ARCH:-$(dpkg --print-architecture)}"
 
 # dpkg-shlibdeps reads a source package's control file.
 mkdir -p "$stage/src/debian"
 printf 'Source: quorvel\n\nPackage: %s\nArchitecture: any\n' "$name" >"$stage/src/debian/control"
-depends="$(cd "$stage/src" && dpkg-shlibdeps -O "$root/usr/bin/quorvel" "$root/usr/bin/quorvel-tuio-send" 2>"$stage/shlibdeps.log" |
+depends="$(cd "$stage/src" && DEB_HOST_ARCH="$arch" dpkg-shlibdeps -O ${QUORVEL_SHLIBDEPS_OPTIONS:-} "$root/usr/bin/quorvel" "$root/usr/bin/quorvel-tuio-send" 2>"$stage/shlibdeps.log" |
     sed -n 's/^shlibs:Depends=//p')" || { cat "$stage/shlibdeps.log"; exit 1; }
 [ -n "$depends" ] || { cat "$stage/shlibdeps.log"; echo "make-headless-deb.sh: no dependencies found"; exit 1; }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once in a normal build, once with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows build's
-# under Wine.
+# under Wine, then the arm64 (Raspberry Pi OS) build's under qemu-user.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -28,3 +28,8 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # the program end to end under Wine (it uses the normal build's TUIO sender).
 echo "== Windows build and tests under Wine =="
 QUORVEL_LINUX_BUILD="$here/build" bash scripts/test-windows.sh
+
+# The arm64 build, cross-compiled, its tests under qemu-user, and its
+# packages installed and run in an emulated Debian 12 arm64 root.
+echo "== arm64 build and tests under qemu =="
+bash scripts/test-arm64.sh
