@@ -35,9 +35,6 @@ constexpr char kRefusedFull[] = "TUIO WebSocket: refused page %s: %zu pages are 
 constexpr char kDropped[] =
     "TUIO WebSocket: %zu TUIO datagrams were dropped before they could be sent.";
 
-constexpr char kForbidden[] =
-    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 42\r\n"
-    "Connection: close\r\n\r\nThis page's origin may not connect here.\r\n";
 constexpr char kBadRequest[] =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kMisdirected[] =
@@ -270,7 +267,8 @@ void TuioWebSocket::handshake(Client& c) {
         platform::formatBounded(line, sizeof line, kRefusedOrigin, c.name.c_str(),
                                 websocket::shownOrigin(request.origin).c_str());
         log(line);
-        net::sendBytes(c.socket.get(), kForbidden, static_cast<int>(std::strlen(kForbidden)));
+        net::sendBytes(c.socket.get(), websocket::kForbiddenAnswer,
+                       static_cast<int>(std::strlen(websocket::kForbiddenAnswer)));
         c.socket.close();
         c.gone = true;
         return;

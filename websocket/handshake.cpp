@@ -26,17 +26,6 @@ constexpr char kResponse[] =
     "Connection: Upgrade\r\n"
     "Sec-WebSocket-Accept: %s\r\n\r\n";
 
-// A handshake from a page whose Origin is not allowed (--allow-origin) is
-// answered with this, and the client closed.
-#define QUORVEL_FORBIDDEN_BODY "This page's origin may not connect here.\r\n"
-constexpr char kForbidden[] =
-    "HTTP/1.1 403 Forbidden\r\n"
-    "Content-Type: text/plain\r\n"
-    "Content-Length: 42\r\n"
-    "Connection: close\r\n\r\n" QUORVEL_FORBIDDEN_BODY;
-static_assert(sizeof QUORVEL_FORBIDDEN_BODY - 1 == 42, "Content-Length is the body's");
-#undef QUORVEL_FORBIDDEN_BODY
-
 // With --allow-origin a request must also name this server as its Host
 // (websocket::checkHost), or it is answered with one of these.
 #define QUORVEL_MISDIRECTED_BODY "This server does not answer to that name.\r\n"
@@ -194,7 +183,7 @@ int ServerSocket::handleRequest(const char* received, int n) {
 int ServerSocket::refuseOrigin(const char* line, const char* answer) {
     say(line);
     // A failed send has closed the client already.
-    sendText(answer != nullptr ? answer : kForbidden);
+    sendText(answer != nullptr ? answer : websocket::kForbiddenAnswer);
     closeClient();
     return handshakeRefused;
 }

@@ -4,6 +4,7 @@
 
 #include "platform/crypto.h"
 #include "platform/utf8.h"
+#include "websocket/header_end.h"
 
 namespace websocket {
 
@@ -47,9 +48,7 @@ EncodedFrame encodeTextFrame(std::string_view text, char* out) {
 }
 
 bool headerBlockComplete(std::string_view request) {
-    return request.find("\r\n\r\n") != std::string_view::npos ||
-           request.find("\n\n") != std::string_view::npos ||
-           request.find("\n\r\n") != std::string_view::npos;
+    return findHeaderEnd(request, kNoLimit, BlankLine::anyLineEnds).state == HeaderEnd::complete;
 }
 
 }  // namespace websocket
