@@ -110,7 +110,6 @@ class ServerSocket {
     // handshake; empty at the start.
     const char* acceptKey() const { return acceptKey_; }
     void forgetAcceptKey() { acceptKey_[0] = '\0'; }
-    const char* protocolName() const { return protocolName_; }
     // When the current client was accepted.
     std::chrono::steady_clock::time_point acceptedAt() const { return acceptedAt_; }
 
@@ -192,7 +191,6 @@ class ServerSocket {
     std::atomic<bool> pageAsksForObjects_{false};
 
   private:
-    char protocolName_[64];
     // Read by the TUIO receive thread; written only on the user-interface thread.
     std::atomic<int32_t> state_;
     char acceptKey_[1024];

@@ -50,6 +50,18 @@ constexpr char kSwitching[] =
 
 // The most one poll reads from one page, so that none can hold the tick.
 constexpr std::size_t kReadPerPoll = 64 * 1024;
+// The most one platform send is handed of what waits for a page.
+constexpr std::size_t kSendPerCall = 1 << 20;
+
+// How soon poll wants to run again (pollWithin): at once while a page is in
+// its handshake or closing or datagrams wait; soon while bytes wait to go
+// out, but not so often that a page that never reads keeps the loop busy; a
+// little later while pages are open (their pings and closes) and while none
+// is (to accept one).
+constexpr std::chrono::milliseconds kPollAtOnce{5};
+constexpr std::chrono::milliseconds kPollWhileSending{20};
+constexpr std::chrono::milliseconds kPollForAPage{50};
+constexpr std::chrono::milliseconds kPollWhileOpen{100};
 
 // Why a page was dropped or closed, after "page %s left: ".
 constexpr char kTooSlow[] =
@@ -59,6 +71,7 @@ constexpr char kCloseNotRead[] = "it did not read the answer to its close in tim
 constexpr char kWrongVersion[] = "it did not ask for WebSocket version 13";
 constexpr char kBrokeProtocol[] = "it broke the WebSocket protocol";
 constexpr char kNotUtf8[] = "it sent text that is not UTF-8";
+constexpr char kTooBig[] = "it sent a message too big";
 
 void log(const char* line) {
     consoleMsg(line);
@@ -129,20 +142,17 @@ void TuioWebSocket::offer(const char* data, std::size_t size) {
 }
 
 TuioWebSocket::Clock::duration TuioWebSocket::pollWithin() const {
-    using std::chrono::milliseconds;
     bool sending = false;
     for (const Client& c : clients_) {
-        if (c.phase != Phase::open) return milliseconds(5);
+        if (c.phase != Phase::open) return kPollAtOnce;
         sending = sending || c.outAt < c.out.size();
     }
     {
         std::lock_guard<std::mutex> lock(inboxMutex_);
-        if (!inbox_.empty()) return milliseconds(5);
+        if (!inbox_.empty()) return kPollAtOnce;
     }
-    // A page that reads slowly, or not at all, is sent the rest soon, but
-    // not so often that one which never reads keeps the loop busy.
-    if (sending) return milliseconds(20);
-    return clients_.empty() ? milliseconds(50) : milliseconds(100);
+    if (sending) return kPollWhileSending;
+    return clients_.empty() ? kPollForAPage : kPollWhileOpen;
 }
 
 void TuioWebSocket::poll() {
@@ -336,7 +346,7 @@ void TuioWebSocket::readFrames(Client& c) {
                 closeWith(c, ws::kProtocolErrorCode, kBrokeProtocol);
                 return;
             case ws::FrameRead::tooBig:
-                closeWith(c, 1009, "it sent a message too big");
+                closeWith(c, ws::kMessageTooBigCode, kTooBig);
                 return;
             case ws::FrameRead::ok:
                 break;
@@ -390,7 +400,7 @@ void TuioWebSocket::flush(Client& c) {
     while (c.outAt < c.out.size()) {
         const int n = net::sendBytes(
             c.socket.get(), c.out.data() + c.outAt,
-            static_cast<int>(std::min<std::size_t>(c.out.size() - c.outAt, 1 << 20)));
+            static_cast<int>(std::min<std::size_t>(c.out.size() - c.outAt, kSendPerCall)));
         if (n == net::kSocketError) {
             if (net::lastError() == net::wouldBlockError()) return;
             drop(c, "its connection failed");

@@ -20,6 +20,9 @@ namespace net = platform::net;
 
 namespace {
 
+// The protocol the handshake log names.
+constexpr char kProtocolName[] = "RFC6455 / hybi-17";
+
 constexpr char kResponse[] =
     "HTTP/1.1 101 Switching Protocols\r\n"
     "Upgrade: websocket\r\n"
@@ -154,7 +157,7 @@ int ServerSocket::handleRequest(const char* received, int n) {
     const std::string key(found.key);
     platform::formatBounded(line, sizeof line, "FOUND WEB SOCKET KEY: >%s<", key.c_str());
     say(line);
-    platform::formatBounded(line, sizeof line, "RESPONDING IN PROTOCOL: %s", protocolName_);
+    platform::formatBounded(line, sizeof line, "RESPONDING IN PROTOCOL: %s", kProtocolName);
     say(line);
 
     char accept[websocket::kAcceptSize];

@@ -70,7 +70,6 @@ bool ServerSocket::ourInitialized = false;
 
 ServerSocket::ServerSocket()
     : handshakeLimit(std::chrono::seconds(5)), state_(notListening), exhaustiveLogging_(false) {
-    platform::formatBounded(protocolName_, sizeof protocolName_, "%s", "RFC6455 / hybi-17");
     acceptKey_[0] = '\0';
 }
 
