@@ -76,7 +76,7 @@ constexpr char kHandshakeTimedOut[] =
 }  // namespace
 
 int ServerSocket::readData() {
-    if (pageLimit > 1) return readPages();
+    if (PageList* const pages = severalPages()) return pages->read();
     char received[4096];
     const int n = net::receive(clientSocket_.get(), received, sizeof received - 1);
     if (n == net::kSocketError) {

@@ -1,5 +1,6 @@
 // ServerSocket: starting the socket library, listening, accepting, closing.
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -125,7 +126,7 @@ ServerSocket::StartResult ServerSocket::listen(int32_t port) {
     // "Listening". Report it like a failed bind so the caller can try again.
     // One waits while the one page is served, as it always has; with
     // several pages, as many as may be served.
-    if (net::listenOn(sock, pageLimit > 1 ? pageLimit : 1) == net::kSocketError) {
+    if (net::listenOn(sock, std::max(pageLimit, 1)) == net::kSocketError) {
         listenSocket_.close();
         consoleMsg("system call to listen() failed.");
         return startFailed;
@@ -150,7 +151,9 @@ ServerSocket::StartResult ServerSocket::listen(int32_t port) {
 }
 
 ServerSocket::AcceptResult ServerSocket::acceptClient() {
-    if (pageLimit > 1 && state_ != notListening) return acceptPage();
+    PageList* const pages = severalPages();
+    if (pages != nullptr && state_ != notListening)
+        return static_cast<AcceptResult>(pages->accept());
     if (state_ != listening) {
         consoleMsg("Internal error, accepting clients but not listening");
         return acceptError;
@@ -208,13 +211,13 @@ void ServerSocket::boundPageSendBuffer(net::Socket s) {
 }
 
 void ServerSocket::closeClient() {
-    pages_.clear();
+    pages_.closeAll();
     clientSocket_.close();
     state_ = listening;
 }
 
 void ServerSocket::dropClient() {
-    pages_.clear();
+    pages_.closeAll();
     clientSocket_.abort();
     state_ = listening;
 }
@@ -226,8 +229,7 @@ void ServerSocket::shutdown() {
 }
 
 void ServerSocket::releaseSockets() {
-    pages_.clear();
-    pagesShown_ = 0;
+    pages_.reset();
     listenSocket_.close();
     clientSocket_.close();
     state_ = notListening;
