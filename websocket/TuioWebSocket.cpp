@@ -8,6 +8,7 @@
 #include "platform/error_text.h"
 #include "platform/format.h"
 #include "websocket/ServerSocket.h"
+#include "websocket/engine.h"
 #include "websocket/origin.h"
 #include "websocket/protocol.h"
 #include "websocket/rfc6455.h"
@@ -81,27 +82,19 @@ void log(const char* line) {
 
 bool TuioWebSocket::listen(std::uint16_t port) {
     if (listenSocket_.open()) return true;
-    listenSocket_.reset(net::openTcpSocket());
+    const websocket::engine::Listener opened = websocket::engine::openListener(
+        listenSocket_, listenAddress, port, static_cast<int>(kMaxClients));
     char line[512];
-    const auto fail = [&] {
-        const int error = net::lastError();
-        listenSocket_.close();
+    if (opened.step != websocket::engine::ListenStep::listening) {
         // Tried again and again while the port stays taken: said once.
         if (!failLogged_) {
             platform::formatBounded(line, sizeof line, kCannotListen, port,
-                                    platform::errorText(error).c_str());
+                                    platform::errorText(opened.error).c_str());
             log(line);
         }
         failLogged_ = true;
         return false;
-    };
-    if (!listenSocket_.open()) return fail();
-    net::setNonBlocking(listenSocket_.get());
-    const int bound = listenAddress == 0 ? net::bindAnyIPv4(listenSocket_.get(), port)
-                                         : net::bindIPv4(listenSocket_.get(), listenAddress, port);
-    if (bound == net::kSocketError) return fail();
-    if (net::listenOn(listenSocket_.get(), static_cast<int>(kMaxClients)) == net::kSocketError)
-        return fail();
+    }
     port_ = port;
     failLogged_ = false;
     platform::formatBounded(line, sizeof line, kListening, port);
@@ -205,17 +198,16 @@ void TuioWebSocket::poll() {
 
 void TuioWebSocket::acceptPages() {
     for (;;) {
-        sockaddr_in peer{};
-        socklen_t peerLen = sizeof peer;
-        net::OwnedSocket s(net::acceptPeer(listenSocket_.get(), &peer, &peerLen));
-        if (!s.open()) return;
-        char name[64];
-        platform::formatBounded(name, sizeof name, "%s:%d", net::dottedAddress(peer),
-                                ntohs(peer.sin_port));
+        websocket::engine::Peer peer;
+        if (websocket::engine::acceptOne(listenSocket_.get(), peer) !=
+            websocket::engine::AcceptStep::accepted)
+            return;
+        net::OwnedSocket& s = peer.socket;
+        const std::string name = websocket::engine::peerName(peer.address);
         if (clients_.size() >= kMaxClients) {
             net::sendBytes(s.get(), kFull, static_cast<int>(std::strlen(kFull)));
             char line[256];
-            platform::formatBounded(line, sizeof line, kRefusedFull, name, clients_.size());
+            platform::formatBounded(line, sizeof line, kRefusedFull, name.c_str(), clients_.size());
             log(line);
             continue;
         }

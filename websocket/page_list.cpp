@@ -5,9 +5,8 @@
 
 #include "platform/format.h"
 #include "websocket/ServerSocket.h"
+#include "websocket/engine.h"
 #include "websocket/server_log.h"
-
-namespace net = platform::net;
 
 namespace {
 
@@ -53,25 +52,24 @@ int PageList::accept() {
     // successor does.
     if (pages_.size() >= static_cast<std::size_t>(server_.pageLimit))
         return ServerSocket::acceptedOrNone;
-    sockaddr_in peer{};
-    socklen_t peerLen = sizeof peer;
-    net::OwnedSocket client(net::acceptPeer(server_.listenSocket(), &peer, &peerLen));
-    if (!client.open()) {
-        if (net::lastError() == net::wouldBlockError()) return ServerSocket::acceptedOrNone;
-        server_.say("error encountered during accept()");
-        return ServerSocket::acceptError;
+    websocket::engine::Peer peer;
+    switch (websocket::engine::acceptOne(server_.listenSocket(), peer)) {
+        case websocket::engine::AcceptStep::none:
+            return ServerSocket::acceptedOrNone;
+        case websocket::engine::AcceptStep::failed:
+            server_.say("error encountered during accept()");
+            return ServerSocket::acceptError;
+        case websocket::engine::AcceptStep::accepted:
+            break;
     }
     auto page = std::make_unique<ServerSocket>();
-    char name[64];
-    platform::formatBounded(name, sizeof name, "%s:%d", net::dottedAddress(peer),
-                            ntohs(peer.sin_port));
-    page->pageName_ = name;
+    page->pageName_ = websocket::engine::peerName(peer.address);
     page->handshakeLimit = server_.handshakeLimit;
     page->pageLagLimit = server_.pageLagLimit;
     page->allowedOrigins = server_.allowedOrigins;
     page->exhaustiveLogging_ = server_.exhaustiveLogging_;
-    page->logPeer(peer, peerLen);
-    page->adoptClient(std::move(client));
+    page->logPeer(peer.address, peer.length);
+    page->adoptClient(std::move(peer.socket));
     pages_.push_back(Page{std::move(page)});
     changed();
     return ServerSocket::acceptedOrNone;

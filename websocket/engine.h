@@ -1,0 +1,46 @@
+// The connection steps both WebSocket ports share, beneath their own rules:
+// opening a non-blocking listening socket, and accepting one waiting
+// connection with the peer's address. Each port says in its own words what
+// came of a step (its log lines are its own); these only do the step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/net.h"
+#include "platform/owned_socket.h"
+
+namespace websocket::engine {
+
+enum class ListenStep {
+    listening,     // the socket listens, non-blocking
+    socketFailed,  // no socket could be made
+    bindFailed,    // the address or port could not be had
+    listenFailed,  // the system would not listen on it
+};
+struct Listener {
+    ListenStep step = ListenStep::socketFailed;
+    int error = 0;  // the platform's error number of the step that failed
+};
+// Opens `socket` as a TCP listener on `address` (IPv4, network byte order;
+// 0 for every interface) and `port`, with `backlog`. After a failed step
+// the socket is closed again.
+Listener openListener(platform::net::OwnedSocket& socket, std::uint32_t address, std::uint16_t port,
+                      int backlog);
+
+enum class AcceptStep {
+    none,      // no connection waiting
+    accepted,  // peer holds it
+    failed,    // the platform refused the accept (lastError says why)
+};
+struct Peer {
+    platform::net::OwnedSocket socket;
+    sockaddr_in address{};
+    socklen_t length = sizeof(sockaddr_in);
+};
+// Accepts at most one waiting connection on `listener`.
+AcceptStep acceptOne(platform::net::Socket listener, Peer& peer);
+// The peer as log lines name it: address:port.
+std::string peerName(const sockaddr_in& address);
+
+}  // namespace websocket::engine
