@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/net.h"
@@ -226,9 +227,12 @@ class ServerSocket {
 
     // readData's steps after a receive brought n bytes.
     int handleRequest(const char* received, int n);
+    // With an allow-list: whether the request was refused (and answered,
+    // and the client closed) for its Origin or its Host.
+    bool refusedByAllowList(std::string_view request);
     // Answers a page refused by the allow-list with the 403 (or the given
-    // answer) and closes it.
-    int refuseOrigin(const char* line, const char* answer = nullptr);
+    // answer) and closes it; true.
+    bool refuseOrigin(const char* line, const char* answer = nullptr);
 
     // The frames added and not yet sent: kBatchBytes once first used, kept.
     std::unique_ptr<char[]> batch_;

@@ -45,9 +45,6 @@ constexpr char kFull[] =
 constexpr char kUpgradeRequired[] =
     "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\nContent-Length: 0\r\n"
     "Connection: close\r\n\r\n";
-constexpr char kSwitching[] =
-    "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-    "Sec-WebSocket-Accept: %s\r\n\r\n";
 
 // The most one poll reads from one page, so that none can hold the tick.
 constexpr std::size_t kReadPerPoll = 64 * 1024;
@@ -263,49 +260,7 @@ void TuioWebSocket::handshake(Client& c) {
         leave(c, kWrongVersion);
         return;
     }
-    if (!allowedOrigins.empty() &&
-        (request.origins != 1 || !websocket::originAllowed(allowedOrigins, request.origin))) {
-        char line[512];
-        platform::formatBounded(line, sizeof line, kRefusedOrigin, c.name.c_str(),
-                                websocket::shownOrigin(request.origin).c_str());
-        log(line);
-        net::sendBytes(c.socket.get(), websocket::kForbiddenAnswer,
-                       static_cast<int>(std::strlen(websocket::kForbiddenAnswer)));
-        c.socket.close();
-        c.gone = true;
-        return;
-    }
-    // With the list, only a request for this server under a name of its
-    // own, not a page that reached it by a name rebound to this machine.
-    if (!allowedOrigins.empty()) {
-        const websocket::HeaderValues hosts =
-            websocket::findHeaders(std::string_view(c.in).substr(0, request.length), "host");
-        const uint32_t address = net::localAddress(c.socket.get());
-        const int port = localPort();
-        const websocket::HostCheck host =
-            hosts.count == 1
-                ? websocket::checkHost(hosts.value, address, static_cast<uint16_t>(port))
-                : websocket::HostCheck::invalid;
-        if (host != websocket::HostCheck::meantForUs) {
-            char line[512];
-            if (hosts.count == 1) {
-                sockaddr_in reached{};
-                reached.sin_addr.s_addr = address;
-                platform::formatBounded(line, sizeof line, kRefusedHost, c.name.c_str(),
-                                        websocket::shownOrigin(hosts.value).c_str(),
-                                        net::dottedAddress(reached), port);
-            } else {
-                platform::formatBounded(line, sizeof line, kRefusedHostCount, c.name.c_str());
-            }
-            log(line);
-            const char* answer =
-                host == websocket::HostCheck::elsewhere ? kMisdirected : kBadRequest;
-            net::sendBytes(c.socket.get(), answer, static_cast<int>(std::strlen(answer)));
-            c.socket.close();
-            c.gone = true;
-            return;
-        }
-    }
+    if (!allowedOrigins.empty() && refusedByAllowList(c, request)) return;
     char accept[websocket::kAcceptSize];
     if (request.key.size() > websocket::kMaxKeyLength ||
         !websocket::acceptValue(request.key, accept, sizeof accept)) {
@@ -314,7 +269,7 @@ void TuioWebSocket::handshake(Client& c) {
         return;
     }
     char response[256];
-    platform::formatBounded(response, sizeof response, kSwitching, accept);
+    platform::formatBounded(response, sizeof response, websocket::kSwitchingResponse, accept);
     c.in.erase(0, request.length);
     c.phase = Phase::open;
     queue(c, response);
@@ -326,6 +281,48 @@ void TuioWebSocket::handshake(Client& c) {
     platform::formatBounded(line, sizeof line, kPageOpen, c.name.c_str(), open, kMaxClients);
     log(line);
     openPages_ = open;
+}
+
+bool TuioWebSocket::refusedByAllowList(Client& c, const ws::UpgradeRequest& request) {
+    const char* answer = websocket::kForbiddenAnswer;
+    char line[512];
+    if (websocket::judgeOrigins(allowedOrigins, {request.origins, request.origin}) !=
+        websocket::OriginVerdict::allowed) {
+        platform::formatBounded(line, sizeof line, kRefusedOrigin, c.name.c_str(),
+                                websocket::shownOrigin(request.origin).c_str());
+    } else {
+        // Only a request for this server under a name of its own, not a
+        // page that reached it by a name rebound to this machine.
+        const websocket::HeaderValues hosts =
+            websocket::findHeaders(std::string_view(c.in).substr(0, request.length), "host");
+        const uint32_t address = net::localAddress(c.socket.get());
+        const int port = localPort();
+        const websocket::HostVerdict host =
+            websocket::judgeHosts(hosts, address, static_cast<uint16_t>(port));
+        switch (host) {
+            case websocket::HostVerdict::meantForUs:
+                return false;
+            case websocket::HostVerdict::none:
+            case websocket::HostVerdict::several:
+                platform::formatBounded(line, sizeof line, kRefusedHostCount, c.name.c_str());
+                break;
+            case websocket::HostVerdict::elsewhere:
+            case websocket::HostVerdict::invalid: {
+                sockaddr_in reached{};
+                reached.sin_addr.s_addr = address;
+                platform::formatBounded(line, sizeof line, kRefusedHost, c.name.c_str(),
+                                        websocket::shownOrigin(hosts.value).c_str(),
+                                        net::dottedAddress(reached), port);
+                break;
+            }
+        }
+        answer = host == websocket::HostVerdict::elsewhere ? kMisdirected : kBadRequest;
+    }
+    log(line);
+    net::sendBytes(c.socket.get(), answer, static_cast<int>(std::strlen(answer)));
+    c.socket.close();
+    c.gone = true;
+    return true;
 }
 
 void TuioWebSocket::readFrames(Client& c) {

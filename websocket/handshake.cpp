@@ -23,12 +23,6 @@ namespace {
 // The protocol the handshake log names.
 constexpr char kProtocolName[] = "RFC6455 / hybi-17";
 
-constexpr char kResponse[] =
-    "HTTP/1.1 101 Switching Protocols\r\n"
-    "Upgrade: websocket\r\n"
-    "Connection: Upgrade\r\n"
-    "Sec-WebSocket-Accept: %s\r\n\r\n";
-
 // With --allow-origin a request must also name this server as its Host
 // (websocket::checkHost), or it is answered with one of these.
 #define QUORVEL_MISDIRECTED_BODY "This server does not answer to that name.\r\n"
@@ -120,39 +114,7 @@ int ServerSocket::handleRequest(const char* received, int n) {
         closeClient();
         return handshakeRefused;
     }
-    // With an allow-list, only the pages it names get an answer, judged on
-    // the whole request: every byte of its header block, which must have
-    // come whole in this one receive.
-    if (!allowedOrigins.empty()) {
-        if (!websocket::headerBlockComplete(request)) return refuseOrigin(kUnendedRefused);
-        const websocket::OriginHeaders origins = websocket::findOrigins(request);
-        if (origins.count > 1) return refuseOrigin(kSeveralOriginsRefused);
-        if (origins.count == 0) return refuseOrigin(kNoOriginRefused);
-        // A zero or other control byte makes it no origin of the list.
-        if (!websocket::originAllowed(allowedOrigins, origins.value)) {
-            platform::formatBounded(line, sizeof line, kOriginRefused,
-                                    websocket::shownOrigin(origins.value).c_str());
-            return refuseOrigin(line);
-        }
-        // And only a request for this server under a name of its own, not a
-        // page that reached it by a name rebound to this machine.
-        const websocket::HeaderValues hosts = websocket::findHeaders(request, "host");
-        if (hosts.count == 0) return refuseOrigin(kNoHostRefused, kBadRequest);
-        if (hosts.count > 1) return refuseOrigin(kSeveralHostsRefused, kBadRequest);
-        const uint32_t address = net::localAddress(clientSocket_.get());
-        const int port = net::localPort(clientSocket_.get());
-        const websocket::HostCheck host =
-            websocket::checkHost(hosts.value, address, static_cast<uint16_t>(port));
-        if (host != websocket::HostCheck::meantForUs) {
-            sockaddr_in reached{};
-            reached.sin_addr.s_addr = address;
-            platform::formatBounded(line, sizeof line, kHostRefused,
-                                    websocket::shownOrigin(hosts.value).c_str(),
-                                    net::dottedAddress(reached), port);
-            return refuseOrigin(
-                line, host == websocket::HostCheck::elsewhere ? kMisdirected : kBadRequest);
-        }
-    }
+    if (!allowedOrigins.empty() && refusedByAllowList(request)) return handshakeRefused;
 
     const std::string key(found.key);
     platform::formatBounded(line, sizeof line, "FOUND WEB SOCKET KEY: >%s<", key.c_str());
@@ -183,16 +145,62 @@ int ServerSocket::handleRequest(const char* received, int n) {
     return handshakeRefused;
 }
 
-int ServerSocket::refuseOrigin(const char* line, const char* answer) {
+bool ServerSocket::refusedByAllowList(std::string_view request) {
+    // Only the pages the list names get an answer, judged on the whole
+    // request: every byte of its header block, which must have come whole
+    // in this one receive.
+    if (!websocket::headerBlockComplete(request)) return refuseOrigin(kUnendedRefused);
+    const websocket::OriginHeaders origins = websocket::findOrigins(request);
+    char line[1024];
+    switch (websocket::judgeOrigins(allowedOrigins, origins)) {
+        case websocket::OriginVerdict::allowed:
+            break;
+        case websocket::OriginVerdict::several:
+            return refuseOrigin(kSeveralOriginsRefused);
+        case websocket::OriginVerdict::none:
+            return refuseOrigin(kNoOriginRefused);
+        case websocket::OriginVerdict::notListed:
+            platform::formatBounded(line, sizeof line, kOriginRefused,
+                                    websocket::shownOrigin(origins.value).c_str());
+            return refuseOrigin(line);
+    }
+    // And only a request for this server under a name of its own, not a
+    // page that reached it by a name rebound to this machine.
+    const websocket::HeaderValues hosts = websocket::findHeaders(request, "host");
+    const uint32_t address = net::localAddress(clientSocket_.get());
+    const int port = net::localPort(clientSocket_.get());
+    const websocket::HostVerdict host =
+        websocket::judgeHosts(hosts, address, static_cast<uint16_t>(port));
+    switch (host) {
+        case websocket::HostVerdict::meantForUs:
+            return false;
+        case websocket::HostVerdict::none:
+            return refuseOrigin(kNoHostRefused, kBadRequest);
+        case websocket::HostVerdict::several:
+            return refuseOrigin(kSeveralHostsRefused, kBadRequest);
+        case websocket::HostVerdict::elsewhere:
+        case websocket::HostVerdict::invalid:
+            break;
+    }
+    sockaddr_in reached{};
+    reached.sin_addr.s_addr = address;
+    platform::formatBounded(line, sizeof line, kHostRefused,
+                            websocket::shownOrigin(hosts.value).c_str(),
+                            net::dottedAddress(reached), port);
+    return refuseOrigin(line,
+                        host == websocket::HostVerdict::elsewhere ? kMisdirected : kBadRequest);
+}
+
+bool ServerSocket::refuseOrigin(const char* line, const char* answer) {
     say(line);
     // A failed send has closed the client already.
     sendText(answer != nullptr ? answer : websocket::kForbiddenAnswer);
     closeClient();
-    return handshakeRefused;
+    return true;
 }
 
 int ServerSocket::sendHandshake() {
     char response[1024];
-    platform::formatBounded(response, sizeof response, kResponse, acceptKey_);
+    platform::formatBounded(response, sizeof response, websocket::kSwitchingResponse, acceptKey_);
     return sendText(response);
 }
