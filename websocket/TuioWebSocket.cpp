@@ -223,19 +223,24 @@ void TuioWebSocket::readFrom(Client& c) {
     std::size_t taken = 0;
     char buf[4096];
     while (taken < kReadPerPoll && !c.gone) {
-        const int n = net::receive(c.socket.get(), buf, sizeof buf);
-        if (n == net::kSocketError) {
-            if (net::lastError() == net::wouldBlockError()) return;
-            leave(c, "its connection failed");
-            return;
+        const websocket::engine::Receive got =
+            websocket::engine::receiveSome(c.socket.get(), buf, static_cast<int>(sizeof buf));
+        switch (got.what) {
+            case websocket::engine::Received::data:
+                break;
+            case websocket::engine::Received::nothing:
+                return;
+            case websocket::engine::Received::failed:
+                leave(c, "its connection failed");
+                return;
+            case websocket::engine::Received::closed:
+                leave(c, c.phase == Phase::closing ? "closed" : "it closed the connection");
+                return;
         }
-        if (n == 0) {
-            leave(c, c.phase == Phase::closing ? "closed" : "it closed the connection");
-            return;
-        }
-        taken += static_cast<std::size_t>(n);
+        const auto n = static_cast<std::size_t>(got.count);
+        taken += n;
         if (c.phase == Phase::closing) continue;  // the rest is of no use
-        c.in.append(buf, static_cast<std::size_t>(n));
+        c.in.append(buf, n);
         if (c.phase == Phase::handshake) handshake(c);
         if (c.phase == Phase::open) readFrames(c);
     }

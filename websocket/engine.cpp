@@ -33,6 +33,17 @@ AcceptStep acceptOne(net::Socket listener, Peer& peer) {
     return net::lastError() == net::wouldBlockError() ? AcceptStep::none : AcceptStep::failed;
 }
 
+Receive receiveSome(net::Socket s, char* buf, int size) {
+    const int n = net::receive(s, buf, size);
+    if (n == net::kSocketError) {
+        const int error = net::lastError();
+        if (error == net::wouldBlockError()) return {Received::nothing, 0, 0};
+        return {Received::failed, 0, error};
+    }
+    if (n == 0) return {Received::closed, 0, 0};
+    return {Received::data, n, 0};
+}
+
 std::string peerName(const sockaddr_in& address) {
     char name[64];
     platform::formatBounded(name, sizeof name, "%s:%d", net::dottedAddress(address),

@@ -1,7 +1,7 @@
 // The connection steps both WebSocket ports share, beneath their own rules:
-// opening a non-blocking listening socket, and accepting one waiting
-// connection with the peer's address. Each port says in its own words what
-// came of a step (its log lines are its own); these only do the step.
+// opening a non-blocking listening socket, accepting one waiting
+// connection with the peer's address, and one receive told apart. Each port says in its own words
+// what came of a step (its log lines are its own); these only do the step.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +40,20 @@ struct Peer {
 };
 // Accepts at most one waiting connection on `listener`.
 AcceptStep acceptOne(platform::net::Socket listener, Peer& peer);
+enum class Received {
+    data,     // count bytes arrived
+    nothing,  // none yet: the receive would block
+    closed,   // the peer closed its side
+    failed,   // the platform's error number in error
+};
+struct Receive {
+    Received what = Received::nothing;
+    int count = 0;
+    int error = 0;
+};
+// One non-blocking receive of at most `size` bytes into buf.
+Receive receiveSome(platform::net::Socket s, char* buf, int size);
+
 // The peer as log lines name it: address:port.
 std::string peerName(const sockaddr_in& address);
 

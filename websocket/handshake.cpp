@@ -10,6 +10,7 @@
 
 #include "platform/format.h"
 #include "websocket/ServerSocket.h"
+#include "websocket/engine.h"
 #include "websocket/origin.h"
 #include "websocket/protocol.h"
 #include "websocket/raw_line.h"
@@ -72,10 +73,12 @@ constexpr char kHandshakeTimedOut[] =
 int ServerSocket::readData() {
     if (PageList* const pages = severalPages()) return pages->read();
     char received[4096];
-    const int n = net::receive(clientSocket_.get(), received, sizeof received - 1);
-    if (n == net::kSocketError) {
-        const int err = net::lastError();
-        if (err == net::wouldBlockError()) {
+    const websocket::engine::Receive got = websocket::engine::receiveSome(
+        clientSocket_.get(), received, static_cast<int>(sizeof received - 1));
+    switch (got.what) {
+        case websocket::engine::Received::data:
+            break;
+        case websocket::engine::Received::nothing:
             // Only silence can run out the time: any data ends `connected`
             // in this call, as an answered handshake or a dropped client.
             if (state_ == connected &&
@@ -85,19 +88,19 @@ int ServerSocket::readData() {
                 return clientDropped;
             }
             return nothingRead;
+        case websocket::engine::Received::failed: {
+            char line[256];
+            platform::formatBounded(line, sizeof line, "socket receive error: %d", got.error);
+            say(line);
+            closeClient();
+            return clientDropped;
         }
-        char line[256];
-        platform::formatBounded(line, sizeof line, "socket receive error: %d", err);
-        say(line);
-        closeClient();
-        return clientDropped;
+        case websocket::engine::Received::closed:
+            say("Zero byte read occurred.  Closing client.");
+            closeClient();
+            return clientDropped;
     }
-    if (n == 0) {
-        say("Zero byte read occurred.  Closing client.");
-        closeClient();
-        return clientDropped;
-    }
-    return handleRequest(received, n);
+    return handleRequest(received, got.count);
 }
 
 int ServerSocket::handleRequest(const char* received, int n) {
