@@ -298,13 +298,10 @@ bool TuioWebSocket::refusedByAllowList(Client& c, const ws::UpgradeRequest& requ
     } else {
         // Only a request for this server under a name of its own, not a
         // page that reached it by a name rebound to this machine.
-        const websocket::HeaderValues hosts =
-            websocket::findHeaders(std::string_view(c.in).substr(0, request.length), "host");
-        const uint32_t address = net::localAddress(c.socket.get());
         const int port = localPort();
-        const websocket::HostVerdict host =
-            websocket::judgeHosts(hosts, address, static_cast<uint16_t>(port));
-        switch (host) {
+        const websocket::engine::HostJudged host = websocket::engine::judgeHost(
+            std::string_view(c.in).substr(0, request.length), c.socket.get(), port);
+        switch (host.verdict) {
             case websocket::HostVerdict::meantForUs:
                 return false;
             case websocket::HostVerdict::none:
@@ -312,16 +309,13 @@ bool TuioWebSocket::refusedByAllowList(Client& c, const ws::UpgradeRequest& requ
                 platform::formatBounded(line, sizeof line, kRefusedHostCount, c.name.c_str());
                 break;
             case websocket::HostVerdict::elsewhere:
-            case websocket::HostVerdict::invalid: {
-                sockaddr_in reached{};
-                reached.sin_addr.s_addr = address;
+            case websocket::HostVerdict::invalid:
                 platform::formatBounded(line, sizeof line, kRefusedHost, c.name.c_str(),
-                                        websocket::shownOrigin(hosts.value).c_str(),
-                                        net::dottedAddress(reached), port);
+                                        websocket::shownOrigin(host.value).c_str(),
+                                        host.reached.c_str(), port);
                 break;
-            }
         }
-        answer = host == websocket::HostVerdict::elsewhere ? kMisdirected : kBadRequest;
+        answer = host.verdict == websocket::HostVerdict::elsewhere ? kMisdirected : kBadRequest;
     }
     log(line);
     net::sendBytes(c.socket.get(), answer, static_cast<int>(std::strlen(answer)));

@@ -44,6 +44,15 @@ Receive receiveSome(net::Socket s, char* buf, int size) {
     return {Received::data, n, 0};
 }
 
+HostJudged judgeHost(std::string_view headerBlock, net::Socket s, int port) {
+    const HeaderValues hosts = findHeaders(headerBlock, "host");
+    const std::uint32_t address = net::localAddress(s);
+    sockaddr_in reached{};
+    reached.sin_addr.s_addr = address;
+    return {judgeHosts(hosts, address, static_cast<std::uint16_t>(port)), hosts.value,
+            net::dottedAddress(reached)};
+}
+
 std::string peerName(const sockaddr_in& address) {
     char name[64];
     platform::formatBounded(name, sizeof name, "%s:%d", net::dottedAddress(address),

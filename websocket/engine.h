@@ -6,9 +6,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/net.h"
 #include "platform/owned_socket.h"
+#include "websocket/origin.h"
 
 namespace websocket::engine {
 
@@ -53,6 +55,16 @@ struct Receive {
 };
 // One non-blocking receive of at most `size` bytes into buf.
 Receive receiveSome(platform::net::Socket s, char* buf, int size);
+
+// The Host rule (websocket/origin.h) for a request that came in on `s` to
+// the server at `port`: the verdict, the first Host header's value, and the
+// address the connection reached in dotted form, for the log.
+struct HostJudged {
+    HostVerdict verdict = HostVerdict::invalid;
+    std::string value;
+    std::string reached;
+};
+HostJudged judgeHost(std::string_view headerBlock, platform::net::Socket s, int port);
 
 // The peer as log lines name it: address:port.
 std::string peerName(const sockaddr_in& address);

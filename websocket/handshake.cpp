@@ -169,12 +169,10 @@ bool ServerSocket::refusedByAllowList(std::string_view request) {
     }
     // And only a request for this server under a name of its own, not a
     // page that reached it by a name rebound to this machine.
-    const websocket::HeaderValues hosts = websocket::findHeaders(request, "host");
-    const uint32_t address = net::localAddress(clientSocket_.get());
     const int port = net::localPort(clientSocket_.get());
-    const websocket::HostVerdict host =
-        websocket::judgeHosts(hosts, address, static_cast<uint16_t>(port));
-    switch (host) {
+    const websocket::engine::HostJudged host =
+        websocket::engine::judgeHost(request, clientSocket_.get(), port);
+    switch (host.verdict) {
         case websocket::HostVerdict::meantForUs:
             return false;
         case websocket::HostVerdict::none:
@@ -185,13 +183,10 @@ bool ServerSocket::refusedByAllowList(std::string_view request) {
         case websocket::HostVerdict::invalid:
             break;
     }
-    sockaddr_in reached{};
-    reached.sin_addr.s_addr = address;
     platform::formatBounded(line, sizeof line, kHostRefused,
-                            websocket::shownOrigin(hosts.value).c_str(),
-                            net::dottedAddress(reached), port);
-    return refuseOrigin(line,
-                        host == websocket::HostVerdict::elsewhere ? kMisdirected : kBadRequest);
+                            websocket::shownOrigin(host.value).c_str(), host.reached.c_str(), port);
+    return refuseOrigin(
+        line, host.verdict == websocket::HostVerdict::elsewhere ? kMisdirected : kBadRequest);
 }
 
 bool ServerSocket::refuseOrigin(const char* line, const char* answer) {
