@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "websocket/header_end.h"
 #include "websocket/origin.h"
 
 namespace http {
@@ -76,19 +77,18 @@ bool isPlainName(const std::string& name) {
 }  // namespace
 
 HeadState findHeadEnd(std::string_view received, std::size_t* headLength) {
-    for (std::size_t i = 0; i < received.size() && i < kMaxRequestHead; ++i) {
-        if (received[i] != '\n') continue;
-        std::size_t end = 0;
-        if (i >= 1 && received[i - 1] == '\n')
-            end = i + 1;
-        else if (i >= 2 && received[i - 1] == '\r' && received[i - 2] == '\n')
-            end = i + 1;
-        if (end != 0) {
-            *headLength = end;
+    const websocket::HeaderEnd end =
+        websocket::findHeaderEnd(received, kMaxRequestHead, websocket::BlankLine::anyLineEnds);
+    if (end.state == websocket::HeaderEnd::complete) *headLength = end.length;
+    switch (end.state) {
+        case websocket::HeaderEnd::complete:
             return HeadState::complete;
-        }
+        case websocket::HeaderEnd::tooLong:
+            return HeadState::tooLarge;
+        case websocket::HeaderEnd::incomplete:
+            break;
     }
-    return received.size() >= kMaxRequestHead ? HeadState::tooLarge : HeadState::incomplete;
+    return HeadState::incomplete;
 }
 
 Request parseRequest(std::string_view head, const Reached& reached) {

@@ -13,10 +13,12 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/net.h"
 #include "platform/owned_socket.h"
+#include "websocket/page_list.h"
 #include "websocket/send_age.h"
 
 class ServerSocket {
@@ -62,7 +64,7 @@ class ServerSocket {
     int32_t state() const { return state_.load(); }
     void exhaustiveLogging(bool state) {
         exhaustiveLogging_ = state;
-        for (auto& page : pages_) page->exhaustiveLogging(state);
+        pages_.exhaustiveLogging(state);
     }
     bool exhaustiveLoggingOn() const { return exhaustiveLogging_; }
 
@@ -110,7 +112,6 @@ class ServerSocket {
     // handshake; empty at the start.
     const char* acceptKey() const { return acceptKey_; }
     void forgetAcceptKey() { acceptKey_[0] = '\0'; }
-    const char* protocolName() const { return protocolName_; }
     // When the current client was accepted.
     std::chrono::steady_clock::time_point acceptedAt() const { return acceptedAt_; }
 
@@ -166,12 +167,14 @@ class ServerSocket {
     // Sends each held page the texts, as one drain of its own, and from then
     // on every frame as the others. A page whose send fails is dropped, as
     // in any drain.
-    void welcomeJoiningPages(const std::vector<std::string>& texts);
+    void welcomeJoiningPages(const std::vector<std::string>& texts) {
+        pages_.welcomeJoining(texts);
+    }
     // The active pages held so.
-    std::size_t joiningPages() const;
+    std::size_t joiningPages() const { return pages_.joining(); }
     // With several pages: how many are connected, and how many active.
-    std::size_t connectedPages() const { return pages_.size(); }
-    std::size_t activePages() const;
+    std::size_t connectedPages() const { return pages_.connected(); }
+    std::size_t activePages() const { return pages_.active(); }
 
     // A client still `connected` this long after it was accepted is closed by
     // readData, so one that never sends its handshake cannot keep every page
@@ -192,7 +195,6 @@ class ServerSocket {
     std::atomic<bool> pageAsksForObjects_{false};
 
   private:
-    char protocolName_[64];
     // Read by the TUIO receive thread; written only on the user-interface thread.
     std::atomic<int32_t> state_;
     char acceptKey_[1024];
@@ -209,21 +211,12 @@ class ServerSocket {
     bool pageFallenBehind();
     void fitSendBuffer(std::size_t sending);
 
-    // Several pages (pageLimit > 1): the pages, and their steps.
-    std::vector<std::unique_ptr<ServerSocket>> pages_;
-    std::string pageName_;          // a page's address:port, in its log lines
-    std::size_t pagesShown_ = 0;    // active pages when the log last said
-    std::size_t pagesDrain_ = 0;    // frames added for the pages since the last sendFrames
-    std::size_t drainOffered_ = 0;  // of those, the ones for this page
-    bool joining_ = false;          // held until welcomed (holdJoiningPages)
-    AcceptResult acceptPage();
-    int readPages();
-    int frameAndSendToPages(const char* text);
-    bool addFrameForPages(const char* text);
-    std::size_t sendFramesToPages();
-    // Drops the pages that have gone, sets the state from the rest, and
-    // logs how many are active when that changed.
-    void pagesChanged();
+    // Several pages (pageLimit > 1): the list that serves them, and the
+    // one place that tells whether it does.
+    friend class PageList;
+    PageList pages_{*this};
+    PageList* severalPages() { return pageLimit > 1 ? &pages_ : nullptr; }
+    std::string pageName_;  // a page's address:port, in its log lines
 
     void say(const char* line);
     // Logs who connected, with the peer's name where it is known in time.
@@ -234,9 +227,12 @@ class ServerSocket {
 
     // readData's steps after a receive brought n bytes.
     int handleRequest(const char* received, int n);
+    // With an allow-list: whether the request was refused (and answered,
+    // and the client closed) for its Origin or its Host.
+    bool refusedByAllowList(std::string_view request);
     // Answers a page refused by the allow-list with the 403 (or the given
-    // answer) and closes it.
-    int refuseOrigin(const char* line, const char* answer = nullptr);
+    // answer) and closes it; true.
+    bool refuseOrigin(const char* line, const char* answer = nullptr);
 
     // The frames added and not yet sent: kBatchBytes once first used, kept.
     std::unique_ptr<char[]> batch_;

@@ -8,6 +8,7 @@
 #include "platform/error_text.h"
 #include "platform/format.h"
 #include "websocket/ServerSocket.h"
+#include "websocket/engine.h"
 #include "websocket/origin.h"
 #include "websocket/protocol.h"
 #include "websocket/rfc6455.h"
@@ -35,9 +36,6 @@ constexpr char kRefusedFull[] = "TUIO WebSocket: refused page %s: %zu pages are 
 constexpr char kDropped[] =
     "TUIO WebSocket: %zu TUIO datagrams were dropped before they could be sent.";
 
-constexpr char kForbidden[] =
-    "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 42\r\n"
-    "Connection: close\r\n\r\nThis page's origin may not connect here.\r\n";
 constexpr char kBadRequest[] =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr char kMisdirected[] =
@@ -47,12 +45,21 @@ constexpr char kFull[] =
 constexpr char kUpgradeRequired[] =
     "HTTP/1.1 426 Upgrade Required\r\nSec-WebSocket-Version: 13\r\nContent-Length: 0\r\n"
     "Connection: close\r\n\r\n";
-constexpr char kSwitching[] =
-    "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-    "Sec-WebSocket-Accept: %s\r\n\r\n";
 
 // The most one poll reads from one page, so that none can hold the tick.
 constexpr std::size_t kReadPerPoll = 64 * 1024;
+// The most one platform send is handed of what waits for a page.
+constexpr std::size_t kSendPerCall = 1 << 20;
+
+// How soon poll wants to run again (pollWithin): at once while a page is in
+// its handshake or closing or datagrams wait; soon while bytes wait to go
+// out, but not so often that a page that never reads keeps the loop busy; a
+// little later while pages are open (their pings and closes) and while none
+// is (to accept one).
+constexpr std::chrono::milliseconds kPollAtOnce{5};
+constexpr std::chrono::milliseconds kPollWhileSending{20};
+constexpr std::chrono::milliseconds kPollForAPage{50};
+constexpr std::chrono::milliseconds kPollWhileOpen{100};
 
 // Why a page was dropped or closed, after "page %s left: ".
 constexpr char kTooSlow[] =
@@ -62,6 +69,7 @@ constexpr char kCloseNotRead[] = "it did not read the answer to its close in tim
 constexpr char kWrongVersion[] = "it did not ask for WebSocket version 13";
 constexpr char kBrokeProtocol[] = "it broke the WebSocket protocol";
 constexpr char kNotUtf8[] = "it sent text that is not UTF-8";
+constexpr char kTooBig[] = "it sent a message too big";
 
 void log(const char* line) {
     consoleMsg(line);
@@ -71,27 +79,19 @@ void log(const char* line) {
 
 bool TuioWebSocket::listen(std::uint16_t port) {
     if (listenSocket_.open()) return true;
-    listenSocket_.reset(net::openTcpSocket());
+    const websocket::engine::Listener opened = websocket::engine::openListener(
+        listenSocket_, listenAddress, port, static_cast<int>(kMaxClients));
     char line[512];
-    const auto fail = [&] {
-        const int error = net::lastError();
-        listenSocket_.close();
+    if (opened.step != websocket::engine::ListenStep::listening) {
         // Tried again and again while the port stays taken: said once.
         if (!failLogged_) {
             platform::formatBounded(line, sizeof line, kCannotListen, port,
-                                    platform::errorText(error).c_str());
+                                    platform::errorText(opened.error).c_str());
             log(line);
         }
         failLogged_ = true;
         return false;
-    };
-    if (!listenSocket_.open()) return fail();
-    net::setNonBlocking(listenSocket_.get());
-    const int bound = listenAddress == 0 ? net::bindAnyIPv4(listenSocket_.get(), port)
-                                         : net::bindIPv4(listenSocket_.get(), listenAddress, port);
-    if (bound == net::kSocketError) return fail();
-    if (net::listenOn(listenSocket_.get(), static_cast<int>(kMaxClients)) == net::kSocketError)
-        return fail();
+    }
     port_ = port;
     failLogged_ = false;
     platform::formatBounded(line, sizeof line, kListening, port);
@@ -132,20 +132,17 @@ void TuioWebSocket::offer(const char* data, std::size_t size) {
 }
 
 TuioWebSocket::Clock::duration TuioWebSocket::pollWithin() const {
-    using std::chrono::milliseconds;
     bool sending = false;
     for (const Client& c : clients_) {
-        if (c.phase != Phase::open) return milliseconds(5);
+        if (c.phase != Phase::open) return kPollAtOnce;
         sending = sending || c.outAt < c.out.size();
     }
     {
         std::lock_guard<std::mutex> lock(inboxMutex_);
-        if (!inbox_.empty()) return milliseconds(5);
+        if (!inbox_.empty()) return kPollAtOnce;
     }
-    // A page that reads slowly, or not at all, is sent the rest soon, but
-    // not so often that one which never reads keeps the loop busy.
-    if (sending) return milliseconds(20);
-    return clients_.empty() ? milliseconds(50) : milliseconds(100);
+    if (sending) return kPollWhileSending;
+    return clients_.empty() ? kPollForAPage : kPollWhileOpen;
 }
 
 void TuioWebSocket::poll() {
@@ -198,17 +195,16 @@ void TuioWebSocket::poll() {
 
 void TuioWebSocket::acceptPages() {
     for (;;) {
-        sockaddr_in peer{};
-        socklen_t peerLen = sizeof peer;
-        net::OwnedSocket s(net::acceptPeer(listenSocket_.get(), &peer, &peerLen));
-        if (!s.open()) return;
-        char name[64];
-        platform::formatBounded(name, sizeof name, "%s:%d", net::dottedAddress(peer),
-                                ntohs(peer.sin_port));
+        websocket::engine::Peer peer;
+        if (websocket::engine::acceptOne(listenSocket_.get(), peer) !=
+            websocket::engine::AcceptStep::accepted)
+            return;
+        net::OwnedSocket& s = peer.socket;
+        const std::string name = websocket::engine::peerName(peer.address);
         if (clients_.size() >= kMaxClients) {
             net::sendBytes(s.get(), kFull, static_cast<int>(std::strlen(kFull)));
             char line[256];
-            platform::formatBounded(line, sizeof line, kRefusedFull, name, clients_.size());
+            platform::formatBounded(line, sizeof line, kRefusedFull, name.c_str(), clients_.size());
             log(line);
             continue;
         }
@@ -227,19 +223,24 @@ void TuioWebSocket::readFrom(Client& c) {
     std::size_t taken = 0;
     char buf[4096];
     while (taken < kReadPerPoll && !c.gone) {
-        const int n = net::receive(c.socket.get(), buf, sizeof buf);
-        if (n == net::kSocketError) {
-            if (net::lastError() == net::wouldBlockError()) return;
-            leave(c, "its connection failed");
-            return;
+        const websocket::engine::Receive got =
+            websocket::engine::receiveSome(c.socket.get(), buf, static_cast<int>(sizeof buf));
+        switch (got.what) {
+            case websocket::engine::Received::data:
+                break;
+            case websocket::engine::Received::nothing:
+                return;
+            case websocket::engine::Received::failed:
+                leave(c, "its connection failed");
+                return;
+            case websocket::engine::Received::closed:
+                leave(c, c.phase == Phase::closing ? "closed" : "it closed the connection");
+                return;
         }
-        if (n == 0) {
-            leave(c, c.phase == Phase::closing ? "closed" : "it closed the connection");
-            return;
-        }
-        taken += static_cast<std::size_t>(n);
+        const auto n = static_cast<std::size_t>(got.count);
+        taken += n;
         if (c.phase == Phase::closing) continue;  // the rest is of no use
-        c.in.append(buf, static_cast<std::size_t>(n));
+        c.in.append(buf, n);
         if (c.phase == Phase::handshake) handshake(c);
         if (c.phase == Phase::open) readFrames(c);
     }
@@ -264,48 +265,7 @@ void TuioWebSocket::handshake(Client& c) {
         leave(c, kWrongVersion);
         return;
     }
-    if (!allowedOrigins.empty() &&
-        (request.origins != 1 || !websocket::originAllowed(allowedOrigins, request.origin))) {
-        char line[512];
-        platform::formatBounded(line, sizeof line, kRefusedOrigin, c.name.c_str(),
-                                websocket::shownOrigin(request.origin).c_str());
-        log(line);
-        net::sendBytes(c.socket.get(), kForbidden, static_cast<int>(std::strlen(kForbidden)));
-        c.socket.close();
-        c.gone = true;
-        return;
-    }
-    // With the list, only a request for this server under a name of its
-    // own, not a page that reached it by a name rebound to this machine.
-    if (!allowedOrigins.empty()) {
-        const websocket::HeaderValues hosts =
-            websocket::findHeaders(std::string_view(c.in).substr(0, request.length), "host");
-        const uint32_t address = net::localAddress(c.socket.get());
-        const int port = localPort();
-        const websocket::HostCheck host =
-            hosts.count == 1
-                ? websocket::checkHost(hosts.value, address, static_cast<uint16_t>(port))
-                : websocket::HostCheck::invalid;
-        if (host != websocket::HostCheck::meantForUs) {
-            char line[512];
-            if (hosts.count == 1) {
-                sockaddr_in reached{};
-                reached.sin_addr.s_addr = address;
-                platform::formatBounded(line, sizeof line, kRefusedHost, c.name.c_str(),
-                                        websocket::shownOrigin(hosts.value).c_str(),
-                                        net::dottedAddress(reached), port);
-            } else {
-                platform::formatBounded(line, sizeof line, kRefusedHostCount, c.name.c_str());
-            }
-            log(line);
-            const char* answer =
-                host == websocket::HostCheck::elsewhere ? kMisdirected : kBadRequest;
-            net::sendBytes(c.socket.get(), answer, static_cast<int>(std::strlen(answer)));
-            c.socket.close();
-            c.gone = true;
-            return;
-        }
-    }
+    if (!allowedOrigins.empty() && refusedByAllowList(c, request)) return;
     char accept[websocket::kAcceptSize];
     if (request.key.size() > websocket::kMaxKeyLength ||
         !websocket::acceptValue(request.key, accept, sizeof accept)) {
@@ -314,7 +274,7 @@ void TuioWebSocket::handshake(Client& c) {
         return;
     }
     char response[256];
-    platform::formatBounded(response, sizeof response, kSwitching, accept);
+    platform::formatBounded(response, sizeof response, websocket::kSwitchingResponse, accept);
     c.in.erase(0, request.length);
     c.phase = Phase::open;
     queue(c, response);
@@ -328,6 +288,42 @@ void TuioWebSocket::handshake(Client& c) {
     openPages_ = open;
 }
 
+bool TuioWebSocket::refusedByAllowList(Client& c, const ws::UpgradeRequest& request) {
+    const char* answer = websocket::kForbiddenAnswer;
+    char line[512];
+    if (websocket::judgeOrigins(allowedOrigins, {request.origins, request.origin}) !=
+        websocket::OriginVerdict::allowed) {
+        platform::formatBounded(line, sizeof line, kRefusedOrigin, c.name.c_str(),
+                                websocket::shownOrigin(request.origin).c_str());
+    } else {
+        // Only a request for this server under a name of its own, not a
+        // page that reached it by a name rebound to this machine.
+        const int port = localPort();
+        const websocket::engine::HostJudged host = websocket::engine::judgeHost(
+            std::string_view(c.in).substr(0, request.length), c.socket.get(), port);
+        switch (host.verdict) {
+            case websocket::HostVerdict::meantForUs:
+                return false;
+            case websocket::HostVerdict::none:
+            case websocket::HostVerdict::several:
+                platform::formatBounded(line, sizeof line, kRefusedHostCount, c.name.c_str());
+                break;
+            case websocket::HostVerdict::elsewhere:
+            case websocket::HostVerdict::invalid:
+                platform::formatBounded(line, sizeof line, kRefusedHost, c.name.c_str(),
+                                        websocket::shownOrigin(host.value).c_str(),
+                                        host.reached.c_str(), port);
+                break;
+        }
+        answer = host.verdict == websocket::HostVerdict::elsewhere ? kMisdirected : kBadRequest;
+    }
+    log(line);
+    net::sendBytes(c.socket.get(), answer, static_cast<int>(std::strlen(answer)));
+    c.socket.close();
+    c.gone = true;
+    return true;
+}
+
 void TuioWebSocket::readFrames(Client& c) {
     while (!c.gone && c.phase == Phase::open) {
         const ws::ClientFrame frame = ws::parseClientFrame(c.in, kMaxClientPayload);
@@ -338,7 +334,7 @@ void TuioWebSocket::readFrames(Client& c) {
                 closeWith(c, ws::kProtocolErrorCode, kBrokeProtocol);
                 return;
             case ws::FrameRead::tooBig:
-                closeWith(c, 1009, "it sent a message too big");
+                closeWith(c, ws::kMessageTooBigCode, kTooBig);
                 return;
             case ws::FrameRead::ok:
                 break;
@@ -392,7 +388,7 @@ void TuioWebSocket::flush(Client& c) {
     while (c.outAt < c.out.size()) {
         const int n = net::sendBytes(
             c.socket.get(), c.out.data() + c.outAt,
-            static_cast<int>(std::min<std::size_t>(c.out.size() - c.outAt, 1 << 20)));
+            static_cast<int>(std::min<std::size_t>(c.out.size() - c.outAt, kSendPerCall)));
         if (n == net::kSocketError) {
             if (net::lastError() == net::wouldBlockError()) return;
             drop(c, "its connection failed");

@@ -104,6 +104,9 @@ class TuioWebSocket {
     void acceptPages();
     void readFrom(Client& c);
     void handshake(Client& c);
+    // With an allow-list: whether the page was refused (answered and
+    // closed) for its Origin or its Host.
+    bool refusedByAllowList(Client& c, const websocket::rfc6455::UpgradeRequest& request);
     void readFrames(Client& c);
     void queue(Client& c, const std::string& bytes);
     void flush(Client& c);

@@ -58,7 +58,7 @@ void ServerSocket::say(const char* line) {
 }
 
 int ServerSocket::frameAndSend(const char* text) {
-    if (pageLimit > 1) return frameAndSendToPages(text);
+    if (PageList* const pages = severalPages()) return pages->frameAndSend(text);
     char frame[websocket::kMaxTextFrame];
     const int frameLen = static_cast<int>(frameInto(text, frame));
     int n = send(frame, frameLen);
@@ -73,7 +73,7 @@ int ServerSocket::frameAndSend(const char* text) {
 }
 
 bool ServerSocket::addFrame(const char* text) {
-    if (pageLimit > 1) return addFrameForPages(text);
+    if (PageList* const pages = severalPages()) return pages->addFrame(text);
     if (batchFailed_) return false;
     if (batchUsed_ == 0 && batchDelivered_ == 0 && pageFallenBehind()) {
         // Nothing of this drain goes out: it would reach the page too late.
@@ -92,7 +92,7 @@ bool ServerSocket::addFrame(const char* text) {
 }
 
 std::size_t ServerSocket::sendFrames() {
-    if (pageLimit > 1) return sendFramesToPages();
+    if (PageList* const pages = severalPages()) return pages->sendFrames();
     if (!batchFailed_ && batchUsed_ > 0) sendBatch();
     const std::size_t delivered = batchDelivered_;
     batchUsed_ = 0;

@@ -10,6 +10,7 @@
 
 #include "platform/format.h"
 #include "websocket/ServerSocket.h"
+#include "websocket/engine.h"
 #include "websocket/origin.h"
 #include "websocket/protocol.h"
 #include "websocket/raw_line.h"
@@ -20,22 +21,8 @@ namespace net = platform::net;
 
 namespace {
 
-constexpr char kResponse[] =
-    "HTTP/1.1 101 Switching Protocols\r\n"
-    "Upgrade: websocket\r\n"
-    "Connection: Upgrade\r\n"
-    "Sec-WebSocket-Accept: %s\r\n\r\n";
-
-// A handshake from a page whose Origin is not allowed (--allow-origin) is
-// answered with this, and the client closed.
-#define QUORVEL_FORBIDDEN_BODY "This page's origin may not connect here.\r\n"
-constexpr char kForbidden[] =
-    "HTTP/1.1 403 Forbidden\r\n"
-    "Content-Type: text/plain\r\n"
-    "Content-Length: 42\r\n"
-    "Connection: close\r\n\r\n" QUORVEL_FORBIDDEN_BODY;
-static_assert(sizeof QUORVEL_FORBIDDEN_BODY - 1 == 42, "Content-Length is the body's");
-#undef QUORVEL_FORBIDDEN_BODY
+// The protocol the handshake log names.
+constexpr char kProtocolName[] = "RFC6455 / hybi-17";
 
 // With --allow-origin a request must also name this server as its Host
 // (websocket::checkHost), or it is answered with one of these.
@@ -84,12 +71,14 @@ constexpr char kHandshakeTimedOut[] =
 }  // namespace
 
 int ServerSocket::readData() {
-    if (pageLimit > 1) return readPages();
+    if (PageList* const pages = severalPages()) return pages->read();
     char received[4096];
-    const int n = net::receive(clientSocket_.get(), received, sizeof received - 1);
-    if (n == net::kSocketError) {
-        const int err = net::lastError();
-        if (err == net::wouldBlockError()) {
+    const websocket::engine::Receive got = websocket::engine::receiveSome(
+        clientSocket_.get(), received, static_cast<int>(sizeof received - 1));
+    switch (got.what) {
+        case websocket::engine::Received::data:
+            break;
+        case websocket::engine::Received::nothing:
             // Only silence can run out the time: any data ends `connected`
             // in this call, as an answered handshake or a dropped client.
             if (state_ == connected &&
@@ -99,19 +88,19 @@ int ServerSocket::readData() {
                 return clientDropped;
             }
             return nothingRead;
+        case websocket::engine::Received::failed: {
+            char line[256];
+            platform::formatBounded(line, sizeof line, "socket receive error: %d", got.error);
+            say(line);
+            closeClient();
+            return clientDropped;
         }
-        char line[256];
-        platform::formatBounded(line, sizeof line, "socket receive error: %d", err);
-        say(line);
-        closeClient();
-        return clientDropped;
+        case websocket::engine::Received::closed:
+            say("Zero byte read occurred.  Closing client.");
+            closeClient();
+            return clientDropped;
     }
-    if (n == 0) {
-        say("Zero byte read occurred.  Closing client.");
-        closeClient();
-        return clientDropped;
-    }
-    return handleRequest(received, n);
+    return handleRequest(received, got.count);
 }
 
 int ServerSocket::handleRequest(const char* received, int n) {
@@ -128,44 +117,12 @@ int ServerSocket::handleRequest(const char* received, int n) {
         closeClient();
         return handshakeRefused;
     }
-    // With an allow-list, only the pages it names get an answer, judged on
-    // the whole request: every byte of its header block, which must have
-    // come whole in this one receive.
-    if (!allowedOrigins.empty()) {
-        if (!websocket::headerBlockComplete(request)) return refuseOrigin(kUnendedRefused);
-        const websocket::OriginHeaders origins = websocket::findOrigins(request);
-        if (origins.count > 1) return refuseOrigin(kSeveralOriginsRefused);
-        if (origins.count == 0) return refuseOrigin(kNoOriginRefused);
-        // A zero or other control byte makes it no origin of the list.
-        if (!websocket::originAllowed(allowedOrigins, origins.value)) {
-            platform::formatBounded(line, sizeof line, kOriginRefused,
-                                    websocket::shownOrigin(origins.value).c_str());
-            return refuseOrigin(line);
-        }
-        // And only a request for this server under a name of its own, not a
-        // page that reached it by a name rebound to this machine.
-        const websocket::HeaderValues hosts = websocket::findHeaders(request, "host");
-        if (hosts.count == 0) return refuseOrigin(kNoHostRefused, kBadRequest);
-        if (hosts.count > 1) return refuseOrigin(kSeveralHostsRefused, kBadRequest);
-        const uint32_t address = net::localAddress(clientSocket_.get());
-        const int port = net::localPort(clientSocket_.get());
-        const websocket::HostCheck host =
-            websocket::checkHost(hosts.value, address, static_cast<uint16_t>(port));
-        if (host != websocket::HostCheck::meantForUs) {
-            sockaddr_in reached{};
-            reached.sin_addr.s_addr = address;
-            platform::formatBounded(line, sizeof line, kHostRefused,
-                                    websocket::shownOrigin(hosts.value).c_str(),
-                                    net::dottedAddress(reached), port);
-            return refuseOrigin(
-                line, host == websocket::HostCheck::elsewhere ? kMisdirected : kBadRequest);
-        }
-    }
+    if (!allowedOrigins.empty() && refusedByAllowList(request)) return handshakeRefused;
 
     const std::string key(found.key);
     platform::formatBounded(line, sizeof line, "FOUND WEB SOCKET KEY: >%s<", key.c_str());
     say(line);
-    platform::formatBounded(line, sizeof line, "RESPONDING IN PROTOCOL: %s", protocolName_);
+    platform::formatBounded(line, sizeof line, "RESPONDING IN PROTOCOL: %s", kProtocolName);
     say(line);
 
     char accept[websocket::kAcceptSize];
@@ -191,16 +148,57 @@ int ServerSocket::handleRequest(const char* received, int n) {
     return handshakeRefused;
 }
 
-int ServerSocket::refuseOrigin(const char* line, const char* answer) {
+bool ServerSocket::refusedByAllowList(std::string_view request) {
+    // Only the pages the list names get an answer, judged on the whole
+    // request: every byte of its header block, which must have come whole
+    // in this one receive.
+    if (!websocket::headerBlockComplete(request)) return refuseOrigin(kUnendedRefused);
+    const websocket::OriginHeaders origins = websocket::findOrigins(request);
+    char line[1024];
+    switch (websocket::judgeOrigins(allowedOrigins, origins)) {
+        case websocket::OriginVerdict::allowed:
+            break;
+        case websocket::OriginVerdict::several:
+            return refuseOrigin(kSeveralOriginsRefused);
+        case websocket::OriginVerdict::none:
+            return refuseOrigin(kNoOriginRefused);
+        case websocket::OriginVerdict::notListed:
+            platform::formatBounded(line, sizeof line, kOriginRefused,
+                                    websocket::shownOrigin(origins.value).c_str());
+            return refuseOrigin(line);
+    }
+    // And only a request for this server under a name of its own, not a
+    // page that reached it by a name rebound to this machine.
+    const int port = net::localPort(clientSocket_.get());
+    const websocket::engine::HostJudged host =
+        websocket::engine::judgeHost(request, clientSocket_.get(), port);
+    switch (host.verdict) {
+        case websocket::HostVerdict::meantForUs:
+            return false;
+        case websocket::HostVerdict::none:
+            return refuseOrigin(kNoHostRefused, kBadRequest);
+        case websocket::HostVerdict::several:
+            return refuseOrigin(kSeveralHostsRefused, kBadRequest);
+        case websocket::HostVerdict::elsewhere:
+        case websocket::HostVerdict::invalid:
+            break;
+    }
+    platform::formatBounded(line, sizeof line, kHostRefused,
+                            websocket::shownOrigin(host.value).c_str(), host.reached.c_str(), port);
+    return refuseOrigin(
+        line, host.verdict == websocket::HostVerdict::elsewhere ? kMisdirected : kBadRequest);
+}
+
+bool ServerSocket::refuseOrigin(const char* line, const char* answer) {
     say(line);
     // A failed send has closed the client already.
-    sendText(answer != nullptr ? answer : kForbidden);
+    sendText(answer != nullptr ? answer : websocket::kForbiddenAnswer);
     closeClient();
-    return handshakeRefused;
+    return true;
 }
 
 int ServerSocket::sendHandshake() {
     char response[1024];
-    platform::formatBounded(response, sizeof response, kResponse, acceptKey_);
+    platform::formatBounded(response, sizeof response, websocket::kSwitchingResponse, acceptKey_);
     return sendText(response);
 }

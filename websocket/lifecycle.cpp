@@ -1,12 +1,13 @@
 // ServerSocket: starting the socket library, listening, accepting, closing.
 
-#include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include "platform/error_text.h"
 #include "platform/format.h"
 #include "platform/send_backlog.h"
 #include "websocket/ServerSocket.h"
+#include "websocket/engine.h"
 #include "websocket/server_log.h"
 
 namespace net = platform::net;
@@ -70,7 +71,6 @@ bool ServerSocket::ourInitialized = false;
 
 ServerSocket::ServerSocket()
     : handshakeLimit(std::chrono::seconds(5)), state_(notListening), exhaustiveLogging_(false) {
-    platform::formatBounded(protocolName_, sizeof protocolName_, "%s", "RFC6455 / hybi-17");
     acceptKey_[0] = '\0';
 }
 
@@ -100,36 +100,29 @@ ServerSocket::StartResult ServerSocket::listen(int32_t port) {
         return startFailed;
     }
 
-    listenSocket_.reset(net::openTcpSocket());
-    if (!listenSocket_.open()) {
-        consoleMsg("system call to socket() failed.");
-        return startFailed;
-    }
-    const net::Socket sock = listenSocket_.get();
-    // Never wait in accept: the tick polls.
-    net::setNonBlocking(sock);
-
     // Only the low 16 bits name a TCP port; the log line shows what the
-    // caller asked for.
+    // caller asked for. One waits while the one page is served, as it
+    // always has; with several pages, as many as may be served.
     const uint16_t tcpPort = static_cast<uint16_t>(port & 0xFFFF);
-    const int bound = listenAddress == 0 ? net::bindAnyIPv4(sock, tcpPort)
-                                         : net::bindIPv4(sock, listenAddress, tcpPort);
-    if (bound == net::kSocketError) {
-        const int error = net::lastError();  // before the close can change it
-        listenSocket_.close();
-        consoleMsg("system call to bind() failed.");
-        explainBindFailure(listenAddress, tcpPort, error);
-        return startFailed;
-    }
-    // A failed listen would leave a socket that can never accept, and every
-    // later tick would log an accept error while the window shows
-    // "Listening". Report it like a failed bind so the caller can try again.
-    // One waits while the one page is served, as it always has; with
-    // several pages, as many as may be served.
-    if (net::listenOn(sock, pageLimit > 1 ? pageLimit : 1) == net::kSocketError) {
-        listenSocket_.close();
-        consoleMsg("system call to listen() failed.");
-        return startFailed;
+    const websocket::engine::Listener opened = websocket::engine::openListener(
+        listenSocket_, listenAddress, tcpPort, std::max(pageLimit, 1));
+    switch (opened.step) {
+        case websocket::engine::ListenStep::listening:
+            break;
+        case websocket::engine::ListenStep::socketFailed:
+            consoleMsg("system call to socket() failed.");
+            return startFailed;
+        case websocket::engine::ListenStep::bindFailed:
+            consoleMsg("system call to bind() failed.");
+            explainBindFailure(listenAddress, tcpPort, opened.error);
+            return startFailed;
+        case websocket::engine::ListenStep::listenFailed:
+            // A failed listen would leave a socket that can never accept,
+            // and every later tick would log an accept error while the
+            // window shows "Listening". Reported like a failed bind so the
+            // caller can try again.
+            consoleMsg("system call to listen() failed.");
+            return startFailed;
     }
 
     char line[256];
@@ -151,25 +144,27 @@ ServerSocket::StartResult ServerSocket::listen(int32_t port) {
 }
 
 ServerSocket::AcceptResult ServerSocket::acceptClient() {
-    if (pageLimit > 1 && state_ != notListening) return acceptPage();
+    PageList* const pages = severalPages();
+    if (pages != nullptr && state_ != notListening)
+        return static_cast<AcceptResult>(pages->accept());
     if (state_ != listening) {
         consoleMsg("Internal error, accepting clients but not listening");
         return acceptError;
     }
 
-    sockaddr_in peer;
-    std::memset(&peer, 0, sizeof peer);
-    socklen_t peerLen = sizeof peer;
-    clientSocket_.reset(net::acceptPeer(listenSocket_.get(), &peer, &peerLen));
-    if (!clientSocket_.open()) {
-        // No pending connection is the usual outcome of a poll, not an error.
-        if (net::lastError() == net::wouldBlockError()) return acceptedOrNone;
-        consoleMsg("error encountered during accept()");
-        return acceptError;
+    websocket::engine::Peer peer;
+    switch (websocket::engine::acceptOne(listenSocket_.get(), peer)) {
+        case websocket::engine::AcceptStep::none:
+            // No pending connection is the usual outcome of a poll.
+            return acceptedOrNone;
+        case websocket::engine::AcceptStep::failed:
+            consoleMsg("error encountered during accept()");
+            return acceptError;
+        case websocket::engine::AcceptStep::accepted:
+            break;
     }
-
-    logPeer(peer, peerLen);
-    adoptClient(std::move(clientSocket_));
+    logPeer(peer.address, peer.length);
+    adoptClient(std::move(peer.socket));
     return acceptedOrNone;
 }
 
@@ -209,13 +204,13 @@ void ServerSocket::boundPageSendBuffer(net::Socket s) {
 }
 
 void ServerSocket::closeClient() {
-    pages_.clear();
+    pages_.closeAll();
     clientSocket_.close();
     state_ = listening;
 }
 
 void ServerSocket::dropClient() {
-    pages_.clear();
+    pages_.closeAll();
     clientSocket_.abort();
     state_ = listening;
 }
@@ -227,8 +222,7 @@ void ServerSocket::shutdown() {
 }
 
 void ServerSocket::releaseSockets() {
-    pages_.clear();
-    pagesShown_ = 0;
+    pages_.reset();
     listenSocket_.close();
     clientSocket_.close();
     state_ = notListening;

@@ -183,4 +183,25 @@ std::string shownOrigin(const std::string& origin) {
     return out;
 }
 
+OriginVerdict judgeOrigins(const std::vector<std::string>& allowed, const HeaderValues& origins) {
+    if (origins.count > 1) return OriginVerdict::several;
+    if (origins.count == 0) return OriginVerdict::none;
+    return originAllowed(allowed, origins.value) ? OriginVerdict::allowed
+                                                 : OriginVerdict::notListed;
+}
+
+HostVerdict judgeHosts(const HeaderValues& hosts, uint32_t localAddress, uint16_t port) {
+    if (hosts.count == 0) return HostVerdict::none;
+    if (hosts.count > 1) return HostVerdict::several;
+    switch (checkHost(hosts.value, localAddress, port)) {
+        case HostCheck::meantForUs:
+            return HostVerdict::meantForUs;
+        case HostCheck::elsewhere:
+            return HostVerdict::elsewhere;
+        case HostCheck::invalid:
+            break;
+    }
+    return HostVerdict::invalid;
+}
+
 }  // namespace websocket

@@ -64,6 +64,27 @@ bool originAllowed(const std::vector<std::string>& allowed, const std::string& o
 enum class HostCheck { meantForUs, elsewhere, invalid };
 HostCheck checkHost(std::string_view host, uint32_t localAddress, uint16_t port);
 
+// What the allow-list (not empty) says of a request's Origin headers: one,
+// and one of the list, is allowed. A zero or other control byte makes it
+// no origin of the list.
+enum class OriginVerdict { allowed, several, none, notListed };
+OriginVerdict judgeOrigins(const std::vector<std::string>& allowed, const HeaderValues& origins);
+// What the Host rule says of a request's Host headers: one, and meant for
+// the server (checkHost), is meantForUs.
+enum class HostVerdict { meantForUs, none, several, elsewhere, invalid };
+HostVerdict judgeHosts(const HeaderValues& hosts, uint32_t localAddress, uint16_t port);
+
+// The answer to a handshake from a page whose Origin is not allowed, on
+// either port; the connection is closed after it.
+#define QUORVEL_FORBIDDEN_BODY "This page's origin may not connect here.\r\n"
+inline constexpr char kForbiddenAnswer[] =
+    "HTTP/1.1 403 Forbidden\r\n"
+    "Content-Type: text/plain\r\n"
+    "Content-Length: 42\r\n"
+    "Connection: close\r\n\r\n" QUORVEL_FORBIDDEN_BODY;
+static_assert(sizeof QUORVEL_FORBIDDEN_BODY - 1 == 42, "Content-Length is the body's");
+#undef QUORVEL_FORBIDDEN_BODY
+
 // An origin from the network as a log line may quote it: printable ASCII
 // without the quote that encloses it, at most kOriginShown characters.
 constexpr std::size_t kOriginShown = 128;

@@ -4,6 +4,8 @@
 
 #include "platform/crypto.h"
 #include "platform/utf8.h"
+#include "websocket/header_end.h"
+#include "websocket/rfc6455.h"
 
 namespace websocket {
 
@@ -40,16 +42,15 @@ EncodedFrame encodeTextFrame(std::string_view text, char* out) {
     std::size_t len = text.size();
     const bool truncated = len > kMaxTextPayload;
     if (truncated) len = platform::utf8::wholeCharacters(text.data(), kMaxTextPayload);
-    out[0] = static_cast<char>(0x81);  // FIN, opcode 1 (text)
-    out[1] = static_cast<char>(len);   // no mask bit, length 0 to 125
-    std::memcpy(out + 2, text.data(), len);
-    return {len + 2, truncated};
+    // Final, unmasked, opcode text; at most 125 bytes take the one-byte
+    // length, so the header is 2 bytes.
+    const std::size_t header = rfc6455::encodeFrameHeader(rfc6455::text, len, out);
+    std::memcpy(out + header, text.data(), len);
+    return {header + len, truncated};
 }
 
 bool headerBlockComplete(std::string_view request) {
-    return request.find("\r\n\r\n") != std::string_view::npos ||
-           request.find("\n\n") != std::string_view::npos ||
-           request.find("\n\r\n") != std::string_view::npos;
+    return findHeaderEnd(request, kNoLimit, BlankLine::anyLineEnds).state == HeaderEnd::complete;
 }
 
 }  // namespace websocket

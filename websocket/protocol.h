@@ -42,6 +42,14 @@ HandshakeKey parseHandshakeKey(std::string_view request);
 inline constexpr std::size_t kAcceptSize = 29;
 bool acceptValue(std::string_view key, char* out, std::size_t outSize);
 
+// The answer that completes an opening handshake, on either port, filled
+// with the accept value: 101 bytes and the value's 28.
+inline constexpr char kSwitchingResponse[] =
+    "HTTP/1.1 101 Switching Protocols\r\n"
+    "Upgrade: websocket\r\n"
+    "Connection: Upgrade\r\n"
+    "Sec-WebSocket-Accept: %s\r\n\r\n";
+
 // The only frame the line port sends: final, unmasked, opcode text, a
 // one-byte length, so at most 125 payload bytes in 127 bytes.
 inline constexpr std::size_t kMaxTextPayload = 125;

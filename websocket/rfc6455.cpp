@@ -1,6 +1,7 @@
 #include "websocket/rfc6455.h"
 
 #include "platform/utf8.h"
+#include "websocket/header_end.h"
 
 namespace websocket::rfc6455 {
 
@@ -102,20 +103,16 @@ FrameCheck checkClose(std::string_view payload, std::string& answer) {
 
 UpgradeRequest parseUpgradeRequest(std::string_view received) {
     UpgradeRequest request;
-    std::size_t end = received.find("\r\n\r\n");
-    std::size_t endLen = 4;
-    const std::size_t lfEnd = received.find("\n\n");
-    if (lfEnd != std::string_view::npos && (end == std::string_view::npos || lfEnd < end)) {
-        end = lfEnd;
-        endLen = 2;
-    }
-    if (end == std::string_view::npos || end + endLen > kMaxRequest) {
+    const HeaderEnd end = findHeaderEnd(received, kMaxRequest, BlankLine::sameLineEnds);
+    if (end.state != HeaderEnd::complete) {
         request.outcome =
-            received.size() >= kMaxRequest ? RequestRead::tooLong : RequestRead::incomplete;
+            end.state == HeaderEnd::tooLong ? RequestRead::tooLong : RequestRead::incomplete;
         return request;
     }
-    request.length = end + endLen;
-    const std::string_view block = received.substr(0, end + 1);
+    request.length = end.length;
+    // The header lines, up to the first byte of the empty line's end.
+    const std::size_t endLen = received[end.length - 2] == '\r' ? 4 : 2;
+    const std::string_view block = received.substr(0, end.length - endLen + 1);
     request.outcome = RequestRead::bad;
     std::size_t at = block.find('\n');
     std::string_view requestLine = block.substr(0, at);

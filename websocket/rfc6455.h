@@ -88,6 +88,8 @@ enum class FrameCheck {
 // The status codes the connection is failed with.
 inline constexpr std::uint16_t kProtocolErrorCode = 1002;
 inline constexpr std::uint16_t kInvalidTextCode = 1007;
+// A message larger than the endpoint takes.
+inline constexpr std::uint16_t kMessageTooBigCode = 1009;
 std::uint16_t failureCode(FrameCheck check);
 
 // The message the client's data frames are making, carried from one frame

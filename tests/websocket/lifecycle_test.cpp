@@ -120,7 +120,6 @@ int peerPort(Fd fd) {
 }
 
 TEST_F(ServerTest, ListenAcceptCloseCycle) {
-    EXPECT_STREQ(server.protocolName(), "RFC6455 / hybi-17");
     EXPECT_EQ(server.state(), ServerSocket::notListening);
     EXPECT_STREQ(server.acceptKey(), "");
     EXPECT_FALSE(server.exhaustiveLoggingOn());
