@@ -184,16 +184,16 @@ bool ProfileFrames<Profile>::PendingFrame::addSet(std::int32_t sessionID, const 
 template <class Profile>
 template <class Args>
 typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::readSetMessage(Args& args,
-                                                                             std::string& detail) {
+                                                                             DropDetail& detail) {
     osc::int32 s;
     Set set;
     args >> s;
     if (!Profile::readSet(args, set)) {
-        detail = "set value is not a finite number";
+        detail.set(DropReason::setNotFinite);
         return Read::dropped;
     }
     if (!frame_.addSet(s, set)) {
-        detail = "too many sessions in one frame";
+        detail.set(DropReason::tooManySessions);
         return Read::dropped;
     }
     return Read::taken;
@@ -221,7 +221,7 @@ void ProfileFrames<Profile>::takeAlive(std::size_t count, NextID next) {
 
 template <class Profile>
 typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::read(
-    const osc::ReceivedMessage& message, std::int32_t& fseq, std::string& detail) {
+    const osc::ReceivedMessage& message, std::int32_t& fseq, DropDetail& detail) {
     // The messages of every frame, "set", "alive" and "fseq" with the type
     // tags TUIO gives them, are read in place; anything else, and whatever
     // is wrong with a message, goes the general way below.
@@ -275,7 +275,7 @@ typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::read(
 
 template <class Profile>
 typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::readAnyMessage(
-    const osc::ReceivedMessage& message, std::int32_t& fseq, std::string& detail) {
+    const osc::ReceivedMessage& message, std::int32_t& fseq, DropDetail& detail) {
     try {
         osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
         const char* command = nullptr;
@@ -289,7 +289,7 @@ typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::readAnyMessage(
                 // Without its alive list the frame cannot be told right:
                 // it is not applied at all.
                 frame_.spoilt = true;
-                detail = "alive list too long";
+                detail.set(DropReason::aliveTooLong);
                 return Read::dropped;
             }
             takeAlive(count, [&](std::vector<std::int32_t>& ids) {
@@ -308,11 +308,11 @@ typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::readAnyMessage(
             // Names the tracker (TUIO 1.1); the decoder keeps each one's
             // frames apart by it.
         } else {
-            detail = command;
+            detail.describe(command);
             return Read::dropped;
         }
     } catch (const osc::Exception& e) {
-        detail = e.what();
+        detail.describe(e.what());
         return Read::dropped;
     }
     return Read::taken;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tuio/CursorNumbers.h"
+#include "tuio/DropReason.h"
 #include "tuio/TuioBlob.h"
 #include "tuio/TuioCursor.h"
 #include "tuio/TuioListener.h"
@@ -139,7 +140,7 @@ class ProfileFrames {
     explicit ProfileFrames(Profile profile = Profile{}) : profile_(profile) {}
 
     // Reads one message of this profile. Never throws for bad input.
-    Read read(const osc::ReceivedMessage& message, std::int32_t& fseq, std::string& detail);
+    Read read(const osc::ReceivedMessage& message, std::int32_t& fseq, DropDetail& detail);
 
     // The same steps for a protocol whose messages are read elsewhere
     // (TUIO 2.0): a component's values, and the frame's alive list (sorted,
@@ -207,10 +208,10 @@ class ProfileFrames {
 
     // read() for any message but the ones every frame holds.
     Read readAnyMessage(const osc::ReceivedMessage& message, std::int32_t& fseq,
-                        std::string& detail);
+                        DropDetail& detail);
     // A set message's session and values, from either reader.
     template <class Args>
-    Read readSetMessage(Args& args, std::string& detail);
+    Read readSetMessage(Args& args, DropDetail& detail);
     // An alive message's IDs, `count` at most, each from `next` until it
     // is false; they become the frame's alive list.
     template <class NextID>

@@ -365,7 +365,7 @@ bool TuioDecoder::handleProfileMessage(Sender& sender, ProfileFrames<Profile>& f
     std::int32_t fseq = 0;
     // Written only when the message is dropped: kept, so that reading one
     // costs no string of its own.
-    std::string& detail = detail_;
+    DropDetail& detail = detail_;
     switch (frames.read(message, fseq, detail)) {
         case ProfileFrames<Profile>::Read::dropped:
             profileMessageDropped(sender, Profile::kMalformed);
@@ -385,14 +385,14 @@ bool TuioDecoder::handleProfileMessage(Sender& sender, ProfileFrames<Profile>& f
 }
 
 void TuioDecoder::profileMessageDropped(Sender& sender, const char* what) {
-    const std::string detail = std::move(detail_);
+    diagnose(what, detail_.c_str());
+    const DropReason reason = detail_.reason;
     detail_.clear();
-    diagnose(what, detail.c_str());
-    tellIfAliveTooLong(sender, detail);
+    tellIfAliveTooLong(sender, reason);
 }
 
-void TuioDecoder::tellIfAliveTooLong(Sender& sender, const std::string& detail) {
-    if (detail != "alive list too long" || sender.aliveTooLongTold) return;
+void TuioDecoder::tellIfAliveTooLong(Sender& sender, DropReason reason) {
+    if (reason != DropReason::aliveTooLong || sender.aliveTooLongTold) return;
     sender.aliveTooLongTold = true;
     char line[512];
     platform::formatBounded(line, sizeof line, kAliveTooLong,
@@ -405,7 +405,7 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
                                      const platform::UdpSender& from, Sender*& current,
                                      Clock::time_point now) {
     const char* kind = message.AddressPattern() + std::strlen(kTuio2Prefix);
-    std::string detail;
+    DropDetail detail;
     // The address comes from the wire: it goes in the detail, which is
     // shown printable and short.
     const auto dropped = [&](const char* why) {
@@ -451,7 +451,7 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
     // Symbols, geometries, controls and the rest: TUIO 2.0 that this system
     // does not use.
     if (!ptr && !tok && !bnd && !alv) return true;
-    if (current == nullptr || !current->tuio2Open) return dropped("no /tuio2/frm before it");
+    if (current == nullptr || !current->tuio2Open) return dropped(reasonText(DropReason::noFrame));
     Sender& s = *current;
     std::int32_t session = 0;
     bool full = false;
@@ -472,7 +472,7 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
         s.tuio2Open = false;
         s.lastSeen = now;
         if (!read) {
-            tellIfAliveTooLong(s, detail);
+            tellIfAliveTooLong(s, detail.reason);
             // Without its alive list the frame cannot be told right.
             s.pointers.dropFrame();
             s.tokens.dropFrame();
@@ -489,7 +489,7 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
         frameEnded(s, kTuio2, outcome, s.tuio2Frame, false, now);
         return true;
     }
-    if (full) return dropped("too many sessions in one frame");
+    if (full) return dropped(reasonText(DropReason::tooManySessions));
     return true;
 }
 
@@ -657,7 +657,8 @@ std::string TuioDecoder::sourceName(const char* data, std::size_t size, bool* tu
         if (std::strcmp(message.AddressPattern(), "/tuio2/frm") == 0) {
             if (tuio2 != nullptr) *tuio2 = true;
             Tuio2Frame frame;
-            return readTuio2Frame(message, frame, detail) ? frame.source : "";
+            DropDetail frameDetail;
+            return readTuio2Frame(message, frame, frameDetail) ? frame.source : "";
         }
         if (const char* name = sourceMessageName(message)) return name;
     }

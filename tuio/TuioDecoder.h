@@ -40,6 +40,7 @@
 #include "platform/udp_receiver.h"
 #include "tuio/CursorNumbers.h"
 #include "tuio/Diagnostics.h"
+#include "tuio/DropReason.h"
 #include "tuio/ProfileFrames.h"
 #include "tuio/SenderHistory.h"
 #include "tuio/TuioListener.h"
@@ -179,7 +180,7 @@ class TuioDecoder {
     void profileMessageDropped(Sender& sender, const char* what);
     // The first alive list too long from a sender is told in a line of its
     // own, for each sender once.
-    void tellIfAliveTooLong(Sender& sender, const std::string& detail);
+    void tellIfAliveTooLong(Sender& sender, DropReason reason);
     bool handleTuio2Message(const osc::ReceivedMessage& message, const platform::UdpSender& from,
                             Sender*& current, Clock::time_point now);
     void frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome, std::int64_t fseq,
@@ -206,7 +207,7 @@ class TuioDecoder {
     std::shared_ptr<SenderHistory> history_;
     Sender* lastSender_ = nullptr;  // where the last packet's went; often the next's
     std::vector<std::int32_t> aliveScratch_;
-    std::string detail_;  // why a 1.1 message was dropped, while it is told
+    DropDetail detail_;  // why a 1.1 message was dropped, while it is told
     // The packet being decoded; its memory serves the next one.
     std::unique_ptr<OscPacket> packet_;
 };
