@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "tuio/CheckedMessage.h"
+
 namespace tuio {
 
 namespace {
@@ -16,11 +18,8 @@ namespace {
 // ReceivedPacket constructor and parsed as a different, shorter packet.
 constexpr std::size_t kMaxPacketSize = 0x7FFFFFFC;
 
-// The 4-byte big-endian number at `p`, as oscpack reads sizes.
-std::uint32_t bigEndian32(const char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-}
+// "#bundle\0" and the time tag, before a bundle's first element.
+constexpr std::size_t kBundleHeader = 16;
 
 #if defined(__SSE2__)
 // Bit i set where byte i of the 16 at `p` is `c`.
@@ -80,12 +79,11 @@ bool hasBlobArgument(const char* message, std::size_t size) {
 // waiting for it. So the element sizes of every bundle are checked against
 // the bundle's end before oscpack walks them.
 bool bundleElementsFit(const char* bundle, std::size_t size) {
-    constexpr std::size_t kHeader = 16;  // "#bundle\0" and the time tag
-    if (size < kHeader) return true;     // oscpack rejects it
-    std::size_t at = kHeader;
+    if (size < kBundleHeader) return true;  // oscpack rejects it
+    std::size_t at = kBundleHeader;
     while (at < size) {
         if (size - at < 4) return false;
-        const std::uint32_t elementSize = bigEndian32(bundle + at);
+        const std::uint32_t elementSize = checked::word(bundle + at);
         at += 4;
         if (elementSize > size - at) return false;
         at += elementSize;
@@ -138,7 +136,7 @@ OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& pack
             // stack.
             auto& open = packet.openBundles;
             checkBundle(whole, data, size);
-            open.emplace_back(data + 16, data + size);
+            open.emplace_back(data + kBundleHeader, data + size);
             while (!open.empty()) {
                 auto& top = open.back();
                 if (top.first == top.second) {
@@ -146,13 +144,13 @@ OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& pack
                     continue;
                 }
                 const osc::ReceivedBundleElement element(top.first);
-                const std::size_t elementSize = bigEndian32(top.first);
+                const std::size_t elementSize = checked::word(top.first);
                 const char* contents = element.Contents();
                 top.first = contents + elementSize;
                 // What oscpack's IsBundle() asks of an element.
                 if (elementSize > 0 && contents[0] == '#') {
                     checkBundle(element, contents, elementSize);
-                    open.emplace_back(contents + 16, contents + elementSize);
+                    open.emplace_back(contents + kBundleHeader, contents + elementSize);
                 } else {
                     addMessage(contents, elementSize, element);
                 }

@@ -132,11 +132,18 @@ void ProfileFrames<Profile>::PendingFrame::clear() {
 }
 
 template <class Profile>
+std::size_t ProfileFrames<Profile>::PendingFrame::firstSlot(std::int32_t sessionID) {
+    // Session IDs from the wire: spread by a multiplicative hash (Knuth's:
+    // 2^32 over the golden ratio), whose top bits pick the slot; probed
+    // linearly from there. The table is never more than half full.
+    constexpr std::uint32_t kGoldenRatio32 = 2654435761u;
+    return (static_cast<std::uint32_t>(sessionID) * kGoldenRatio32) >> (32 - kSetIndexBits);
+}
+
+template <class Profile>
 void ProfileFrames<Profile>::PendingFrame::index(std::int32_t sessionID, std::size_t slotValue) {
-    // Session IDs from the wire: spread by a multiplicative hash, probed
-    // linearly. The table is never more than half full.
     constexpr std::size_t kMask = kSetIndexSize - 1;
-    std::size_t slot = ((static_cast<std::uint32_t>(sessionID) * 2654435761u) >> 21) & kMask;
+    std::size_t slot = firstSlot(sessionID);
     while (setIndex[slot] != 0) slot = (slot + 1) & kMask;
     setIndex[slot] = static_cast<std::uint16_t>(slotValue);
     usedSlots.push_back(static_cast<std::uint16_t>(slot));
@@ -164,7 +171,7 @@ bool ProfileFrames<Profile>::PendingFrame::addSet(std::int32_t sessionID, const 
         indexAll();
     }
     constexpr std::size_t kMask = kSetIndexSize - 1;
-    std::size_t slot = ((static_cast<std::uint32_t>(sessionID) * 2654435761u) >> 21) & kMask;
+    std::size_t slot = firstSlot(sessionID);
     for (; setIndex[slot] != 0; slot = (slot + 1) & kMask) {
         auto& entry = sets[setIndex[slot] - 1u];
         if (entry.first == sessionID) {
@@ -474,8 +481,7 @@ void ProfileFrames<Profile>::mergeAdded(std::size_t knownBefore) {
         else
             known_[--out] = std::move(merged_[--a]);
     }
-    constexpr std::size_t kKept = 64;
-    if (merged_.capacity() > kKept)
+    if (merged_.capacity() > kKeptCapacity)
         std::vector<Known>().swap(merged_);
     else
         merged_.clear();
@@ -483,12 +489,10 @@ void ProfileFrames<Profile>::mergeAdded(std::size_t knownBefore) {
 
 template <class Profile>
 void ProfileFrames<Profile>::releaseLarge() {
-    // Kept for a frame of as many sessions as a surface reports; what a
-    // larger one grew is given back, so that every profile of every sender
-    // does not hold its largest frame for good.
-    constexpr std::size_t kKept = 64;
+    // What a frame larger than kKeptCapacity grew is given back, so that
+    // every profile of every sender does not hold its largest frame for good.
     const auto release = [](std::vector<Entity>& v) {
-        if (v.capacity() > kKept)
+        if (v.capacity() > kKeptCapacity)
             std::vector<Entity>().swap(v);
         else
             v.clear();
@@ -497,7 +501,8 @@ void ProfileFrames<Profile>::releaseLarge() {
     release(added_);
     release(updated_);
     // The same for the sessions known, once most of a burst has gone.
-    if (known_.capacity() > kKept && known_.size() < known_.capacity() / 4) known_.shrink_to_fit();
+    if (known_.capacity() > kKeptCapacity && known_.size() < known_.capacity() / 4)
+        known_.shrink_to_fit();
 }
 
 template <class Profile>

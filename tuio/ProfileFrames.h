@@ -148,9 +148,6 @@ class ProfileFrames {
     // kMaxSessions other sessions.
     bool addSet(std::int32_t sessionID, const Set& set) { return frame_.addSet(sessionID, set); }
     void setAlive(const std::vector<std::int32_t>& sortedIDs);
-    // The frame in progress can no longer be complete (its alive list was
-    // too long): its fseq discards it.
-    void spoilFrame() { frame_.spoilt = true; }
     bool frameSpoilt() const { return frame_.spoilt; }
     // Forgets the frame in progress (not the sessions).
     void dropFrame() { frame_.clear(); }
@@ -197,13 +194,16 @@ class ProfileFrames {
         bool addSet(std::int32_t sessionID, const Set& set);
 
       private:
+        // Where a session's search in the table begins.
+        static std::size_t firstSlot(std::int32_t sessionID);
         // Puts every entry of `sets` in the table.
         void indexAll();
         void index(std::int32_t sessionID, std::size_t slotValue);
     };
     // Twice the sessions a frame may hold, a power of two.
-    static constexpr std::size_t kSetIndexSize = 2 * FrameLimits::kMaxSessions;
-    static_assert((kSetIndexSize & (kSetIndexSize - 1)) == 0, "a power of two");
+    static constexpr int kSetIndexBits = 11;
+    static constexpr std::size_t kSetIndexSize = std::size_t{1} << kSetIndexBits;
+    static_assert(kSetIndexSize == 2 * FrameLimits::kMaxSessions, "twice a frame's sessions");
     static_assert(FrameLimits::kMaxSessions < 0xFFFF, "indexes fit the table's slots");
 
     // read() for any message but the ones every frame holds.
@@ -236,6 +236,9 @@ class ProfileFrames {
     std::vector<Entity> removed_, added_, updated_;
     std::vector<Known> merged_;
     std::vector<std::int32_t> aliveRead_;  // an alive message being read
+    // The lists above keep their memory for a frame of as many sessions as
+    // a surface reports, and give back what a larger one grew.
+    static constexpr std::size_t kKeptCapacity = 64;
 };
 
 extern template class ProfileFrames<CursorProfile>;

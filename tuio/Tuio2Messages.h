@@ -24,7 +24,9 @@ struct Tuio2Frame {
     std::uint64_t timeTag = 0;
     bool hasDimension = false;
     std::uint32_t dimension = 0;  // width << 16 | height, in sensor pixels
-    const char* source = "";      // points into the message
+    std::uint32_t width() const { return dimension >> 16; }
+    std::uint32_t height() const { return dimension & 0xFFFF; }
+    const char* source = "";  // points into the message
 };
 
 // Each returns false (with the reason in `detail`) for a message whose

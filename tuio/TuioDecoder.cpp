@@ -45,6 +45,18 @@ const char* sourceMessageName(const osc::ReceivedMessage& message) {
     }
 }
 
+// OSC time tags count seconds in their upper 32 bits. A frame's time may
+// step back a little (a sender's clock corrected); a minute back is nonsense.
+constexpr std::uint64_t kTimeTagSecond = std::uint64_t{1} << 32;
+constexpr std::uint64_t kTimeTagMostBack = 60 * kTimeTagSecond;
+
+// The frame interval is a running mean: each new interval weighs one part
+// in kIntervalWeight, the mean so far the rest.
+constexpr int kIntervalWeight = 8;
+
+// A line for the operator's note, cut to this many bytes.
+constexpr std::size_t kNoteLineSize = 512;
+
 constexpr char kLifted[] = "TUIO from %s sent nothing for %s; its %zu touches were lifted.";
 constexpr char kLiftedOne[] = "TUIO from %s sent nothing for %s; its touch was lifted.";
 constexpr char kAliveTooLong[] =
@@ -394,7 +406,7 @@ void TuioDecoder::profileMessageDropped(Sender& sender, const char* what) {
 void TuioDecoder::tellIfAliveTooLong(Sender& sender, DropReason reason) {
     if (reason != DropReason::aliveTooLong || sender.aliveTooLongTold) return;
     sender.aliveTooLongTold = true;
-    char line[512];
+    char line[kNoteLineSize];
     platform::formatBounded(line, sizeof line, kAliveTooLong,
                             SenderWatch::senderName(sender.from, sender.source).c_str(),
                             FrameLimits::kMaxSessions);
@@ -428,11 +440,10 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
         }
         // Neither value is used; a sender that gives nonsense is told of
         // once, as a hint that something is amiss with it.
-        const bool badDimension =
-            frame.hasDimension && ((frame.dimension >> 16) == 0 || (frame.dimension & 0xFFFF) == 0);
+        const bool badDimension = frame.hasDimension && (frame.width() == 0 || frame.height() == 0);
         const bool badTime =
             frame.timeTag == 0 || (s.lastTimeTag != 0 && s.tuio2Frame != frame.id &&
-                                   frame.timeTag + (std::uint64_t{60} << 32) < s.lastTimeTag);
+                                   frame.timeTag + kTimeTagMostBack < s.lastTimeTag);
         if ((badDimension || badTime) && !s.nonsenseTold) {
             s.nonsenseTold = true;
             diagnose(badDimension ? "/tuio2/frm gives a sensor size of nothing"
@@ -513,7 +524,10 @@ void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& 
     const bool framedBefore = sender.framed[stream];
     const Clock::duration d = now - sender.lastFrameAt[stream];
     if (framedBefore) {
-        sender.frameInterval = sender.framesSeen == 0 ? d : (sender.frameInterval * 7 + d) / 8;
+        sender.frameInterval =
+            sender.framesSeen == 0
+                ? d
+                : (sender.frameInterval * (kIntervalWeight - 1) + d) / kIntervalWeight;
         ++sender.framesSeen;
     }
     sender.framed[stream] = true;
@@ -618,7 +632,7 @@ TuioDecoder::Clock::time_point TuioDecoder::liftSilent(Clock::time_point now) {
         const std::size_t lifted = removeAll(s);
         // Its frames in progress would otherwise be applied when it comes back.
         s.tuio2Open = false;
-        char line[512];
+        char line[kNoteLineSize];
         const std::string name = SenderWatch::senderName(s.from, s.source);
         if (lifted == 1)
             platform::formatBounded(line, sizeof line, kLiftedOne, name.c_str(),
