@@ -10,8 +10,17 @@
 #include "platform/format.h"
 #include "tuio/CheckedMessage.h"
 #include "tuio/OscPacket.h"
+#include "tuio/SenderRegistry.h"
 #include "tuio/SenderWatch.h"
 #include "tuio/Tuio2Messages.h"
+
+// For a helper that is a part of its one caller, on the path of every
+// message.
+#if defined(__GNUC__)
+#define QUORVEL_INLINE [[gnu::always_inline]] inline
+#else
+#define QUORVEL_INLINE inline
+#endif
 
 namespace tuio {
 
@@ -21,28 +30,6 @@ constexpr const char* kTuioPrefix = "/tuio/";
 
 bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-// The name a 1.1 source message gives, or nullptr when the message is none.
-const char* sourceMessageName(const osc::ReceivedMessage& message) {
-    if (!checked::startsWith(message.AddressPattern(), "/tuio/")) return nullptr;
-    // As TUIO sends it, read in place; anything else the general way.
-    if (const char* tags = message.TypeTags(); tags != nullptr && tags[0] == osc::STRING_TYPE_TAG) {
-        const char* command = checked::argumentsBegin(tags, message.ArgumentCount());
-        if (!checked::equals(command, "source")) return nullptr;
-        if (tags[1] == osc::STRING_TYPE_TAG) return checked::stringEnd(command);
-    }
-    try {
-        osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
-        const char* command = nullptr;
-        args >> command;
-        if (std::strcmp(command, "source") != 0) return nullptr;
-        const char* name = nullptr;
-        args >> name;
-        return name;
-    } catch (const osc::Exception&) {
-        return nullptr;  // not a string where the name belongs: no name
-    }
 }
 
 // OSC time tags count seconds in their upper 32 bits. A frame's time may
@@ -72,6 +59,51 @@ std::string seconds(std::chrono::steady_clock::duration d) {
 }
 
 }  // namespace
+
+// --- what a packet says of its sender (tuio/SenderRegistry.h) ---------------
+
+const char* sourceMessageName(const osc::ReceivedMessage& message) {
+    if (!checked::startsWith(message.AddressPattern(), "/tuio/")) return nullptr;
+    // As TUIO sends it, read in place; anything else the general way.
+    if (const char* tags = message.TypeTags(); tags != nullptr && tags[0] == osc::STRING_TYPE_TAG) {
+        const char* command = checked::argumentsBegin(tags, message.ArgumentCount());
+        if (!checked::equals(command, "source")) return nullptr;
+        if (tags[1] == osc::STRING_TYPE_TAG) return checked::stringEnd(command);
+    }
+    try {
+        osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
+        const char* command = nullptr;
+        args >> command;
+        if (std::strcmp(command, "source") != 0) return nullptr;
+        const char* name = nullptr;
+        args >> name;
+        return name;
+    } catch (const osc::Exception&) {
+        return nullptr;  // not a string where the name belongs: no name
+    }
+}
+
+PacketSource findSource(const OscPacket& packet) {
+    PacketSource found;
+    for (const osc::ReceivedMessage& message : packet.messages) {
+        if ((found.sourceMessage = sourceMessageName(message)) != nullptr) break;
+        if (found.frm == nullptr && std::strcmp(message.AddressPattern(), "/tuio2/frm") == 0)
+            found.frm = &message;
+    }
+    return found;
+}
+
+std::string PacketSource::arrivalName(bool* tuio2) const {
+    if (tuio2 != nullptr) *tuio2 = frm != nullptr;
+    if (frm != nullptr) {
+        Tuio2Frame frame;
+        DropDetail detail;
+        return readTuio2Frame(*frm, frame, detail) ? frame.source : "";
+    }
+    return sourceMessage != nullptr ? sourceMessage : "";
+}
+
+// --- routing -------------------------------------------------------------------
 
 // Which 1.1 profile's address the message has (kTuio2: none of them). The
 // three are as long as each other: a message with type tags has its address
@@ -224,6 +256,18 @@ TuioDecoder::Sender* TuioDecoder::senderFor(const platform::UdpSender& from, con
     if (lastSender_ != nullptr && lastSender_->from == from &&
         (!named || lastSender_->source == source))
         return lastSender_;
+    Sender* found = findSender(from, source, named, loose);
+    if (found == nullptr) {
+        found = freePlace(now);
+        if (found == nullptr) return nullptr;
+        startSender(*found, from, named ? source : "", loose, now);
+    }
+    lastSender_ = found;
+    return found;
+}
+
+TuioDecoder::Sender* TuioDecoder::findSender(const platform::UdpSender& from, const char* source,
+                                             bool named, bool loose) {
     // A packet that names no source belongs to the one last named from
     // its address and port: a frame split over packets names it once.
     Sender* found = nullptr;
@@ -233,62 +277,120 @@ TuioDecoder::Sender* TuioDecoder::senderFor(const platform::UdpSender& from, con
             found = s.get();
         if (named && found != nullptr) break;
     }
-    // A message on its own, naming no source, from a port no sender uses:
-    // tools that send each message from a process of its own (and so from
-    // a new port) make their frames this way. All such messages from one
-    // address are one sender's, whatever their ports; trackers that send
-    // bundles stay apart by their ports.
-    if (found == nullptr && loose) {
-        for (const auto& s : senders_) {
-            if (s->anyPort && s->from.address == from.address) {
-                found = s.get();
-                found->from = from;  // named in the log by its latest port
-                break;
-            }
+    if (found != nullptr || !loose) return found;
+    for (const auto& s : senders_) {
+        if (takesAnyPort(s->from, s->anyPort, from, loose)) {
+            s->from = from;  // named in the log by its latest port
+            return s.get();
         }
     }
-    if (found == nullptr) {
-        if (senders_.size() < kMaxSenders) {
-            senders_.push_back(
-                std::make_unique<Sender>(cursorNumbers_, objectNumbers_, blobNumbers_));
-            found = senders_.back().get();
-        } else {
-            auto quietest = std::min_element(
-                senders_.begin(), senders_.end(),
-                [](const auto& a, const auto& b) { return a->lastSeen < b->lastSeen; });
-            if (now - (*quietest)->lastSeen < kTakeOverAfter) {
-                char line[kDiagnosticLineSize];
-                platform::formatBounded(line, sizeof line, kTooManySenders, kMaxSenders);
-                if (limitedDiagnostics_ != nullptr)
-                    limitedDiagnostics_->write(line);
-                else if (diagnostics_ != nullptr)
-                    std::fprintf(diagnostics_, "%s\n", line);
-                return nullptr;
-            }
-            found = quietest->get();
-            // Nothing of it may stay down once its state is gone.
-            removeAll(*found);
-            found->reset();
-        }
-        found->from = from;
-        found->source = named ? source : "";
-        found->anyPort = loose;
-        found->lastSeen = now;
-        // A sender known to send every frame (or only on change) is known
-        // so from its first.
-        SenderHistory::Judgement known;
-        if (history_->recall(keyOf(*found), now, known)) {
-            if (known.everyFrame) {
-                found->steady = true;
-                found->frameInterval = known.frameInterval;
-                found->framesSeen = known.frameInterval > Clock::duration::zero() ? 1 : 0;
-            } else {
-                found->sendsOnChange = true;
-            }
+    return nullptr;
+}
+
+TuioDecoder::Sender* TuioDecoder::freePlace(Clock::time_point now) {
+    if (senders_.size() < kMaxSenders) {
+        senders_.push_back(std::make_unique<Sender>(cursorNumbers_, objectNumbers_, blobNumbers_));
+        return senders_.back().get();
+    }
+    auto quietest =
+        std::min_element(senders_.begin(), senders_.end(),
+                         [](const auto& a, const auto& b) { return a->lastSeen < b->lastSeen; });
+    if (now - (*quietest)->lastSeen < kTakeOverAfter) {
+        char line[kDiagnosticLineSize];
+        platform::formatBounded(line, sizeof line, kTooManySenders, kMaxSenders);
+        if (limitedDiagnostics_ != nullptr)
+            limitedDiagnostics_->write(line);
+        else if (diagnostics_ != nullptr)
+            std::fprintf(diagnostics_, "%s\n", line);
+        return nullptr;
+    }
+    Sender* taken = quietest->get();
+    // Nothing of it may stay down once its state is gone.
+    removeAll(*taken);
+    taken->reset();
+    return taken;
+}
+
+void TuioDecoder::startSender(Sender& sender, const platform::UdpSender& from, const char* source,
+                              bool anyPort, Clock::time_point now) {
+    sender.from = from;
+    sender.source = source;
+    sender.anyPort = anyPort;
+    sender.lastSeen = now;
+    // A sender known to send every frame (or only on change) is known so
+    // from its first.
+    SenderHistory::Judgement known;
+    if (!history_->recall(keyOf(sender), now, known)) return;
+    if (known.everyFrame) {
+        sender.steady = true;
+        sender.frameInterval = known.frameInterval;
+        sender.framesSeen = known.frameInterval > Clock::duration::zero() ? 1 : 0;
+    } else {
+        sender.sendsOnChange = true;
+    }
+}
+
+void TuioDecoder::tellArrival(const char* data, std::size_t size, bool read,
+                              const platform::UdpSender& from, Clock::time_point now,
+                              PacketState& state) {
+    // A message on its own that names no source is the arrival lines' as
+    // the decoder keeps it: with its address's others from any port. A
+    // bundle's source is looked for only when its sender would be told of.
+    const bool single = size > 0 && data[0] != '#';
+    std::string source;
+    bool tuio2 = false;
+    if (read && (single || arrivals_->wouldTell(from, false)))
+        source = sourceOf(state).arrivalName(&tuio2);
+    arrivals_->arrived(from, source, now, tuio2, single && source.empty());
+}
+
+QUORVEL_INLINE const PacketSource& TuioDecoder::sourceOf(PacketState& state) const {
+    if (!state.sourceFound) {
+        state.source = findSource(*packet_);
+        state.sourceFound = true;
+    }
+    return state.source;
+}
+
+// Inlined, as the loop over a packet's messages it is the body of: called
+// for every message, it costs a frame of ten fingers some 500 instructions
+// otherwise.
+QUORVEL_INLINE bool TuioDecoder::handleMessage(const osc::ReceivedMessage& message,
+                                               const platform::UdpSender& from,
+                                               Clock::time_point now, PacketState& state) {
+    const Stream profile = profileOf(message);
+    if (profile != kTuio2) {
+        Sender* sender = packetSender11(from, now, state);
+        if (sender == nullptr) return false;
+        switch (profile) {
+            case kCur:
+                return handleProfileMessage(*sender, sender->cursors, kCur, message, now);
+            case kObj:
+                return handleProfileMessage(*sender, sender->objects, kObj, message, now);
+            default:
+                return handleProfileMessage(*sender, sender->blobs, kBlb, message, now);
         }
     }
-    lastSender_ = found;
-    return found;
+    const char* address = message.AddressPattern();
+    if (startsWith(address, kTuio2Prefix))
+        return handleTuio2Message(message, from, state.sender2, now);
+    // The 2.5D/3D profiles are legitimate TUIO that this system does not
+    // use.
+    if (startsWith(address, kTuioPrefix)) return true;
+    diagnose("dropped message with unknown address", address);
+    return false;
+}
+
+QUORVEL_INLINE TuioDecoder::Sender* TuioDecoder::packetSender11(const platform::UdpSender& from,
+                                                                Clock::time_point now,
+                                                                PacketState& state) {
+    if (!state.looked11) {
+        state.looked11 = true;
+        const char* source = sourceOf(state).sourceMessage;
+        state.sender11 = senderFor(from, source == nullptr ? "" : source, source != nullptr,
+                                   source == nullptr && !packet_->bundle, now);
+    }
+    return state.sender11;
 }
 
 bool TuioDecoder::processPacket(const char* data, std::size_t size, const platform::UdpSender& from,
@@ -297,7 +399,12 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size, const platfo
     // packet that turns out to be broken halfway changes nothing.
     OscPacket& packet = *packet_;
     std::string detail;
-    switch (readOscPacket(data, size, packet, detail)) {
+    const OscPacketFault fault = readOscPacket(data, size, packet, detail);
+    PacketState state;
+    // The operator learns who sends before what is wrong with it.
+    if (arrivals_ != nullptr)
+        tellArrival(data, size, fault == OscPacketFault::none, from, now, state);
+    switch (fault) {
         case OscPacketFault::unusableSize:
             diagnose("dropped packet of unusable size", nullptr);
             return false;
@@ -313,61 +420,26 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size, const platfo
         diagnose("dropped message with a blob argument", nullptr);
         allUnderstood = false;
     }
-    Sender* sender11 = nullptr;  // for the packet's TUIO 1.1 messages, found on first use
-    bool looked11 = false;
-    Sender* sender2 = nullptr;  // the TUIO 2.0 frame's, from its frm on
-    for (const osc::ReceivedMessage& message : packet.messages) {
-        const char* address = message.AddressPattern();
-        const Stream profile = profileOf(message);
-        const bool cur = profile == kCur;
-        const bool obj = profile == kObj;
-        const bool blb = profile == kBlb;
-        if (cur || obj || blb) {
-            if (!looked11) {
-                looked11 = true;
-                const char* source = nullptr;
-                for (const osc::ReceivedMessage& m : packet.messages)
-                    if ((source = sourceMessageName(m)) != nullptr) break;
-                sender11 = senderFor(from, source == nullptr ? "" : source, source != nullptr,
-                                     source == nullptr && !packet.bundle, now);
-            }
-            bool ok = false;
-            if (sender11 == nullptr) {
-                ok = false;
-            } else if (cur) {
-                ok = handleProfileMessage(*sender11, sender11->cursors, kCur, message, now);
-            } else if (obj) {
-                ok = handleProfileMessage(*sender11, sender11->objects, kObj, message, now);
-            } else {
-                ok = handleProfileMessage(*sender11, sender11->blobs, kBlb, message, now);
-            }
-            if (!ok) allUnderstood = false;
-            continue;
-        }
-        if (startsWith(address, kTuio2Prefix)) {
-            if (!handleTuio2Message(message, from, sender2, now)) allUnderstood = false;
-            continue;
-        }
-        // The 2.5D/3D profiles are legitimate TUIO that this system does
-        // not use.
-        if (startsWith(address, kTuioPrefix)) continue;
-        diagnose("dropped message with unknown address", address);
-        allUnderstood = false;
-    }
-    if (sender11 != nullptr) {
-        sender11->lastSeen = now;
+    for (const osc::ReceivedMessage& message : packet.messages)
+        if (!handleMessage(message, from, now, state)) allUnderstood = false;
+    packetEnded(state, now);
+    return allUnderstood;
+}
+
+void TuioDecoder::packetEnded(const PacketState& state, Clock::time_point now) {
+    if (Sender* s = state.sender11) {
+        s->lastSeen = now;
         // A bundle is one frame: what a broken message spoilt in it ends
         // with it, even when its fseq never came, so the sender's next
         // frame starts afresh. (Messages sent one by one, outside bundles,
         // make frames that span datagrams: there the frame's fseq ends it.)
-        if (packet.bundle) {
-            if (sender11->cursors.frameSpoilt()) sender11->cursors.dropFrame();
-            if (sender11->objects.frameSpoilt()) sender11->objects.dropFrame();
-            if (sender11->blobs.frameSpoilt()) sender11->blobs.dropFrame();
+        if (packet_->bundle) {
+            if (s->cursors.frameSpoilt()) s->cursors.dropFrame();
+            if (s->objects.frameSpoilt()) s->objects.dropFrame();
+            if (s->blobs.frameSpoilt()) s->blobs.dropFrame();
         }
     }
-    if (sender2 != nullptr) sender2->lastSeen = now;
-    return allUnderstood;
+    if (state.sender2 != nullptr) state.sender2->lastSeen = now;
 }
 
 template <class Profile>
@@ -430,29 +502,7 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
         if (!readTuio2Frame(message, frame, detail)) return dropped(detail.c_str());
         current = senderFor(from, frame.source, true, false, now);
         if (current == nullptr) return false;
-        Sender& s = *current;
-        // A frame whose alv never came (its last packet was lost) is not
-        // applied: the next frame starts afresh.
-        if (s.tuio2Open && s.tuio2Frame != frame.id) {
-            s.pointers.dropFrame();
-            s.tokens.dropFrame();
-            s.bounds.dropFrame();
-        }
-        // Neither value is used; a sender that gives nonsense is told of
-        // once, as a hint that something is amiss with it.
-        const bool badDimension = frame.hasDimension && (frame.width() == 0 || frame.height() == 0);
-        const bool badTime =
-            frame.timeTag == 0 || (s.lastTimeTag != 0 && s.tuio2Frame != frame.id &&
-                                   frame.timeTag + kTimeTagMostBack < s.lastTimeTag);
-        if ((badDimension || badTime) && !s.nonsenseTold) {
-            s.nonsenseTold = true;
-            diagnose(badDimension ? "/tuio2/frm gives a sensor size of nothing"
-                                  : "/tuio2/frm gives a time tag that is no time or goes back",
-                     frame.source);
-        }
-        s.lastTimeTag = frame.timeTag;
-        s.tuio2Open = true;
-        s.tuio2Frame = frame.id;
+        tuio2FrameBegins(*current, frame);
         return true;
     }
     const bool ptr = std::strcmp(kind, "ptr") == 0;
@@ -464,43 +514,79 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
     if (!ptr && !tok && !bnd && !alv) return true;
     if (current == nullptr || !current->tuio2Open) return dropped(reasonText(DropReason::noFrame));
     Sender& s = *current;
-    std::int32_t session = 0;
-    bool full = false;
-    if (ptr) {
-        CursorProfile::Set set;
-        if (!readTuio2Pointer(message, session, set, detail)) return dropped(detail.c_str());
-        full = !s.pointers.addSet(session, set);
-    } else if (tok) {
-        ObjectProfile::Set set;
-        if (!readTuio2Token(message, session, set, detail)) return dropped(detail.c_str());
-        full = !s.tokens.addSet(session, set);
-    } else if (bnd) {
-        BlobProfile::Set set;
-        if (!readTuio2Bounds(message, session, set, detail)) return dropped(detail.c_str());
-        full = !s.bounds.addSet(session, set);
-    } else {
-        const bool read = readTuio2Alive(message, aliveScratch_, detail);
-        s.tuio2Open = false;
-        s.lastSeen = now;
-        if (!read) {
-            tellIfAliveTooLong(s, detail.reason);
-            // Without its alive list the frame cannot be told right.
-            s.pointers.dropFrame();
-            s.tokens.dropFrame();
-            s.bounds.dropFrame();
-            return dropped(detail.c_str());
-        }
-        s.pointers.setAlive(aliveScratch_);
-        s.tokens.setAlive(aliveScratch_);
-        s.bounds.setAlive(aliveScratch_);
-        FrameOutcome outcome = s.pointers.endFrame(s.tuio2Frame, listeners_);
-        const FrameOutcome tokens = s.tokens.endFrame(s.tuio2Frame, listeners_);
-        const FrameOutcome bounds = s.bounds.endFrame(s.tuio2Frame, listeners_);
-        outcome.changes += tokens.changes + bounds.changes;
-        frameEnded(s, kTuio2, outcome, s.tuio2Frame, false, now);
-        return true;
+    bool taken = false;
+    if (ptr)
+        taken = addTuio2Component(s.pointers, message, readTuio2Pointer, detail);
+    else if (tok)
+        taken = addTuio2Component(s.tokens, message, readTuio2Token, detail);
+    else if (bnd)
+        taken = addTuio2Component(s.bounds, message, readTuio2Bounds, detail);
+    else
+        taken = tuio2FrameEnds(s, message, detail, now);
+    return taken || dropped(detail.c_str());
+}
+
+void TuioDecoder::tuio2FrameBegins(Sender& s, const Tuio2Frame& frame) {
+    // A frame whose alv never came (its last packet was lost) is not
+    // applied: the next frame starts afresh.
+    if (s.tuio2Open && s.tuio2Frame != frame.id) {
+        s.pointers.dropFrame();
+        s.tokens.dropFrame();
+        s.bounds.dropFrame();
     }
-    if (full) return dropped(reasonText(DropReason::tooManySessions));
+    tellIfNonsense(s, frame);
+    s.lastTimeTag = frame.timeTag;
+    s.tuio2Open = true;
+    s.tuio2Frame = frame.id;
+}
+
+void TuioDecoder::tellIfNonsense(Sender& s, const Tuio2Frame& frame) {
+    // Neither value is used; a sender that gives nonsense is told of once,
+    // as a hint that something is amiss with it.
+    const bool badDimension = frame.hasDimension && (frame.width() == 0 || frame.height() == 0);
+    const bool badTime = frame.timeTag == 0 || (s.lastTimeTag != 0 && s.tuio2Frame != frame.id &&
+                                                frame.timeTag + kTimeTagMostBack < s.lastTimeTag);
+    if ((badDimension || badTime) && !s.nonsenseTold) {
+        s.nonsenseTold = true;
+        diagnose(badDimension ? "/tuio2/frm gives a sensor size of nothing"
+                              : "/tuio2/frm gives a time tag that is no time or goes back",
+                 frame.source);
+    }
+}
+
+template <class Profile, class Read>
+bool TuioDecoder::addTuio2Component(ProfileFrames<Profile>& frames,
+                                    const osc::ReceivedMessage& message, Read read,
+                                    DropDetail& detail) {
+    std::int32_t session = 0;
+    typename Profile::Set set;
+    if (!read(message, session, set, detail)) return false;
+    if (frames.addSet(session, set)) return true;
+    detail.set(DropReason::tooManySessions);
+    return false;
+}
+
+bool TuioDecoder::tuio2FrameEnds(Sender& s, const osc::ReceivedMessage& message, DropDetail& detail,
+                                 Clock::time_point now) {
+    const bool read = readTuio2Alive(message, aliveScratch_, detail);
+    s.tuio2Open = false;
+    s.lastSeen = now;
+    if (!read) {
+        tellIfAliveTooLong(s, detail.reason);
+        // Without its alive list the frame cannot be told right.
+        s.pointers.dropFrame();
+        s.tokens.dropFrame();
+        s.bounds.dropFrame();
+        return false;
+    }
+    s.pointers.setAlive(aliveScratch_);
+    s.tokens.setAlive(aliveScratch_);
+    s.bounds.setAlive(aliveScratch_);
+    FrameOutcome outcome = s.pointers.endFrame(s.tuio2Frame, listeners_);
+    const FrameOutcome tokens = s.tokens.endFrame(s.tuio2Frame, listeners_);
+    const FrameOutcome bounds = s.bounds.endFrame(s.tuio2Frame, listeners_);
+    outcome.changes += tokens.changes + bounds.changes;
+    frameEnded(s, kTuio2, outcome, s.tuio2Frame, false, now);
     return true;
 }
 
@@ -667,16 +753,7 @@ std::string TuioDecoder::sourceName(const char* data, std::size_t size, bool* tu
     OscPacket packet;
     std::string detail;
     if (readOscPacket(data, size, packet, detail) != OscPacketFault::none) return {};
-    for (const osc::ReceivedMessage& message : packet.messages) {
-        if (std::strcmp(message.AddressPattern(), "/tuio2/frm") == 0) {
-            if (tuio2 != nullptr) *tuio2 = true;
-            Tuio2Frame frame;
-            DropDetail frameDetail;
-            return readTuio2Frame(message, frame, frameDetail) ? frame.source : "";
-        }
-        if (const char* name = sourceMessageName(message)) return name;
-    }
-    return {};
+    return findSource(packet).arrivalName(tuio2);
 }
 
 void TuioDecoder::diagnose(const char* what, const char* detail) const {
