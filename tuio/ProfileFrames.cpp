@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "tuio/CheckedMessage.h"
+#include "tuio/Inline.h"
 
 namespace tuio {
 
@@ -370,39 +371,34 @@ std::size_t ProfileFrames<Profile>::removeAll(const std::vector<TuioListener*>& 
     return commit(TuioTime::getSessionTime(), listeners);
 }
 
+// The three steps of commit(), each called once from it.
 template <class Profile>
-std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
-                                           const std::vector<TuioListener*>& listeners) {
-    std::vector<Entity>& removed = removed_;
-    std::vector<Entity>& added = added_;
-    std::vector<Entity>& updated = updated_;
-    removed.clear();
-    added.clear();
-    updated.clear();
-
-    // Removals first, so their numbers are free for this frame's additions.
+void ProfileFrames<Profile>::removeGone() {
     // Without an alive message nobody is gone. Both are in order: one walk
     // along the alive list finds who is, and the known ones stay in order
     // as the gone ones are taken out.
+    if (!frame_.haveAlive) return;
     const std::vector<std::int32_t>& alive = frame_.alive;
-    if (frame_.haveAlive) {
-        auto kept = known_.begin();
-        auto nextAlive = alive.cbegin();
-        for (auto it = known_.begin(); it != known_.end(); ++it) {
-            while (nextAlive != alive.cend() && *nextAlive < it->first) ++nextAlive;
-            if (nextAlive != alive.cend() && *nextAlive == it->first) {
-                if (kept != it) *kept = std::move(*it);
-                ++kept;
-                continue;
-            }
-            profile_.removed(it->second);
-            removed.push_back(it->second);
+    auto kept = known_.begin();
+    auto nextAlive = alive.cbegin();
+    for (auto it = known_.begin(); it != known_.end(); ++it) {
+        while (nextAlive != alive.cend() && *nextAlive < it->first) ++nextAlive;
+        if (nextAlive != alive.cend() && *nextAlive == it->first) {
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
+            continue;
         }
-        known_.erase(kept, known_.end());
+        profile_.removed(it->second);
+        removed_.push_back(it->second);
     }
+    known_.erase(kept, known_.end());
+}
 
+template <class Profile>
+void ProfileFrames<Profile>::applySets(TuioTime frameTime) {
     // The sets come mostly in the order of both lists: each is looked for
     // first where the last one was found, and only then searched.
+    const std::vector<std::int32_t>& alive = frame_.alive;
     const std::size_t knownBefore = known_.size();
     std::size_t nextKnown = 0;
     std::size_t nextAliveAt = 0;
@@ -435,7 +431,7 @@ std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
             entity.setTuioTime(frameTime);
             // After the known ones for now; merged in below.
             known_.emplace_back(s, entity);
-            added.push_back(entity);
+            added_.push_back(entity);
             continue;
         }
         Entity& entity = found->second;
@@ -443,20 +439,36 @@ std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
         if (Profile::unchanged(entity, set)) continue;
         Profile::update(entity, set);
         entity.setTuioTime(frameTime);
-        updated.push_back(entity);
+        updated_.push_back(entity);
     }
     frame_.clear();
     if (known_.size() > knownBefore) mergeAdded(knownBefore);
+}
 
-    // The state is complete before the first call, so a listener that throws
-    // leaves no half-applied frame behind.
+template <class Profile>
+QUORVEL_INLINE void ProfileFrames<Profile>::tellChanges(
+    TuioTime frameTime, const std::vector<TuioListener*>& listeners) const {
     for (TuioListener* l : listeners) {
-        for (const Entity& e : removed) Profile::tellRemoved(*l, e);
-        for (const Entity& e : added) Profile::tellAdded(*l, e);
-        for (const Entity& e : updated) Profile::tellUpdated(*l, e);
+        for (const Entity& e : removed_) Profile::tellRemoved(*l, e);
+        for (const Entity& e : added_) Profile::tellAdded(*l, e);
+        for (const Entity& e : updated_) Profile::tellUpdated(*l, e);
         l->refresh(frameTime);
     }
-    const std::size_t changes = removed.size() + added.size() + updated.size();
+}
+
+template <class Profile>
+std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
+                                           const std::vector<TuioListener*>& listeners) {
+    removed_.clear();
+    added_.clear();
+    updated_.clear();
+    // Removals first, so their numbers are free for this frame's additions.
+    removeGone();
+    applySets(frameTime);
+    // The state is complete before the first call, so a listener that throws
+    // leaves no half-applied frame behind.
+    tellChanges(frameTime, listeners);
+    const std::size_t changes = removed_.size() + added_.size() + updated_.size();
     releaseLarge();
     return changes;
 }

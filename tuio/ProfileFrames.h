@@ -16,6 +16,7 @@
 
 #include "tuio/CursorNumbers.h"
 #include "tuio/DropReason.h"
+#include "tuio/Inline.h"
 #include "tuio/TuioBlob.h"
 #include "tuio/TuioCursor.h"
 #include "tuio/TuioListener.h"
@@ -218,7 +219,16 @@ class ProfileFrames {
     void takeAlive(std::size_t count, NextID next);
     // False for a late frame; otherwise moves lastAccepted_ on as needed.
     bool acceptFrame(std::int32_t fseq);
+    // Applies the frame: the removals, then its sets (additions and
+    // updates), then tells them; how many changes.
     std::size_t commit(TuioTime frameTime, const std::vector<TuioListener*>& listeners);
+    // Takes out the known sessions the frame's alive list no longer names,
+    // into removed_.
+    void removeGone();
+    // The frame's sets: new sessions into added_, changed ones into updated_.
+    void applySets(TuioTime frameTime);
+    QUORVEL_INLINE void tellChanges(TuioTime frameTime,
+                                    const std::vector<TuioListener*>& listeners) const;
     // Puts the sessions a frame added, after the `knownBefore` it kept, in
     // order among them.
     void mergeAdded(std::size_t knownBefore);

@@ -26,8 +26,6 @@ class ReceivedMessage;
 
 namespace tuio {
 
-struct OscPacket;
-
 // Every bound on the senders, in one place. Whatever arrives on the port,
 // the tables stay this small.
 struct SenderLimits {
@@ -84,9 +82,9 @@ class SenderArrivals {
                          Clock::time_point now, bool tuio2, bool loose) = 0;
 };
 
-// The source a packet names, found in one walk over its messages: the
-// first TUIO 1.1 source message's name (in any profile), and the first
-// "/tuio2/frm" if one comes before it.
+// The source a packet names, found by the decoder in one walk over its
+// messages: the first TUIO 1.1 source message's name (in any profile), and
+// the first "/tuio2/frm" if one comes before it.
 struct PacketSource {
     const char* sourceMessage = nullptr;        // nullptr: none
     const osc::ReceivedMessage* frm = nullptr;  // before sourceMessage, if any
@@ -96,9 +94,5 @@ struct PacketSource {
     // or for a frm that is not well-formed.
     std::string arrivalName(bool* tuio2) const;
 };
-PacketSource findSource(const OscPacket& packet);
-
-// The name a 1.1 source message gives, or nullptr when the message is none.
-const char* sourceMessageName(const osc::ReceivedMessage& message);
 
 }  // namespace tuio

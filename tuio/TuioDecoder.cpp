@@ -9,18 +9,11 @@
 
 #include "platform/format.h"
 #include "tuio/CheckedMessage.h"
+#include "tuio/Inline.h"
 #include "tuio/OscPacket.h"
 #include "tuio/SenderRegistry.h"
 #include "tuio/SenderWatch.h"
 #include "tuio/Tuio2Messages.h"
-
-// For a helper that is a part of its one caller, on the path of every
-// message.
-#if defined(__GNUC__)
-#define QUORVEL_INLINE [[gnu::always_inline]] inline
-#else
-#define QUORVEL_INLINE inline
-#endif
 
 namespace tuio {
 
@@ -62,6 +55,9 @@ std::string seconds(std::chrono::steady_clock::duration d) {
 
 // --- what a packet says of its sender (tuio/SenderRegistry.h) ---------------
 
+namespace {
+
+// The name a 1.1 source message gives, or nullptr when the message is none.
 const char* sourceMessageName(const osc::ReceivedMessage& message) {
     if (!checked::startsWith(message.AddressPattern(), "/tuio/")) return nullptr;
     // As TUIO sends it, read in place; anything else the general way.
@@ -92,6 +88,8 @@ PacketSource findSource(const OscPacket& packet) {
     }
     return found;
 }
+
+}  // namespace
 
 std::string PacketSource::arrivalName(bool* tuio2) const {
     if (tuio2 != nullptr) *tuio2 = frm != nullptr;

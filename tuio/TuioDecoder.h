@@ -39,6 +39,7 @@
 #include "tuio/CursorNumbers.h"
 #include "tuio/Diagnostics.h"
 #include "tuio/DropReason.h"
+#include "tuio/Inline.h"
 #include "tuio/ProfileFrames.h"
 #include "tuio/SenderHistory.h"
 #include "tuio/SenderRegistry.h"
@@ -187,16 +188,17 @@ class TuioDecoder {
     void startSender(Sender& sender, const platform::UdpSender& from, const char* source,
                      bool anyPort, Clock::time_point now);
 
-    const PacketSource& sourceOf(PacketState& state) const;
+    QUORVEL_INLINE const PacketSource& sourceOf(PacketState& state) const;
     // Tells the arrival lines of the datagram; `read`: it is well-formed
     // OSC, now in packet_.
     void tellArrival(const char* data, std::size_t size, bool read, const platform::UdpSender& from,
                      Clock::time_point now, PacketState& state);
     // Each returns false when the message was dropped.
-    bool handleMessage(const osc::ReceivedMessage& message, const platform::UdpSender& from,
-                       Clock::time_point now, PacketState& state);
-    Sender* packetSender11(const platform::UdpSender& from, Clock::time_point now,
-                           PacketState& state);
+    QUORVEL_INLINE bool handleMessage(const osc::ReceivedMessage& message,
+                                      const platform::UdpSender& from, Clock::time_point now,
+                                      PacketState& state);
+    QUORVEL_INLINE Sender* packetSender11(const platform::UdpSender& from, Clock::time_point now,
+                                          PacketState& state);
     // The packet's senders were heard; a bundle's spoilt frames end with it.
     void packetEnded(const PacketState& state, Clock::time_point now);
     // Each returns false when the message was dropped.
