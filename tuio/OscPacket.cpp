@@ -9,6 +9,7 @@
 #endif
 
 #include "tuio/CheckedMessage.h"
+#include "tuio/Inline.h"
 
 namespace tuio {
 
@@ -103,11 +104,9 @@ void checkBundle(const Source& source, const char* contents, std::size_t size) {
     const osc::ReceivedBundle bundle(source);
 }
 
-}  // namespace
-
-OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& packet,
-                             std::string& detail) {
-    // What a packet of thousands of messages grew stays no longer than it.
+// Forgets what the packet held, keeping its memory but for what a packet
+// of thousands of messages grew.
+void clearPacket(OscPacket& packet) {
     constexpr std::size_t kKeptMessages = 1024;
     if (packet.messages.capacity() > kKeptMessages) packet.messages = {};
     if (packet.openBundles.capacity() > kKeptMessages) packet.openBundles = {};
@@ -115,55 +114,65 @@ OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& pack
     packet.openBundles.clear();
     packet.blobMessages = 0;
     packet.bundle = false;
-    if (data == nullptr || size == 0 || size > kMaxPacketSize) return OscPacketFault::unusableSize;
+}
 
-    // oscpack checks sizes, strings and arguments against the packet's end
-    // when a bundle or message is constructed, but for the two gaps closed
-    // above.
-    const auto addMessage = [&](const char* contents, std::size_t length, const auto& source) {
-        if (hasBlobArgument(contents, length)) {
-            ++packet.blobMessages;
-        } else {
-            packet.messages.emplace_back(source);
+// One message of the packet, from `source` (the packet or a bundle element).
+// oscpack checks sizes, strings and arguments against the packet's end when
+// a bundle or message is constructed, but for the two gaps closed above.
+template <class Source>
+QUORVEL_INLINE void addMessage(OscPacket& packet, const char* contents, std::size_t length,
+                               const Source& source) {
+    if (hasBlobArgument(contents, length)) {
+        ++packet.blobMessages;
+    } else {
+        packet.messages.emplace_back(source);
+    }
+}
+
+// The messages of a bundle, nested bundles walked depth first with an
+// explicit stack: a packet of bundles inside bundles must not be able to
+// exhaust the thread's stack.
+QUORVEL_INLINE void walkBundle(OscPacket& packet, const osc::ReceivedPacket& whole,
+                               const char* data, std::size_t size) {
+    packet.bundle = true;
+    auto& open = packet.openBundles;
+    checkBundle(whole, data, size);
+    open.emplace_back(data + kBundleHeader, data + size);
+    while (!open.empty()) {
+        auto& top = open.back();
+        if (top.first == top.second) {
+            open.pop_back();
+            continue;
         }
-    };
+        const osc::ReceivedBundleElement element(top.first);
+        const std::size_t elementSize = checked::word(top.first);
+        const char* contents = element.Contents();
+        top.first = contents + elementSize;
+        // What oscpack's IsBundle() asks of an element.
+        if (elementSize > 0 && contents[0] == '#') {
+            checkBundle(element, contents, elementSize);
+            open.emplace_back(contents + kBundleHeader, contents + elementSize);
+        } else {
+            addMessage(packet, contents, elementSize, element);
+        }
+    }
+}
+
+}  // namespace
+
+OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& packet,
+                             std::string& detail) {
+    clearPacket(packet);
+    if (data == nullptr || size == 0 || size > kMaxPacketSize) return OscPacketFault::unusableSize;
     try {
         const osc::ReceivedPacket whole(data, size);
-        if (whole.IsBundle()) {
-            packet.bundle = true;
-            // Nested bundles are walked with an explicit stack: a packet of
-            // bundles inside bundles must not be able to exhaust the thread's
-            // stack.
-            auto& open = packet.openBundles;
-            checkBundle(whole, data, size);
-            open.emplace_back(data + kBundleHeader, data + size);
-            while (!open.empty()) {
-                auto& top = open.back();
-                if (top.first == top.second) {
-                    open.pop_back();
-                    continue;
-                }
-                const osc::ReceivedBundleElement element(top.first);
-                const std::size_t elementSize = checked::word(top.first);
-                const char* contents = element.Contents();
-                top.first = contents + elementSize;
-                // What oscpack's IsBundle() asks of an element.
-                if (elementSize > 0 && contents[0] == '#') {
-                    checkBundle(element, contents, elementSize);
-                    open.emplace_back(contents + kBundleHeader, contents + elementSize);
-                } else {
-                    addMessage(contents, elementSize, element);
-                }
-            }
-        } else {
-            addMessage(whole.Contents(), size, whole);
-        }
+        if (whole.IsBundle())
+            walkBundle(packet, whole, data, size);
+        else
+            addMessage(packet, whole.Contents(), size, whole);
     } catch (const osc::Exception& e) {
         detail = e.what();
-        packet.messages.clear();
-        packet.openBundles.clear();
-        packet.blobMessages = 0;
-        packet.bundle = false;
+        clearPacket(packet);
         return OscPacketFault::malformed;
     }
     return OscPacketFault::none;

@@ -591,20 +591,7 @@ bool TuioDecoder::tuio2FrameEnds(Sender& s, const osc::ReceivedMessage& message,
 void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome,
                              std::int64_t fseq, bool repeat, Clock::time_point now) {
     if (outcome.late) return;
-    if (!sender.liftedSessions.empty()) {
-        for (std::int32_t id : sender.liftedSessions) {
-            if (sender.cursors.knows(id) || sender.objects.knows(id) || sender.blobs.knows(id) ||
-                sender.pointers.knows(id) || sender.tokens.knows(id) || sender.bounds.knows(id)) {
-                sender.steady = false;
-                sender.steadyByRhythm = false;
-                sender.sendsOnChange = true;
-                sender.rhythmFrames.fill(0);
-                history_->remember(keyOf(sender), SenderHistory::Judgement{}, now);
-                break;
-            }
-        }
-        sender.liftedSessions.clear();
-    }
+    if (!sender.liftedSessions.empty()) tellIfLiftedCameBack(sender, now);
     const bool framedBefore = sender.framed[stream];
     const Clock::duration d = now - sender.lastFrameAt[stream];
     if (framedBefore) {
@@ -616,29 +603,8 @@ void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& 
     }
     sender.framed[stream] = true;
     sender.lastFrameAt[stream] = now;
-    if (!sender.steady && !sender.sendsOnChange) {
-        // A steady rhythm: each frame numbered one above the last, and its
-        // interval within half and twice the run's mean so far. A sender of
-        // changes only falls silent, and so out of step, whenever nothing
-        // moves.
-        constexpr Clock::duration kShortest = std::chrono::milliseconds(1);
-        int& run = sender.rhythmFrames[stream];
-        bool inStep =
-            framedBefore && fseq > 0 && fseq == sender.lastFseq[stream] + 1 && d >= kShortest;
-        if (inStep && run > 0) {
-            const Clock::duration mean = (now - d - sender.rhythmSince[stream]) / run;
-            inStep = d <= 2 * mean && 2 * d >= mean;
-        }
-        if (!inStep) {
-            run = 0;
-        } else {
-            if (run == 0) sender.rhythmSince[stream] = now - d;
-            ++run;
-            if (run >= LiftRule::kRhythmFrames &&
-                now - sender.rhythmSince[stream] >= LiftRule::kRhythmSpan)
-                judgedSteady(sender, true, now);
-        }
-    }
+    if (!sender.steady && !sender.sendsOnChange)
+        followRhythm(sender, stream, fseq, framedBefore ? d : Clock::duration::zero(), now);
     sender.lastFseq[stream] = fseq;
     if (outcome.changes > 0 && !repeat) {
         sender.unchangedRun.fill(0);
@@ -649,6 +615,44 @@ void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& 
     // a row with nothing changed between.
     if (++sender.unchangedRun[stream] >= 2 && (!sender.steady || sender.steadyByRhythm))
         judgedSteady(sender, false, now);
+}
+
+void TuioDecoder::tellIfLiftedCameBack(Sender& sender, Clock::time_point now) {
+    for (std::int32_t id : sender.liftedSessions) {
+        if (sender.cursors.knows(id) || sender.objects.knows(id) || sender.blobs.knows(id) ||
+            sender.pointers.knows(id) || sender.tokens.knows(id) || sender.bounds.knows(id)) {
+            sender.steady = false;
+            sender.steadyByRhythm = false;
+            sender.sendsOnChange = true;
+            sender.rhythmFrames.fill(0);
+            history_->remember(keyOf(sender), SenderHistory::Judgement{}, now);
+            break;
+        }
+    }
+    sender.liftedSessions.clear();
+}
+
+void TuioDecoder::followRhythm(Sender& sender, Stream stream, std::int64_t fseq, Clock::duration d,
+                               Clock::time_point now) {
+    // A steady rhythm: each frame numbered one above the last, and its
+    // interval within half and twice the run's mean so far. A sender of
+    // changes only falls silent, and so out of step, whenever nothing
+    // moves.
+    constexpr Clock::duration kShortest = std::chrono::milliseconds(1);
+    int& run = sender.rhythmFrames[stream];
+    bool inStep = fseq > 0 && fseq == sender.lastFseq[stream] + 1 && d >= kShortest;
+    if (inStep && run > 0) {
+        const Clock::duration mean = (now - d - sender.rhythmSince[stream]) / run;
+        inStep = d <= 2 * mean && 2 * d >= mean;
+    }
+    if (!inStep) {
+        run = 0;
+        return;
+    }
+    if (run == 0) sender.rhythmSince[stream] = now - d;
+    ++run;
+    if (run >= LiftRule::kRhythmFrames && now - sender.rhythmSince[stream] >= LiftRule::kRhythmSpan)
+        judgedSteady(sender, true, now);
 }
 
 void TuioDecoder::judgedSteady(Sender& sender, bool byRhythm, Clock::time_point now) {

@@ -229,6 +229,13 @@ class TuioDecoder {
                         Clock::time_point now);
     void frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome, std::int64_t fseq,
                     bool repeat, Clock::time_point now);
+    // A touch lifted for the sender's silence is back: it sends on change,
+    // and is judged by its rhythm no more.
+    void tellIfLiftedCameBack(Sender& sender, Clock::time_point now);
+    // The stream's frame came `interval` after its last (zero: its first):
+    // is the sender in a steady rhythm, long enough to judge it steady?
+    void followRhythm(Sender& sender, Stream stream, std::int64_t fseq, Clock::duration interval,
+                      Clock::time_point now);
     // The sender sends every frame (as its rhythm says, or its unchanged
     // frames): noted, and kept in the history.
     void judgedSteady(Sender& sender, bool byRhythm, Clock::time_point now);
