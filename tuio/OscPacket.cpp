@@ -8,6 +8,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "tuio/CheckedMessage.h"
+#include "tuio/Inline.h"
+
 namespace tuio {
 
 namespace {
@@ -16,11 +19,8 @@ namespace {
 // ReceivedPacket constructor and parsed as a different, shorter packet.
 constexpr std::size_t kMaxPacketSize = 0x7FFFFFFC;
 
-// The 4-byte big-endian number at `p`, as oscpack reads sizes.
-std::uint32_t bigEndian32(const char* p) {
-    const auto* b = reinterpret_cast<const unsigned char*>(p);
-    return std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
-}
+// "#bundle\0" and the time tag, before a bundle's first element.
+constexpr std::size_t kBundleHeader = 16;
 
 #if defined(__SSE2__)
 // Bit i set where byte i of the 16 at `p` is `c`.
@@ -80,12 +80,11 @@ bool hasBlobArgument(const char* message, std::size_t size) {
 // waiting for it. So the element sizes of every bundle are checked against
 // the bundle's end before oscpack walks them.
 bool bundleElementsFit(const char* bundle, std::size_t size) {
-    constexpr std::size_t kHeader = 16;  // "#bundle\0" and the time tag
-    if (size < kHeader) return true;     // oscpack rejects it
-    std::size_t at = kHeader;
+    if (size < kBundleHeader) return true;  // oscpack rejects it
+    std::size_t at = kBundleHeader;
     while (at < size) {
         if (size - at < 4) return false;
-        const std::uint32_t elementSize = bigEndian32(bundle + at);
+        const std::uint32_t elementSize = checked::word(bundle + at);
         at += 4;
         if (elementSize > size - at) return false;
         at += elementSize;
@@ -105,11 +104,9 @@ void checkBundle(const Source& source, const char* contents, std::size_t size) {
     const osc::ReceivedBundle bundle(source);
 }
 
-}  // namespace
-
-OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& packet,
-                             std::string& detail) {
-    // What a packet of thousands of messages grew stays no longer than it.
+// Forgets what the packet held, keeping its memory but for what a packet
+// of thousands of messages grew.
+void clearPacket(OscPacket& packet) {
     constexpr std::size_t kKeptMessages = 1024;
     if (packet.messages.capacity() > kKeptMessages) packet.messages = {};
     if (packet.openBundles.capacity() > kKeptMessages) packet.openBundles = {};
@@ -117,55 +114,65 @@ OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& pack
     packet.openBundles.clear();
     packet.blobMessages = 0;
     packet.bundle = false;
-    if (data == nullptr || size == 0 || size > kMaxPacketSize) return OscPacketFault::unusableSize;
+}
 
-    // oscpack checks sizes, strings and arguments against the packet's end
-    // when a bundle or message is constructed, but for the two gaps closed
-    // above.
-    const auto addMessage = [&](const char* contents, std::size_t length, const auto& source) {
-        if (hasBlobArgument(contents, length)) {
-            ++packet.blobMessages;
-        } else {
-            packet.messages.emplace_back(source);
+// One message of the packet, from `source` (the packet or a bundle element).
+// oscpack checks sizes, strings and arguments against the packet's end when
+// a bundle or message is constructed, but for the two gaps closed above.
+template <class Source>
+QUORVEL_INLINE void addMessage(OscPacket& packet, const char* contents, std::size_t length,
+                               const Source& source) {
+    if (hasBlobArgument(contents, length)) {
+        ++packet.blobMessages;
+    } else {
+        packet.messages.emplace_back(source);
+    }
+}
+
+// The messages of a bundle, nested bundles walked depth first with an
+// explicit stack: a packet of bundles inside bundles must not be able to
+// exhaust the thread's stack.
+QUORVEL_INLINE void walkBundle(OscPacket& packet, const osc::ReceivedPacket& whole,
+                               const char* data, std::size_t size) {
+    packet.bundle = true;
+    auto& open = packet.openBundles;
+    checkBundle(whole, data, size);
+    open.emplace_back(data + kBundleHeader, data + size);
+    while (!open.empty()) {
+        auto& top = open.back();
+        if (top.first == top.second) {
+            open.pop_back();
+            continue;
         }
-    };
+        const osc::ReceivedBundleElement element(top.first);
+        const std::size_t elementSize = checked::word(top.first);
+        const char* contents = element.Contents();
+        top.first = contents + elementSize;
+        // What oscpack's IsBundle() asks of an element.
+        if (elementSize > 0 && contents[0] == '#') {
+            checkBundle(element, contents, elementSize);
+            open.emplace_back(contents + kBundleHeader, contents + elementSize);
+        } else {
+            addMessage(packet, contents, elementSize, element);
+        }
+    }
+}
+
+}  // namespace
+
+OscPacketFault readOscPacket(const char* data, std::size_t size, OscPacket& packet,
+                             std::string& detail) {
+    clearPacket(packet);
+    if (data == nullptr || size == 0 || size > kMaxPacketSize) return OscPacketFault::unusableSize;
     try {
         const osc::ReceivedPacket whole(data, size);
-        if (whole.IsBundle()) {
-            packet.bundle = true;
-            // Nested bundles are walked with an explicit stack: a packet of
-            // bundles inside bundles must not be able to exhaust the thread's
-            // stack.
-            auto& open = packet.openBundles;
-            checkBundle(whole, data, size);
-            open.emplace_back(data + 16, data + size);
-            while (!open.empty()) {
-                auto& top = open.back();
-                if (top.first == top.second) {
-                    open.pop_back();
-                    continue;
-                }
-                const osc::ReceivedBundleElement element(top.first);
-                const std::size_t elementSize = bigEndian32(top.first);
-                const char* contents = element.Contents();
-                top.first = contents + elementSize;
-                // What oscpack's IsBundle() asks of an element.
-                if (elementSize > 0 && contents[0] == '#') {
-                    checkBundle(element, contents, elementSize);
-                    open.emplace_back(contents + 16, contents + elementSize);
-                } else {
-                    addMessage(contents, elementSize, element);
-                }
-            }
-        } else {
-            addMessage(whole.Contents(), size, whole);
-        }
+        if (whole.IsBundle())
+            walkBundle(packet, whole, data, size);
+        else
+            addMessage(packet, whole.Contents(), size, whole);
     } catch (const osc::Exception& e) {
         detail = e.what();
-        packet.messages.clear();
-        packet.openBundles.clear();
-        packet.blobMessages = 0;
-        packet.bundle = false;
+        clearPacket(packet);
         return OscPacketFault::malformed;
     }
     return OscPacketFault::none;

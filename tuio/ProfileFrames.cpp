@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "tuio/CheckedMessage.h"
+#include "tuio/Inline.h"
 
 namespace tuio {
 
@@ -132,11 +133,18 @@ void ProfileFrames<Profile>::PendingFrame::clear() {
 }
 
 template <class Profile>
+std::size_t ProfileFrames<Profile>::PendingFrame::firstSlot(std::int32_t sessionID) {
+    // Session IDs from the wire: spread by a multiplicative hash (Knuth's:
+    // 2^32 over the golden ratio), whose top bits pick the slot; probed
+    // linearly from there. The table is never more than half full.
+    constexpr std::uint32_t kGoldenRatio32 = 2654435761u;
+    return (static_cast<std::uint32_t>(sessionID) * kGoldenRatio32) >> (32 - kSetIndexBits);
+}
+
+template <class Profile>
 void ProfileFrames<Profile>::PendingFrame::index(std::int32_t sessionID, std::size_t slotValue) {
-    // Session IDs from the wire: spread by a multiplicative hash, probed
-    // linearly. The table is never more than half full.
     constexpr std::size_t kMask = kSetIndexSize - 1;
-    std::size_t slot = ((static_cast<std::uint32_t>(sessionID) * 2654435761u) >> 21) & kMask;
+    std::size_t slot = firstSlot(sessionID);
     while (setIndex[slot] != 0) slot = (slot + 1) & kMask;
     setIndex[slot] = static_cast<std::uint16_t>(slotValue);
     usedSlots.push_back(static_cast<std::uint16_t>(slot));
@@ -164,7 +172,7 @@ bool ProfileFrames<Profile>::PendingFrame::addSet(std::int32_t sessionID, const 
         indexAll();
     }
     constexpr std::size_t kMask = kSetIndexSize - 1;
-    std::size_t slot = ((static_cast<std::uint32_t>(sessionID) * 2654435761u) >> 21) & kMask;
+    std::size_t slot = firstSlot(sessionID);
     for (; setIndex[slot] != 0; slot = (slot + 1) & kMask) {
         auto& entry = sets[setIndex[slot] - 1u];
         if (entry.first == sessionID) {
@@ -184,16 +192,16 @@ bool ProfileFrames<Profile>::PendingFrame::addSet(std::int32_t sessionID, const 
 template <class Profile>
 template <class Args>
 typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::readSetMessage(Args& args,
-                                                                             std::string& detail) {
+                                                                             DropDetail& detail) {
     osc::int32 s;
     Set set;
     args >> s;
     if (!Profile::readSet(args, set)) {
-        detail = "set value is not a finite number";
+        detail.set(DropReason::setNotFinite);
         return Read::dropped;
     }
     if (!frame_.addSet(s, set)) {
-        detail = "too many sessions in one frame";
+        detail.set(DropReason::tooManySessions);
         return Read::dropped;
     }
     return Read::taken;
@@ -221,7 +229,7 @@ void ProfileFrames<Profile>::takeAlive(std::size_t count, NextID next) {
 
 template <class Profile>
 typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::read(
-    const osc::ReceivedMessage& message, std::int32_t& fseq, std::string& detail) {
+    const osc::ReceivedMessage& message, std::int32_t& fseq, DropDetail& detail) {
     // The messages of every frame, "set", "alive" and "fseq" with the type
     // tags TUIO gives them, are read in place; anything else, and whatever
     // is wrong with a message, goes the general way below.
@@ -275,7 +283,7 @@ typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::read(
 
 template <class Profile>
 typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::readAnyMessage(
-    const osc::ReceivedMessage& message, std::int32_t& fseq, std::string& detail) {
+    const osc::ReceivedMessage& message, std::int32_t& fseq, DropDetail& detail) {
     try {
         osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
         const char* command = nullptr;
@@ -289,7 +297,7 @@ typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::readAnyMessage(
                 // Without its alive list the frame cannot be told right:
                 // it is not applied at all.
                 frame_.spoilt = true;
-                detail = "alive list too long";
+                detail.set(DropReason::aliveTooLong);
                 return Read::dropped;
             }
             takeAlive(count, [&](std::vector<std::int32_t>& ids) {
@@ -308,11 +316,11 @@ typename ProfileFrames<Profile>::Read ProfileFrames<Profile>::readAnyMessage(
             // Names the tracker (TUIO 1.1); the decoder keeps each one's
             // frames apart by it.
         } else {
-            detail = command;
+            detail.describe(command);
             return Read::dropped;
         }
     } catch (const osc::Exception& e) {
-        detail = e.what();
+        detail.describe(e.what());
         return Read::dropped;
     }
     return Read::taken;
@@ -363,39 +371,34 @@ std::size_t ProfileFrames<Profile>::removeAll(const std::vector<TuioListener*>& 
     return commit(TuioTime::getSessionTime(), listeners);
 }
 
+// The three steps of commit(), each called once from it.
 template <class Profile>
-std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
-                                           const std::vector<TuioListener*>& listeners) {
-    std::vector<Entity>& removed = removed_;
-    std::vector<Entity>& added = added_;
-    std::vector<Entity>& updated = updated_;
-    removed.clear();
-    added.clear();
-    updated.clear();
-
-    // Removals first, so their numbers are free for this frame's additions.
+void ProfileFrames<Profile>::removeGone() {
     // Without an alive message nobody is gone. Both are in order: one walk
     // along the alive list finds who is, and the known ones stay in order
     // as the gone ones are taken out.
+    if (!frame_.haveAlive) return;
     const std::vector<std::int32_t>& alive = frame_.alive;
-    if (frame_.haveAlive) {
-        auto kept = known_.begin();
-        auto nextAlive = alive.cbegin();
-        for (auto it = known_.begin(); it != known_.end(); ++it) {
-            while (nextAlive != alive.cend() && *nextAlive < it->first) ++nextAlive;
-            if (nextAlive != alive.cend() && *nextAlive == it->first) {
-                if (kept != it) *kept = std::move(*it);
-                ++kept;
-                continue;
-            }
-            profile_.removed(it->second);
-            removed.push_back(it->second);
+    auto kept = known_.begin();
+    auto nextAlive = alive.cbegin();
+    for (auto it = known_.begin(); it != known_.end(); ++it) {
+        while (nextAlive != alive.cend() && *nextAlive < it->first) ++nextAlive;
+        if (nextAlive != alive.cend() && *nextAlive == it->first) {
+            if (kept != it) *kept = std::move(*it);
+            ++kept;
+            continue;
         }
-        known_.erase(kept, known_.end());
+        profile_.removed(it->second);
+        removed_.push_back(it->second);
     }
+    known_.erase(kept, known_.end());
+}
 
+template <class Profile>
+void ProfileFrames<Profile>::applySets(TuioTime frameTime) {
     // The sets come mostly in the order of both lists: each is looked for
     // first where the last one was found, and only then searched.
+    const std::vector<std::int32_t>& alive = frame_.alive;
     const std::size_t knownBefore = known_.size();
     std::size_t nextKnown = 0;
     std::size_t nextAliveAt = 0;
@@ -428,7 +431,7 @@ std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
             entity.setTuioTime(frameTime);
             // After the known ones for now; merged in below.
             known_.emplace_back(s, entity);
-            added.push_back(entity);
+            added_.push_back(entity);
             continue;
         }
         Entity& entity = found->second;
@@ -436,20 +439,36 @@ std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
         if (Profile::unchanged(entity, set)) continue;
         Profile::update(entity, set);
         entity.setTuioTime(frameTime);
-        updated.push_back(entity);
+        updated_.push_back(entity);
     }
     frame_.clear();
     if (known_.size() > knownBefore) mergeAdded(knownBefore);
+}
 
-    // The state is complete before the first call, so a listener that throws
-    // leaves no half-applied frame behind.
+template <class Profile>
+QUORVEL_INLINE void ProfileFrames<Profile>::tellChanges(
+    TuioTime frameTime, const std::vector<TuioListener*>& listeners) const {
     for (TuioListener* l : listeners) {
-        for (const Entity& e : removed) Profile::tellRemoved(*l, e);
-        for (const Entity& e : added) Profile::tellAdded(*l, e);
-        for (const Entity& e : updated) Profile::tellUpdated(*l, e);
+        for (const Entity& e : removed_) Profile::tellRemoved(*l, e);
+        for (const Entity& e : added_) Profile::tellAdded(*l, e);
+        for (const Entity& e : updated_) Profile::tellUpdated(*l, e);
         l->refresh(frameTime);
     }
-    const std::size_t changes = removed.size() + added.size() + updated.size();
+}
+
+template <class Profile>
+std::size_t ProfileFrames<Profile>::commit(TuioTime frameTime,
+                                           const std::vector<TuioListener*>& listeners) {
+    removed_.clear();
+    added_.clear();
+    updated_.clear();
+    // Removals first, so their numbers are free for this frame's additions.
+    removeGone();
+    applySets(frameTime);
+    // The state is complete before the first call, so a listener that throws
+    // leaves no half-applied frame behind.
+    tellChanges(frameTime, listeners);
+    const std::size_t changes = removed_.size() + added_.size() + updated_.size();
     releaseLarge();
     return changes;
 }
@@ -474,8 +493,7 @@ void ProfileFrames<Profile>::mergeAdded(std::size_t knownBefore) {
         else
             known_[--out] = std::move(merged_[--a]);
     }
-    constexpr std::size_t kKept = 64;
-    if (merged_.capacity() > kKept)
+    if (merged_.capacity() > kKeptCapacity)
         std::vector<Known>().swap(merged_);
     else
         merged_.clear();
@@ -483,12 +501,10 @@ void ProfileFrames<Profile>::mergeAdded(std::size_t knownBefore) {
 
 template <class Profile>
 void ProfileFrames<Profile>::releaseLarge() {
-    // Kept for a frame of as many sessions as a surface reports; what a
-    // larger one grew is given back, so that every profile of every sender
-    // does not hold its largest frame for good.
-    constexpr std::size_t kKept = 64;
+    // What a frame larger than kKeptCapacity grew is given back, so that
+    // every profile of every sender does not hold its largest frame for good.
     const auto release = [](std::vector<Entity>& v) {
-        if (v.capacity() > kKept)
+        if (v.capacity() > kKeptCapacity)
             std::vector<Entity>().swap(v);
         else
             v.clear();
@@ -497,7 +513,8 @@ void ProfileFrames<Profile>::releaseLarge() {
     release(added_);
     release(updated_);
     // The same for the sessions known, once most of a burst has gone.
-    if (known_.capacity() > kKept && known_.size() < known_.capacity() / 4) known_.shrink_to_fit();
+    if (known_.capacity() > kKeptCapacity && known_.size() < known_.capacity() / 4)
+        known_.shrink_to_fit();
 }
 
 template <class Profile>

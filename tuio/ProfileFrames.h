@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "tuio/CursorNumbers.h"
+#include "tuio/DropReason.h"
+#include "tuio/Inline.h"
 #include "tuio/TuioBlob.h"
 #include "tuio/TuioCursor.h"
 #include "tuio/TuioListener.h"
@@ -139,7 +141,7 @@ class ProfileFrames {
     explicit ProfileFrames(Profile profile = Profile{}) : profile_(profile) {}
 
     // Reads one message of this profile. Never throws for bad input.
-    Read read(const osc::ReceivedMessage& message, std::int32_t& fseq, std::string& detail);
+    Read read(const osc::ReceivedMessage& message, std::int32_t& fseq, DropDetail& detail);
 
     // The same steps for a protocol whose messages are read elsewhere
     // (TUIO 2.0): a component's values, and the frame's alive list (sorted,
@@ -147,9 +149,6 @@ class ProfileFrames {
     // kMaxSessions other sessions.
     bool addSet(std::int32_t sessionID, const Set& set) { return frame_.addSet(sessionID, set); }
     void setAlive(const std::vector<std::int32_t>& sortedIDs);
-    // The frame in progress can no longer be complete (its alive list was
-    // too long): its fseq discards it.
-    void spoilFrame() { frame_.spoilt = true; }
     bool frameSpoilt() const { return frame_.spoilt; }
     // Forgets the frame in progress (not the sessions).
     void dropFrame() { frame_.clear(); }
@@ -196,28 +195,40 @@ class ProfileFrames {
         bool addSet(std::int32_t sessionID, const Set& set);
 
       private:
+        // Where a session's search in the table begins.
+        static std::size_t firstSlot(std::int32_t sessionID);
         // Puts every entry of `sets` in the table.
         void indexAll();
         void index(std::int32_t sessionID, std::size_t slotValue);
     };
     // Twice the sessions a frame may hold, a power of two.
-    static constexpr std::size_t kSetIndexSize = 2 * FrameLimits::kMaxSessions;
-    static_assert((kSetIndexSize & (kSetIndexSize - 1)) == 0, "a power of two");
+    static constexpr int kSetIndexBits = 11;
+    static constexpr std::size_t kSetIndexSize = std::size_t{1} << kSetIndexBits;
+    static_assert(kSetIndexSize == 2 * FrameLimits::kMaxSessions, "twice a frame's sessions");
     static_assert(FrameLimits::kMaxSessions < 0xFFFF, "indexes fit the table's slots");
 
     // read() for any message but the ones every frame holds.
     Read readAnyMessage(const osc::ReceivedMessage& message, std::int32_t& fseq,
-                        std::string& detail);
+                        DropDetail& detail);
     // A set message's session and values, from either reader.
     template <class Args>
-    Read readSetMessage(Args& args, std::string& detail);
+    Read readSetMessage(Args& args, DropDetail& detail);
     // An alive message's IDs, `count` at most, each from `next` until it
     // is false; they become the frame's alive list.
     template <class NextID>
     void takeAlive(std::size_t count, NextID next);
     // False for a late frame; otherwise moves lastAccepted_ on as needed.
     bool acceptFrame(std::int32_t fseq);
+    // Applies the frame: the removals, then its sets (additions and
+    // updates), then tells them; how many changes.
     std::size_t commit(TuioTime frameTime, const std::vector<TuioListener*>& listeners);
+    // Takes out the known sessions the frame's alive list no longer names,
+    // into removed_.
+    void removeGone();
+    // The frame's sets: new sessions into added_, changed ones into updated_.
+    void applySets(TuioTime frameTime);
+    QUORVEL_INLINE void tellChanges(TuioTime frameTime,
+                                    const std::vector<TuioListener*>& listeners) const;
     // Puts the sessions a frame added, after the `knownBefore` it kept, in
     // order among them.
     void mergeAdded(std::size_t knownBefore);
@@ -235,6 +246,9 @@ class ProfileFrames {
     std::vector<Entity> removed_, added_, updated_;
     std::vector<Known> merged_;
     std::vector<std::int32_t> aliveRead_;  // an alive message being read
+    // The lists above keep their memory for a frame of as many sessions as
+    // a surface reports, and give back what a larger one grew.
+    static constexpr std::size_t kKeptCapacity = 64;
 };
 
 extern template class ProfileFrames<CursorProfile>;

@@ -10,7 +10,8 @@
 // One history may serve one decoder after another (each client the program
 // makes in turn), so it is guarded by a lock of its own; it is read when a
 // sender is first heard and written when one is judged, never per frame.
-// Bounded: kKept senders at most, each for kKeptFor after it was last heard.
+// Bounded (tuio/SenderRegistry.h): kKept senders at most, each for kKeptFor
+// after it was last heard.
 #pragma once
 
 #include <chrono>
@@ -20,14 +21,15 @@
 #include <vector>
 
 #include "platform/udp_receiver.h"
+#include "tuio/SenderRegistry.h"
 
 namespace tuio {
 
 class SenderHistory {
   public:
     using Clock = std::chrono::steady_clock;
-    static constexpr std::size_t kKept = 64;
-    static constexpr Clock::duration kKeptFor = std::chrono::minutes(5);
+    static constexpr std::size_t kKept = SenderLimits::kRemembered;
+    static constexpr Clock::duration kKeptFor = SenderLimits::kRememberedFor;
 
     // A sender as the decoder keeps it apart: its address and port (any
     // port: only the address counts), and the source it names.

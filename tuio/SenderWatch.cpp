@@ -64,7 +64,7 @@ const SenderWatch::Sender* SenderWatch::find(const platform::UdpSender& from, bo
     }
     if (loose) {
         for (std::size_t i = 0; i < senders_.size(); ++i) {
-            if (senders_[i].anyPort && senders_[i].from.address == from.address) {
+            if (takesAnyPort(senders_[i].from, senders_[i].anyPort, from, loose)) {
                 lastFound_ = i;
                 return &senders_[i];
             }

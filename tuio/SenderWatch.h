@@ -1,14 +1,12 @@
 // Which senders TUIO comes from, told to the operator: one line when the
 // first datagram of a sender (an address and port; for messages sent on
-// their own, as the decoder keeps them, the address from any port) arrives, with the TUIO
-// source name it gives, and one when nothing has come from it for a while
-// after it had been sending. Never a line per datagram.
+// their own, as the decoder keeps them, the address from any port) arrives,
+// with the TUIO source name it gives, and one when nothing has come from it
+// for a while after it had been sending. Never a line per datagram.
 //
-// The table is bounded whatever arrives: at most kMaxSenders are watched. A
-// sender that went quiet keeps its place for kForgetAfter, so that senders
-// that come and go (or forged addresses) cannot fill the log with lines: a
-// place is taken over only once it has been quiet that long, and senders
-// that find no place are told of in one line until one finds a place again.
+// The decoder tells it of each datagram (tuio/SenderRegistry.h, which also
+// gives its bounds: kMaxSenders named at once, a quiet place kept for
+// kForgetAfter). It keeps only whether each is sending or has gone quiet.
 //
 // Driven by one thread, the client's receive thread.
 #pragma once
@@ -20,18 +18,19 @@
 #include <vector>
 
 #include "platform/udp_receiver.h"
+#include "tuio/SenderRegistry.h"
 
 namespace tuio {
 
-class SenderWatch {
+class SenderWatch : public SenderArrivals {
   public:
     using Clock = std::chrono::steady_clock;
     // Receives one complete log line.
     using Note = std::function<void(const char* line)>;
 
-    static constexpr std::size_t kMaxSenders = 16;
-    static constexpr Clock::duration kQuietAfter = std::chrono::seconds(5);
-    static constexpr Clock::duration kForgetAfter = std::chrono::minutes(5);
+    static constexpr std::size_t kMaxSenders = SenderLimits::kNamed;
+    static constexpr Clock::duration kQuietAfter = SenderLimits::kQuietAfter;
+    static constexpr Clock::duration kForgetAfter = SenderLimits::kForgetAfter;
     // A source name is shown up to this many characters, printable ASCII
     // only: it comes from the network.
     static constexpr std::size_t kSourceShown = 64;
@@ -43,12 +42,12 @@ class SenderWatch {
     // `loose`: a message on its own that names no source, which belongs to
     // the sender of its address and port if there is one, or else to the
     // address's sender of such messages from any port.
-    bool wouldTell(const platform::UdpSender& from, bool loose = false) const;
+    bool wouldTell(const platform::UdpSender& from, bool loose = false) const override;
     // A datagram from `from` arrived at `now`; `source` is its TUIO source
     // name, empty when it gave none (or was not asked for); `tuio2` when it
     // is TUIO 2.0 (the line then names the protocol).
     void arrived(const platform::UdpSender& from, const std::string& source, Clock::time_point now,
-                 bool tuio2 = false, bool loose = false);
+                 bool tuio2 = false, bool loose = false) override;
     // Tells of the senders that have gone quiet by `now`. Returns when to
     // look next; Clock::time_point::max() while no sender is sending.
     Clock::time_point check(Clock::time_point now);

@@ -26,24 +26,22 @@ bool finite(std::initializer_list<float> values) {
     return std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); });
 }
 
-constexpr const char* kNotFinite = "value is not a finite number";
-
 // Runs read over the message's arguments; oscpack's complaint about them
 // (a wrong type, too few, too many) becomes the detail, as read's own does.
 template <class Read>
-bool readArguments(const osc::ReceivedMessage& message, std::string& detail, Read read) {
+bool readArguments(const osc::ReceivedMessage& message, DropDetail& detail, Read read) {
     try {
         osc::ReceivedMessageArgumentStream args = message.ArgumentStream();
         return read(args);
     } catch (const osc::Exception& e) {
-        detail = e.what();
+        detail.describe(e.what());
         return false;
     }
 }
 
 }  // namespace
 
-bool readTuio2Frame(const osc::ReceivedMessage& message, Tuio2Frame& frame, std::string& detail) {
+bool readTuio2Frame(const osc::ReceivedMessage& message, Tuio2Frame& frame, DropDetail& detail) {
     return readArguments(message, detail, [&](osc::ReceivedMessageArgumentStream& args) {
         osc::int32 id;
         osc::TimeTag tag;
@@ -68,7 +66,7 @@ bool readTuio2Frame(const osc::ReceivedMessage& message, Tuio2Frame& frame, std:
 }
 
 bool readTuio2Pointer(const osc::ReceivedMessage& message, std::int32_t& sessionID,
-                      CursorProfile::Set& set, std::string& detail) {
+                      CursorProfile::Set& set, DropDetail& detail) {
     return readArguments(message, detail, [&](osc::ReceivedMessageArgumentStream& args) {
         osc::int32 s, typeUser, component;
         float angle, shear, radius, pressure;
@@ -81,7 +79,7 @@ bool readTuio2Pointer(const osc::ReceivedMessage& message, std::int32_t& session
         readOptionalFloats(args, optional, 5);
         if (!finite({set.x, set.y, angle, shear, radius, pressure, set.xSpeed, set.ySpeed,
                      pressureSpeed, set.motionAccel, pressureAccel})) {
-            detail = kNotFinite;
+            detail.set(DropReason::valueNotFinite);
             return false;
         }
         sessionID = s;
@@ -90,7 +88,7 @@ bool readTuio2Pointer(const osc::ReceivedMessage& message, std::int32_t& session
 }
 
 bool readTuio2Token(const osc::ReceivedMessage& message, std::int32_t& sessionID,
-                    ObjectProfile::Set& set, std::string& detail) {
+                    ObjectProfile::Set& set, DropDetail& detail) {
     return readArguments(message, detail, [&](osc::ReceivedMessageArgumentStream& args) {
         osc::int32 s, typeUser, symbol;
         set = ObjectProfile::Set{};
@@ -100,7 +98,7 @@ bool readTuio2Token(const osc::ReceivedMessage& message, std::int32_t& sessionID
         readOptionalFloats(args, optional, 5);
         if (!finite({set.x, set.y, set.angle, set.xSpeed, set.ySpeed, set.rotationSpeed,
                      set.motionAccel, set.rotationAccel})) {
-            detail = kNotFinite;
+            detail.set(DropReason::valueNotFinite);
             return false;
         }
         set.symbolID = symbol;
@@ -110,7 +108,7 @@ bool readTuio2Token(const osc::ReceivedMessage& message, std::int32_t& sessionID
 }
 
 bool readTuio2Bounds(const osc::ReceivedMessage& message, std::int32_t& sessionID,
-                     BlobProfile::Set& set, std::string& detail) {
+                     BlobProfile::Set& set, DropDetail& detail) {
     return readArguments(message, detail, [&](osc::ReceivedMessageArgumentStream& args) {
         osc::int32 s;
         set = BlobProfile::Set{};
@@ -120,7 +118,7 @@ bool readTuio2Bounds(const osc::ReceivedMessage& message, std::int32_t& sessionI
         readOptionalFloats(args, optional, 5);
         if (!finite({set.x, set.y, set.angle, set.width, set.height, set.area, set.xSpeed,
                      set.ySpeed, set.rotationSpeed, set.motionAccel, set.rotationAccel})) {
-            detail = kNotFinite;
+            detail.set(DropReason::valueNotFinite);
             return false;
         }
         sessionID = s;
@@ -129,10 +127,10 @@ bool readTuio2Bounds(const osc::ReceivedMessage& message, std::int32_t& sessionI
 }
 
 bool readTuio2Alive(const osc::ReceivedMessage& message, std::vector<std::int32_t>& ids,
-                    std::string& detail) {
+                    DropDetail& detail) {
     ids.clear();
     if (message.ArgumentCount() > FrameLimits::kMaxSessions) {
-        detail = "alive list too long";
+        detail.set(DropReason::aliveTooLong);
         return false;
     }
     const bool read = readArguments(message, detail, [&](osc::ReceivedMessageArgumentStream& args) {

@@ -28,28 +28,13 @@ struct TuioClient::Impl {
                 inBatch = true;
                 decoder.beginBatch();
             }
-            // Before the packet's own lines: the operator learns who sends
-            // first.
+            // The decoder tells the sender watch (if any) first: the
+            // operator learns who sends before the packet's own lines.
             const platform::UdpSender& from = receiver.sender();
             const auto now = SenderWatch::Clock::now();
             if (!acceptedFrom(from)) {
                 refused(from, now);
                 return;
-            }
-            if (senders != nullptr) {
-                bool tuio2 = false;
-                std::string source;
-                // A message on its own that names no source is watched as
-                // the decoder keeps it: with its address's others from any
-                // port (tools send each from a new process).
-                bool loose = false;
-                if (size > 0 && data[0] != '#') {
-                    source = TuioDecoder::sourceName(data, size, &tuio2);
-                    loose = source.empty();
-                } else if (senders->wouldTell(from)) {
-                    source = TuioDecoder::sourceName(data, size, &tuio2);
-                }
-                senders->arrived(from, source, now, tuio2, loose);
             }
             // The pages that read TUIO themselves get a datagram, as it
             // arrived, only when the decoder took all of it as TUIO: not one
@@ -235,6 +220,7 @@ void TuioClient::watchSenders(SenderWatch::Note note,
     d.decoder.setNote(note);
     d.note = note;
     d.senders = std::make_unique<SenderWatch>(std::move(note), quietAfter);
+    d.decoder.setArrivals(d.senders.get());
 }
 
 void TuioClient::acceptOnlyFrom(std::vector<AddressRange> ranges) {

@@ -9,7 +9,9 @@
 
 #include "platform/format.h"
 #include "tuio/CheckedMessage.h"
+#include "tuio/Inline.h"
 #include "tuio/OscPacket.h"
+#include "tuio/SenderRegistry.h"
 #include "tuio/SenderWatch.h"
 #include "tuio/Tuio2Messages.h"
 
@@ -22,6 +24,38 @@ constexpr const char* kTuioPrefix = "/tuio/";
 bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
+
+// OSC time tags count seconds in their upper 32 bits. A frame's time may
+// step back a little (a sender's clock corrected); a minute back is nonsense.
+constexpr std::uint64_t kTimeTagSecond = std::uint64_t{1} << 32;
+constexpr std::uint64_t kTimeTagMostBack = 60 * kTimeTagSecond;
+
+// The frame interval is a running mean: each new interval weighs one part
+// in kIntervalWeight, the mean so far the rest.
+constexpr int kIntervalWeight = 8;
+
+// A line for the operator's note, cut to this many bytes.
+constexpr std::size_t kNoteLineSize = 512;
+
+constexpr char kLifted[] = "TUIO from %s sent nothing for %s; its %zu touches were lifted.";
+constexpr char kLiftedOne[] = "TUIO from %s sent nothing for %s; its touch was lifted.";
+constexpr char kAliveTooLong[] =
+    "TUIO from %s: a frame whose alive list names more than %zu sessions was dropped (told "
+    "once per sender).";
+constexpr char kTooManySenders[] =
+    "TuioClient: dropped TUIO from a sender beyond the %zu kept at once";
+
+std::string seconds(std::chrono::steady_clock::duration d) {
+    char text[32];
+    platform::formatBounded(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
+    return text;
+}
+
+}  // namespace
+
+// --- what a packet says of its sender (tuio/SenderRegistry.h) ---------------
+
+namespace {
 
 // The name a 1.1 source message gives, or nullptr when the message is none.
 const char* sourceMessageName(const osc::ReceivedMessage& message) {
@@ -45,21 +79,29 @@ const char* sourceMessageName(const osc::ReceivedMessage& message) {
     }
 }
 
-constexpr char kLifted[] = "TUIO from %s sent nothing for %s; its %zu touches were lifted.";
-constexpr char kLiftedOne[] = "TUIO from %s sent nothing for %s; its touch was lifted.";
-constexpr char kAliveTooLong[] =
-    "TUIO from %s: a frame whose alive list names more than %zu sessions was dropped (told "
-    "once per sender).";
-constexpr char kTooManySenders[] =
-    "TuioClient: dropped TUIO from a sender beyond the %zu kept at once";
-
-std::string seconds(std::chrono::steady_clock::duration d) {
-    char text[32];
-    platform::formatBounded(text, sizeof text, "%.1f s", std::chrono::duration<double>(d).count());
-    return text;
+PacketSource findSource(const OscPacket& packet) {
+    PacketSource found;
+    for (const osc::ReceivedMessage& message : packet.messages) {
+        if ((found.sourceMessage = sourceMessageName(message)) != nullptr) break;
+        if (found.frm == nullptr && std::strcmp(message.AddressPattern(), "/tuio2/frm") == 0)
+            found.frm = &message;
+    }
+    return found;
 }
 
 }  // namespace
+
+std::string PacketSource::arrivalName(bool* tuio2) const {
+    if (tuio2 != nullptr) *tuio2 = frm != nullptr;
+    if (frm != nullptr) {
+        Tuio2Frame frame;
+        DropDetail detail;
+        return readTuio2Frame(*frm, frame, detail) ? frame.source : "";
+    }
+    return sourceMessage != nullptr ? sourceMessage : "";
+}
+
+// --- routing -------------------------------------------------------------------
 
 // Which 1.1 profile's address the message has (kTuio2: none of them). The
 // three are as long as each other: a message with type tags has its address
@@ -212,6 +254,18 @@ TuioDecoder::Sender* TuioDecoder::senderFor(const platform::UdpSender& from, con
     if (lastSender_ != nullptr && lastSender_->from == from &&
         (!named || lastSender_->source == source))
         return lastSender_;
+    Sender* found = findSender(from, source, named, loose);
+    if (found == nullptr) {
+        found = freePlace(now);
+        if (found == nullptr) return nullptr;
+        startSender(*found, from, named ? source : "", loose, now);
+    }
+    lastSender_ = found;
+    return found;
+}
+
+TuioDecoder::Sender* TuioDecoder::findSender(const platform::UdpSender& from, const char* source,
+                                             bool named, bool loose) {
     // A packet that names no source belongs to the one last named from
     // its address and port: a frame split over packets names it once.
     Sender* found = nullptr;
@@ -221,62 +275,120 @@ TuioDecoder::Sender* TuioDecoder::senderFor(const platform::UdpSender& from, con
             found = s.get();
         if (named && found != nullptr) break;
     }
-    // A message on its own, naming no source, from a port no sender uses:
-    // tools that send each message from a process of its own (and so from
-    // a new port) make their frames this way. All such messages from one
-    // address are one sender's, whatever their ports; trackers that send
-    // bundles stay apart by their ports.
-    if (found == nullptr && loose) {
-        for (const auto& s : senders_) {
-            if (s->anyPort && s->from.address == from.address) {
-                found = s.get();
-                found->from = from;  // named in the log by its latest port
-                break;
-            }
+    if (found != nullptr || !loose) return found;
+    for (const auto& s : senders_) {
+        if (takesAnyPort(s->from, s->anyPort, from, loose)) {
+            s->from = from;  // named in the log by its latest port
+            return s.get();
         }
     }
-    if (found == nullptr) {
-        if (senders_.size() < kMaxSenders) {
-            senders_.push_back(
-                std::make_unique<Sender>(cursorNumbers_, objectNumbers_, blobNumbers_));
-            found = senders_.back().get();
-        } else {
-            auto quietest = std::min_element(
-                senders_.begin(), senders_.end(),
-                [](const auto& a, const auto& b) { return a->lastSeen < b->lastSeen; });
-            if (now - (*quietest)->lastSeen < kTakeOverAfter) {
-                char line[kDiagnosticLineSize];
-                platform::formatBounded(line, sizeof line, kTooManySenders, kMaxSenders);
-                if (limitedDiagnostics_ != nullptr)
-                    limitedDiagnostics_->write(line);
-                else if (diagnostics_ != nullptr)
-                    std::fprintf(diagnostics_, "%s\n", line);
-                return nullptr;
-            }
-            found = quietest->get();
-            // Nothing of it may stay down once its state is gone.
-            removeAll(*found);
-            found->reset();
-        }
-        found->from = from;
-        found->source = named ? source : "";
-        found->anyPort = loose;
-        found->lastSeen = now;
-        // A sender known to send every frame (or only on change) is known
-        // so from its first.
-        SenderHistory::Judgement known;
-        if (history_->recall(keyOf(*found), now, known)) {
-            if (known.everyFrame) {
-                found->steady = true;
-                found->frameInterval = known.frameInterval;
-                found->framesSeen = known.frameInterval > Clock::duration::zero() ? 1 : 0;
-            } else {
-                found->sendsOnChange = true;
-            }
+    return nullptr;
+}
+
+TuioDecoder::Sender* TuioDecoder::freePlace(Clock::time_point now) {
+    if (senders_.size() < kMaxSenders) {
+        senders_.push_back(std::make_unique<Sender>(cursorNumbers_, objectNumbers_, blobNumbers_));
+        return senders_.back().get();
+    }
+    auto quietest =
+        std::min_element(senders_.begin(), senders_.end(),
+                         [](const auto& a, const auto& b) { return a->lastSeen < b->lastSeen; });
+    if (now - (*quietest)->lastSeen < kTakeOverAfter) {
+        char line[kDiagnosticLineSize];
+        platform::formatBounded(line, sizeof line, kTooManySenders, kMaxSenders);
+        if (limitedDiagnostics_ != nullptr)
+            limitedDiagnostics_->write(line);
+        else if (diagnostics_ != nullptr)
+            std::fprintf(diagnostics_, "%s\n", line);
+        return nullptr;
+    }
+    Sender* taken = quietest->get();
+    // Nothing of it may stay down once its state is gone.
+    removeAll(*taken);
+    taken->reset();
+    return taken;
+}
+
+void TuioDecoder::startSender(Sender& sender, const platform::UdpSender& from, const char* source,
+                              bool anyPort, Clock::time_point now) {
+    sender.from = from;
+    sender.source = source;
+    sender.anyPort = anyPort;
+    sender.lastSeen = now;
+    // A sender known to send every frame (or only on change) is known so
+    // from its first.
+    SenderHistory::Judgement known;
+    if (!history_->recall(keyOf(sender), now, known)) return;
+    if (known.everyFrame) {
+        sender.steady = true;
+        sender.frameInterval = known.frameInterval;
+        sender.framesSeen = known.frameInterval > Clock::duration::zero() ? 1 : 0;
+    } else {
+        sender.sendsOnChange = true;
+    }
+}
+
+void TuioDecoder::tellArrival(const char* data, std::size_t size, bool read,
+                              const platform::UdpSender& from, Clock::time_point now,
+                              PacketState& state) {
+    // A message on its own that names no source is the arrival lines' as
+    // the decoder keeps it: with its address's others from any port. A
+    // bundle's source is looked for only when its sender would be told of.
+    const bool single = size > 0 && data[0] != '#';
+    std::string source;
+    bool tuio2 = false;
+    if (read && (single || arrivals_->wouldTell(from, false)))
+        source = sourceOf(state).arrivalName(&tuio2);
+    arrivals_->arrived(from, source, now, tuio2, single && source.empty());
+}
+
+QUORVEL_INLINE const PacketSource& TuioDecoder::sourceOf(PacketState& state) const {
+    if (!state.sourceFound) {
+        state.source = findSource(*packet_);
+        state.sourceFound = true;
+    }
+    return state.source;
+}
+
+// Inlined, as the loop over a packet's messages it is the body of: called
+// for every message, it costs a frame of ten fingers some 500 instructions
+// otherwise.
+QUORVEL_INLINE bool TuioDecoder::handleMessage(const osc::ReceivedMessage& message,
+                                               const platform::UdpSender& from,
+                                               Clock::time_point now, PacketState& state) {
+    const Stream profile = profileOf(message);
+    if (profile != kTuio2) {
+        Sender* sender = packetSender11(from, now, state);
+        if (sender == nullptr) return false;
+        switch (profile) {
+            case kCur:
+                return handleProfileMessage(*sender, sender->cursors, kCur, message, now);
+            case kObj:
+                return handleProfileMessage(*sender, sender->objects, kObj, message, now);
+            default:
+                return handleProfileMessage(*sender, sender->blobs, kBlb, message, now);
         }
     }
-    lastSender_ = found;
-    return found;
+    const char* address = message.AddressPattern();
+    if (startsWith(address, kTuio2Prefix))
+        return handleTuio2Message(message, from, state.sender2, now);
+    // The 2.5D/3D profiles are legitimate TUIO that this system does not
+    // use.
+    if (startsWith(address, kTuioPrefix)) return true;
+    diagnose("dropped message with unknown address", address);
+    return false;
+}
+
+QUORVEL_INLINE TuioDecoder::Sender* TuioDecoder::packetSender11(const platform::UdpSender& from,
+                                                                Clock::time_point now,
+                                                                PacketState& state) {
+    if (!state.looked11) {
+        state.looked11 = true;
+        const char* source = sourceOf(state).sourceMessage;
+        state.sender11 = senderFor(from, source == nullptr ? "" : source, source != nullptr,
+                                   source == nullptr && !packet_->bundle, now);
+    }
+    return state.sender11;
 }
 
 bool TuioDecoder::processPacket(const char* data, std::size_t size, const platform::UdpSender& from,
@@ -285,7 +397,12 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size, const platfo
     // packet that turns out to be broken halfway changes nothing.
     OscPacket& packet = *packet_;
     std::string detail;
-    switch (readOscPacket(data, size, packet, detail)) {
+    const OscPacketFault fault = readOscPacket(data, size, packet, detail);
+    PacketState state;
+    // The operator learns who sends before what is wrong with it.
+    if (arrivals_ != nullptr)
+        tellArrival(data, size, fault == OscPacketFault::none, from, now, state);
+    switch (fault) {
         case OscPacketFault::unusableSize:
             diagnose("dropped packet of unusable size", nullptr);
             return false;
@@ -301,61 +418,26 @@ bool TuioDecoder::processPacket(const char* data, std::size_t size, const platfo
         diagnose("dropped message with a blob argument", nullptr);
         allUnderstood = false;
     }
-    Sender* sender11 = nullptr;  // for the packet's TUIO 1.1 messages, found on first use
-    bool looked11 = false;
-    Sender* sender2 = nullptr;  // the TUIO 2.0 frame's, from its frm on
-    for (const osc::ReceivedMessage& message : packet.messages) {
-        const char* address = message.AddressPattern();
-        const Stream profile = profileOf(message);
-        const bool cur = profile == kCur;
-        const bool obj = profile == kObj;
-        const bool blb = profile == kBlb;
-        if (cur || obj || blb) {
-            if (!looked11) {
-                looked11 = true;
-                const char* source = nullptr;
-                for (const osc::ReceivedMessage& m : packet.messages)
-                    if ((source = sourceMessageName(m)) != nullptr) break;
-                sender11 = senderFor(from, source == nullptr ? "" : source, source != nullptr,
-                                     source == nullptr && !packet.bundle, now);
-            }
-            bool ok = false;
-            if (sender11 == nullptr) {
-                ok = false;
-            } else if (cur) {
-                ok = handleProfileMessage(*sender11, sender11->cursors, kCur, message, now);
-            } else if (obj) {
-                ok = handleProfileMessage(*sender11, sender11->objects, kObj, message, now);
-            } else {
-                ok = handleProfileMessage(*sender11, sender11->blobs, kBlb, message, now);
-            }
-            if (!ok) allUnderstood = false;
-            continue;
-        }
-        if (startsWith(address, kTuio2Prefix)) {
-            if (!handleTuio2Message(message, from, sender2, now)) allUnderstood = false;
-            continue;
-        }
-        // The 2.5D/3D profiles are legitimate TUIO that this system does
-        // not use.
-        if (startsWith(address, kTuioPrefix)) continue;
-        diagnose("dropped message with unknown address", address);
-        allUnderstood = false;
-    }
-    if (sender11 != nullptr) {
-        sender11->lastSeen = now;
+    for (const osc::ReceivedMessage& message : packet.messages)
+        if (!handleMessage(message, from, now, state)) allUnderstood = false;
+    packetEnded(state, now);
+    return allUnderstood;
+}
+
+void TuioDecoder::packetEnded(const PacketState& state, Clock::time_point now) {
+    if (Sender* s = state.sender11) {
+        s->lastSeen = now;
         // A bundle is one frame: what a broken message spoilt in it ends
         // with it, even when its fseq never came, so the sender's next
         // frame starts afresh. (Messages sent one by one, outside bundles,
         // make frames that span datagrams: there the frame's fseq ends it.)
-        if (packet.bundle) {
-            if (sender11->cursors.frameSpoilt()) sender11->cursors.dropFrame();
-            if (sender11->objects.frameSpoilt()) sender11->objects.dropFrame();
-            if (sender11->blobs.frameSpoilt()) sender11->blobs.dropFrame();
+        if (packet_->bundle) {
+            if (s->cursors.frameSpoilt()) s->cursors.dropFrame();
+            if (s->objects.frameSpoilt()) s->objects.dropFrame();
+            if (s->blobs.frameSpoilt()) s->blobs.dropFrame();
         }
     }
-    if (sender2 != nullptr) sender2->lastSeen = now;
-    return allUnderstood;
+    if (state.sender2 != nullptr) state.sender2->lastSeen = now;
 }
 
 template <class Profile>
@@ -365,7 +447,7 @@ bool TuioDecoder::handleProfileMessage(Sender& sender, ProfileFrames<Profile>& f
     std::int32_t fseq = 0;
     // Written only when the message is dropped: kept, so that reading one
     // costs no string of its own.
-    std::string& detail = detail_;
+    DropDetail& detail = detail_;
     switch (frames.read(message, fseq, detail)) {
         case ProfileFrames<Profile>::Read::dropped:
             profileMessageDropped(sender, Profile::kMalformed);
@@ -385,16 +467,16 @@ bool TuioDecoder::handleProfileMessage(Sender& sender, ProfileFrames<Profile>& f
 }
 
 void TuioDecoder::profileMessageDropped(Sender& sender, const char* what) {
-    const std::string detail = std::move(detail_);
+    diagnose(what, detail_.c_str());
+    const DropReason reason = detail_.reason;
     detail_.clear();
-    diagnose(what, detail.c_str());
-    tellIfAliveTooLong(sender, detail);
+    tellIfAliveTooLong(sender, reason);
 }
 
-void TuioDecoder::tellIfAliveTooLong(Sender& sender, const std::string& detail) {
-    if (detail != "alive list too long" || sender.aliveTooLongTold) return;
+void TuioDecoder::tellIfAliveTooLong(Sender& sender, DropReason reason) {
+    if (reason != DropReason::aliveTooLong || sender.aliveTooLongTold) return;
     sender.aliveTooLongTold = true;
-    char line[512];
+    char line[kNoteLineSize];
     platform::formatBounded(line, sizeof line, kAliveTooLong,
                             SenderWatch::senderName(sender.from, sender.source).c_str(),
                             FrameLimits::kMaxSessions);
@@ -405,7 +487,7 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
                                      const platform::UdpSender& from, Sender*& current,
                                      Clock::time_point now) {
     const char* kind = message.AddressPattern() + std::strlen(kTuio2Prefix);
-    std::string detail;
+    DropDetail detail;
     // The address comes from the wire: it goes in the detail, which is
     // shown printable and short.
     const auto dropped = [&](const char* why) {
@@ -418,30 +500,7 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
         if (!readTuio2Frame(message, frame, detail)) return dropped(detail.c_str());
         current = senderFor(from, frame.source, true, false, now);
         if (current == nullptr) return false;
-        Sender& s = *current;
-        // A frame whose alv never came (its last packet was lost) is not
-        // applied: the next frame starts afresh.
-        if (s.tuio2Open && s.tuio2Frame != frame.id) {
-            s.pointers.dropFrame();
-            s.tokens.dropFrame();
-            s.bounds.dropFrame();
-        }
-        // Neither value is used; a sender that gives nonsense is told of
-        // once, as a hint that something is amiss with it.
-        const bool badDimension =
-            frame.hasDimension && ((frame.dimension >> 16) == 0 || (frame.dimension & 0xFFFF) == 0);
-        const bool badTime =
-            frame.timeTag == 0 || (s.lastTimeTag != 0 && s.tuio2Frame != frame.id &&
-                                   frame.timeTag + (std::uint64_t{60} << 32) < s.lastTimeTag);
-        if ((badDimension || badTime) && !s.nonsenseTold) {
-            s.nonsenseTold = true;
-            diagnose(badDimension ? "/tuio2/frm gives a sensor size of nothing"
-                                  : "/tuio2/frm gives a time tag that is no time or goes back",
-                     frame.source);
-        }
-        s.lastTimeTag = frame.timeTag;
-        s.tuio2Open = true;
-        s.tuio2Frame = frame.id;
+        tuio2FrameBegins(*current, frame);
         return true;
     }
     const bool ptr = std::strcmp(kind, "ptr") == 0;
@@ -451,96 +510,101 @@ bool TuioDecoder::handleTuio2Message(const osc::ReceivedMessage& message,
     // Symbols, geometries, controls and the rest: TUIO 2.0 that this system
     // does not use.
     if (!ptr && !tok && !bnd && !alv) return true;
-    if (current == nullptr || !current->tuio2Open) return dropped("no /tuio2/frm before it");
+    if (current == nullptr || !current->tuio2Open) return dropped(reasonText(DropReason::noFrame));
     Sender& s = *current;
-    std::int32_t session = 0;
-    bool full = false;
-    if (ptr) {
-        CursorProfile::Set set;
-        if (!readTuio2Pointer(message, session, set, detail)) return dropped(detail.c_str());
-        full = !s.pointers.addSet(session, set);
-    } else if (tok) {
-        ObjectProfile::Set set;
-        if (!readTuio2Token(message, session, set, detail)) return dropped(detail.c_str());
-        full = !s.tokens.addSet(session, set);
-    } else if (bnd) {
-        BlobProfile::Set set;
-        if (!readTuio2Bounds(message, session, set, detail)) return dropped(detail.c_str());
-        full = !s.bounds.addSet(session, set);
-    } else {
-        const bool read = readTuio2Alive(message, aliveScratch_, detail);
-        s.tuio2Open = false;
-        s.lastSeen = now;
-        if (!read) {
-            tellIfAliveTooLong(s, detail);
-            // Without its alive list the frame cannot be told right.
-            s.pointers.dropFrame();
-            s.tokens.dropFrame();
-            s.bounds.dropFrame();
-            return dropped(detail.c_str());
-        }
-        s.pointers.setAlive(aliveScratch_);
-        s.tokens.setAlive(aliveScratch_);
-        s.bounds.setAlive(aliveScratch_);
-        FrameOutcome outcome = s.pointers.endFrame(s.tuio2Frame, listeners_);
-        const FrameOutcome tokens = s.tokens.endFrame(s.tuio2Frame, listeners_);
-        const FrameOutcome bounds = s.bounds.endFrame(s.tuio2Frame, listeners_);
-        outcome.changes += tokens.changes + bounds.changes;
-        frameEnded(s, kTuio2, outcome, s.tuio2Frame, false, now);
-        return true;
+    bool taken = false;
+    if (ptr)
+        taken = addTuio2Component(s.pointers, message, readTuio2Pointer, detail);
+    else if (tok)
+        taken = addTuio2Component(s.tokens, message, readTuio2Token, detail);
+    else if (bnd)
+        taken = addTuio2Component(s.bounds, message, readTuio2Bounds, detail);
+    else
+        taken = tuio2FrameEnds(s, message, detail, now);
+    return taken || dropped(detail.c_str());
+}
+
+void TuioDecoder::tuio2FrameBegins(Sender& s, const Tuio2Frame& frame) {
+    // A frame whose alv never came (its last packet was lost) is not
+    // applied: the next frame starts afresh.
+    if (s.tuio2Open && s.tuio2Frame != frame.id) {
+        s.pointers.dropFrame();
+        s.tokens.dropFrame();
+        s.bounds.dropFrame();
     }
-    if (full) return dropped("too many sessions in one frame");
+    tellIfNonsense(s, frame);
+    s.lastTimeTag = frame.timeTag;
+    s.tuio2Open = true;
+    s.tuio2Frame = frame.id;
+}
+
+void TuioDecoder::tellIfNonsense(Sender& s, const Tuio2Frame& frame) {
+    // Neither value is used; a sender that gives nonsense is told of once,
+    // as a hint that something is amiss with it.
+    const bool badDimension = frame.hasDimension && (frame.width() == 0 || frame.height() == 0);
+    const bool badTime = frame.timeTag == 0 || (s.lastTimeTag != 0 && s.tuio2Frame != frame.id &&
+                                                frame.timeTag + kTimeTagMostBack < s.lastTimeTag);
+    if ((badDimension || badTime) && !s.nonsenseTold) {
+        s.nonsenseTold = true;
+        diagnose(badDimension ? "/tuio2/frm gives a sensor size of nothing"
+                              : "/tuio2/frm gives a time tag that is no time or goes back",
+                 frame.source);
+    }
+}
+
+template <class Profile, class Read>
+bool TuioDecoder::addTuio2Component(ProfileFrames<Profile>& frames,
+                                    const osc::ReceivedMessage& message, Read read,
+                                    DropDetail& detail) {
+    std::int32_t session = 0;
+    typename Profile::Set set;
+    if (!read(message, session, set, detail)) return false;
+    if (frames.addSet(session, set)) return true;
+    detail.set(DropReason::tooManySessions);
+    return false;
+}
+
+bool TuioDecoder::tuio2FrameEnds(Sender& s, const osc::ReceivedMessage& message, DropDetail& detail,
+                                 Clock::time_point now) {
+    const bool read = readTuio2Alive(message, aliveScratch_, detail);
+    s.tuio2Open = false;
+    s.lastSeen = now;
+    if (!read) {
+        tellIfAliveTooLong(s, detail.reason);
+        // Without its alive list the frame cannot be told right.
+        s.pointers.dropFrame();
+        s.tokens.dropFrame();
+        s.bounds.dropFrame();
+        return false;
+    }
+    s.pointers.setAlive(aliveScratch_);
+    s.tokens.setAlive(aliveScratch_);
+    s.bounds.setAlive(aliveScratch_);
+    FrameOutcome outcome = s.pointers.endFrame(s.tuio2Frame, listeners_);
+    const FrameOutcome tokens = s.tokens.endFrame(s.tuio2Frame, listeners_);
+    const FrameOutcome bounds = s.bounds.endFrame(s.tuio2Frame, listeners_);
+    outcome.changes += tokens.changes + bounds.changes;
+    frameEnded(s, kTuio2, outcome, s.tuio2Frame, false, now);
     return true;
 }
 
 void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome,
                              std::int64_t fseq, bool repeat, Clock::time_point now) {
     if (outcome.late) return;
-    if (!sender.liftedSessions.empty()) {
-        for (std::int32_t id : sender.liftedSessions) {
-            if (sender.cursors.knows(id) || sender.objects.knows(id) || sender.blobs.knows(id) ||
-                sender.pointers.knows(id) || sender.tokens.knows(id) || sender.bounds.knows(id)) {
-                sender.steady = false;
-                sender.steadyByRhythm = false;
-                sender.sendsOnChange = true;
-                sender.rhythmFrames.fill(0);
-                history_->remember(keyOf(sender), SenderHistory::Judgement{}, now);
-                break;
-            }
-        }
-        sender.liftedSessions.clear();
-    }
+    if (!sender.liftedSessions.empty()) tellIfLiftedCameBack(sender, now);
     const bool framedBefore = sender.framed[stream];
     const Clock::duration d = now - sender.lastFrameAt[stream];
     if (framedBefore) {
-        sender.frameInterval = sender.framesSeen == 0 ? d : (sender.frameInterval * 7 + d) / 8;
+        sender.frameInterval =
+            sender.framesSeen == 0
+                ? d
+                : (sender.frameInterval * (kIntervalWeight - 1) + d) / kIntervalWeight;
         ++sender.framesSeen;
     }
     sender.framed[stream] = true;
     sender.lastFrameAt[stream] = now;
-    if (!sender.steady && !sender.sendsOnChange) {
-        // A steady rhythm: each frame numbered one above the last, and its
-        // interval within half and twice the run's mean so far. A sender of
-        // changes only falls silent, and so out of step, whenever nothing
-        // moves.
-        constexpr Clock::duration kShortest = std::chrono::milliseconds(1);
-        int& run = sender.rhythmFrames[stream];
-        bool inStep =
-            framedBefore && fseq > 0 && fseq == sender.lastFseq[stream] + 1 && d >= kShortest;
-        if (inStep && run > 0) {
-            const Clock::duration mean = (now - d - sender.rhythmSince[stream]) / run;
-            inStep = d <= 2 * mean && 2 * d >= mean;
-        }
-        if (!inStep) {
-            run = 0;
-        } else {
-            if (run == 0) sender.rhythmSince[stream] = now - d;
-            ++run;
-            if (run >= LiftRule::kRhythmFrames &&
-                now - sender.rhythmSince[stream] >= LiftRule::kRhythmSpan)
-                judgedSteady(sender, true, now);
-        }
-    }
+    if (!sender.steady && !sender.sendsOnChange)
+        followRhythm(sender, stream, fseq, framedBefore ? d : Clock::duration::zero(), now);
     sender.lastFseq[stream] = fseq;
     if (outcome.changes > 0 && !repeat) {
         sender.unchangedRun.fill(0);
@@ -551,6 +615,44 @@ void TuioDecoder::frameEnded(Sender& sender, Stream stream, const FrameOutcome& 
     // a row with nothing changed between.
     if (++sender.unchangedRun[stream] >= 2 && (!sender.steady || sender.steadyByRhythm))
         judgedSteady(sender, false, now);
+}
+
+void TuioDecoder::tellIfLiftedCameBack(Sender& sender, Clock::time_point now) {
+    for (std::int32_t id : sender.liftedSessions) {
+        if (sender.cursors.knows(id) || sender.objects.knows(id) || sender.blobs.knows(id) ||
+            sender.pointers.knows(id) || sender.tokens.knows(id) || sender.bounds.knows(id)) {
+            sender.steady = false;
+            sender.steadyByRhythm = false;
+            sender.sendsOnChange = true;
+            sender.rhythmFrames.fill(0);
+            history_->remember(keyOf(sender), SenderHistory::Judgement{}, now);
+            break;
+        }
+    }
+    sender.liftedSessions.clear();
+}
+
+void TuioDecoder::followRhythm(Sender& sender, Stream stream, std::int64_t fseq, Clock::duration d,
+                               Clock::time_point now) {
+    // A steady rhythm: each frame numbered one above the last, and its
+    // interval within half and twice the run's mean so far. A sender of
+    // changes only falls silent, and so out of step, whenever nothing
+    // moves.
+    constexpr Clock::duration kShortest = std::chrono::milliseconds(1);
+    int& run = sender.rhythmFrames[stream];
+    bool inStep = fseq > 0 && fseq == sender.lastFseq[stream] + 1 && d >= kShortest;
+    if (inStep && run > 0) {
+        const Clock::duration mean = (now - d - sender.rhythmSince[stream]) / run;
+        inStep = d <= 2 * mean && 2 * d >= mean;
+    }
+    if (!inStep) {
+        run = 0;
+        return;
+    }
+    if (run == 0) sender.rhythmSince[stream] = now - d;
+    ++run;
+    if (run >= LiftRule::kRhythmFrames && now - sender.rhythmSince[stream] >= LiftRule::kRhythmSpan)
+        judgedSteady(sender, true, now);
 }
 
 void TuioDecoder::judgedSteady(Sender& sender, bool byRhythm, Clock::time_point now) {
@@ -618,7 +720,7 @@ TuioDecoder::Clock::time_point TuioDecoder::liftSilent(Clock::time_point now) {
         const std::size_t lifted = removeAll(s);
         // Its frames in progress would otherwise be applied when it comes back.
         s.tuio2Open = false;
-        char line[512];
+        char line[kNoteLineSize];
         const std::string name = SenderWatch::senderName(s.from, s.source);
         if (lifted == 1)
             platform::formatBounded(line, sizeof line, kLiftedOne, name.c_str(),
@@ -653,15 +755,7 @@ std::string TuioDecoder::sourceName(const char* data, std::size_t size, bool* tu
     OscPacket packet;
     std::string detail;
     if (readOscPacket(data, size, packet, detail) != OscPacketFault::none) return {};
-    for (const osc::ReceivedMessage& message : packet.messages) {
-        if (std::strcmp(message.AddressPattern(), "/tuio2/frm") == 0) {
-            if (tuio2 != nullptr) *tuio2 = true;
-            Tuio2Frame frame;
-            return readTuio2Frame(message, frame, detail) ? frame.source : "";
-        }
-        if (const char* name = sourceMessageName(message)) return name;
-    }
-    return {};
+    return findSource(packet).arrivalName(tuio2);
 }
 
 void TuioDecoder::diagnose(const char* what, const char* detail) const {

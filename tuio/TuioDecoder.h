@@ -13,14 +13,12 @@
 // several packets carries alv only in its last. Other TUIO 2.0 messages are
 // ignored.
 //
-// Every sender keeps frames of its own: an address and port, and within it
-// each source a TUIO source message or frm names. Messages sent on their
-// own, outside bundles and naming no source, from a port no sender uses
-// are one sender's per address, whatever their ports (command-line tools
-// send each from a new process). One sender's frames are
-// never late, removed from or completed by another's; the small numbers
-// (cursor, object and blob IDs) are one set across all senders, so no two
-// fingers down at once share one.
+// Every sender (tuio/SenderRegistry.h says what one is, and how many are
+// kept) has frames of its own. One sender's frames are never late, removed
+// from or completed by another's; the small numbers (cursor, object and
+// blob IDs) are one set across all senders, so no two fingers down at once
+// share one. The arrival lines (tuio/SenderWatch.h) hear of each datagram
+// from here, with the source name read once.
 //
 // A sender that falls silent with touches down can have them lifted (see
 // LiftRule and liftSilent), as if an empty alive list had come.
@@ -40,8 +38,11 @@
 #include "platform/udp_receiver.h"
 #include "tuio/CursorNumbers.h"
 #include "tuio/Diagnostics.h"
+#include "tuio/DropReason.h"
+#include "tuio/Inline.h"
 #include "tuio/ProfileFrames.h"
 #include "tuio/SenderHistory.h"
+#include "tuio/SenderRegistry.h"
 #include "tuio/TuioListener.h"
 
 namespace osc {
@@ -51,6 +52,7 @@ class ReceivedMessage;
 namespace tuio {
 
 struct OscPacket;
+struct Tuio2Frame;
 
 // When the touches of a sender that has gone silent are lifted.
 struct LiftRule {
@@ -94,15 +96,10 @@ class TuioDecoder {
     // See FrameLimits.
     static constexpr std::size_t kMaxSessions = FrameLimits::kMaxSessions;
     static constexpr std::int64_t kLateFrameWindow = FrameLimits::kLateFrameWindow;
-    // Senders (address, port and source) kept at once. A new one beyond
-    // that takes the place of the one quiet longest, once that one has been
-    // quiet for kTakeOverAfter (its touches are lifted first); until then
-    // the new one's TUIO is dropped.
-    static constexpr std::size_t kMaxSenders = 32;
-    static constexpr Clock::duration kTakeOverAfter = std::chrono::seconds(10);
-    // A sender with nothing down that has sent nothing for this long is
-    // forgotten (at the next look).
-    static constexpr Clock::duration kForgetAfter = std::chrono::minutes(5);
+    // See SenderLimits.
+    static constexpr std::size_t kMaxSenders = SenderLimits::kDecoded;
+    static constexpr Clock::duration kTakeOverAfter = SenderLimits::kTakeOverAfter;
+    static constexpr Clock::duration kForgetAfter = SenderLimits::kForgetAfter;
 
     // One line per dropped packet or message goes to `diagnostics`
     // (nullptr: none).
@@ -124,6 +121,9 @@ class TuioDecoder {
     // resets; by default the decoder's own. Several decoders in turn may
     // share one (the clients a program makes one after another).
     void setHistory(std::shared_ptr<SenderHistory> history);
+    // Tells `arrivals` of every datagram handed over, before anything else
+    // is said of it; none by default.
+    void setArrivals(SenderArrivals* arrivals) { arrivals_ = arrivals; }
 
     // Decodes one OSC packet. A packet that is not well-formed OSC is dropped
     // whole; a well-formed one may still hold TUIO messages with wrong
@@ -162,6 +162,14 @@ class TuioDecoder {
   private:
     struct Sender;
     enum Stream : std::size_t { kCur, kObj, kBlb, kTuio2, kStreamCount };
+    // What one packet's messages have found so far.
+    struct PacketState {
+        PacketSource source;
+        bool sourceFound = false;    // source is the packet's (found on first use)
+        Sender* sender11 = nullptr;  // for the TUIO 1.1 messages, found on first use
+        bool looked11 = false;
+        Sender* sender2 = nullptr;  // the TUIO 2.0 frame's, from its frm on
+    };
 
     // Which 1.1 profile's address a message has; kTuio2 for none of them.
     static Stream profileOf(const osc::ReceivedMessage& message);
@@ -171,6 +179,28 @@ class TuioDecoder {
     // of the address may have sent.
     Sender* senderFor(const platform::UdpSender& from, const char* source, bool named, bool loose,
                       Clock::time_point now);
+    // The sender kept for them; nullptr when there is none yet.
+    Sender* findSender(const platform::UdpSender& from, const char* source, bool named, bool loose);
+    // A place for a new sender: a free one, or the quietest sender's once it
+    // has been quiet for kTakeOverAfter; nullptr (told) when there is none.
+    Sender* freePlace(Clock::time_point now);
+    // A new sender in its place, with what the history knows of it.
+    void startSender(Sender& sender, const platform::UdpSender& from, const char* source,
+                     bool anyPort, Clock::time_point now);
+
+    QUORVEL_INLINE const PacketSource& sourceOf(PacketState& state) const;
+    // Tells the arrival lines of the datagram; `read`: it is well-formed
+    // OSC, now in packet_.
+    void tellArrival(const char* data, std::size_t size, bool read, const platform::UdpSender& from,
+                     Clock::time_point now, PacketState& state);
+    // Each returns false when the message was dropped.
+    QUORVEL_INLINE bool handleMessage(const osc::ReceivedMessage& message,
+                                      const platform::UdpSender& from, Clock::time_point now,
+                                      PacketState& state);
+    QUORVEL_INLINE Sender* packetSender11(const platform::UdpSender& from, Clock::time_point now,
+                                          PacketState& state);
+    // The packet's senders were heard; a bundle's spoilt frames end with it.
+    void packetEnded(const PacketState& state, Clock::time_point now);
     // Each returns false when the message was dropped.
     template <class Profile>
     bool handleProfileMessage(Sender& sender, ProfileFrames<Profile>& frames, Stream stream,
@@ -179,11 +209,33 @@ class TuioDecoder {
     void profileMessageDropped(Sender& sender, const char* what);
     // The first alive list too long from a sender is told in a line of its
     // own, for each sender once.
-    void tellIfAliveTooLong(Sender& sender, const std::string& detail);
+    void tellIfAliveTooLong(Sender& sender, DropReason reason);
     bool handleTuio2Message(const osc::ReceivedMessage& message, const platform::UdpSender& from,
                             Sender*& current, Clock::time_point now);
+    // A frm: the sender's frame in progress is this one from now on.
+    void tuio2FrameBegins(Sender& s, const Tuio2Frame& frame);
+    // A frm whose sensor size or time tag is nonsense is told of, once per
+    // sender.
+    void tellIfNonsense(Sender& s, const Tuio2Frame& frame);
+    // A ptr, tok or bnd into the frame in progress; false (with `detail`)
+    // when it is dropped.
+    template <class Profile, class Read>
+    static bool addTuio2Component(ProfileFrames<Profile>& frames,
+                                  const osc::ReceivedMessage& message, Read read,
+                                  DropDetail& detail);
+    // The alv: the frame is applied; false (with `detail`) when it is
+    // dropped.
+    bool tuio2FrameEnds(Sender& s, const osc::ReceivedMessage& message, DropDetail& detail,
+                        Clock::time_point now);
     void frameEnded(Sender& sender, Stream stream, const FrameOutcome& outcome, std::int64_t fseq,
                     bool repeat, Clock::time_point now);
+    // A touch lifted for the sender's silence is back: it sends on change,
+    // and is judged by its rhythm no more.
+    void tellIfLiftedCameBack(Sender& sender, Clock::time_point now);
+    // The stream's frame came `interval` after its last (zero: its first):
+    // is the sender in a steady rhythm, long enough to judge it steady?
+    void followRhythm(Sender& sender, Stream stream, std::int64_t fseq, Clock::duration interval,
+                      Clock::time_point now);
     // The sender sends every frame (as its rhythm says, or its unchanged
     // frames): noted, and kept in the history.
     void judgedSteady(Sender& sender, bool byRhythm, Clock::time_point now);
@@ -204,9 +256,10 @@ class TuioDecoder {
     CursorNumbers cursorNumbers_, objectNumbers_, blobNumbers_;
     std::vector<std::unique_ptr<Sender>> senders_;
     std::shared_ptr<SenderHistory> history_;
+    SenderArrivals* arrivals_ = nullptr;
     Sender* lastSender_ = nullptr;  // where the last packet's went; often the next's
     std::vector<std::int32_t> aliveScratch_;
-    std::string detail_;  // why a 1.1 message was dropped, while it is told
+    DropDetail detail_;  // why a 1.1 message was dropped, while it is told
     // The packet being decoded; its memory serves the next one.
     std::unique_ptr<OscPacket> packet_;
 };

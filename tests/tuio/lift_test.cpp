@@ -15,24 +15,17 @@ namespace {
 
 using namespace tuiotest;
 using namespace std::chrono_literals;
-using Events = std::vector<std::string>;
 using Clock = tuio::TuioDecoder::Clock;
 using Kind = tuio::LiftRule::Kind;
 
-class Lift : public ::testing::Test {
+class Lift : public DecoderTest {
   protected:
     Lift() {
-        decoder.addListener(&listener);
         decoder.setNote([this](const char* line) { notes.emplace_back(line); });
         from.address = 0x0700000A;  // 10.0.0.7
         from.port = 3000;
     }
     void feed(const Packet& p) { decoder.processPacket(p.data(), p.size(), from, now); }
-    Events take() {
-        Events e = listener.events();
-        listener.clear();
-        return e;
-    }
     // A camera tracker: a frame every `interval`, the finger resting.
     void steadyFrames(int frames, Clock::duration interval) {
         feed(cursorFrame({7}, {{7, 0.5f, 0.5f}}, fseq++));
@@ -51,8 +44,6 @@ class Lift : public ::testing::Test {
         take();
     }
 
-    tuio::TuioDecoder decoder{nullptr};
-    RecordingListener listener;
     std::vector<std::string> notes;
     platform::UdpSender from;
     Clock::time_point now = Clock::time_point{} + 1h;

@@ -12,7 +12,6 @@
 namespace {
 
 using namespace tuiotest;
-using Events = std::vector<std::string>;
 using Clock = tuio::TuioDecoder::Clock;
 
 platform::UdpSender at(std::uint16_t port, std::uint32_t address = 0x0100007F) {
@@ -22,27 +21,19 @@ platform::UdpSender at(std::uint16_t port, std::uint32_t address = 0x0100007F) {
     return s;
 }
 
-class Senders : public ::testing::Test {
+class Senders : public DecoderTest {
   protected:
     Senders() {
-        decoder.addListener(&listener);
         decoder.setNote([this](const char* line) { notes.emplace_back(line); });
     }
     bool feed(const platform::UdpSender& from, const Packet& p) {
         return decoder.processPacket(p.data(), p.size(), from, now);
-    }
-    Events take() {
-        Events e = listener.events();
-        listener.clear();
-        return e;
     }
     static std::size_t count(const Events& e, const std::string& prefix) {
         return static_cast<std::size_t>(std::count_if(
             e.begin(), e.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
     }
 
-    tuio::TuioDecoder decoder{nullptr};
-    RecordingListener listener;
     std::vector<std::string> notes;
     Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
     const platform::UdpSender tracker = at(50000);

@@ -11,21 +11,8 @@
 namespace {
 
 using namespace tuiotest;
-using Events = std::vector<std::string>;
 
-class Tuio2 : public ::testing::Test {
-  protected:
-    Tuio2() { decoder.addListener(&listener); }
-    bool feed(const Packet& p) { return decoder.processPacket(p.data(), p.size()); }
-    Events take() {
-        Events e = listener.events();
-        listener.clear();
-        return e;
-    }
-
-    tuio::TuioDecoder decoder{nullptr};
-    RecordingListener listener;
-};
+class Tuio2 : public DecoderTest {};
 
 TEST_F(Tuio2, PointersGiveTheSameCursorEventsAsTuio11Cursors) {
     const std::vector<std::pair<std::vector<osc::int32>, std::vector<Cur>>> touches = {

@@ -9,22 +9,8 @@
 namespace {
 
 using namespace tuiotest;
-using Events = std::vector<std::string>;
 
-class Decoder : public ::testing::Test {
-  protected:
-    Decoder() { decoder.addListener(&listener); }
-
-    bool feed(const Packet& p) { return decoder.processPacket(p.data(), p.size()); }
-    Events take() {
-        Events e = listener.events();
-        listener.clear();
-        return e;
-    }
-
-    tuio::TuioDecoder decoder{nullptr};
-    RecordingListener listener;
-};
+class Decoder : public DecoderTest {};
 
 TEST_F(Decoder, DeliversAtFseqEvenWhenTheFrameSpansPackets) {
     // Set before alive, and the fseq in a packet of its own.

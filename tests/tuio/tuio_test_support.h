@@ -1,5 +1,6 @@
 // Helpers for the TUIO tests: packets built with oscpack's outbound stream,
-// a listener that records what it hears, a free UDP port and a sender.
+// a listener that records what it hears, a decoder fixture, a free UDP port
+// and a sender.
 #pragma once
 
 #include <ip/IpEndpointName.h>
@@ -11,6 +12,8 @@
 #include <sys/mman.h>
 #include <unistd.h>
 #endif
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -25,11 +28,14 @@
 #include <vector>
 
 #include "tests/support/free_port.h"
+#include "tuio/TuioDecoder.h"
 #include "tuio/TuioListener.h"
 
 namespace tuiotest {
 
 using Packet = std::vector<char>;
+// What a RecordingListener heard, one line per call.
+using Events = std::vector<std::string>;
 
 constexpr const char* kCur = "/tuio/2Dcur";
 constexpr const char* kObj = "/tuio/2Dobj";
@@ -88,38 +94,30 @@ inline void fseq(osc::OutboundPacketStream& p, const char* profile, osc::int32 f
     p << osc::BeginMessage(profile) << "fseq" << f << osc::EndMessage;
 }
 
-// One whole frame as a tracker sends it: alive, a set per listed item, fseq.
+// One whole frame of a profile as a tracker sends it: alive, a set per
+// listed item, fseq.
+template <class Item>
+Packet profileFrame(const char* profile, const std::vector<osc::int32>& ids,
+                    const std::vector<Item>& sets, osc::int32 f) {
+    return build([&](osc::OutboundPacketStream& p) {
+        p << osc::BeginBundleImmediate;
+        alive(p, profile, ids);
+        for (const Item& item : sets) set(p, item);
+        fseq(p, profile, f);
+        p << osc::EndBundle;
+    });
+}
 inline Packet cursorFrame(const std::vector<osc::int32>& ids, const std::vector<Cur>& sets,
                           osc::int32 f) {
-    return build([&](osc::OutboundPacketStream& p) {
-        p << osc::BeginBundleImmediate;
-        alive(p, kCur, ids);
-        for (const Cur& c : sets) set(p, c);
-        fseq(p, kCur, f);
-        p << osc::EndBundle;
-    });
+    return profileFrame(kCur, ids, sets, f);
 }
-
 inline Packet objectFrame(const std::vector<osc::int32>& ids, const std::vector<Obj>& sets,
                           osc::int32 f) {
-    return build([&](osc::OutboundPacketStream& p) {
-        p << osc::BeginBundleImmediate;
-        alive(p, kObj, ids);
-        for (const Obj& o : sets) set(p, o);
-        fseq(p, kObj, f);
-        p << osc::EndBundle;
-    });
+    return profileFrame(kObj, ids, sets, f);
 }
-
 inline Packet blobFrame(const std::vector<osc::int32>& ids, const std::vector<Blb>& sets,
                         osc::int32 f) {
-    return build([&](osc::OutboundPacketStream& p) {
-        p << osc::BeginBundleImmediate;
-        alive(p, kBlb, ids);
-        for (const Blb& b : sets) set(p, b);
-        fseq(p, kBlb, f);
-        p << osc::EndBundle;
-    });
+    return profileFrame(kBlb, ids, sets, f);
 }
 
 // TUIO 2.0: a frame as one bundle, or its pieces.
@@ -225,6 +223,13 @@ class RecordingListener : public tuio::TuioListener {
         std::lock_guard<std::mutex> lock(mutex_);
         events_.clear();
     }
+    // What was heard since the last take, which it forgets.
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> taken;
+        taken.swap(events_);
+        return taken;
+    }
     // Adds a line of the test's own, to place it among the calls.
     void mark(const std::string& line) { append(line); }
 
@@ -260,6 +265,19 @@ class RecordingListener : public tuio::TuioListener {
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<std::string> events_;
+};
+
+// A decoder (no diagnostics) that tells a recording listener, fed packets
+// from no sender in particular: how the decoder's own tests begin.
+class DecoderTest : public ::testing::Test {
+  protected:
+    DecoderTest() { decoder.addListener(&listener); }
+    bool feed(const Packet& p) { return decoder.processPacket(p.data(), p.size()); }
+    // The events heard since the last take.
+    Events take() { return listener.take(); }
+
+    tuio::TuioDecoder decoder{nullptr};
+    RecordingListener listener;
 };
 
 // A copy of a packet that ends where an inaccessible page begins, so that
