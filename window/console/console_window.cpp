@@ -49,6 +49,8 @@ ConsoleWindow::ConsoleWindow() {
         }
     }
     myInitialLog = control("messageArea").text;
+    // The basic view, as the windows start in it.
+    applyView();
     // Attached only now, after every initial state, as the windows do.
     startChromeCount([this](int32_t n) {
         {
@@ -215,6 +217,10 @@ bool ConsoleWindow::panelShown(const char* panel) {
 
 void ConsoleWindow::showPanel(const char* panel, bool shown) {
     control(panel).shown = shown;
+}
+
+void ConsoleWindow::showControl(const char* name, bool shown) {
+    control(name).shown = shown;
 }
 
 // No desktop, so no notification area: nothing to minimise into.
