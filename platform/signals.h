@@ -16,6 +16,13 @@ void ignoreBrokenPipe();
 // (SIGTERM), a terminal (SIGINT, SIGHUP). Each becomes a pending request that
 // the event loop sees on fd(), so the program can end on its own thread the
 // way it does when the user closes the window. One at a time.
+//
+// On Windows the requests are the console's: Ctrl+C and Ctrl+Break, the
+// console closed, logoff and shutdown, where the program has a console (one
+// of its own, or the command prompt's it attached to); the loop sees them on
+// handle(), and fd() is -1. For the last three Windows ends the process
+// once the handler returns, so the handler gives the loop a few seconds to
+// end first.
 class TerminationRequests {
   public:
     TerminationRequests();
@@ -29,6 +36,11 @@ class TerminationRequests {
     int fd() const;
     // Takes the pending requests back.
     void clear();
+#ifdef _WIN32
+    // The event object (a HANDLE), signalled while a request is pending;
+    // nullptr if none could be made.
+    void* handle() const;
+#endif
 };
 
 }  // namespace platform

@@ -45,6 +45,26 @@ trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 "$wineserver" -k >/dev/null 2>&1 || true
 "$wineserver" -w
 
+# The window's DPI test once more, in a copy of the prefix whose screen
+# starts at 192 DPI (Wine's LogPixels): it holds whatever DPI the machine
+# starts at.
+echo "== The window's DPI test, starting at 192 DPI =="
+dpi_work="$(mktemp -d /tmp/quorvel-dpi.XXXXXX)"
+cp -a "$WINEPREFIX" "$dpi_work/prefix"
+status=0
+(
+  export WINEPREFIX="$dpi_work/prefix"
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 192 /f >/dev/null 2>&1
+  "$wine" reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' \
+    /v LogPixels /t REG_DWORD /d 192 /f >/dev/null 2>&1
+  bash cmake/run-under-wine.sh "$wine" "$WINEPREFIX" "$dir/tests/window/window_windows_tests.exe" \
+    --gtest_filter='Win32Window.AChangeOfDpiLaysTheWindowOutAgainInsideTheWorkArea'
+) || status=$?
+WINEPREFIX="$dpi_work/prefix" "$wineserver" -k >/dev/null 2>&1 || true
+WINEPREFIX="$dpi_work/prefix" "$wineserver" -w
+rm -rf "$dpi_work"
+if [ "$status" -ne 0 ]; then exit "$status"; fi
+
 # The installer, run silently in a copy of the prefix: it puts the program,
 # the web folder and the Start-menu entry in place, and its uninstaller
 # takes them away again.

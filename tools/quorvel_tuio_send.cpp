@@ -33,12 +33,19 @@ namespace {
 using tuiosend::Clock;
 using tuiosend::sleepUntil;
 
+// The help, in parts: the record and replay parts are the Linux build's
+// alone (they read and write pcap files with libpcap, which the Windows
+// build does not have), which says in one line where they are instead.
 const char* const kUsage =
     "Usage: quorvel-tuio-send [OPTIONS]                play moving fingers\n"
-    "       quorvel-tuio-send [OPTIONS] --script FILE  replay a script of frames (- reads stdin)\n"
+    "       quorvel-tuio-send [OPTIONS] --script FILE  replay a script of frames (- reads stdin)\n";
+#ifndef _WIN32
+const char* const kCaptureUsage =
     "       quorvel-tuio-send --record FILE [--port P] [--forward HOST:PORT]\n"
     "       quorvel-tuio-send --replay FILE [--port P] [--speed X] [--loop] [--to HOST:PORT]\n"
-    "                         [--keep-gaps] [--keep-fseq]\n"
+    "                         [--keep-gaps] [--keep-fseq]\n";
+#endif
+const char* const kAbout =
     "\n"
     "Sends TUIO 1.1 cursor frames (/tuio/2Dcur source, alive, set, fseq; one OSC\n"
     "bundle per UDP datagram) to HOST:PORT. A frame too large for 4096 bytes is\n"
@@ -68,7 +75,9 @@ const char* const kUsage =
     "\n"
     "Playing fingers or a script, the last frame lifts every finger; so does Ctrl-C.\n"
     "Sending to this machine, a send the system refuses (nothing holds the port) is\n"
-    "said once; if nothing received any datagram, the exit status is 1.\n"
+    "said once; if nothing received any datagram, the exit status is 1.\n";
+#ifndef _WIN32
+const char* const kCaptureHelp =
     "\n"
     "Record and replay (pcap capture files, as tcpdump and Wireshark read and write):\n"
     "  --record FILE    receive TUIO on UDP port PORT (default 3333) and write every\n"
@@ -98,7 +107,13 @@ const char* const kUsage =
     "A replay that ends or is stopped lifts what the capture left down, with one\n"
     "more frame. Bad arguments and files that are not usable captures exit with\n"
     "status 2, failures of the system (a port taken, a file not readable or\n"
-    "writable) with 1.\n"
+    "writable) with 1.\n";
+#else
+const char* const kCaptureHelp =
+    "\n"
+    "This Windows build has no --record and --replay: they are in the Linux build.\n";
+#endif
+const char* const kScriptHelp =
     "\n"
     "Script format, one command a line ('#' starts a comment):\n"
     "  frame [SESSION:X,Y ...]  one frame: exactly these cursors are down, at these\n"
@@ -113,18 +128,6 @@ const char* const kUsage =
     "  b:SESSION:X,Y,ANGLE,WIDTH,HEIGHT[,AREA]  a blob (/tuio/2Dblb); AREA defaults\n"
     "                                           to WIDTH*HEIGHT\n"
     "e.g. frame 1:0.5,0.5 o:2:7:0.3,0.3,1.57 b:3:0.7,0.7,0,0.1,0.05\n";
-
-#ifdef _WIN32
-// Recording and replaying read and write pcap files with libpcap, which
-// this build does not have.
-const char* const kPlatformNote =
-    "\n"
-    "This Windows build has no --record and --replay: capture files are read and\n"
-    "written with libpcap, which it does not have. Record and replay with the\n"
-    "Linux build (the captures are the same files), or play scripts here.\n";
-#else
-const char* const kPlatformNote = "";
-#endif
 
 [[noreturn]] void usageError(const std::string& what) {
     std::fprintf(stderr, "quorvel-tuio-send: %s\nTry 'quorvel-tuio-send --help'.\n", what.c_str());
@@ -214,7 +217,12 @@ Options parseOptions(int argc, char** argv) {
         std::string a = argv[i];
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
-            std::fputs(kPlatformNote, stdout);
+#ifndef _WIN32
+            std::fputs(kCaptureUsage, stdout);
+#endif
+            std::fputs(kAbout, stdout);
+            std::fputs(kCaptureHelp, stdout);
+            std::fputs(kScriptHelp, stdout);
             std::exit(0);
         }
         if (a == "--hold" || a == "--loop" || a == "--tuio2" || a == "--keep-gaps" ||

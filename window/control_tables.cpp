@@ -124,4 +124,29 @@ std::vector<const Control*> tabOrder(const char* parent) {
     return order;
 }
 
+namespace {
+
+bool meet(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+}  // namespace
+
+std::vector<const Control*> coveredBy(const char* panel) {
+    std::vector<const Control*> covered;
+    for (const Region& region : kRegions) {
+        const Control* found = nullptr;
+        for (const Control& row : region) {
+            if (found == nullptr) {
+                if (row.kind == Kind::panel && std::strcmp(row.name, panel) == 0) found = &row;
+            } else if (meet(row.rect, found->rect)) {
+                covered.push_back(&row);
+            }
+        }
+        if (found != nullptr) break;
+    }
+    return covered;
+}
+
 }  // namespace window_tables

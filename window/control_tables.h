@@ -90,4 +90,15 @@ bool takesFocus(Kind kind);
 // their tab index, a panel's controls where the panel stands.
 std::vector<const Control*> tabOrder(const char* parent);
 
+// The basic view's panel, which lies in front of the configuration controls
+// while the basic view shows.
+constexpr const char* kBasicViewPanel = "control_hide_panel";
+// The controls that `panel` covers while it shows: the rows of its parent's
+// region behind it (after it, front to back) whose rectangle meets its own,
+// wholly or in part. A control the user cannot see must be neither reached
+// nor used, and one only partly covered shows as a stray sliver at the
+// panel's edge: each is hidden while the panel shows (a panel's controls go
+// with it). Empty for a name that is no panel.
+std::vector<const Control*> coveredBy(const char* panel);
+
 }  // namespace window_tables

@@ -12,6 +12,7 @@
 #include "platform/error_text.h"
 #include "platform/log_file.h"
 #include "platform/output.h"
+#include "window/control_tables.h"
 #include "window/display_text.h"
 #include "window/port_text.h"
 #include "window/window_texts.h"
@@ -318,11 +319,20 @@ void FormLogic::forceSendEnterReleased() {
 }
 
 void FormLogic::advancedButton_Click() {
-    if (panelShown("control_hide_panel")) {
-        showPanel("control_hide_panel", false);
+    if (panelShown(window_tables::kBasicViewPanel)) {
+        showPanel(window_tables::kBasicViewPanel, false);
         setControlText("advancedButton", fromAscii(texts::kCloseConfiguration));
     } else {
-        showPanel("control_hide_panel", true);
+        showPanel(window_tables::kBasicViewPanel, true);
         setControlText("advancedButton", fromAscii(texts::kAdvancedConfiguration));
     }
+    applyView();
+}
+
+void FormLogic::applyView() {
+    // Positions and sizes stay the design's: only what is seen changes.
+    const bool basic = panelShown(window_tables::kBasicViewPanel);
+    for (const window_tables::Control* row :
+         window_tables::coveredBy(window_tables::kBasicViewPanel))
+        showControl(row->name, !basic);
 }

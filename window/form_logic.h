@@ -101,6 +101,9 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     // A panel's own visibility, not whether it is on screen right now.
     virtual bool panelShown(const char* panel) = 0;
     virtual void showPanel(const char* panel, bool shown) = 0;
+    // Shows or hides a control (and, for a panel, what it holds): a hidden
+    // control is out of the keyboard's reach and takes no click.
+    virtual void showControl(const char* control, bool shown) = 0;
     virtual void setTrayToolTip(const std::u16string& text) = 0;
     virtual bool windowMinimised() = 0;
     // Shows the tray icon; false where the desktop has no notification area.
@@ -131,6 +134,12 @@ class FormLogic : public WindowOperations, public ChromeLauncherView {
     void copyLogTo(LogMirror::Write write);
     // The load handler, once, just before the window first appears.
     void loadOnce();
+    // Makes the controls agree with the view the basic view's panel shows:
+    // while it shows, every control it covers is hidden
+    // (window_tables::coveredBy), so none can be reached by Tab or worked
+    // unseen; in the advanced view they show again. Each view calls it once
+    // its controls are built; the view switch calls it each time.
+    void applyView();
 
     // Event handlers, which the views wire to their controls.
     void listenButtonClick();

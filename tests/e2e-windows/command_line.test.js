@@ -1,9 +1,11 @@
 // The Windows program's command line under Wine, as a user's script would
 // use it: --version and a bad option answer on the redirected standard
 // output and error and start nothing; --headless with moved ports serves
-// them from a window that is never shown, its log on standard output, with
-// the lines that tell the operator what happens in the words of the Linux
-// program; --allow-origin refuses and names a page from another origin.
+// them with no window at all (as on a machine with no desktop), its log on
+// standard output, with the lines that tell the operator what happens in the
+// words of the Linux program, and ends on WM_QUIT posted to its thread, as a
+// service wrapper ends it; --allow-origin refuses and names a page from
+// another origin.
 "use strict";
 const test = require("node:test");
 const assert = require("node:assert/strict");
@@ -38,7 +40,7 @@ test("--version and a bad option answer on standard output and error, and start 
   assert.equal(h.tcpListening(h.WS_PORT), false);
 });
 
-test("--headless on moved ports: served from a hidden window, the log on standard output", async (t) => {
+test("--headless on moved ports: served with no window at all, the log on standard output", async (t) => {
   const WS = 4334, TUIO = 4333;
   const program = new h.Program({}, ["--headless", "--ws-port", String(WS), "--tuio-port", String(TUIO),
     "--listen-address", "127.0.0.1", "--log-traffic"]);
@@ -52,7 +54,8 @@ test("--headless on moved ports: served from a hidden window, the log on standar
   await program.stdoutHas("Listening on address 127.0.0.1 only, not on every interface.");
   await program.stdoutHas("Automatic mode: TUIO is received only while a browser page is connected; frames sent before that are not read.");
   assert.equal(h.tcpListening(h.WS_PORT), false);
-  assert.equal(await probe("shown"), "hidden\n");
+  // No window is made, so none is needed: it runs where no desktop is.
+  assert.equal(await probe("count"), "0\n");
 
   const client = new h.Client("ws://127.0.0.1:" + WS);
   await client.open();
@@ -67,10 +70,11 @@ test("--headless on moved ports: served from a hidden window, the log on standar
   // Each entry of the log one line there: the request's line breaks escaped.
   await program.stdoutHas((l) => /^Read \d+ bytes from client: GET \/ HTTP\/1\.1\\r\\n.*\\r\\n\\r\\n$/.test(l));
 
-  // Closed like any window, it ends with code 0.
+  // Ended as a service wrapper ends a program without a window, it ends
+  // with code 0.
   await client.close();
-  await probe("close");
-  const ended = await h.waitFor("the program to end after WM_CLOSE", () => program.exited);
+  await probe("quit");
+  const ended = await h.waitFor("the program to end after WM_QUIT", () => program.exited);
   assert.deepEqual(ended, { code: 0, signal: null }, program.output);
   assert.equal(h.tcpListening(WS), false);
 });
@@ -91,8 +95,8 @@ test("--allow-origin: a page from another origin is answered 403 and named, a li
   const listed = new WebSocket("ws://127.0.0.1:" + h.WS_PORT, { origin: "http://127.0.0.1:8000" });
   await h.waitFor("the listed page to open", () => listed.readyState === WebSocket.OPEN);
   listed.close();
-  await probe("close");
-  await h.waitFor("the program to end after WM_CLOSE", () => program.exited);
+  await probe("quit");
+  await h.waitFor("the program to end after WM_QUIT", () => program.exited);
 });
 
 test("--log-file: the log's lines in the file as on standard output; a folder is refused", async (t) => {

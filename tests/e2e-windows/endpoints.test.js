@@ -45,8 +45,9 @@ test("--pages 2 and --tuio-ws-port: two line pages and a raw TUIO page served at
   raw.close();
   await first.close();
   await second.close();
-  await probe("close");
-  await h.waitFor("the program to end after WM_CLOSE", () => program.exited);
+  // Headless there is no window: ended as a service wrapper ends it.
+  await probe("quit");
+  await h.waitFor("the program to end after WM_QUIT", () => program.exited);
 });
 
 test("--pages 2 and --tuio-ws-port: a page that joins while a finger is down is told of it first", async (t) => {

@@ -1,12 +1,16 @@
-// The program file as Windows shows it: the version resource that Explorer's
-// Properties, the installed-apps list and Task Manager read, with the
-// project's one version; its icon, with the 256-pixel image Explorer, Start
-// and the taskbar take at high DPI; and the README shipped beside it, whose options are
-// the ones quorvel.exe --help prints. Reads build-windows/quorvel.exe, beside
-// this test, and build-windows/generated/README.txt.
+// The program files as Windows shows them, quorvel.exe and the TUIO sender
+// shipped beside it: the version resource that Explorer's Properties, the
+// installed-apps list and Task Manager read, with the project's one version;
+// the icon, with the 256-pixel image Explorer, Start and the taskbar take at
+// high DPI; the manifest; the README shipped beside them, whose options are
+// the ones quorvel.exe --help prints; and the sender's help, which leaves out
+// what this build lacks. Reads build-windows/quorvel.exe and
+// quorvel-tuio-send.exe, beside this test, and
+// build-windows/generated/README.txt.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -33,12 +37,22 @@ std::string utf8(const wchar_t* text) {
     return out;
 }
 
-class ProgramFile : public ::testing::Test {
+// The shipped programs, each tested alike.
+const wchar_t* const kShippedPrograms[] = {L"quorvel.exe", L"quorvel-tuio-send.exe"};
+
+std::string nameOf(const ::testing::TestParamInfo<const wchar_t*>& info) {
+    std::string name;
+    for (const char c : utf8(info.param))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+class ProgramFile : public ::testing::TestWithParam<const wchar_t*> {
   protected:
     void SetUp() override {
         DWORD ignored = 0;
         const DWORD size = ::GetFileVersionInfoSizeW(exe.c_str(), &ignored);
-        ASSERT_GT(size, 0u) << "no version resource in quorvel.exe";
+        ASSERT_GT(size, 0u) << "no version resource in " << utf8(GetParam());
         info.resize(size);
         ASSERT_TRUE(::GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
     }
@@ -52,11 +66,11 @@ class ProgramFile : public ::testing::Test {
         return utf8(static_cast<const wchar_t*>(value));
     }
 
-    const std::wstring exe = besideThisTest(L"quorvel.exe");
+    const std::wstring exe = besideThisTest(GetParam());
     std::vector<unsigned char> info;
 };
 
-TEST_F(ProgramFile, VersionResourceCarriesTheProjectsVersion) {
+TEST_P(ProgramFile, VersionResourceCarriesTheProjectsVersion) {
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT len = 0;
     ASSERT_TRUE(::VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &len));
@@ -79,7 +93,7 @@ TEST_F(ProgramFile, VersionResourceCarriesTheProjectsVersion) {
     EXPECT_EQ(text(L"ProductVersion"), QUORVEL_VERSION);
     EXPECT_EQ(text(L"FileVersion"), QUORVEL_VERSION);
     EXPECT_EQ(text(L"ProductName"), "Quorvel");
-    EXPECT_EQ(text(L"OriginalFilename"), "quorvel.exe");
+    EXPECT_EQ(text(L"OriginalFilename"), utf8(GetParam()));
     EXPECT_FALSE(text(L"CompanyName").empty());
     EXPECT_EQ(text(L"FileDescription").rfind("Quorvel", 0), 0u)
         << "Task Manager shows it as the name";
@@ -93,11 +107,15 @@ TEST_F(ProgramFile, VersionResourceCarriesTheProjectsVersion) {
         std::printf("%-18s %s\n", utf8(name).c_str(), text(name).c_str());
 }
 
+INSTANTIATE_TEST_SUITE_P(Shipped, ProgramFile, ::testing::ValuesIn(kShippedPrograms), nameOf);
+
 // The program's icon (resource 1, window/win32/resource_ids.h): the group
 // Explorer picks an image from, and the 256-pixel image, a PNG, that Windows
 // draws at that size.
-TEST(ProgramIcon, HoldsTheElevenImagesAndA256PixelPng) {
-    const std::wstring exe = besideThisTest(L"quorvel.exe");
+class ProgramIcon : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(ProgramIcon, HoldsTheElevenImagesAndA256PixelPng) {
+    const std::wstring exe = besideThisTest(GetParam());
     HMODULE module = ::LoadLibraryExW(exe.c_str(), nullptr,
                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
     ASSERT_NE(module, nullptr);
@@ -148,6 +166,8 @@ TEST(ProgramIcon, HoldsTheElevenImagesAndA256PixelPng) {
     for (const auto& [size, bits] : images)
         std::printf("icon image %3d x %-3d %2d bits\n", size, size, bits);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ProgramIcon, ::testing::ValuesIn(kShippedPrograms), nameOf);
 
 // What the program writes to standard output when started with these
 // arguments, CR taken out; its exit code in *status.
@@ -202,9 +222,11 @@ std::string resourceOf(const std::wstring& file, LPCWSTR type, int id) {
 // The manifest Windows reads before the program runs: the common controls
 // of version 6, per-monitor (v2) DPI awareness with the older forms after it,
 // the systems it is written for, and no elevation.
-TEST(ProgramManifest, AsksForPerMonitorDpiAwarenessTheSupportedSystemsAndNoElevation) {
-    const std::string manifest = resourceOf(besideThisTest(L"quorvel.exe"), RT_MANIFEST, 1);
-    ASSERT_FALSE(manifest.empty()) << "no manifest in quorvel.exe";
+class ProgramManifest : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(ProgramManifest, AsksForPerMonitorDpiAwarenessTheSupportedSystemsAndNoElevation) {
+    const std::string manifest = resourceOf(besideThisTest(GetParam()), RT_MANIFEST, 1);
+    ASSERT_FALSE(manifest.empty()) << "no manifest in " << utf8(GetParam());
     for (const char* needed : {
              "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
              ">PerMonitorV2, PerMonitor</dpiAwareness>", ">true/pm</dpiAware>",
@@ -216,6 +238,8 @@ TEST(ProgramManifest, AsksForPerMonitorDpiAwarenessTheSupportedSystemsAndNoEleva
          })
         EXPECT_NE(manifest.find(needed), std::string::npos) << needed << "\n" << manifest;
 }
+
+INSTANTIATE_TEST_SUITE_P(Shipped, ProgramManifest, ::testing::ValuesIn(kShippedPrograms), nameOf);
 
 // The launcher's picture at 48 pixels and its larger source, both PNG.
 TEST(ProgramResources, HoldTheLauncherPictureAtFortyEightPixelsAndItsLargerSource) {
@@ -260,6 +284,29 @@ TEST(ShippedReadme, ListsTheOptionsAsHelpPrintsThem) {
     ASSERT_NE(at, std::string::npos);
     EXPECT_EQ(readme.substr(at + intro.size(), listed.size()), listed);
     EXPECT_EQ(readme.find("not read yet"), std::string::npos);
+}
+
+// The sender's help names only what this build can do: the record and
+// replay options of the Linux build are left out, and one line says where
+// they are; the rest is the Linux build's help.
+TEST(SenderHelp, LeavesRecordAndReplayOutWithOneLineSayingWhereTheyAre) {
+    DWORD status = 1;
+    const std::string help = outputOf(besideThisTest(L"quorvel-tuio-send.exe"), L"--help", &status);
+    EXPECT_EQ(status, 0u);
+    for (const char* kept : {"Usage: quorvel-tuio-send [OPTIONS]", "--script FILE", "--fingers N",
+                             "--tuio2", "Script format", "e.g. frame 1:0.5,0.5"})
+        EXPECT_NE(help.find(kept), std::string::npos) << kept << "\n" << help;
+    for (const char* left : {"--record FILE", "--replay FILE", "--forward", "--speed", "--loop",
+                             "--keep-gaps", "--keep-fseq", "--to HOST", "pcapng"})
+        EXPECT_EQ(help.find(left), std::string::npos) << left << "\n" << help;
+    std::vector<std::string> naming;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("--record") != std::string::npos ||
+            line.find("--replay") != std::string::npos)
+            naming.push_back(line);
+    ASSERT_EQ(naming.size(), 1u) << help;
+    EXPECT_NE(naming[0].find("Linux build"), std::string::npos) << naming[0];
 }
 
 }  // namespace

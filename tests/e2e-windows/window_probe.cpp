@@ -7,9 +7,14 @@
 //                           is on screen
 //   window_probe.exe count  prints how many windows of the program there are
 //                           now (at once, without waiting)
-// Waits up to 30 s for the top-level window of class Form1; exit 0 when done,
-// 1 when no such window appeared.
+//   window_probe.exe quit   posts WM_QUIT to every thread of quorvel.exe, as a
+//                           service wrapper ends a program without a window
+// Waits up to 30 s for the top-level window of class Form1 (for quit: for a
+// process quorvel.exe with a thread that takes the message); exit 0 when
+// done, 1 when no such window or process appeared.
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -34,13 +39,46 @@ BOOL CALLBACK printEdit(HWND child, LPARAM) {
     return TRUE;
 }
 
+// Posts WM_QUIT to the threads of every process named quorvel.exe; true
+// when one of them took it.
+bool postQuitToTheProgram() {
+    std::vector<DWORD> programs;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS | TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W process{};
+    process.dwSize = sizeof process;
+    for (BOOL more = ::Process32FirstW(snapshot, &process); more;
+         more = ::Process32NextW(snapshot, &process))
+        if (::_wcsicmp(process.szExeFile, L"quorvel.exe") == 0)
+            programs.push_back(process.th32ProcessID);
+    bool posted = false;
+    THREADENTRY32 thread{};
+    thread.dwSize = sizeof thread;
+    for (BOOL more = ::Thread32First(snapshot, &thread); more;
+         more = ::Thread32Next(snapshot, &thread))
+        for (DWORD program : programs)
+            if (thread.th32OwnerProcessID == program &&
+                ::PostThreadMessageW(thread.th32ThreadID, WM_QUIT, 0, 0))
+                posted = true;
+    ::CloseHandle(snapshot);
+    return posted;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string what = argc > 1 ? argv[1] : "";
-    if (what != "log" && what != "close" && what != "shown" && what != "count") {
-        std::fprintf(stderr, "usage: window_probe.exe log|close|shown|count\n");
+    if (what != "log" && what != "close" && what != "shown" && what != "count" && what != "quit") {
+        std::fprintf(stderr, "usage: window_probe.exe log|close|shown|count|quit\n");
         return 2;
+    }
+    if (what == "quit") {
+        for (int i = 0; i < 300; ++i) {
+            if (postQuitToTheProgram()) return 0;
+            ::Sleep(100);
+        }
+        std::fprintf(stderr, "window_probe: no thread of quorvel.exe took WM_QUIT\n");
+        return 1;
     }
     if (what == "count") {
         int count = 0;

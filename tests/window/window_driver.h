@@ -29,6 +29,17 @@ class WindowDriver {
     virtual void click(const char* control) = 0;
     virtual bool checked(const char* checkBox) = 0;
     virtual bool enabled(const char* control) = 0;
+    // Whether the control is on screen: it and every panel it lies in shown.
+    virtual bool shown(const char* control) = 0;
+
+    // A key pressed and released as the user does, on the control that has
+    // the keyboard focus (the window when none has), and whatever the
+    // window does with it done.
+    enum class Key { tab, space };
+    virtual void press(Key key) = 0;
+    // The name (as in the control tables) of the control with the keyboard
+    // focus; empty when none has it.
+    virtual std::string focused() = 0;
 
     // One round of the window's loop: what is due runs, waiting briefly.
     virtual void pumpOnce() = 0;

@@ -27,6 +27,7 @@
 #include "free_port.h"
 #include "test_socket.h"
 #include "websocket/server_log.h"
+#include "window/control_tables.h"
 #include "window_driver.h"
 #include "window_peers.h"
 
@@ -105,6 +106,13 @@ class WindowScenario : public testsupport::FreshApplicationState, public testing
     int wsPort = 0;
     int tuioPort = 0;
 };
+
+bool takesFocus(const std::string& name) {
+    for (const window_tables::Region& region : window_tables::kRegions)
+        for (const window_tables::Control& row : region)
+            if (name == row.name) return window_tables::takesFocus(row.kind);
+    return false;
+}
 
 const char* const kAutoDisabled = "Automatic mode disabled, use buttons to control sockets.";
 const char* const kAutoEnabled = "Automatic mode is enabled, socket connections managed for you.";
@@ -511,4 +519,104 @@ TEST_F(WindowScenario, TheTrayMenusCommandsAndTheIconsClickDoWhatTheyName) {
     EXPECT_FALSE(view->closed());
     view->chooseTrayItem("Exit");
     EXPECT_TRUE(pumpUntil([&] { return view->closed(); }));
+}
+
+// The basic view's panel lies in front of the configuration controls, and
+// while it shows they are hidden: none shows a sliver at the panel's edge,
+// the keyboard walks only through what can be seen, and a key pressed on a
+// control nobody sees (Space on a hidden "Close Server") can do nothing. The
+// advanced view shows them and walks through them again.
+TEST_F(WindowScenario, WhatTheBasicViewsPanelCoversIsHiddenAndOutOfTheKeyboardsReach) {
+    const std::vector<std::string> configuration = {"label1",
+                                                    "server_port_textbox",
+                                                    "label3",
+                                                    "status_label",
+                                                    "listen_button",
+                                                    "close_server_button",
+                                                    "label2",
+                                                    "panel1",
+                                                    "tuio_port_label",
+                                                    "tuio_port_textbox",
+                                                    "label5",
+                                                    "tuioStatusLabel",
+                                                    "connect_button",
+                                                    "disconnect_button",
+                                                    "automatic_check_box",
+                                                    "log_traffic_check_box",
+                                                    "label6",
+                                                    "label4",
+                                                    "textBox1",
+                                                    "messageArea"};
+    const std::vector<std::string> basic = {"chromeLaunchButton",
+                                            "label7",
+                                            "label8",
+                                            "troubleshooting_link_label",
+                                            "linkLabel1",
+                                            "label9",
+                                            "basic_mode_websock_status",
+                                            "label10",
+                                            "basic_mode_tuio_status",
+                                            "label11"};
+    const std::vector<std::string> always = {"advancedButton", "chromeLocationLabel"};
+    auto among = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    // The controls Tab stops at, twice round whatever its order; a control
+    // nobody should see gets a Space, as a user pressing on would give it.
+    auto walk = [&] {
+        std::vector<std::string> reached;
+        for (int i = 0; i < 2 * int(configuration.size() + basic.size()); ++i) {
+            view->press(WindowDriver::Key::tab);
+            const std::string at = view->focused();
+            if (!among(reached, at)) reached.push_back(at);
+            if (!at.empty() &&
+                (!view->shown(at.c_str()) || (among(configuration, at) && view->shown("label7"))))
+                view->press(WindowDriver::Key::space);
+        }
+        std::sort(reached.begin(), reached.end());
+        return reached;
+    };
+    auto stops = [&](const std::vector<std::string>& names) {
+        std::vector<std::string> focusable;
+        for (const std::string& name : names)
+            if (takesFocus(name) && view->enabled(name.c_str())) focusable.push_back(name);
+        focusable.push_back("advancedButton");
+        std::sort(focusable.begin(), focusable.end());
+        return focusable;
+    };
+
+    wsPort = testsupport::freePort(SOCK_STREAM);
+    tuioPort = testsupport::freePort(SOCK_DGRAM);
+    ASSERT_GT(wsPort, 0);
+    ASSERT_GT(tuioPort, 0);
+    view->setText("server_port_textbox", std::to_string(wsPort));
+    view->setText("tuio_port_textbox", std::to_string(tuioPort));
+    view->show();
+    // "Close Server" is enabled, behind the panel.
+    ASSERT_TRUE(pumpUntil([] { return app.server.state() == ServerSocket::listening; }));
+    ASSERT_TRUE(view->enabled("close_server_button"));
+
+    for (const std::string& name : configuration) EXPECT_FALSE(view->shown(name.c_str())) << name;
+    for (const std::string& name : basic) EXPECT_TRUE(view->shown(name.c_str())) << name;
+    for (const std::string& name : always) EXPECT_TRUE(view->shown(name.c_str())) << name;
+    EXPECT_EQ(walk(), stops({"chromeLaunchButton", "troubleshooting_link_label", "linkLabel1"}));
+    // Nothing the keys met has acted.
+    for (int i = 0; i < 5; ++i) view->pumpOnce();
+    EXPECT_EQ(app.server.state(), ServerSocket::listening);
+    EXPECT_TRUE(app.automaticMode);
+    EXPECT_TRUE(view->checked("automatic_check_box"));
+    EXPECT_FALSE(view->checked("log_traffic_check_box"));
+    EXPECT_FALSE(app.holdsTuioClient());
+
+    view->click("advancedButton");
+    for (const std::string& name : configuration) EXPECT_TRUE(view->shown(name.c_str())) << name;
+    for (const std::string& name : basic) EXPECT_FALSE(view->shown(name.c_str())) << name;
+    for (const std::string& name : always) EXPECT_TRUE(view->shown(name.c_str())) << name;
+    EXPECT_EQ(walk(), stops(configuration));
+
+    // Back to the basic view: hidden again.
+    view->click("advancedButton");
+    for (const std::string& name : configuration) EXPECT_FALSE(view->shown(name.c_str())) << name;
+    EXPECT_EQ(walk(), stops({"chromeLaunchButton", "troubleshooting_link_label", "linkLabel1"}));
+    EXPECT_EQ(app.server.state(), ServerSocket::listening);
 }

@@ -1,10 +1,5 @@
 #include "window/console/console_window.h"
 
-#include <poll.h>
-
-#include <cerrno>
-#include <chrono>
-#include <ctime>
 #include <stdexcept>
 #include <utility>
 
@@ -49,6 +44,8 @@ ConsoleWindow::ConsoleWindow() {
         }
     }
     myInitialLog = control("messageArea").text;
+    // The basic view, as the windows start in it.
+    applyView();
     // Attached only now, after every initial state, as the windows do.
     startChromeCount([this](int32_t n) {
         {
@@ -58,7 +55,7 @@ ConsoleWindow::ConsoleWindow() {
         }
         myCounted.signal();
     });
-    ticks().attach(*this);
+    ticks().attach(myTickLoop);
     Form1Instance::setTheInstance(this);
 }
 
@@ -66,73 +63,17 @@ ConsoleWindow::~ConsoleWindow() {
     // The count's thread ends first: nothing is handed to a window going away.
     stopChromeCount();
     ticks().stop();
+    myTickLoop.stop();
     if (Form1Instance::theInstance() == this) Form1Instance::setTheInstance(nullptr);
 }
 
-// --- the loop ------------------------------------------------------------------
-
-void ConsoleWindow::follow(const TickSchedule::Plan& plan, bool) {
-    myPlan = plan;
-}
+// --- the loop's part that is the same everywhere ------------------------------
 
 void ConsoleWindow::run() {
     while (turn()) {
     }
     // What the log still holds goes out, as a window's box would get it.
     flushLog();
-}
-
-bool ConsoleWindow::turn() {
-    using Clock = TickSchedule::Clock;
-    using Wake = TickSchedule::Wake;
-    // The log's text goes in once the loop is back, as in the windows: by
-    // then the texts that continue a line have arrived.
-    if (myFlushAsked) flushLog();
-
-    enum Slot { endRequest, counted, listenSocket, clientSocket, receiveThread, slots };
-    pollfd fds[slots];
-    const int fd[slots] = {myEndRequests.fd(), myCounted.fd(), myPlan.listenSocket,
-                           myPlan.clientSocket, app.cursorsQueued.fd()};
-    for (int i = 0; i < slots; ++i) fds[i] = pollfd{fd[i], POLLIN, 0};
-    // Until the first tick has run, the receive thread's wake-up is not
-    // watched, as in the windows.
-    if (!ticks().started()) fds[receiveThread].fd = -1;
-
-    timespec wait{};
-    timespec* timeout = nullptr;
-    if (myPlan.due) {
-        const auto left = std::max(Clock::duration::zero(), *myPlan.due - Clock::now());
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        wait.tv_sec = time_t(ns / 1000000000);
-        wait.tv_nsec = long(ns % 1000000000);
-        timeout = &wait;
-    }
-    const int ready = ::ppoll(fds, slots, timeout, nullptr);
-    if (ready < 0 && errno != EINTR) throw std::runtime_error("poll failed");
-    if (ready <= 0) {
-        if (myPlan.due && Clock::now() >= *myPlan.due) ticks().run(Wake::timer);
-        return true;
-    }
-    auto readable = [&fds](int slot) {
-        return fds[slot].fd >= 0 && (fds[slot].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-    };
-    if (readable(endRequest)) {
-        myEndRequests.clear();
-        return false;
-    }
-    if (readable(counted)) takeCounts();
-    // One run of the tick for what woke the loop: it does whatever is ready,
-    // and each run names the sockets to watch anew, so what else was ready
-    // is looked at again with the new plan.
-    if (readable(listenSocket))
-        ticks().run(Wake::listenSocket);
-    else if (readable(clientSocket))
-        ticks().run(Wake::clientSocket);
-    else if (readable(receiveThread))
-        ticks().run(Wake::receiveThread);
-    else if (myPlan.due && Clock::now() >= *myPlan.due)
-        ticks().run(Wake::timer);
-    return true;
 }
 
 void ConsoleWindow::takeCounts() {
@@ -215,6 +156,10 @@ bool ConsoleWindow::panelShown(const char* panel) {
 
 void ConsoleWindow::showPanel(const char* panel, bool shown) {
     control(panel).shown = shown;
+}
+
+void ConsoleWindow::showControl(const char* name, bool shown) {
+    control(name).shown = shown;
 }
 
 // No desktop, so no notification area: nothing to minimise into.

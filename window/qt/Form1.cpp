@@ -271,6 +271,8 @@ void Form1::buildFromTables() {
     for (std::size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 
     bindControls();
+    // The basic view at start: what its panel covers is hidden.
+    applyView();
 }
 
 template <class Widget>
@@ -516,6 +518,10 @@ bool Form1::panelShown(const char* panel) {
 
 void Form1::showPanel(const char* panel, bool shownNow) {
     controlNamed(panel)->setVisible(shownNow);
+}
+
+void Form1::showControl(const char* control, bool shownNow) {
+    controlNamed(control)->setVisible(shownNow);
 }
 
 // --- tray ------------------------------------------------------------------------

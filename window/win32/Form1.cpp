@@ -362,6 +362,8 @@ void Form1::buildFromTables() {
         myTabOrder.push_back(myControls.at(row->name));
 
     bindControls();
+    // The basic view at start: what its panel covers is hidden.
+    applyView();
 }
 
 HWND Form1::createControl(const tables::Control& row, HWND parent) {
@@ -940,6 +942,14 @@ bool Form1::panelShown(const char* panel) {
 
 void Form1::showPanel(const char* panel, bool shown) {
     ::ShowWindow(controlNamed(panel), shown ? SW_SHOW : SW_HIDE);
+}
+
+void Form1::showControl(const char* name, bool shown) {
+    HWND w = controlNamed(name);
+    // Hidden with the keyboard focus, the control would still take keys:
+    // the focus moves on first.
+    if (!shown && (::GetFocus() == w || ::IsChild(w, ::GetFocus()))) moveFocus(true);
+    ::ShowWindow(w, shown ? SW_SHOWNA : SW_HIDE);
 }
 
 void Form1::setAutoText(HWND w, const std::wstring& text) {

@@ -121,6 +121,7 @@ class Form1 : public FormLogic {
     void setChecked(const char* checkBox, bool checked) override;
     bool panelShown(const char* panel) override;
     void showPanel(const char* panel, bool shown) override;
+    void showControl(const char* control, bool shown) override;
     void setTrayToolTip(const std::u16string& text) override;
     bool windowMinimised() override;
     bool showTrayIcon() override;

@@ -1,5 +1,9 @@
 // The program's entry on Windows: read the command line, then one window,
-// run until it is closed.
+// run until it is closed; or, with --headless, no window at all: the
+// window's logic runs as on a Linux machine without a display
+// (window/console/console_window.h), its log on standard output, so that
+// it runs where no desktop is (at boot from the Task Scheduler, under a
+// service wrapper).
 #include <objbase.h>
 #include <windows.h>
 
@@ -10,6 +14,7 @@
 #include "core/AppContainer.h"
 #include "platform/output.h"
 #include "window/autostart.h"
+#include "window/console/console_window.h"
 #include "window/page_service.h"
 #include "window/program_start.h"
 #include "window/single_copy.h"
@@ -33,6 +38,25 @@ void reportFailure(const std::string& line) {
     ::MessageBoxW(nullptr, win32_text::fromBytes(line).c_str(),
                   win32_text::fromBytes(window_texts::kTitle).c_str(),
                   MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+// --headless: no window is made, so none is needed: it runs without a
+// desktop. It ends when asked to (ConsoleWindow::run) and returns 0.
+int runHeadless(const CommandLine& options, bool& windowRan) {
+    ConsoleWindow window;
+    // A reader that went away (a closed pipe) ends the copy of the log, not
+    // the program; one that stops reading holds up nothing.
+    window.copyLogToStandardOutput();
+    window.applyCommandLine(options);
+    PageService pages;
+    pages.start(options, window);
+    window.loadWithoutShowing();
+    windowRan = true;
+    window.run();
+    // The ports first, as the window's run releases them.
+    app.releasePortsForExit();
+    pages.stop();
+    return 0;
 }
 
 }  // namespace
@@ -80,22 +104,18 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     const int exitCode = start_failure::guarded(
         [&](bool& windowRan) {
+            if (options.headless) return runHeadless(options, windowRan);
             Form1 window(instance);
             if (claim && claim->held()) claim->announce(window.handle());
             // A reader that went away (a closed pipe) ends the copy of the
             // log, not the program; one that stops reading holds up nothing.
-            if (options.headless || options.logStdout) window.copyLogToStandardOutput();
+            if (options.logStdout) window.copyLogToStandardOutput();
             window.applyCommandLine(options);
             // The start page, the manual and the demo pages, on a port of
             // their own and a thread of their own.
             PageService pages;
             pages.start(options, window);
-            // Headless, the window is made but never shown: the program ends
-            // when it is closed (WM_CLOSE) like any other.
-            if (options.headless)
-                window.loadWithoutShowing();
-            else
-                window.show(options.minimized ? SW_SHOWMINNOACTIVE : showCommand);
+            window.show(options.minimized ? SW_SHOWMINNOACTIVE : showCommand);
             windowRan = true;
             const int code = window.run();
             // The ports go first, before anything at exit may wait (a name

@@ -58,6 +58,19 @@ class QtWindowDriver : public WindowDriver {
     }
     bool checked(const char* checkBox) override { return find<QCheckBox>(checkBox)->isChecked(); }
     bool enabled(const char* control) override { return find<QWidget>(control)->isEnabled(); }
+    bool shown(const char* control) override { return find<QWidget>(control)->isVisible(); }
+
+    void press(Key key) override {
+        // The window's own focus, which Qt keeps also while it is not the
+        // active window (the offscreen platform may not activate it).
+        QWidget* to = window_.focusWidget() != nullptr ? window_.focusWidget() : &window_;
+        QTest::keyClick(to, key == Key::tab ? Qt::Key_Tab : Qt::Key_Space);
+        QCoreApplication::processEvents();
+    }
+    std::string focused() override {
+        QWidget* w = window_.focusWidget();
+        return w != nullptr && w != &window_ ? w->objectName().toStdString() : std::string();
+    }
 
     void pumpOnce() override {
         // Waits for the next event, but no longer than a short timer.

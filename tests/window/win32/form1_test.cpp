@@ -7,6 +7,7 @@
 #include <osc/OscOutboundPacketStream.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cwchar>
 #include <memory>
@@ -337,6 +338,20 @@ RECT placeIn(HWND w) {
     return r;
 }
 
+// The average width of a letter in a control's font: the window scales the
+// design's places by it (6 pixels in the design's font), which follows the
+// DPI only as closely as the font's sizes do.
+double cellWidth(HWND w) {
+    HDC dc = ::GetDC(w);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(w, WM_GETFONT, 0, 0)));
+    const wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    SIZE extent{};
+    ::GetTextExtentPoint32W(dc, letters, 52, &extent);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(w, dc);
+    return extent.cx / 52.0;
+}
+
 LONG fontHeight(HWND w) {
     LOGFONTW lf{};
     ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(w, WM_GETFONT, 0, 0)), sizeof lf, &lf);
@@ -348,17 +363,27 @@ LONG fontHeight(HWND w) {
 // Moved to a screen of another scale, the window lays itself out again: the
 // fonts, every control's place and the launcher's picture follow the new
 // DPI, back at the first one everything is where it was, and on a screen
-// too small for the window at its DPI it still fits the work area.
+// too small for the window at its DPI it still fits the work area. Whatever
+// DPI the machine starts at: at 192 on this 1280 x 800 screen the window is
+// already made as small as it takes to fit (its fonts below 192), and has no
+// room to grow.
 TEST_F(Win32Window, AChangeOfDpiLaysTheWindowOutAgainInsideTheWorkArea) {
     const int first = window_->dpi();
+    // What the window is laid out for at the start: the screen's DPI, or
+    // less where the work area is too small for that.
+    const int firstFont = window_->fontDpi();
+    EXPECT_LE(firstFont, first);
     const char* const names[] = {"listen_button",      "messageArea", "server_port_textbox",
                                  "chromeLaunchButton", "panel1",      "tuio_port_textbox"};
     std::vector<RECT> before;
     for (const char* name : names) before.push_back(placeIn(control(name)));
     const LONG fontBefore = fontHeight(control("listen_button"));
+    const double cellBefore = cellWidth(control("listen_button"));
     RECT outerBefore{};
     ::GetWindowRect(window_->handle(), &outerBefore);
-    EXPECT_EQ(window_->launcherImageSize(), 48 * first / 96);
+    // 48 pixels at 96 DPI, as many more as the fonts' DPI asks.
+    auto imageSizeAt = [](int fontDpi) { return int(std::lround(48.0 * fontDpi / 96.0)); };
+    EXPECT_EQ(window_->launcherImageSize(), imageSizeAt(firstFont));
 
     auto changeTo = [this](int dpi) {
         RECT suggested{};
@@ -368,27 +393,42 @@ TEST_F(Win32Window, AChangeOfDpiLaysTheWindowOutAgainInsideTheWorkArea) {
         pump();
     };
 
-    const int larger = first * 3 / 2;
-    changeTo(larger);
-    EXPECT_EQ(window_->dpi(), larger);
     RECT work{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    // Half as large again where the work area (1280 x 800 here) has room
+    // for the window at that scale; where it has none, a third smaller than
+    // the fonts' DPI, at which it fits whatever the screen.
+    const bool roomToGrow =
+        (outerBefore.right - outerBefore.left) * 8 <= (work.right - work.left) * 5 &&
+        (outerBefore.bottom - outerBefore.top) * 8 <= (work.bottom - work.top) * 5;
+    const int other = roomToGrow ? first * 3 / 2 : firstFont * 2 / 3;
+    changeTo(other);
+    EXPECT_EQ(window_->dpi(), other);
     RECT outer{};
     ::GetWindowRect(window_->handle(), &outer);
-    // Larger, unless the work area holds no more (it is 1280 x 800 here).
-    const bool fitted = window_->fontDpi() < larger;
-    EXPECT_GT(window_->fontDpi(), first);
-    EXPECT_GT(fontHeight(control("listen_button")), fontBefore);
-    EXPECT_GT(outer.right - outer.left, outerBefore.right - outerBefore.left);
+    // Larger, unless the work area holds no more.
+    const bool fitted = window_->fontDpi() < other;
     EXPECT_LE(outer.right - outer.left, work.right - work.left);
+    if (roomToGrow) {
+        EXPECT_GT(window_->fontDpi(), firstFont);
+        EXPECT_GT(fontHeight(control("listen_button")), fontBefore);
+        EXPECT_GT(outer.right - outer.left, outerBefore.right - outerBefore.left);
+    } else {
+        EXPECT_EQ(window_->fontDpi(), other);
+        EXPECT_LT(fontHeight(control("listen_button")), fontBefore);
+        EXPECT_LT(outer.right - outer.left, outerBefore.right - outerBefore.left);
+    }
     for (std::size_t i = 0; i < std::size(names); ++i) {
         const RECT now = placeIn(control(names[i]));
-        // The table's places at the new scale, within a pixel or two of
-        // the font's own rounding.
-        const double scale = double(window_->fontDpi()) / first;
+        // The table's places at the new font's scale, within a pixel or two
+        // of rounding.
+        const double scale = cellWidth(control("listen_button")) / cellBefore;
         EXPECT_NEAR(now.left, before[i].left * scale, 3 + before[i].left * 0.1 * fitted)
             << names[i];
-        EXPECT_GT(now.right - now.left, before[i].right - before[i].left) << names[i];
+        if (roomToGrow)
+            EXPECT_GT(now.right - now.left, before[i].right - before[i].left) << names[i];
+        else
+            EXPECT_LT(now.right - now.left, before[i].right - before[i].left) << names[i];
     }
     EXPECT_EQ(window_->launcherImageSize(), (48 * window_->fontDpi() + 48) / 96);
 
@@ -403,6 +443,7 @@ TEST_F(Win32Window, AChangeOfDpiLaysTheWindowOutAgainInsideTheWorkArea) {
 
     // Back where it started: everything as it was.
     changeTo(first);
+    EXPECT_EQ(window_->fontDpi(), firstFont);
     for (std::size_t i = 0; i < std::size(names); ++i) {
         const RECT now = placeIn(control(names[i]));
         EXPECT_EQ(now.left, before[i].left) << names[i];
@@ -411,7 +452,7 @@ TEST_F(Win32Window, AChangeOfDpiLaysTheWindowOutAgainInsideTheWorkArea) {
         EXPECT_EQ(now.bottom, before[i].bottom) << names[i];
     }
     EXPECT_EQ(fontHeight(control("listen_button")), fontBefore);
-    EXPECT_EQ(window_->launcherImageSize(), 48 * first / 96);
+    EXPECT_EQ(window_->launcherImageSize(), imageSizeAt(firstFont));
     ::GetWindowRect(window_->handle(), &outer);
     EXPECT_EQ(outer.right - outer.left, outerBefore.right - outerBefore.left);
     EXPECT_EQ(outer.bottom - outer.top, outerBefore.bottom - outerBefore.top);

@@ -3,6 +3,7 @@
 // loop.
 #include <windows.h>
 
+#include "window/control_tables.h"
 #include "window/tray_menu.h"
 #include "window/win32/Form1.h"
 #include "window/win32/wide_text.h"
@@ -53,6 +54,26 @@ class Win32WindowDriver : public WindowDriver {
     }
     bool enabled(const char* control) override {
         return ::IsWindowEnabled(window_->control(control)) != FALSE;
+    }
+    bool shown(const char* control) override {
+        return ::IsWindowVisible(window_->control(control)) != FALSE;
+    }
+
+    void press(Key key) override {
+        HWND to = ::GetFocus() != nullptr ? ::GetFocus() : window_->handle();
+        const WPARAM vk = key == Key::tab ? VK_TAB : VK_SPACE;
+        // As the keyboard's messages come: down, then up (repeat count 1;
+        // the up with its previous-state and transition bits).
+        ::PostMessageW(to, WM_KEYDOWN, vk, 1);
+        ::PostMessageW(to, WM_KEYUP, vk, 0xC0000001);
+        for (int i = 0; i < 3; ++i) window_->runPending();
+    }
+    std::string focused() override {
+        HWND focus = ::GetFocus();
+        for (const window_tables::Region& region : window_tables::kRegions)
+            for (const window_tables::Control& row : region)
+                if (focus != nullptr && window_->control(row.name) == focus) return row.name;
+        return std::string();
     }
 
     void pumpOnce() override {
