@@ -174,6 +174,9 @@ struct PageServer::Loop {
     std::vector<Root> roots;  // longest prefix first
 
     void run();
+    // How long the loop's wait may take, for the earliest deadline `next`
+    // (Clock::time_point::max(): none); -1 for no limit.
+    int waitMilliseconds(Clock::time_point next) const;
     void accept(Clock::time_point now);
     void readFrom(Connection& c, Clock::time_point now);
     void sendTo(Connection& c, Clock::time_point now);
@@ -251,16 +254,7 @@ void PageServer::Loop::run() {
             entries.push_back(e);
             next = std::min(next, c->deadline);
         }
-        int timeout = -1;
-        if (next != Clock::time_point::max()) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-            timeout =
-                static_cast<int>(std::clamp<long long>(left + 1, 0, kLongestWaitMilliseconds));
-        }
-        if (!poller.canWake() && (timeout < 0 || timeout > kStopCheckMilliseconds))
-            timeout = kStopCheckMilliseconds;
-        if (poller.wait(entries, timeout) == net::kSocketError) {
+        if (poller.wait(entries, waitMilliseconds(next)) == net::kSocketError) {
             // Nothing sensible to do but not to spin.
             std::this_thread::sleep_for(std::chrono::milliseconds(kFailedWaitRestMilliseconds));
             continue;
@@ -292,6 +286,18 @@ void PageServer::Loop::run() {
                           connections.end());
         if (entries[0].readable || entries[0].failed) accept(now);
     }
+}
+
+int PageServer::Loop::waitMilliseconds(Clock::time_point next) const {
+    int timeout = -1;
+    if (next != Clock::time_point::max()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        timeout = static_cast<int>(std::clamp<long long>(left + 1, 0, kLongestWaitMilliseconds));
+    }
+    if (!poller.canWake() && (timeout < 0 || timeout > kStopCheckMilliseconds))
+        timeout = kStopCheckMilliseconds;
+    return timeout;
 }
 
 void PageServer::Loop::accept(Clock::time_point now) {
