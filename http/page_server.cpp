@@ -230,7 +230,8 @@ void PageServer::stop() {
     loop_->stopping.store(true);
     loop_->poller.wake();
     if (thread_.joinable()) thread_.join();
-    // Its connections close before its listener.
+    // Closes every connection, then the listener: the loop's members go
+    // in the reverse of their order.
     loop_.reset();
     port_ = 0;
 }
