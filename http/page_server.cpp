@@ -9,6 +9,7 @@
 
 #include "http/request.h"
 #include "platform/net.h"
+#include "platform/owned_socket.h"
 #include "platform/socket_poll.h"
 
 namespace http {
@@ -30,6 +31,18 @@ constexpr int kLingerMilliseconds = 2000;
 // a second, then two, four... The system caps it at its own maximum.
 constexpr int kBacklog = SOMAXCONN > 1024 ? SOMAXCONN : 1024;
 constexpr int kAcceptRestMilliseconds = 100;
+// The loop's waits: none longer than a minute (a later deadline is waited
+// for in steps, and the count always fits the poller's int); once a second
+// where no waker could be made, so that a stop is still seen; and a short
+// rest after a wait that failed, so that the loop does not spin on it.
+constexpr long long kLongestWaitMilliseconds = 60000;
+constexpr int kStopCheckMilliseconds = 1000;
+constexpr int kFailedWaitRestMilliseconds = 10;
+// What one receive takes of a request; the room for an answer's head line
+// and header lines; the room for an error answer's one-line body.
+constexpr std::size_t kReceiveChunk = 4096;
+constexpr std::size_t kHeadRoom = 512;
+constexpr std::size_t kErrorBodyRoom = 96;
 
 struct Status {
     int code;
@@ -54,7 +67,7 @@ const char* reasonFor(int code) {
 }
 
 std::string responseHead(int code, const char* type, uint64_t length, const std::string& extra) {
-    char head[512];
+    char head[kHeadRoom];
     std::snprintf(head, sizeof head,
                   "HTTP/1.1 %d %s\r\nContent-Type: %s\r\nContent-Length: %llu\r\n"
                   "Cache-Control: no-cache\r\nX-Content-Type-Options: nosniff\r\n"
@@ -90,7 +103,7 @@ std::vector<std::string> splitPrefix(const std::string& prefix) {
 }
 
 struct Connection {
-    net::Socket socket = net::kNoSocket;
+    net::OwnedSocket socket;
     Reached reached;  // the address and port the peer connected to
     enum class Phase { reading, sending, closing } phase = Phase::reading;
     Clock::time_point deadline;
@@ -146,7 +159,7 @@ const char* contentTypeFor(const std::string& name) {
 
 struct PageServer::Loop {
     PageServerConfig config;
-    net::Socket listener = net::kNoSocket;
+    net::OwnedSocket listener;
     uint16_t port = 0;  // the listener's
     net::SocketPoller poller;
     std::atomic<bool> stopping{false};
@@ -161,14 +174,22 @@ struct PageServer::Loop {
     std::vector<Root> roots;  // longest prefix first
 
     void run();
+    // How long the loop's wait may take, for the earliest deadline `next`
+    // (Clock::time_point::max(): none); -1 for no limit.
+    int waitMilliseconds(Clock::time_point next) const;
     void accept(Clock::time_point now);
     void readFrom(Connection& c, Clock::time_point now);
     void sendTo(Connection& c, Clock::time_point now);
     void answer(Connection& c, const Request& request);
+    const Root* rootFor(const Request& request) const;
+    bool locateFile(Connection& c, const Request& request, const Root& root, fs::path* real);
+    void answerFile(Connection& c, const Request& request, const fs::path& real);
     void answerError(Connection& c, int code, bool headOnly, const std::string& extra = {});
     void answerRedirect(Connection& c, int code, const std::string& location, bool headOnly);
     void finish(Connection& c, Clock::time_point now);
 };
+
+PageServer::PageServer() = default;
 
 PageServer::~PageServer() {
     stop();
@@ -188,19 +209,19 @@ int PageServer::start(const PageServerConfig& config) {
     std::stable_sort(
         loop->roots.begin(), loop->roots.end(),
         [](const Loop::Root& a, const Loop::Root& b) { return a.prefix.size() > b.prefix.size(); });
-    net::Socket s = net::openTcpSocket();
-    if (s == net::kNoSocket) return net::lastError();
-    if (net::setNonBlocking(s) != 0 || net::bindIPv4(s, config.address, config.port) != 0 ||
-        net::listenOn(s, kBacklog) != 0) {
+    net::OwnedSocket s(net::openTcpSocket());
+    if (!s.open()) return net::lastError();
+    if (net::setNonBlocking(s.get()) != 0 ||
+        net::bindIPv4(s.get(), config.address, config.port) != 0 ||
+        net::listenOn(s.get(), kBacklog) != 0) {
         const int error = net::lastError();
-        net::closeSocket(s);
         return error == 0 ? -1 : error;
     }
-    loop->listener = s;
-    port_ = static_cast<uint16_t>(net::localPort(s));
+    port_ = static_cast<uint16_t>(net::localPort(s.get()));
+    loop->listener = std::move(s);
     loop->port = port_;
-    loop_ = loop.release();
-    thread_ = std::thread([l = loop_] { l->run(); });
+    loop_ = std::move(loop);
+    thread_ = std::thread([l = loop_.get()] { l->run(); });
     return 0;
 }
 
@@ -209,10 +230,9 @@ void PageServer::stop() {
     loop_->stopping.store(true);
     loop_->poller.wake();
     if (thread_.joinable()) thread_.join();
-    for (auto& c : loop_->connections) net::closeSocket(c->socket);
-    net::closeSocket(loop_->listener);
-    delete loop_;
-    loop_ = nullptr;
+    // Closes every connection, then the listener: the loop's members go
+    // in the reverse of their order.
+    loop_.reset();
     port_ = 0;
 }
 
@@ -222,30 +242,22 @@ void PageServer::Loop::run() {
         const int max = std::max(1, config.limits.maxConnections);
         entries.clear();
         net::PollEntry l;
-        l.socket = listener;
+        l.socket = listener.get();
         const bool resting = Clock::now() < acceptRestsUntil;
         l.wantRead = static_cast<int>(connections.size()) < max && !resting;
         entries.push_back(l);
         Clock::time_point next = resting ? acceptRestsUntil : Clock::time_point::max();
         for (const auto& c : connections) {
             net::PollEntry e;
-            e.socket = c->socket;
+            e.socket = c->socket.get();
             e.wantRead = c->phase != Connection::Phase::sending;
             e.wantWrite = c->phase == Connection::Phase::sending;
             entries.push_back(e);
             next = std::min(next, c->deadline);
         }
-        int timeout = -1;
-        if (next != Clock::time_point::max()) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
-            timeout = static_cast<int>(std::clamp<long long>(left + 1, 0, 60000));
-        }
-        // Without a waker, look at the stop flag once a second.
-        if (!poller.canWake() && (timeout < 0 || timeout > 1000)) timeout = 1000;
-        if (poller.wait(entries, timeout) == net::kSocketError) {
+        if (poller.wait(entries, waitMilliseconds(next)) == net::kSocketError) {
             // Nothing sensible to do but not to spin.
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kFailedWaitRestMilliseconds));
             continue;
         }
         if (stopping.load()) break;
@@ -261,45 +273,57 @@ void PageServer::Loop::run() {
             } else if (e.writable) {
                 sendTo(c, now);
             }
-            if (c.socket == net::kNoSocket || now < c.deadline) continue;
+            if (!c.socket.open() || now < c.deadline) continue;
             // Out of time. Once the answer is out (closing) a plain close
             // lets its last bytes go; before that, what the kernel still
             // holds for a reader too slow is dropped with the connection.
             if (c.phase == Connection::Phase::closing)
-                net::closeSocket(c.socket);
+                c.socket.close();
             else
-                net::abortConnection(c.socket);
+                c.socket.abort();
         }
         connections.erase(std::remove_if(connections.begin(), connections.end(),
-                                         [](const auto& c) { return c->socket == net::kNoSocket; }),
+                                         [](const auto& c) { return !c->socket.open(); }),
                           connections.end());
         if (entries[0].readable || entries[0].failed) accept(now);
     }
+}
+
+int PageServer::Loop::waitMilliseconds(Clock::time_point next) const {
+    int timeout = -1;
+    if (next != Clock::time_point::max()) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+        timeout = static_cast<int>(std::clamp<long long>(left + 1, 0, kLongestWaitMilliseconds));
+    }
+    if (!poller.canWake() && (timeout < 0 || timeout > kStopCheckMilliseconds))
+        timeout = kStopCheckMilliseconds;
+    return timeout;
 }
 
 void PageServer::Loop::accept(Clock::time_point now) {
     while (static_cast<int>(connections.size()) < std::max(1, config.limits.maxConnections)) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const net::Socket s = net::acceptPeer(listener, &peer, &length);
-        if (s == net::kNoSocket) {
+        net::OwnedSocket s(net::acceptPeer(listener.get(), &peer, &length));
+        if (!s.open()) {
             if (net::lastError() != net::wouldBlockError())
                 acceptRestsUntil = now + std::chrono::milliseconds(kAcceptRestMilliseconds);
             return;
         }
         auto c = std::make_unique<Connection>();
-        c->socket = s;
-        c->reached = {net::localAddress(s), port};
+        c->reached = {net::localAddress(s.get()), port};
+        c->socket = std::move(s);
         c->deadline = now + std::chrono::milliseconds(config.limits.requestMilliseconds);
         connections.push_back(std::move(c));
     }
 }
 
 void PageServer::Loop::readFrom(Connection& c, Clock::time_point now) {
-    char buf[4096];
-    const int n = net::receive(c.socket, buf, sizeof buf);
+    char buf[kReceiveChunk];
+    const int n = net::receive(c.socket.get(), buf, sizeof buf);
     if (n == 0 || (n < 0 && net::lastError() != net::wouldBlockError())) {
-        net::closeSocket(c.socket);
+        c.socket.close();
         return;
     }
     if (n < 0) return;
@@ -340,7 +364,7 @@ void PageServer::Loop::sendTo(Connection& c, Clock::time_point now) {
                 // A file that shrank while it was sent: the length is
                 // already out, so only closing can tell the reader.
                 if (got == 0) {
-                    net::closeSocket(c.socket);
+                    c.socket.close();
                     return;
                 }
                 c.fileLeft -= got;
@@ -349,10 +373,10 @@ void PageServer::Loop::sendTo(Connection& c, Clock::time_point now) {
                 return;
             }
         }
-        const int n = net::sendBytes(c.socket, c.out.data() + c.outFrom,
+        const int n = net::sendBytes(c.socket.get(), c.out.data() + c.outFrom,
                                      static_cast<int>(c.out.size() - c.outFrom));
         if (n < 0) {
-            if (net::lastError() != net::wouldBlockError()) net::closeSocket(c.socket);
+            if (net::lastError() != net::wouldBlockError()) c.socket.close();
             return;
         }
         c.outFrom += static_cast<std::size_t>(n);
@@ -366,14 +390,14 @@ void PageServer::Loop::sendTo(Connection& c, Clock::time_point now) {
 void PageServer::Loop::finish(Connection& c, Clock::time_point now) {
     c.file.reset();
     c.out = std::string();
-    net::shutdownSending(c.socket);
+    net::shutdownSending(c.socket.get());
     c.phase = Connection::Phase::closing;
     c.deadline = now + std::chrono::milliseconds(kLingerMilliseconds);
 }
 
 void PageServer::Loop::answerError(Connection& c, int code, bool headOnly,
                                    const std::string& extra) {
-    char body[96];
+    char body[kErrorBodyRoom];
     std::snprintf(body, sizeof body, "%d %s\n", code, reasonFor(code));
     c.out = responseHead(code, "text/plain; charset=utf-8", std::char_traits<char>::length(body),
                          extra);
@@ -391,14 +415,7 @@ void PageServer::Loop::answer(Connection& c, const Request& request) {
                     request.status == 405 ? "Allow: GET, HEAD\r\n" : "");
         return;
     }
-    const Root* root = nullptr;
-    for (const Root& r : roots) {
-        if (r.prefix.size() > request.segments.size()) continue;
-        if (std::equal(r.prefix.begin(), r.prefix.end(), request.segments.begin())) {
-            root = &r;
-            break;
-        }
-    }
+    const Root* root = rootFor(request);
     if (root == nullptr) {
         if (request.segments.empty() && !config.rootRedirect.empty())
             answerRedirect(c, 302, config.rootRedirect, request.headOnly);
@@ -406,31 +423,52 @@ void PageServer::Loop::answer(Connection& c, const Request& request) {
             answerError(c, 404, request.headOnly);
         return;
     }
-    fs::path file = root->folder;
-    for (std::size_t i = root->prefix.size(); i < request.segments.size(); ++i)
+    fs::path real;
+    if (locateFile(c, request, *root, &real)) answerFile(c, request, real);
+}
+
+const PageServer::Loop::Root* PageServer::Loop::rootFor(const Request& request) const {
+    for (const Root& r : roots) {
+        if (r.prefix.size() > request.segments.size()) continue;
+        if (std::equal(r.prefix.begin(), r.prefix.end(), request.segments.begin())) return &r;
+    }
+    return nullptr;
+}
+
+// The real file the request names below its root; false once the answer
+// (404, or the redirect to a folder's address) is set instead.
+bool PageServer::Loop::locateFile(Connection& c, const Request& request, const Root& root,
+                                  fs::path* real) {
+    fs::path file = root.folder;
+    for (std::size_t i = root.prefix.size(); i < request.segments.size(); ++i)
         file /= fromUtf8(request.segments[i]);
     std::error_code ec;
-    fs::path real = fs::canonical(file, ec);
-    if (ec || !isWithin(real, root->folder)) {
+    *real = fs::canonical(file, ec);
+    if (ec || !isWithin(*real, root.folder)) {
         answerError(c, 404, request.headOnly);
-        return;
+        return false;
     }
-    if (fs::is_directory(real, ec)) {
+    if (fs::is_directory(*real, ec)) {
         // A folder's address ends in a slash, so that its pages' relative
         // links work; its page is its index.html.
         if (!request.endsInSlash) {
             answerRedirect(c, 301, request.path + "/", request.headOnly);
-            return;
+            return false;
         }
-        real = fs::canonical(real / "index.html", ec);
-        if (ec || !isWithin(real, root->folder)) {
+        *real = fs::canonical(*real / "index.html", ec);
+        if (ec || !isWithin(*real, root.folder)) {
             answerError(c, 404, request.headOnly);
-            return;
+            return false;
         }
     } else if (request.endsInSlash) {
         answerError(c, 404, request.headOnly);
-        return;
+        return false;
     }
+    return true;
+}
+
+void PageServer::Loop::answerFile(Connection& c, const Request& request, const fs::path& real) {
+    std::error_code ec;
     if (!fs::is_regular_file(real, ec)) {
         answerError(c, 404, request.headOnly);
         return;

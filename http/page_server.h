@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,7 +45,7 @@ struct PageServerConfig {
 
 class PageServer {
   public:
-    PageServer() = default;
+    PageServer();
     ~PageServer();
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;
@@ -59,7 +60,7 @@ class PageServer {
 
   private:
     struct Loop;
-    Loop* loop_ = nullptr;
+    std::unique_ptr<Loop> loop_;
     std::thread thread_;
     uint16_t port_ = 0;
 };

@@ -9,7 +9,7 @@
 #include "platform/net.h"
 #include "platform/program_folder.h"
 
-namespace pages {
+namespace http {
 
 namespace fs = std::filesystem;
 
@@ -96,4 +96,4 @@ std::string launcherPageAddress(const char* site, const char* sitePath) {
     return servedOrigin() + "/quorvel/";
 }
 
-}  // namespace pages
+}  // namespace http

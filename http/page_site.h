@@ -17,7 +17,7 @@
 
 #include "http/page_server.h"
 
-namespace pages {
+namespace http {
 
 // The port of its own the page server takes unless told otherwise: one the
 // README's examples leave free (3333 TUIO, 3334 WebSocket, 3335 the
@@ -53,4 +53,4 @@ void setStartOnDemand(std::function<void()> start);
 // serves it has been started (setStartOnDemand).
 std::string launcherPageAddress(const char* site, const char* sitePath);
 
-}  // namespace pages
+}  // namespace http

@@ -91,8 +91,12 @@ HeadState findHeadEnd(std::string_view received, std::size_t* headLength) {
     return HeadState::incomplete;
 }
 
-Request parseRequest(std::string_view head, const Reached& reached) {
-    Request request;
+namespace {
+
+// The request line: GET or HEAD, a path, HTTP/1.x. False, with the status
+// set, for any other.
+bool readRequestLine(std::string_view head, Request* request, std::string_view* target,
+                     std::string_view* version) {
     const std::size_t lineEnd = head.find('\n');
     std::string_view line = head.substr(0, lineEnd);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -100,67 +104,84 @@ Request parseRequest(std::string_view head, const Reached& reached) {
     const std::size_t secondSpace =
         firstSpace == std::string_view::npos ? firstSpace : line.find(' ', firstSpace + 1);
     if (secondSpace == std::string_view::npos || line.find(' ', secondSpace + 1) != line.npos) {
-        request.status = kBadRequest;
-        return request;
+        request->status = kBadRequest;
+        return false;
     }
     const std::string_view method = line.substr(0, firstSpace);
-    const std::string_view target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
-    const std::string_view version = line.substr(secondSpace + 1);
-    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-        request.status = kBadRequest;
-        return request;
+    *target = line.substr(firstSpace + 1, secondSpace - firstSpace - 1);
+    *version = line.substr(secondSpace + 1);
+    if (*version != "HTTP/1.1" && *version != "HTTP/1.0") {
+        request->status = kBadRequest;
+        return false;
     }
     if (method == "HEAD") {
-        request.headOnly = true;
+        request->headOnly = true;
     } else if (method != "GET") {
-        request.status = kMethodNotAllowed;
-        return request;
+        request->status = kMethodNotAllowed;
+        return false;
     }
     // Only a path: no "*", no absolute address ("http://host/..."), and
     // never a second slash at the start, which some systems read as a
     // network share.
-    if (target.empty() || target.front() != '/') {
-        request.status = kBadRequest;
-        return request;
+    if (target->empty() || target->front() != '/') {
+        request->status = kBadRequest;
+        return false;
     }
-    // Only requests meant for this server, under one of its own names.
+    return true;
+}
+
+// Only requests meant for this server, under one of its own names: 0 for
+// one, else the status to answer.
+int hostStatus(std::string_view head, std::string_view version, const Reached& reached) {
     const websocket::HeaderValues hosts = websocket::findHeaders(head, "host");
-    if (hosts.count > 1 || (hosts.count == 0 && version != "HTTP/1.0")) {
-        request.status = kBadRequest;
-        return request;
+    if (hosts.count > 1 || (hosts.count == 0 && version != "HTTP/1.0")) return kBadRequest;
+    if (hosts.count == 0) return 0;
+    switch (websocket::checkHost(hosts.value, reached.address, reached.port)) {
+        case websocket::HostCheck::meantForUs:
+            return 0;
+        case websocket::HostCheck::elsewhere:
+            return kMisdirected;
+        case websocket::HostCheck::invalid:
+            return kBadRequest;
     }
-    if (hosts.count == 1) {
-        switch (websocket::checkHost(hosts.value, reached.address, reached.port)) {
-            case websocket::HostCheck::meantForUs:
-                break;
-            case websocket::HostCheck::elsewhere:
-                request.status = kMisdirected;
-                return request;
-            case websocket::HostCheck::invalid:
-                request.status = kBadRequest;
-                return request;
-        }
-    }
+    return kBadRequest;
+}
+
+// The path without query or fragment, and its names decoded; the status
+// set for a broken escape or a name that could lead out.
+void readPath(std::string_view target, Request* request) {
     const std::string_view path = target.substr(0, target.find_first_of("?#"));
-    request.path = std::string(path);
-    request.endsInSlash = path.back() == '/';
+    request->path = std::string(path);
+    request->endsInSlash = path.back() == '/';
     std::string name;
     std::size_t from = 1;
     while (from < path.size()) {
         std::size_t to = path.find('/', from);
         if (to == std::string_view::npos) to = path.size();
         if (!percentDecode(path.substr(from, to - from), &name)) {
-            request.status = kBadRequest;
-            return request;
+            request->status = kBadRequest;
+            return;
         }
-        if (!isPlainName(name) || request.segments.size() == kMaxPathSegments) {
-            request.status = kForbidden;
-            request.segments.clear();
-            return request;
+        if (!isPlainName(name) || request->segments.size() == kMaxPathSegments) {
+            request->status = kForbidden;
+            request->segments.clear();
+            return;
         }
-        request.segments.push_back(name);
+        request->segments.push_back(name);
         from = to + 1;
     }
+}
+
+}  // namespace
+
+Request parseRequest(std::string_view head, const Reached& reached) {
+    Request request;
+    std::string_view target;
+    std::string_view version;
+    if (!readRequestLine(head, &request, &target, &version)) return request;
+    request.status = hostStatus(head, version, reached);
+    if (request.status != 0) return request;
+    readPath(target, &request);
     return request;
 }
 

@@ -56,6 +56,7 @@ using NameResolver = int (*)(const sockaddr*, socklen_t, char*, socklen_t, char*
 void setNameResolverForTesting(NameResolver resolver);
 
 Socket openTcpSocket();        // kNoSocket on failure
+Socket openUdpSocket();        // the same, for datagrams
 int setNonBlocking(Socket s);  // 0 or kSocketError
 // Binds to the port on every local IPv4 address. The port may be bound again
 // while connections of an earlier listener on it linger in TIME-WAIT, but a

@@ -113,15 +113,6 @@ int SocketPoller::wait(std::vector<PollEntry>& entries, int timeoutMs) {
     return ready;
 }
 
-void abortConnection(Socket& s) {
-    if (s == kNoSocket) return;
-    linger now{};
-    now.l_onoff = 1;
-    now.l_linger = 0;
-    ::setsockopt(s, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&now), sizeof now);
-    closeSocket(s);
-}
-
 void shutdownSending(Socket s) {
 #ifdef _WIN32
     ::shutdown(s, SD_SEND);

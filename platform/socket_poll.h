@@ -42,10 +42,6 @@ class SocketPoller {
     State* state_;
 };
 
-// Closes a connection at once with a reset, dropping what it still had to
-// send (a plain close would go on sending that), and sets s to kNoSocket.
-void abortConnection(Socket& s);
-
 // Ends the sending side of a connection (FIN) and leaves the socket open,
 // so the peer reads all that was sent before it sees the end.
 void shutdownSending(Socket s);

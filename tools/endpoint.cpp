@@ -1,18 +1,15 @@
 #include "tools/endpoint.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
+#ifndef _WIN32
 #include <ifaddrs.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #endif
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+
+#include "platform/net.h"
 
 namespace tuiosend {
 

@@ -211,6 +211,64 @@ struct Options {
     std::vector<std::string> given;
 };
 
+// Reads the value of an option that takes one.
+void readOptionValue(Options& o, const std::string& a, const char* v) {
+    if (a == "--record" || a == "--replay") {
+        if (*v == '\0') usageError(a + " needs a file name");
+        (a == "--record" ? o.recordPath : o.replayPath) = v;
+    } else if (a == "--speed") {
+        o.speed = numberArg(a, v, 0, 1000, "above 0 and at most 1000");
+    } else if (a == "--to") {
+        o.toText = v;
+    } else if (a == "--forward") {
+        o.forwardText = v;
+    } else if (a == "--host") {
+        o.host = v;
+    } else if (a == "--port") {
+        o.port = intArg(a, v, 1, 65535);
+        o.portGiven = true;
+    } else if (a == "--fps") {
+        o.fps = numberArg(a, v, 0, 100000, "above 0 and at most 100000");
+    } else if (a == "--fingers") {
+        // Checked once all options are known: 0 is allowed beside
+        // objects or blobs.
+        o.fingersText = v;
+        o.fingersGiven = true;
+    } else if (a == "--objects" || a == "--blobs") {
+        (a == "--objects" ? o.objects : o.blobs) = intArg(a, v, 0, 100);
+    } else if (a == "--seconds") {
+        o.seconds = numberArg(a, v, 0, 86400, "above 0 and at most 86400");
+        o.secondsGiven = true;
+    } else if (a == "--cycle") {
+        o.cycle = numberArg(a, v, 0, 3600, "above 0 and at most 3600");
+    } else if (a == "--script") {
+        o.scriptPath = v;
+    } else if (a == "--fseq-start") {
+        o.fseqStart = intArg(a, v, 0, 2147483647);
+    } else if (a == "--source") {
+        o.source = v;
+    }
+}
+
+// What only the options together can tell: the fingers' least number,
+// the modes, and what a script or TUIO 2.0 leaves out.
+void checkOptionsTogether(Options& o) {
+    if (o.fingersGiven) {
+        o.fingers = intArg("--fingers", o.fingersText.c_str(), o.objects + o.blobs > 0 ? 0 : 1,
+                           tuiosend::kMaxCursors);
+    }
+    checkModes(o.given, !o.recordPath.empty(), !o.replayPath.empty());
+    if (!o.scriptPath.empty() && (o.fingersGiven || o.secondsGiven || o.hold))
+        usageError("--script plays its own frames: leave out --fingers, --seconds and --hold");
+    if (!o.scriptPath.empty() && o.objects + o.blobs > 0)
+        usageError("--script plays its own frames: leave out --objects and --blobs");
+    if (o.fingers + o.objects + o.blobs > tuiosend::kMaxCursors)
+        usageError("--fingers, --objects and --blobs together make at most " +
+                   std::to_string(tuiosend::kMaxCursors) + " sessions");
+    if (o.tuio2 && o.fseqStart == 0)
+        usageError("--fseq-start 0 is a reserved frame id in TUIO 2.0");
+}
+
 Options parseOptions(int argc, char** argv) {
     Options o;
     for (int i = 1; i < argc; ++i) {
@@ -243,57 +301,9 @@ Options parseOptions(int argc, char** argv) {
         if (!takesValue) usageError("unknown argument '" + a + "'");
         if (i + 1 >= argc) usageError(a + " needs a value");
         o.given.push_back(a);
-        const char* v = argv[++i];
-        if (a == "--record" || a == "--replay") {
-            if (*v == '\0') usageError(a + " needs a file name");
-            (a == "--record" ? o.recordPath : o.replayPath) = v;
-        } else if (a == "--speed") {
-            o.speed = numberArg(a, v, 0, 1000, "above 0 and at most 1000");
-        } else if (a == "--to") {
-            o.toText = v;
-        } else if (a == "--forward") {
-            o.forwardText = v;
-        } else if (a == "--host") {
-            o.host = v;
-        } else if (a == "--port") {
-            o.port = intArg(a, v, 1, 65535);
-            o.portGiven = true;
-        } else if (a == "--fps") {
-            o.fps = numberArg(a, v, 0, 100000, "above 0 and at most 100000");
-        } else if (a == "--fingers") {
-            // Checked once all options are known: 0 is allowed beside
-            // objects or blobs.
-            o.fingersText = v;
-            o.fingersGiven = true;
-        } else if (a == "--objects" || a == "--blobs") {
-            (a == "--objects" ? o.objects : o.blobs) = intArg(a, v, 0, 100);
-        } else if (a == "--seconds") {
-            o.seconds = numberArg(a, v, 0, 86400, "above 0 and at most 86400");
-            o.secondsGiven = true;
-        } else if (a == "--cycle") {
-            o.cycle = numberArg(a, v, 0, 3600, "above 0 and at most 3600");
-        } else if (a == "--script") {
-            o.scriptPath = v;
-        } else if (a == "--fseq-start") {
-            o.fseqStart = intArg(a, v, 0, 2147483647);
-        } else if (a == "--source") {
-            o.source = v;
-        }
+        readOptionValue(o, a, argv[++i]);
     }
-    if (o.fingersGiven) {
-        o.fingers = intArg("--fingers", o.fingersText.c_str(), o.objects + o.blobs > 0 ? 0 : 1,
-                           tuiosend::kMaxCursors);
-    }
-    checkModes(o.given, !o.recordPath.empty(), !o.replayPath.empty());
-    if (!o.scriptPath.empty() && (o.fingersGiven || o.secondsGiven || o.hold))
-        usageError("--script plays its own frames: leave out --fingers, --seconds and --hold");
-    if (!o.scriptPath.empty() && o.objects + o.blobs > 0)
-        usageError("--script plays its own frames: leave out --objects and --blobs");
-    if (o.fingers + o.objects + o.blobs > tuiosend::kMaxCursors)
-        usageError("--fingers, --objects and --blobs together make at most " +
-                   std::to_string(tuiosend::kMaxCursors) + " sessions");
-    if (o.tuio2 && o.fseqStart == 0)
-        usageError("--fseq-start 0 is a reserved frame id in TUIO 2.0");
+    checkOptionsTogether(o);
     return o;
 }
 
@@ -485,6 +495,43 @@ void checkFrameIds(const Options& o, const tuiosend::Script& script) {
     }
 }
 
+// What the frames hold and how they are written: the profiles the options
+// and the script ask for, and the source name the frames carry.
+tuiosend::Encoding encodingFor(const Options& o, const tuiosend::Script& script,
+                               const tuiosend::UdpOut& out) {
+    tuiosend::Encoding how;
+    how.tuio2 = o.tuio2;
+    how.objects = o.objects > 0 || script.objects;
+    how.blobs = o.blobs > 0 || script.blobs;
+    how.dimension = 1920u << 16 | 1080u;
+    how.source = o.source;
+    if (how.source.empty() && o.tuio2) {
+        char text[64];
+        std::snprintf(text, sizeof text, "quorvel-tuio-send:0@0x%08X", out.localAddress());
+        how.source = text;
+    } else if (how.source.empty()) {
+        char name[256] = "localhost";
+        gethostname(name, sizeof name - 1);
+        how.source = std::string("quorvel-tuio-send@") + name;
+    }
+    return how;
+}
+
+// The frame id of the first frame: --fseq-start, or one from the clock.
+std::int32_t firstFrameId(const Options& o) {
+    long fseqStart = o.fseqStart;
+    if (fseqStart < 0) {
+        // Milliseconds of the wall clock: a later run starts above the last
+        // frame of an earlier one at any rate up to 1000 fps, so a receiver
+        // that drops late frames does not take the new run for old frames.
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+        fseqStart = 1 + ms % 2000000000;
+    }
+    return static_cast<std::int32_t>(fseqStart);
+}
+
 int runPlay(const Options& o) {
     // Resolve the host here: a name that cannot be resolved must not become
     // a send to 0.0.0.0.
@@ -506,35 +553,11 @@ int runPlay(const Options& o) {
         return 1;
     }
 
-    tuiosend::Encoding how;
-    how.tuio2 = o.tuio2;
-    how.objects = o.objects > 0 || script.objects;
-    how.blobs = o.blobs > 0 || script.blobs;
-    how.dimension = 1920u << 16 | 1080u;
-    how.source = o.source;
-    if (how.source.empty() && o.tuio2) {
-        char text[64];
-        std::snprintf(text, sizeof text, "quorvel-tuio-send:0@0x%08X", out.localAddress());
-        how.source = text;
-    } else if (how.source.empty()) {
-        char name[256] = "localhost";
-        gethostname(name, sizeof name - 1);
-        how.source = std::string("quorvel-tuio-send@") + name;
-    }
-    long fseqStart = o.fseqStart;
-    if (fseqStart < 0) {
-        // Milliseconds of the wall clock: a later run starts above the last
-        // frame of an earlier one at any rate up to 1000 fps, so a receiver
-        // that drops late frames does not take the new run for old frames.
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
-        fseqStart = 1 + ms % 2000000000;
-    }
+    const tuiosend::Encoding how = encodingFor(o, script, out);
+    const std::int32_t fseqStart = firstFrameId(o);
 
     tuiosend::catchStopSignals(false);
-    Player player(out, how, static_cast<std::int32_t>(fseqStart),
-                  o.host + ":" + std::to_string(o.port));
+    Player player(out, how, fseqStart, o.host + ":" + std::to_string(o.port));
     if (o.scriptPath.empty()) {
         playMotion(o, player);
     } else {

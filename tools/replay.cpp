@@ -141,21 +141,11 @@ std::string nothingForPort(const std::string& path, std::uint16_t port, const Po
     return text;
 }
 
-// Reads the capture through: checks it, and learns its length and frames.
-// Returns -1 to go on, or the exit status after a message.
-int scanCapture(const ReplayOptions& o, Scan& scan) {
-    PortStream stream(o.port);
+// Reads the datagrams for the port through: how many, the frames they
+// hold, how long they take to play, the long pauses, and where the file
+// is damaged, if it is.
+void measureCapture(const ReplayOptions& o, PortStream& stream, Scan& scan) {
     std::string error;
-    switch (stream.open(o.path, error)) {
-        case capture::CaptureReader::OpenFault::none:
-            break;
-        case capture::CaptureReader::OpenFault::unreadable:
-            std::fprintf(stderr, "quorvel-tuio-send: %s\n", error.c_str());
-            return 1;
-        case capture::CaptureReader::OpenFault::notCapture:
-            std::fprintf(stderr, "quorvel-tuio-send: %s\n", error.c_str());
-            return 2;
-    }
     capture::UdpDatagram d;
     std::int64_t last = 0;
     for (;;) {
@@ -186,7 +176,12 @@ int scanCapture(const ReplayOptions& o, Scan& scan) {
             }
         }
     }
+}
 
+// Tells what the scan found that the user must know: that there is
+// nothing to play (2), a damaged end, the datagrams left out, the pauses
+// shortened. -1 to go on.
+int reportScan(const ReplayOptions& o, const Scan& scan, const PortStream& stream) {
     const std::string cutText = scan.damaged
                                     ? "'" + o.path + "' is cut off or damaged after its first " +
                                           std::to_string(scan.packetsBeforeDamage) +
@@ -221,6 +216,25 @@ int scanCapture(const ReplayOptions& o, Scan& scan) {
     return -1;
 }
 
+// Reads the capture through: checks it, and learns its length and frames.
+// Returns -1 to go on, or the exit status after a message.
+int scanCapture(const ReplayOptions& o, Scan& scan) {
+    PortStream stream(o.port);
+    std::string error;
+    switch (stream.open(o.path, error)) {
+        case capture::CaptureReader::OpenFault::none:
+            break;
+        case capture::CaptureReader::OpenFault::unreadable:
+            std::fprintf(stderr, "quorvel-tuio-send: %s\n", error.c_str());
+            return 1;
+        case capture::CaptureReader::OpenFault::notCapture:
+            std::fprintf(stderr, "quorvel-tuio-send: %s\n", error.c_str());
+            return 2;
+    }
+    measureCapture(o, stream, scan);
+    return reportScan(o, scan, stream);
+}
+
 // What a receiver holds of each TUIO profile after the datagrams so far.
 struct Profile {
     bool alive = false;      // the last alive list named someone
@@ -241,17 +255,7 @@ class Player {
                          error.c_str());
             return 1;
         }
-        if (!o_.keepFseq && fseqSpan() > 0) {
-            // Each replay numbers its frames from the clock (microseconds,
-            // so faster than any replay counts), so a receiver that saw an
-            // earlier replay of the same capture does not take this one for
-            // its late frames.
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
-            const std::int64_t base = 1 + us % 2000000000;
-            roundOffset_ = ((base - scan_.fseqMin) % INT32_MAX + INT32_MAX) % INT32_MAX;
-        }
+        if (!o_.keepFseq && fseqSpan() > 0) numberFramesFromTheClock();
 
         catchStopSignals(true);
         const auto start = clock_.now();
@@ -273,6 +277,25 @@ class Player {
                                                      lastDue + kLeastRoundGap);
             roundOffset_ = (roundOffset_ + fseqSpan()) % INT32_MAX;
         }
+        return endRun(start, readFailed);
+    }
+
+  private:
+    // Each replay numbers its frames from the clock (microseconds, so
+    // faster than any replay counts), so a receiver that saw an earlier
+    // replay of the same capture does not take this one for its late
+    // frames.
+    void numberFramesFromTheClock() {
+        const auto us = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+        const std::int64_t base = 1 + us % 2000000000;
+        roundOffset_ = ((base - scan_.fseqMin) % INT32_MAX + INT32_MAX) % INT32_MAX;
+    }
+
+    // Lifts what is still down, says how the run went and gives its exit
+    // status.
+    int endRun(Clock::time_point start, bool readFailed) {
         progress_.done();
         liftWhatIsDown();
         out_.finish();
@@ -296,7 +319,6 @@ class Player {
         return scan_.damaged ? 2 : 0;
     }
 
-  private:
     std::int64_t fseqSpan() const {
         return scan_.fseqMax >= scan_.fseqMin
                    ? static_cast<std::int64_t>(scan_.fseqMax) - scan_.fseqMin + 1

@@ -374,15 +374,73 @@ double turned(double from, double to) {
     return d;
 }
 
+// Where each session of a frame was, for the velocities of the next.
+struct Last {
+    float x, y, speed, angle, turn;
+};
+using Positions = std::map<int32_t, Last>;
+
+// The cursors, objects and blobs of a "frame" line into step, each checked
+// and given the velocities of its move since the previous frame (dt seconds
+// before); previous becomes this frame's.
+void readFrame(const std::vector<std::string>& args, int line, double dt, Positions& previous,
+               ScriptStep& step, Script& script) {
+    std::set<int32_t> seen;
+    Positions current;
+    // Checks a session and derives its velocities from where it was
+    // in the previous frame; va and raccel only for what can turn.
+    const auto motion = [&](int32_t session, float x, float y, float angle, float& vx, float& vy,
+                            float& accel, float* va, float* raccel) {
+        if (!seen.insert(session).second)
+            throw ScriptError(line,
+                              "session " + std::to_string(session) + " appears twice in one frame");
+        if (static_cast<int>(seen.size()) > kMaxCursors)
+            throw ScriptError(line, "more than " + std::to_string(kMaxCursors) +
+                                        (step.frame.objects.empty() && step.frame.blobs.empty()
+                                             ? " cursors in one frame"
+                                             : " cursors, objects and blobs in one frame"));
+        float speed = 0, turn = 0;
+        auto it = previous.find(session);
+        if (it != previous.end() && dt > 0) {
+            vx = static_cast<float>((x - it->second.x) / dt);
+            vy = static_cast<float>((y - it->second.y) / dt);
+            speed = std::sqrt(vx * vx + vy * vy);
+            accel = static_cast<float>((speed - it->second.speed) / dt);
+            if (va != nullptr) {
+                turn = static_cast<float>(turned(it->second.angle, angle) / dt);
+                *va = turn;
+                *raccel = static_cast<float>((turn - it->second.turn) / dt);
+            }
+        }
+        current[session] = Last{x, y, speed, angle, turn};
+    };
+    for (const std::string& tok : args) {
+        if (tok[0] == '#') break;
+        if (tok.compare(0, 2, "o:") == 0) {
+            Object o = parseObject(tok, line);
+            motion(o.session, o.x, o.y, o.angle, o.vx, o.vy, o.accel, &o.va, &o.raccel);
+            step.frame.objects.push_back(o);
+            script.objects = true;
+        } else if (tok.compare(0, 2, "b:") == 0) {
+            Blob b = parseBlob(tok, line);
+            motion(b.session, b.x, b.y, b.angle, b.vx, b.vy, b.accel, &b.va, &b.raccel);
+            step.frame.blobs.push_back(b);
+            script.blobs = true;
+        } else {
+            Cursor c = parseCursor(tok, line);
+            motion(c.session, c.x, c.y, 0, c.vx, c.vy, c.accel, nullptr, nullptr);
+            step.frame.cursors.push_back(c);
+        }
+    }
+    previous.swap(current);
+}
+
 }  // namespace
 
 Script parseScript(std::istream& in, double frameIntervalMs) {
     Script script;
     std::vector<ScriptStep>& steps = script.steps;
-    struct Last {
-        float x, y, speed, angle, turn;
-    };
-    std::map<int32_t, Last> previous;  // sessions of the previous frame
+    Positions previous;  // sessions of the previous frame
     double pendingWait = 0;
     bool pendingFseq = false;
     int32_t fseq = 0;
@@ -409,55 +467,7 @@ Script parseScript(std::istream& in, double frameIntervalMs) {
         } else if (cmd == "frame") {
             ScriptStep step{pendingWait, pendingFseq, Frame{{}, pendingFseq ? fseq : 0}, line};
             const double dt = (frameIntervalMs + pendingWait) / 1000.0;
-            std::set<int32_t> seen;
-            std::map<int32_t, Last> current;
-            // Checks a session and derives its velocities from where it was
-            // in the previous frame; va and raccel only for what can turn.
-            const auto motion = [&](int32_t session, float x, float y, float angle, float& vx,
-                                    float& vy, float& accel, float* va, float* raccel) {
-                if (!seen.insert(session).second)
-                    throw ScriptError(
-                        line, "session " + std::to_string(session) + " appears twice in one frame");
-                if (static_cast<int>(seen.size()) > kMaxCursors)
-                    throw ScriptError(line,
-                                      "more than " + std::to_string(kMaxCursors) +
-                                          (step.frame.objects.empty() && step.frame.blobs.empty()
-                                               ? " cursors in one frame"
-                                               : " cursors, objects and blobs in one frame"));
-                float speed = 0, turn = 0;
-                auto it = previous.find(session);
-                if (it != previous.end() && dt > 0) {
-                    vx = static_cast<float>((x - it->second.x) / dt);
-                    vy = static_cast<float>((y - it->second.y) / dt);
-                    speed = std::sqrt(vx * vx + vy * vy);
-                    accel = static_cast<float>((speed - it->second.speed) / dt);
-                    if (va != nullptr) {
-                        turn = static_cast<float>(turned(it->second.angle, angle) / dt);
-                        *va = turn;
-                        *raccel = static_cast<float>((turn - it->second.turn) / dt);
-                    }
-                }
-                current[session] = Last{x, y, speed, angle, turn};
-            };
-            for (const std::string& tok : args) {
-                if (tok[0] == '#') break;
-                if (tok.compare(0, 2, "o:") == 0) {
-                    Object o = parseObject(tok, line);
-                    motion(o.session, o.x, o.y, o.angle, o.vx, o.vy, o.accel, &o.va, &o.raccel);
-                    step.frame.objects.push_back(o);
-                    script.objects = true;
-                } else if (tok.compare(0, 2, "b:") == 0) {
-                    Blob b = parseBlob(tok, line);
-                    motion(b.session, b.x, b.y, b.angle, b.vx, b.vy, b.accel, &b.va, &b.raccel);
-                    step.frame.blobs.push_back(b);
-                    script.blobs = true;
-                } else {
-                    Cursor c = parseCursor(tok, line);
-                    motion(c.session, c.x, c.y, 0, c.vx, c.vy, c.accel, nullptr, nullptr);
-                    step.frame.cursors.push_back(c);
-                }
-            }
-            previous.swap(current);
+            readFrame(args, line, dt, previous, step, script);
             steps.push_back(std::move(step));
             pendingWait = 0;
             pendingFseq = false;

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/owned_socket.h"
+
 namespace tuiosend {
 
 // Starts the system's socket library where it has one to start (Windows);
@@ -23,7 +25,6 @@ bool startSockets(std::string& error);
 class UdpOut {
   public:
     UdpOut() = default;
-    ~UdpOut();
     UdpOut(const UdpOut&) = delete;
     UdpOut& operator=(const UdpOut&) = delete;
 
@@ -51,10 +52,8 @@ class UdpOut {
 
   private:
     void sawRefusal();
-    // A refusal waiting on the socket, looked for within waitMs.
-    bool refusalWaiting(int waitMs);
 
-    std::intptr_t fd_ = -1;  // a socket, or -1
+    platform::net::OwnedSocket socket_;
     bool local_ = false;
     long refused_ = 0;
     long unconfirmed_ = 0;  // sent since the last refusal, not yet known received

@@ -40,7 +40,7 @@ ChromeLauncher::ChromeLauncher(ChromeLauncherView& view) : view_(view) {}
 std::string ChromeLauncher::pageAddress(const char* path) {
     // Quorvel's own pages, from its page server, unless the build names a
     // web site for them.
-    return pages::launcherPageAddress(QUORVEL_PAGES_SITE, path);
+    return http::launcherPageAddress(QUORVEL_PAGES_SITE, path);
 }
 
 void ChromeLauncher::locateChrome() {

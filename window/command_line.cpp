@@ -21,7 +21,7 @@ namespace {
 
 // The ports without --ws-port and --http-port.
 constexpr int32_t kDefaultWsPort = 3334;
-constexpr int32_t kDefaultHttpPort = pages::kDefaultPort;
+constexpr int32_t kDefaultHttpPort = http::kDefaultPort;
 
 constexpr bool sameText(const char* a, const char* b) {
     while (*a != '\0' && *a == *b) ++a, ++b;

@@ -28,21 +28,21 @@ PageService::~PageService() {
 }
 
 void PageService::start(const CommandLine& options, WindowOperations& log, uint16_t defaultPort) {
-    const std::string shipped = pages::findShippedFolder();
-    config_ = pages::serverConfig(shipped, options.serveFolder);
+    const std::string shipped = http::findShippedFolder();
+    config_ = http::serverConfig(shipped, options.serveFolder);
     config_.port = defaultPort;
     if (options.listenAddress) config_.address = *options.listenAddress;
     if (options.httpPort) config_.port = static_cast<uint16_t>(*options.httpPort);
     log_ = &log;
     shippedFound_ = !shipped.empty();
     serveFolder_ = options.serveFolder;
-    pages::setServedAt(config_.address, config_.port);
+    http::setServedAt(config_.address, config_.port);
     if (options.httpPort.has_value() || !serveFolder_.empty()) {
         serve(true);
         return;
     }
     // Not asked for: the first page the launcher opens starts it.
-    pages::setStartOnDemand([this] { serve(false); });
+    http::setStartOnDemand([this] { serve(false); });
 }
 
 void PageService::serve(bool askedFor) {
@@ -64,13 +64,13 @@ void PageService::serve(bool askedFor) {
         return;
     }
     if (!askedFor) return;
-    std::string line = "Serving pages on " + pages::servedOrigin() + "/ (" + where + "): ";
+    std::string line = "Serving pages on " + http::servedOrigin() + "/ (" + where + "): ";
     if (!serveFolder_.empty()) line += "the folder " + serveFolder_ + " at /, ";
     line += "Quorvel's start page at /quorvel/.";
     log_->msgTxt(line.c_str());
 }
 
 void PageService::stop() {
-    pages::setStartOnDemand(nullptr);
+    http::setStartOnDemand(nullptr);
     server_.stop();
 }

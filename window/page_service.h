@@ -25,7 +25,7 @@ class PageService {
     // whenever it cannot serve (why); otherwise nothing. `defaultPort` is
     // the port without --http-port.
     void start(const CommandLine& options, WindowOperations& log,
-               uint16_t defaultPort = pages::kDefaultPort);
+               uint16_t defaultPort = http::kDefaultPort);
     void stop();
 
   private:

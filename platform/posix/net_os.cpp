@@ -98,6 +98,11 @@ Socket openTcpSocket() {
     return s < 0 ? kNoSocket : s;
 }
 
+Socket openUdpSocket() {
+    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    return s < 0 ? kNoSocket : s;
+}
+
 int setNonBlocking(Socket s) {
     int flags = ::fcntl(s, F_GETFL, 0);
     if (flags < 0) return kSocketError;

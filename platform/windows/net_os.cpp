@@ -114,6 +114,12 @@ Socket openTcpSocket() {
     return s == INVALID_SOCKET ? kNoSocket : s;
 }
 
+Socket openUdpSocket() {
+    Socket s = ::WSASocketW(AF_INET, SOCK_DGRAM, 0, nullptr, 0,
+                            WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    return s == INVALID_SOCKET ? kNoSocket : s;
+}
+
 int setNonBlocking(Socket s) {
     u_long on = 1;
     return ::ioctlsocket(s, FIONBIO, &on) == 0 ? 0 : kSocketError;

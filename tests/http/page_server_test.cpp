@@ -125,7 +125,7 @@ class PageServerTest : public ::testing::Test {
     }
 
     uint16_t start(bool withOwn = true, http::Limits limits = {}) {
-        http::PageServerConfig config = pages::serverConfig(
+        http::PageServerConfig config = http::serverConfig(
             (root_ / "shipped").u8string(), withOwn ? (root_ / "own").u8string() : "");
         config.port = 0;
         config.limits = limits;
@@ -394,7 +394,7 @@ TEST_F(PageServerTest, DropsAReaderThatTakesNothingOrTakesTooLong) {
 TEST_F(PageServerTest, ReportsAPortThatIsTakenAndStopsWithClientsConnected) {
     const uint16_t port = start();
     http::PageServer second;
-    http::PageServerConfig config = pages::serverConfig((root_ / "shipped").u8string(), "");
+    http::PageServerConfig config = http::serverConfig((root_ / "shipped").u8string(), "");
     config.port = port;
     EXPECT_NE(second.start(config), 0);
     EXPECT_FALSE(second.running());
@@ -406,24 +406,24 @@ TEST_F(PageServerTest, ReportsAPortThatIsTakenAndStopsWithClientsConnected) {
 }
 
 TEST(PageSite, LauncherPagesAreTheOwnPagesUnlessASiteIsSet) {
-    pages::setServedAt(htonl(INADDR_LOOPBACK), 3336);
-    EXPECT_EQ(pages::launcherPageAddress("", "/tuio/games.php"), "http://127.0.0.1:3336/quorvel/");
-    EXPECT_EQ(pages::launcherPageAddress("", "/tuio/manual.php"),
+    http::setServedAt(htonl(INADDR_LOOPBACK), 3336);
+    EXPECT_EQ(http::launcherPageAddress("", "/tuio/games.php"), "http://127.0.0.1:3336/quorvel/");
+    EXPECT_EQ(http::launcherPageAddress("", "/tuio/manual.php"),
               "http://127.0.0.1:3336/quorvel/manual.html");
-    EXPECT_EQ(pages::launcherPageAddress("", "/tuio/index.php#faq"),
+    EXPECT_EQ(http::launcherPageAddress("", "/tuio/index.php#faq"),
               "http://127.0.0.1:3336/quorvel/faq.html");
-    EXPECT_EQ(pages::launcherPageAddress("https://tables.example", "/tuio/index.php#faq"),
+    EXPECT_EQ(http::launcherPageAddress("https://tables.example", "/tuio/index.php#faq"),
               "https://tables.example/tuio/index.php#faq");
     // Every interface is reached on loopback; one address, on that address.
-    pages::setServedAt(htonl(INADDR_ANY), 4000);
-    EXPECT_EQ(pages::servedOrigin(), "http://127.0.0.1:4000");
-    pages::setServedAt(htonl(0xC0000207), 3336);
-    EXPECT_EQ(pages::servedOrigin(), "http://192.0.2.7:3336");
-    pages::setServedAt(htonl(INADDR_LOOPBACK), 3336);
+    http::setServedAt(htonl(INADDR_ANY), 4000);
+    EXPECT_EQ(http::servedOrigin(), "http://127.0.0.1:4000");
+    http::setServedAt(htonl(0xC0000207), 3336);
+    EXPECT_EQ(http::servedOrigin(), "http://192.0.2.7:3336");
+    http::setServedAt(htonl(INADDR_LOOPBACK), 3336);
 }
 
 TEST(PageSite, FindsTheShippedPagesOfTheSourceTree) {
-    const std::string folder = pages::findShippedFolder();
+    const std::string folder = http::findShippedFolder();
     ASSERT_FALSE(folder.empty());
     EXPECT_TRUE(fs::is_regular_file(fs::u8path(folder) / "pages" / "index.html"));
     EXPECT_TRUE(fs::is_regular_file(fs::u8path(folder) / "web" / "demo.html"));

@@ -41,16 +41,16 @@ TEST(PageService, WithoutAnOptionTheFirstOwnPageTheLauncherOpensStartsTheServer)
         EXPECT_TRUE(window.log.empty());
 
         const std::string origin = "http://127.0.0.1:" + std::to_string(port);
-        EXPECT_EQ(pages::launcherPageAddress("", "/tuio/games.php"), origin + "/quorvel/");
+        EXPECT_EQ(http::launcherPageAddress("", "/tuio/games.php"), origin + "/quorvel/");
         EXPECT_TRUE(accepts(port));
         // Once, quietly: a second page reuses it.
-        EXPECT_EQ(pages::launcherPageAddress("", "/tuio/manual.php"),
+        EXPECT_EQ(http::launcherPageAddress("", "/tuio/manual.php"),
                   origin + "/quorvel/manual.html");
         EXPECT_TRUE(window.log.empty());
     }
     EXPECT_FALSE(accepts(port)) << "stopped with the program";
     // No service left to start: the address alone.
-    EXPECT_EQ(pages::launcherPageAddress("https://tables.example", "/tuio/games.php"),
+    EXPECT_EQ(http::launcherPageAddress("https://tables.example", "/tuio/games.php"),
               "https://tables.example/tuio/games.php");
     EXPECT_FALSE(accepts(port));
 }
