@@ -663,6 +663,8 @@ LRESULT Form1::handleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             } else if (HIWORD(wParam) == 0 && LOWORD(wParam) >= kTrayMenuFirstId &&
                        LOWORD(wParam) < kTrayMenuFirstId + tray_menu::kItemCount) {
                 trayCommand(tray_menu::kItems[LOWORD(wParam) - kTrayMenuFirstId].command);
+            } else if (HIWORD(wParam) == 0 && LOWORD(wParam) == kOpenLogFolderId) {
+                openLogFolder();
             }
             return 0;
         case WM_NOTIFY: {
@@ -1070,6 +1072,9 @@ void Form1::showTrayMenu() {
             flags |= MF_GRAYED;
         ::AppendMenuW(menu, flags, kTrayMenuFirstId + i, wide(item.text).c_str());
     }
+    // With a log file, the folder that holds it is one click away.
+    if (!logFilePath().empty())
+        ::AppendMenuW(menu, MF_STRING, kOpenLogFolderId, wide(tray_menu::kOpenLogFolder).c_str());
     POINT at{};
     ::GetCursorPos(&at);
     // In front first, or the menu would not close when the user clicks

@@ -63,6 +63,9 @@ class Form1 : public FormLogic {
     void trayCommand(tray_menu::Command command);
     // The tray menu's item ids, as its WM_COMMAND carries them.
     static constexpr WORD kTrayMenuFirstId = 0x7100;
+    // The tray menu's "Open log folder", after its fixed items, shown with a
+    // log file only.
+    static constexpr WORD kOpenLogFolderId = kTrayMenuFirstId + tray_menu::kItemCount;
 
     // For tests and the screenshot script.
     HWND handle() const { return myWindow; }

@@ -116,6 +116,9 @@ class Win32WindowDriver : public WindowDriver {
     }
     void chooseTrayItem(const char* text) override {
         // What the menu sends its window for the item chosen.
+        if (std::string(tray_menu::kOpenLogFolder) == text)
+            ::SendMessageW(window_->handle(), WM_COMMAND, MAKEWPARAM(Form1::kOpenLogFolderId, 0),
+                           0);
         for (std::size_t i = 0; i < tray_menu::kItemCount; ++i)
             if (std::string(tray_menu::kItems[i].text) == text)
                 ::SendMessageW(window_->handle(), WM_COMMAND,
