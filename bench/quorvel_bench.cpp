@@ -31,6 +31,7 @@
 #include "bench/bench_io.h"
 #include "bench/logging_host.h"
 #include "bench/plot.h"
+#include "bench/threaded_relay.h"
 
 using namespace bench;
 
@@ -71,7 +72,7 @@ const char* const kUsage =
     "  --plot FILE           also save the latency plot (PNG) as FILE\n"
     "  --peer PATH           the Node relay to compare with (default bench/node/relay.js)\n"
     "  --no-peer             do not run the Node relay\n"
-    "  --no-floor            do not run the floor relay (its cells say \"not run\")\n"
+    "  --no-floor            do not run the floor relays (their cells say \"not run\")\n"
     "  --latency-seconds S   latency run at 10 fingers x 60 fps (default 30)\n"
     "  --idle-seconds S      wakeups and CPU listening, and with a page open (default 10)\n"
     "  --accept-pages N      new pages timed from connect() to the response (default 40)\n"
@@ -83,7 +84,8 @@ const char* const kUsage =
     "  --accept-only         only the new pages, of the program with its (unseen) window\n"
     "                        and of the headless program\n"
     "  --latency-only N      only the latency at 10 fingers x 60 fps: N rounds of the floor,\n"
-    "                        the window's program and the headless one, each in turn\n";
+    "                        the two-thread floor, the window's program and the headless\n"
+    "                        one, each in turn\n";
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "quorvel-bench: %s\n", what.c_str());
@@ -195,6 +197,7 @@ Arguments parseArguments(int argc, char** argv) {
             return d;
         };
         if (a == "--relay") runRelay(kTuioPort, kWsPort);
+        if (a == "--relay-threads") runThreadedRelay(kTuioPort, kWsPort);
         if (a == "--inside") {
             args.inside = true;
             continue;
@@ -842,6 +845,8 @@ Latency measureLogging(Session& session, const Options& o, std::vector<Row>& row
 }
 
 std::string loadAverage();
+// Taken when the run starts, for the run's line.
+std::string gLoadAtStart;
 
 // Rounds of the one latency run, the floor, the window's program and the
 // headless one in turn, so that a change to the hop can be weighed against
@@ -852,12 +857,17 @@ int latencyOnly(const Options& o) {
         std::vector<std::string> cmd;
         Wire wire;
         bool offscreen;
-        std::vector<double> p50{}, p99{}, ratio{}, cpu{};
+        std::vector<double> p50{}, p99{}, ratio{}, threadedRatio{}, cpu{}, wakeups{};
     };
+    // The two floors come first in each round: every ratio is over the
+    // floors' p50 of the same round.
     std::vector<Program> programs{
         {"floor relay", {selfPath(), "--relay"}, Wire::Relay, false},
+        {"two-thread floor", {selfPath(), "--relay-threads"}, Wire::Relay, false},
         {"Quorvel", {o.program}, Wire::WebSocket, true},
         {"Quorvel --headless", {o.program, "--headless"}, Wire::WebSocket, false}};
+    const Program& floor = programs[0];
+    const Program& threaded = programs[1];
     for (int round = 1; round <= o.latencyRounds; ++round) {
         for (Program& p : programs) {
             Session s(p.wire);
@@ -870,30 +880,97 @@ int latencyOnly(const Options& o) {
             stop(s.prog);
             p.p50.push_back(l.p50);
             p.p99.push_back(l.p99);
-            p.ratio.push_back(l.p50 / programs.front().p50.back());
+            p.ratio.push_back(l.p50 / floor.p50.back());
+            if (&p != &floor && &p != &threaded)
+                p.threadedRatio.push_back(l.p50 / threaded.p50.back());
             p.cpu.push_back(l.run.cpuPct);
+            p.wakeups.push_back(l.run.wakeups);
+            const std::string overThreaded =
+                p.threadedRatio.empty()
+                    ? ""
+                    : fmt(", %.2f x the two-thread floor's", p.threadedRatio.back());
             std::printf(
-                "round %d, %s: p50 %.3f ms (%.2f x the floor's), p99 %.3f ms, CPU %.2f %%, "
+                "round %d, %s: p50 %.3f ms (%.2f x the floor's%s), p99 %.3f ms, CPU %.2f %%, "
                 "wakeups %.1f /s, lost %ld of %ld\n",
-                round, p.name, l.p50, p.ratio.back(), l.p99, l.run.cpuPct, l.run.wakeups,
-                l.run.expected - l.run.received, l.run.expected);
+                round, p.name, l.p50, p.ratio.back(), overThreaded.c_str(), l.p99, l.run.cpuPct,
+                l.run.wakeups, l.run.expected - l.run.received, l.run.expected);
             std::fflush(stdout);
         }
     }
-    std::printf("median of %d rounds (load average %s now):\n", o.latencyRounds,
-                loadAverage().c_str());
-    for (const Program& p : programs)
-        std::printf("  %-20s p50 %.3f ms, %.2f x the floor's; p99 %.3f ms; CPU %.2f %%\n", p.name,
-                    quantile(p.p50, 0.5), quantile(p.ratio, 0.5), quantile(p.p99, 0.5),
-                    quantile(p.cpu, 0.5));
+    std::printf("median of %d rounds (load average %s at the start, %s now):\n", o.latencyRounds,
+                gLoadAtStart.c_str(), loadAverage().c_str());
+    for (const Program& p : programs) {
+        const std::string overThreaded =
+            p.threadedRatio.empty()
+                ? ""
+                : fmt(", %.2f x the two-thread floor's", quantile(p.threadedRatio, 0.5));
+        std::printf(
+            "  %-20s p50 %.3f ms, %.2f x the floor's%s; p99 %.3f ms; CPU %.2f %%; wakeups "
+            "%.1f /s\n",
+            p.name, quantile(p.p50, 0.5), quantile(p.ratio, 0.5), overThreaded.c_str(),
+            quantile(p.p99, 0.5), quantile(p.cpu, 0.5), quantile(p.wakeups, 0.5));
+    }
     return 0;
+}
+
+// The two-thread floor (runThreadedRelay): the floor's part of the
+// side-by-side steps (at rest, a page open, both latency runs), right after
+// the one-thread floor. Its handshake is the floor's: none.
+void measureThreadedFloor(const Options& o, Subject& threaded) {
+    Session s(Wire::Relay);
+    s.start({selfPath(), "--relay-threads"}, o.out + "/relay-threads.log", nullptr,
+            "the two-thread relay did not start", false);
+    measureSubject(s, o, threaded, false);
+    s.dropClient();
+    stop(s.prog);
+}
+
+// The two-thread floor's rows: its figures in the floor's column, and the
+// program's and the peer's p50 over its p50.
+void threadedFloorRows(const Subject& q, const Subject& t, const Subject& p,
+                       std::vector<Row>& rows) {
+    if (!t.ran) {
+        rows.push_back({"p50 over the two-thread floor's", "", "not run", "", "at most 1.2 x", ""});
+        return;
+    }
+    rows.push_back(
+        {"two-thread floor (receive thread, queue, sending thread): wakeups / CPU, "
+         "page open; streaming 600 events/s",
+         "",
+         perSecond(t.pageOpen.wakeups) + " / " + pct(t.pageOpen.cpuPct) + "; " +
+             perSecond(t.lat.run.wakeups) + " / " + pct(t.lat.run.cpuPct),
+         "", "", ""});
+    rows.push_back({"two-thread floor: latency p50 / p99 (" + t.lat.name + "); p50 / p99 (" +
+                        t.hundred.name + ")",
+                    "",
+                    fmt("%.3f", t.lat.p50) + " / " + ms(t.lat.p99) + "; " +
+                        fmt("%.3f", t.hundred.p50) + " / " + ms(t.hundred.p99),
+                    "", "", ""});
+    auto over = [&](const Subject& s) {
+        return s.ran ? fmt("%.2f x", s.lat.p50 / t.lat.p50) : std::string("not run");
+    };
+    const double ratio = q.lat.p50 / t.lat.p50;
+    rows.push_back({"p50 over the two-thread floor's", over(q), "", over(p), "at most 1.2 x",
+                    ratio <= 1.2 ? "yes" : "no"});
+}
+
+// The headless program's p50 over both floors' of this run.
+void headlessOverFloors(double p50, const Subject& floor, const Subject& threaded,
+                        std::vector<Row>& rows) {
+    auto over = [p50](const Subject& s) {
+        return s.ran ? fmt("%.2f x", p50 / s.lat.p50) : std::string("not run");
+    };
+    addOurs(rows, {"headless: p50 over the floor's / the two-thread floor's",
+                   over(floor) + " / " + over(threaded), "at most 1.2 x (two-thread)",
+                   threaded.ran && p50 / threaded.lat.p50 <= 1.2 ? "yes" : "no"});
 }
 
 // The program without a window (--headless: the window's logic on a plain
 // loop, no Qt loaded), as a kiosk or a server runs it: its memory and
 // wake-ups at rest, and a latency run with its memory. Ends that program;
 // whether it lasted the run.
-bool measureHeadless(Session& session, const Options& o, std::vector<Row>& rows) {
+bool measureHeadless(Session& session, const Options& o, std::vector<Row>& rows,
+                     const Subject& floor, const Subject& threaded) {
     std::printf(
         "headless: at rest %g s, %d new pages, page open %g s, latency %g s at %d fingers x %g "
         "fps...\n",
@@ -950,6 +1027,7 @@ bool measureHeadless(Session& session, const Options& o, std::vector<Row>& rows)
                    fmt("%.3f", p50) + " / " + ms(p99) + ", " + pct(run.cpuPct) + ", " +
                        perSecond(run.wakeups) + ", " + lost(run, ""),
                    "", ""});
+    headlessOverFloors(p50, floor, threaded, rows);
     session.dropClient();
     const bool survived = alive(prog);
     stop(prog);
@@ -966,9 +1044,6 @@ std::string loadAverage() {
     in >> one;
     return one.empty() ? "unknown" : one;
 }
-
-// Taken when the run starts, for the run's line.
-std::string gLoadAtStart;
 
 // What kind of run this was and how long each part took, and how busy the
 // machine was, for the reader of RESULTS.md to weigh the figures.
@@ -1103,6 +1178,7 @@ int main(int argc, char** argv) {
     // not offered the top rate: it falls so far behind that its backlog
     // would take minutes to drain.
     Subject floor("floor relay"), peer("Node relay (osc + ws)"), ours("Quorvel");
+    Subject threaded("two-thread floor");
     auto measure = [&](Session& s, Subject& sub, Wire wire, bool handshake, bool offer) {
         if (o.rateOnly) {
             sub.ran = true;
@@ -1119,6 +1195,7 @@ int main(int argc, char** argv) {
         measure(fs, floor, Wire::Relay, false, true);
         fs.dropClient();
         stop(fs.prog);
+        if (!o.rateOnly && !o.acceptOnly) measureThreadedFloor(o, threaded);
     }
     if (const std::vector<std::string> cmd = peerCommand(o); !cmd.empty()) {
         Session ps(Wire::WebSocket);
@@ -1162,12 +1239,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     compareRows(ours, floor, peer, rows);
+    threadedFloorRows(ours, threaded, peer, rows);
     rateRows(ours, floor, peer, o, rows);
 
     const bool survived = measureMemory(session, o, rows);
     bool hostSurvived = false;
     const Latency lg = measureLogging(session, o, rows, hostSurvived);
-    const bool headlessSurvived = measureHeadless(session, o, rows);
+    const bool headlessSurvived = measureHeadless(session, o, rows, floor, threaded);
 
     writeTable(o, rows, peer.name);
     std::fflush(stdout);  // before Qt's own messages, which go to stderr
