@@ -31,6 +31,7 @@
 #include "bench/bench_io.h"
 #include "bench/logging_host.h"
 #include "bench/plot.h"
+#include "bench/thread_usage.h"
 #include "bench/threaded_relay.h"
 
 using namespace bench;
@@ -57,6 +58,7 @@ struct Options {
     bool rateOnly = false;    // only the event-rate probe, side by side
     bool acceptOnly = false;  // only the new pages, the window and the headless program
     int latencyRounds = 0;    // only the latency at 10 fingers x 60 fps, this many rounds
+    int restRounds = 0;       // only the program at rest, this many rounds
     bool floor = true;        // run the floor relay
 };
 
@@ -85,7 +87,10 @@ const char* const kUsage =
     "                        and of the headless program\n"
     "  --latency-only N      only the latency at 10 fingers x 60 fps: N rounds of the floor,\n"
     "                        the two-thread floor, the window's program and the headless\n"
-    "                        one, each in turn\n";
+    "                        one, each in turn, with each thread's CPU and switches\n"
+    "  --rest-only N         only the program at rest (listening, then a page open, each for\n"
+    "                        --idle-seconds): N rounds of the window's and the headless\n"
+    "                        program in turn, with each thread's CPU and switches\n";
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "quorvel-bench: %s\n", what.c_str());
@@ -251,6 +256,12 @@ Arguments parseArguments(int argc, char** argv) {
             const std::string v = value();
             o.latencyRounds = std::atoi(v.c_str());
             if (o.latencyRounds < 1 || o.latencyRounds > 100)
+                die(a + " needs a number of rounds from 1 to 100");
+            o.runKind = "custom";
+        } else if (a == "--rest-only") {
+            const std::string v = value();
+            o.restRounds = std::atoi(v.c_str());
+            if (o.restRounds < 1 || o.restRounds > 100)
                 die(a + " needs a number of rounds from 1 to 100");
             o.runKind = "custom";
         } else if (a == "--accept-only") {
@@ -875,7 +886,9 @@ int latencyOnly(const Options& o) {
                     std::string(p.name) + " did not start", p.offscreen);
             s.connectClient();
             s.run(kFingers, kFps, 1);
+            const std::map<long, ThreadUsage> threads0 = threadUsage(s.prog);
             const Latency l = latencyRun(s, kFingers, kFps, o.latencySeconds);
+            const std::map<long, ThreadUsage> threads1 = threadUsage(s.prog);
             s.dropClient();
             stop(s.prog);
             p.p50.push_back(l.p50);
@@ -894,6 +907,7 @@ int latencyOnly(const Options& o) {
                 "wakeups %.1f /s, lost %ld of %ld\n",
                 round, p.name, l.p50, p.ratio.back(), overThreaded.c_str(), l.p99, l.run.cpuPct,
                 l.run.wakeups, l.run.expected - l.run.received, l.run.expected);
+            std::fputs(threadReport(threads0, threads1, l.run.seconds, "    ").c_str(), stdout);
             std::fflush(stdout);
         }
     }
@@ -963,6 +977,62 @@ void headlessOverFloors(double p50, const Subject& floor, const Subject& threade
     addOurs(rows, {"headless: p50 over the floor's / the two-thread floor's",
                    over(floor) + " / " + over(threaded), "at most 1.2 x (two-thread)",
                    threaded.ran && p50 / threaded.lat.p50 <= 1.2 ? "yes" : "no"});
+}
+
+// Rounds of the program at rest, the window's and the headless one in turn:
+// listening with no page, then with a page open and no touches, each for
+// --idle-seconds. CPU both as the table takes it (/proc/PID/stat, in 10 ms
+// ticks) and from the threads' own clocks, and each thread's share.
+int restOnly(const Options& o) {
+    struct Figures {
+        std::vector<double> wakeups, cpu, threadsCpu;
+    };
+    struct Program {
+        const char* name;
+        std::vector<std::string> cmd;
+        bool offscreen;
+        Figures listening{}, pageOpen{};
+        Figures& at(int span) { return span == 0 ? listening : pageOpen; }
+        const Figures& at(int span) const { return span == 0 ? listening : pageOpen; }
+    };
+    std::vector<Program> programs{{"Quorvel", {o.program}, true},
+                                  {"Quorvel --headless", {o.program, "--headless"}, false}};
+    const char* const spans[2] = {"listening, no page", "page open, no touches"};
+    for (int round = 1; round <= o.restRounds; ++round) {
+        for (Program& p : programs) {
+            Session s(Wire::WebSocket);
+            s.start(p.cmd, o.out + "/rest-only.log", nullptr,
+                    std::string(p.name) + " did not start", p.offscreen);
+            for (int span = 0; span < 2; ++span) {
+                if (span == 1) s.connectClient();
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                const std::map<long, ThreadUsage> threads0 = threadUsage(s.prog);
+                const auto t0 = Clock::now();
+                const Usage u = idleUsage(s.prog, o.idleSeconds);
+                const std::map<long, ThreadUsage> threads1 = threadUsage(s.prog);
+                const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+                const double threadsCpu = threadsCpuPct(threads0, threads1, secs);
+                p.at(span).wakeups.push_back(u.wakeups);
+                p.at(span).cpu.push_back(u.cpuPct);
+                p.at(span).threadsCpu.push_back(threadsCpu);
+                std::printf(
+                    "round %d, %s, %s: wakeups %.2f /s, CPU %.3f %% (threads' clocks %.3f %%)\n%s",
+                    round, p.name, spans[span], u.wakeups, u.cpuPct, threadsCpu,
+                    threadReport(threads0, threads1, secs, "    ").c_str());
+                std::fflush(stdout);
+            }
+            s.dropClient();
+            stop(s.prog);
+        }
+    }
+    std::printf("median of %d rounds of %g s (load average %s at the start, %s now):\n",
+                o.restRounds, o.idleSeconds, gLoadAtStart.c_str(), loadAverage().c_str());
+    for (const Program& p : programs)
+        for (int span = 0; span < 2; ++span)
+            std::printf("  %-20s %-22s wakeups %.2f /s, CPU %.3f %% (threads' clocks %.3f %%)\n",
+                        p.name, spans[span], quantile(p.at(span).wakeups, 0.5),
+                        quantile(p.at(span).cpu, 0.5), quantile(p.at(span).threadsCpu, 0.5));
+    return 0;
 }
 
 // The program without a window (--headless: the window's logic on a plain
@@ -1171,6 +1241,7 @@ int main(int argc, char** argv) {
     const auto began = Clock::now();
     gLoadAtStart = loadAverage();
     if (o.latencyRounds > 0) return latencyOnly(o);
+    if (o.restRounds > 0) return restOnly(o);
     std::vector<Row> rows;
 
     // Side by side: the floor, the peer, then the program, each alone on
