@@ -235,18 +235,32 @@ static std::string handshakeRequest(int port) {
 
 // Reads the handshake response byte by byte, so nothing after it is
 // swallowed; stops at the blank line, a close or the deadline.
+// The response up to and with its blank line, and nothing after it (the
+// frames that follow are the reader thread's). What has arrived is looked at
+// in place and only the response taken, so reading it costs the client two
+// calls, not two for each byte: a client slow to read would otherwise be
+// timed with the server.
 static std::string readResponse(int fd, Clock::time_point end) {
     std::string resp;
-    while (resp.size() < 4 || resp.compare(resp.size() - 4, 4, "\r\n\r\n") != 0) {
+    for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
         pollfd pfd{fd, POLLIN, 0};
         if (left.count() < 0 ||
             poll(&pfd, 1, static_cast<int>(std::min<int64_t>(left.count(), 100))) < 0)
             break;
         if (!(pfd.revents & (POLLIN | POLLHUP))) continue;
-        char c;
-        if (::recv(fd, &c, 1, 0) != 1) break;
-        resp += c;
+        char buf[4096];
+        const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_PEEK);
+        if (n <= 0) break;
+        // The blank line may begin in what was taken before.
+        const std::size_t from = resp.size() < 3 ? 0 : resp.size() - 3;
+        const std::string seen = resp + std::string(buf, static_cast<std::size_t>(n));
+        const std::size_t at = seen.find("\r\n\r\n", from);
+        const std::size_t take =
+            at == std::string::npos ? static_cast<std::size_t>(n) : at + 4 - resp.size();
+        if (::recv(fd, buf, take, 0) != static_cast<ssize_t>(take)) break;
+        resp.append(buf, take);
+        if (at != std::string::npos) break;
     }
     return resp;
 }

@@ -31,6 +31,8 @@
 #include "bench/bench_io.h"
 #include "bench/logging_host.h"
 #include "bench/plot.h"
+#include "bench/thread_usage.h"
+#include "bench/threaded_relay.h"
 
 using namespace bench;
 
@@ -57,6 +59,7 @@ struct Options {
     bool rateOnly = false;    // only the event-rate probe, side by side
     bool acceptOnly = false;  // only the new pages, the window and the headless program
     int latencyRounds = 0;    // only the latency at 10 fingers x 60 fps, this many rounds
+    int restRounds = 0;       // only the program at rest, this many rounds
     bool floor = true;        // run the floor relay
 };
 
@@ -72,7 +75,7 @@ const char* const kUsage =
     "  --plot FILE           also save the latency plot (PNG) as FILE\n"
     "  --peer PATH           the Node relay to compare with (default bench/node/relay.js)\n"
     "  --no-peer             do not run the Node relay\n"
-    "  --no-floor            do not run the floor relay (its cells say \"not run\")\n"
+    "  --no-floor            do not run the floor relays (their cells say \"not run\")\n"
     "  --latency-seconds S   latency run at 10 fingers x 60 fps (default 30)\n"
     "  --idle-seconds S      wakeups and CPU listening, and with a page open (default 10)\n"
     "  --accept-pages N      new pages timed from connect() to the response (default 40)\n"
@@ -85,7 +88,11 @@ const char* const kUsage =
     "  --accept-only         only the new pages, of the program with its (unseen) window\n"
     "                        and of the headless program\n"
     "  --latency-only N      only the latency at 10 fingers x 60 fps: N rounds of the floor,\n"
-    "                        the window's program and the headless one, each in turn\n";
+    "                        the two-thread floor, the window's program and the headless\n"
+    "                        one, each in turn, with each thread's CPU and switches\n"
+    "  --rest-only N         only the program at rest (listening, then a page open, each for\n"
+    "                        --idle-seconds): N rounds of the window's and the headless\n"
+    "                        program in turn, with each thread's CPU and switches\n";
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "quorvel-bench: %s\n", what.c_str());
@@ -197,6 +204,7 @@ Arguments parseArguments(int argc, char** argv) {
             return d;
         };
         if (a == "--relay") runRelay(kTuioPort, kWsPort);
+        if (a == "--relay-threads") runThreadedRelay(kTuioPort, kWsPort);
         if (a == "--inside") {
             args.inside = true;
             continue;
@@ -255,6 +263,12 @@ Arguments parseArguments(int argc, char** argv) {
             const std::string v = value();
             o.latencyRounds = std::atoi(v.c_str());
             if (o.latencyRounds < 1 || o.latencyRounds > 100)
+                die(a + " needs a number of rounds from 1 to 100");
+            o.runKind = "custom";
+        } else if (a == "--rest-only") {
+            const std::string v = value();
+            o.restRounds = std::atoi(v.c_str());
+            if (o.restRounds < 1 || o.restRounds > 100)
                 die(a + " needs a number of rounds from 1 to 100");
             o.runKind = "custom";
         } else if (a == "--accept-only") {
@@ -872,6 +886,8 @@ Latency measureLogging(Session& session, const Options& o, std::vector<Row>& row
 }
 
 std::string loadAverage();
+// Taken when the run starts, for the run's line.
+std::string gLoadAtStart;
 
 // Rounds of the one latency run, the floor, the window's program and the
 // headless one in turn, so that a change to the hop can be weighed against
@@ -882,12 +898,17 @@ int latencyOnly(const Options& o) {
         std::vector<std::string> cmd;
         Wire wire;
         bool offscreen;
-        std::vector<double> p50{}, p99{}, ratio{}, cpu{};
+        std::vector<double> p50{}, p99{}, ratio{}, threadedRatio{}, cpu{}, wakeups{};
     };
+    // The two floors come first in each round: every ratio is over the
+    // floors' p50 of the same round.
     std::vector<Program> programs{
         {"floor relay", {selfPath(), "--relay"}, Wire::Relay, false},
+        {"two-thread floor", {selfPath(), "--relay-threads"}, Wire::Relay, false},
         {"Quorvel", {o.program}, Wire::WebSocket, true},
         {"Quorvel --headless", {o.program, "--headless"}, Wire::WebSocket, false}};
+    const Program& floor = programs[0];
+    const Program& threaded = programs[1];
     for (int round = 1; round <= o.latencyRounds; ++round) {
         for (Program& p : programs) {
             Session s(p.wire);
@@ -895,27 +916,152 @@ int latencyOnly(const Options& o) {
                     std::string(p.name) + " did not start", p.offscreen);
             s.connectClient();
             s.run(kFingers, kFps, 1);
+            const std::map<long, ThreadUsage> threads0 = threadUsage(s.prog);
             const Latency l = latencyRun(s, kFingers, kFps, o.latencySeconds);
+            const std::map<long, ThreadUsage> threads1 = threadUsage(s.prog);
             s.dropClient();
             stop(s.prog);
             p.p50.push_back(l.p50);
             p.p99.push_back(l.p99);
-            p.ratio.push_back(l.p50 / programs.front().p50.back());
+            p.ratio.push_back(l.p50 / floor.p50.back());
+            if (&p != &floor && &p != &threaded)
+                p.threadedRatio.push_back(l.p50 / threaded.p50.back());
             p.cpu.push_back(l.run.cpuPct);
+            p.wakeups.push_back(l.run.wakeups);
+            const std::string overThreaded =
+                p.threadedRatio.empty()
+                    ? ""
+                    : fmt(", %.2f x the two-thread floor's", p.threadedRatio.back());
             std::printf(
-                "round %d, %s: p50 %.3f ms (%.2f x the floor's), p99 %.3f ms, CPU %.2f %%, "
+                "round %d, %s: p50 %.3f ms (%.2f x the floor's%s), p99 %.3f ms, CPU %.2f %%, "
                 "wakeups %.1f /s, lost %ld of %ld\n",
-                round, p.name, l.p50, p.ratio.back(), l.p99, l.run.cpuPct, l.run.wakeups,
-                l.run.expected - l.run.received, l.run.expected);
+                round, p.name, l.p50, p.ratio.back(), overThreaded.c_str(), l.p99, l.run.cpuPct,
+                l.run.wakeups, l.run.expected - l.run.received, l.run.expected);
+            std::fputs(threadReport(threads0, threads1, l.run.seconds, "    ").c_str(), stdout);
             std::fflush(stdout);
         }
     }
-    std::printf("median of %d rounds (load average %s now):\n", o.latencyRounds,
-                loadAverage().c_str());
+    std::printf("median of %d rounds (load average %s at the start, %s now):\n", o.latencyRounds,
+                gLoadAtStart.c_str(), loadAverage().c_str());
+    for (const Program& p : programs) {
+        const std::string overThreaded =
+            p.threadedRatio.empty()
+                ? ""
+                : fmt(", %.2f x the two-thread floor's", quantile(p.threadedRatio, 0.5));
+        std::printf(
+            "  %-20s p50 %.3f ms, %.2f x the floor's%s; p99 %.3f ms; CPU %.2f %%; wakeups "
+            "%.1f /s\n",
+            p.name, quantile(p.p50, 0.5), quantile(p.ratio, 0.5), overThreaded.c_str(),
+            quantile(p.p99, 0.5), quantile(p.cpu, 0.5), quantile(p.wakeups, 0.5));
+    }
+    return 0;
+}
+
+// The two-thread floor (runThreadedRelay): the floor's part of the
+// side-by-side steps (at rest, a page open, both latency runs), right after
+// the one-thread floor. Its handshake is the floor's: none.
+void measureThreadedFloor(const Options& o, Subject& threaded) {
+    Session s(Wire::Relay);
+    s.start({selfPath(), "--relay-threads"}, o.out + "/relay-threads.log", nullptr,
+            "the two-thread relay did not start", false);
+    measureSubject(s, o, threaded, false);
+    s.dropClient();
+    stop(s.prog);
+}
+
+// The two-thread floor's rows: its figures in the floor's column, and the
+// program's and the peer's p50 over its p50.
+void threadedFloorRows(const Subject& q, const Subject& t, const Subject& p,
+                       std::vector<Row>& rows) {
+    if (!t.ran) {
+        rows.push_back({"p50 over the two-thread floor's", "", "not run", "", "at most 1.2 x", ""});
+        return;
+    }
+    rows.push_back(
+        {"two-thread floor (receive thread, queue, sending thread): wakeups / CPU, "
+         "page open; streaming 600 events/s",
+         "",
+         perSecond(t.pageOpen.wakeups) + " / " + pct(t.pageOpen.cpuPct) + "; " +
+             perSecond(t.lat.run.wakeups) + " / " + pct(t.lat.run.cpuPct),
+         "", "", ""});
+    rows.push_back({"two-thread floor: latency p50 / p99 (" + t.lat.name + "); p50 / p99 (" +
+                        t.hundred.name + ")",
+                    "",
+                    fmt("%.3f", t.lat.p50) + " / " + ms(t.lat.p99) + "; " +
+                        fmt("%.3f", t.hundred.p50) + " / " + ms(t.hundred.p99),
+                    "", "", ""});
+    auto over = [&](const Subject& s) {
+        return s.ran ? fmt("%.2f x", s.lat.p50 / t.lat.p50) : std::string("not run");
+    };
+    const double ratio = q.lat.p50 / t.lat.p50;
+    rows.push_back({"p50 over the two-thread floor's", over(q), "", over(p), "at most 1.2 x",
+                    ratio <= 1.2 ? "yes" : "no"});
+}
+
+// The headless program's p50 over both floors' of this run.
+void headlessOverFloors(double p50, const Subject& floor, const Subject& threaded,
+                        std::vector<Row>& rows) {
+    auto over = [p50](const Subject& s) {
+        return s.ran ? fmt("%.2f x", p50 / s.lat.p50) : std::string("not run");
+    };
+    addOurs(rows, {"headless: p50 over the floor's / the two-thread floor's",
+                   over(floor) + " / " + over(threaded), "at most 1.2 x (two-thread)",
+                   threaded.ran && p50 / threaded.lat.p50 <= 1.2 ? "yes" : "no"});
+}
+
+// Rounds of the program at rest, the window's and the headless one in turn:
+// listening with no page, then with a page open and no touches, each for
+// --idle-seconds. CPU both as the table takes it (/proc/PID/stat, in 10 ms
+// ticks) and from the threads' own clocks, and each thread's share.
+int restOnly(const Options& o) {
+    struct Figures {
+        std::vector<double> wakeups, cpu, threadsCpu;
+    };
+    struct Program {
+        const char* name;
+        std::vector<std::string> cmd;
+        bool offscreen;
+        Figures listening{}, pageOpen{};
+        Figures& at(int span) { return span == 0 ? listening : pageOpen; }
+        const Figures& at(int span) const { return span == 0 ? listening : pageOpen; }
+    };
+    std::vector<Program> programs{{"Quorvel", {o.program}, true},
+                                  {"Quorvel --headless", {o.program, "--headless"}, false}};
+    const char* const spans[2] = {"listening, no page", "page open, no touches"};
+    for (int round = 1; round <= o.restRounds; ++round) {
+        for (Program& p : programs) {
+            Session s(Wire::WebSocket);
+            s.start(p.cmd, o.out + "/rest-only.log", nullptr,
+                    std::string(p.name) + " did not start", p.offscreen);
+            for (int span = 0; span < 2; ++span) {
+                if (span == 1) s.connectClient();
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+                const std::map<long, ThreadUsage> threads0 = threadUsage(s.prog);
+                const auto t0 = Clock::now();
+                const Usage u = idleUsage(s.prog, o.idleSeconds);
+                const std::map<long, ThreadUsage> threads1 = threadUsage(s.prog);
+                const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+                const double threadsCpu = threadsCpuPct(threads0, threads1, secs);
+                p.at(span).wakeups.push_back(u.wakeups);
+                p.at(span).cpu.push_back(u.cpuPct);
+                p.at(span).threadsCpu.push_back(threadsCpu);
+                std::printf(
+                    "round %d, %s, %s: wakeups %.2f /s, CPU %.3f %% (threads' clocks %.3f %%)\n%s",
+                    round, p.name, spans[span], u.wakeups, u.cpuPct, threadsCpu,
+                    threadReport(threads0, threads1, secs, "    ").c_str());
+                std::fflush(stdout);
+            }
+            s.dropClient();
+            stop(s.prog);
+        }
+    }
+    std::printf("median of %d rounds of %g s (load average %s at the start, %s now):\n",
+                o.restRounds, o.idleSeconds, gLoadAtStart.c_str(), loadAverage().c_str());
     for (const Program& p : programs)
-        std::printf("  %-20s p50 %.3f ms, %.2f x the floor's; p99 %.3f ms; CPU %.2f %%\n", p.name,
-                    quantile(p.p50, 0.5), quantile(p.ratio, 0.5), quantile(p.p99, 0.5),
-                    quantile(p.cpu, 0.5));
+        for (int span = 0; span < 2; ++span)
+            std::printf("  %-20s %-22s wakeups %.2f /s, CPU %.3f %% (threads' clocks %.3f %%)\n",
+                        p.name, spans[span], quantile(p.at(span).wakeups, 0.5),
+                        quantile(p.at(span).cpu, 0.5), quantile(p.at(span).threadsCpu, 0.5));
     return 0;
 }
 
@@ -923,7 +1069,8 @@ int latencyOnly(const Options& o) {
 // loop, no Qt loaded), as a kiosk or a server runs it: its memory and
 // wake-ups at rest, and a latency run with its memory. Ends that program;
 // whether it lasted the run.
-bool measureHeadless(Session& session, const Options& o, std::vector<Row>& rows) {
+bool measureHeadless(Session& session, const Options& o, std::vector<Row>& rows,
+                     const Subject& floor, const Subject& threaded) {
     std::printf(
         "headless: at rest %g s, %d new pages, page open %g s, latency %g s at %d fingers x %g "
         "fps...\n",
@@ -980,6 +1127,7 @@ bool measureHeadless(Session& session, const Options& o, std::vector<Row>& rows)
                    fmt("%.3f", p50) + " / " + ms(p99) + ", " + pct(run.cpuPct) + ", " +
                        perSecond(run.wakeups) + ", " + lost(run, ""),
                    "", ""});
+    headlessOverFloors(p50, floor, threaded, rows);
     session.dropClient();
     const bool survived = alive(prog);
     stop(prog);
@@ -996,9 +1144,6 @@ std::string loadAverage() {
     in >> one;
     return one.empty() ? "unknown" : one;
 }
-
-// Taken when the run starts, for the run's line.
-std::string gLoadAtStart;
 
 // What kind of run this was and how long each part took, and how busy the
 // machine was, for the reader of RESULTS.md to weigh the figures.
@@ -1126,6 +1271,7 @@ int main(int argc, char** argv) {
     const auto began = Clock::now();
     gLoadAtStart = loadAverage();
     if (o.latencyRounds > 0) return latencyOnly(o);
+    if (o.restRounds > 0) return restOnly(o);
     std::vector<Row> rows;
 
     // Side by side: the floor, the peer, then the program, each alone on
@@ -1133,6 +1279,7 @@ int main(int argc, char** argv) {
     // not offered the top rate: it falls so far behind that its backlog
     // would take minutes to drain.
     Subject floor("floor relay"), peer("Node relay (osc + ws)"), ours("Quorvel");
+    Subject threaded("two-thread floor");
     auto measure = [&](Session& s, Subject& sub, Wire wire, bool handshake, bool offer) {
         if (o.rateOnly) {
             sub.ran = true;
@@ -1149,6 +1296,7 @@ int main(int argc, char** argv) {
         measure(fs, floor, Wire::Relay, false, true);
         fs.dropClient();
         stop(fs.prog);
+        if (!o.rateOnly && !o.acceptOnly) measureThreadedFloor(o, threaded);
     }
     if (const std::vector<std::string> cmd = peerCommand(o); !cmd.empty()) {
         Session ps(Wire::WebSocket);
@@ -1192,12 +1340,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     compareRows(ours, floor, peer, rows);
+    threadedFloorRows(ours, threaded, peer, rows);
     rateRows(ours, floor, peer, o, rows);
 
     const bool survived = measureMemory(session, o, rows);
     bool hostSurvived = false;
     const Latency lg = measureLogging(session, o, rows, hostSurvived);
-    const bool headlessSurvived = measureHeadless(session, o, rows);
+    const bool headlessSurvived = measureHeadless(session, o, rows, floor, threaded);
 
     writeTable(o, rows, peer.name);
     std::fflush(stdout);  // before Qt's own messages, which go to stderr

@@ -1,10 +1,9 @@
 // The browser layer's Linux part: Chrome found on PATH (platform/browser.h
-// says how), the process list from /proc, and programs started with a double
-// fork and exec.
+// says how), the process list from /proc (platform/posix/process_walk.h), and
+// programs started with a double fork and exec.
 
 #include "platform/browser_os.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -20,6 +19,7 @@
 #include <string>
 
 #include "platform/browser.h"
+#include "platform/posix/process_walk.h"
 
 namespace platform::browser {
 
@@ -67,40 +67,6 @@ std::optional<std::string> findChromeOnPath() {
 std::string& processFolder() {
     static std::string folder = "/proc";
     return folder;
-}
-
-// Reads a small /proc file into buf; the number of bytes read, or -1.
-ssize_t readSmallFile(const char* path, char* buf, std::size_t size) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    ssize_t n;
-    do {
-        n = ::read(fd, buf, size);
-    } while (n < 0 && errno == EINTR);
-    ::close(fd);
-    return n;
-}
-
-bool processNameMatches(const char* wanted, const char* comm) {
-    if (std::strcmp(wanted, comm) == 0) return true;
-    // Chromium's processes stand for Chrome's too.
-    return std::strcmp(wanted, "chrome") == 0 && std::strcmp(comm, "chromium") == 0;
-}
-
-// False for a process that has ended but not yet been reaped by its parent
-// (state Z or X in /proc/PID/stat), or that is gone already.
-bool isRunning(long pid) {
-    char path[4096];
-    std::snprintf(path, sizeof path, "%s/%ld/stat", processFolder().c_str(), pid);
-    char stat[512];
-    ssize_t n = readSmallFile(path, stat, sizeof stat - 1);
-    if (n <= 0) return false;
-    stat[n] = '\0';
-    // "PID (comm) S ...": comm may itself hold blanks and parentheses, so the
-    // state follows the last closing parenthesis.
-    const char* close = std::strrchr(stat, ')');
-    if (close == nullptr || close[1] != ' ' || close[2] == '\0') return false;
-    return close[2] != 'Z' && close[2] != 'X';
 }
 
 void writeErrorAndExit(int fd, int error, int status) {
@@ -153,28 +119,13 @@ int openFolderPath(const char* path) {
 }  // namespace os
 
 int32_t countProcessesNamed(const char* wanted) {
-    if (wanted == nullptr) return 0;
-    DIR* proc = ::opendir(processFolder().c_str());
-    if (proc == nullptr) return 0;
-    int32_t count = 0;
-    while (const dirent* entry = ::readdir(proc)) {
-        // Processes are the directories named by a number.
-        const char* name = entry->d_name;
-        char* end = nullptr;
-        errno = 0;
-        const long pid = std::strtol(name, &end, 10);
-        if (name[0] < '0' || name[0] > '9' || *end != '\0' || errno != 0) continue;
-        char path[4096];
-        std::snprintf(path, sizeof path, "%s/%ld/comm", processFolder().c_str(), pid);
-        char comm[64];
-        ssize_t n = readSmallFile(path, comm, sizeof comm - 1);
-        if (n <= 0) continue;  // gone meanwhile
-        comm[n] = '\0';
-        if (comm[n - 1] == '\n') comm[n - 1] = '\0';
-        if (processNameMatches(wanted, comm) && isRunning(pid)) ++count;
-    }
-    ::closedir(proc);
-    return count;
+    // The processes of a test's own folder, when it gave one.
+    if (processFolder() != "/proc") return ProcessWalk(processFolder()).count(wanted);
+    // One walk for the program's life, which remembers the kernel threads
+    // from one count to the next; never destroyed, so a count on another
+    // thread while the program exits finds it still there.
+    static ProcessWalk& walk = *new ProcessWalk();
+    return walk.count(wanted);
 }
 
 void setProcessFolderForTesting(const std::string& folder) {
