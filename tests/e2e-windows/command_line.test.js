@@ -114,7 +114,7 @@ test("--log-file: the log's lines in the file as on standard output; a folder is
   t.after(() => program.stop());
   await program.stdoutHas("Listening on port " + h.WS_PORT);
   await h.waitFor("the log file's lines", () => fs.readFileSync(file, "utf8").includes("Listening on port " + h.WS_PORT));
-  await probe("close");
+  await probe("quit");
   assert.deepEqual(await h.waitFor("the program to end", () => program.exited), { code: 0, signal: null });
   assert.equal(fs.readFileSync(file, "utf8"), "a line of yesterday\n" + program.stdout);
 

@@ -89,6 +89,6 @@ test("--pages 2 and --tuio-ws-port: a page that joins while a finger is down is 
   raw.close();
   await first.close();
   await second.close();
-  await probe("close");
-  await h.waitFor("the program to end after WM_CLOSE", () => program.exited);
+  await probe("quit");
+  await h.waitFor("the program to end after WM_QUIT", () => program.exited);
 });
