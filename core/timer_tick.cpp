@@ -330,6 +330,67 @@ void showQueuedLog() {
     showing.clear();
 }
 
+// The window's Listen and Close Server buttons and the status follow the
+// state the tick acts on, when it differs from the last one acted on.
+void showServerStateChange(int32_t s) {
+    if (app.lastServerState == s) return;
+    if (s == ServerSocket::listening) {
+        window().modifyListenButton(false);
+        window().setStatusLabel(coretext::kStatusListening, WindowOperations::colorCyan);
+        window().modifyCloseServerButton(true);
+    }
+    app.lastServerState = s;
+}
+
+// Takes in a browser waiting on the listening socket, if one is.
+void acceptBrowser() {
+    app.server.acceptClient();
+    if (app.server.state() == ServerSocket::connected) {
+        window().setStatusLabel(coretext::kStatusNegotiating, WindowOperations::colorYellow);
+        app.lastServerState = ServerSocket::connected;
+    }
+}
+
+// A page has just completed its handshake, in server state s. The tick that
+// completes it sends nothing; queued records go out with the next one.
+void handshakeCompleted(int32_t s) {
+    app.lastServerState = app.server.state();
+    if (app.server.pageLimit > 1) {
+        // Another page joined those served: what they were told stays.
+        if (!app.pageServed) app.cursorsOnPage.clear();
+        app.pageServed = true;
+        welcomeJoiningPages();
+        showPageCount();
+        return;
+    }
+    window().setStatusLabel(coretext::kStatusActive, WindowOperations::colorGreen);
+    app.pageServed = true;
+    app.cursorsOnPage.clear();
+    app.objectsOnPage.clear();
+    // TUIO may have been open before this page came (--tuio-ws-port):
+    // the next drain first tells it of the fingers down.
+    // (A page that sent its handshake again is no new page.)
+    if (s == ServerSocket::connected && app.joiningPageLearnsTouchesDown())
+        app.queueTouchesDownForJoiningPage();
+}
+
+// The served pages get what was queued for them.
+void sendToPages() {
+    if (app.server.pageLimit > 1) showPageCount();
+
+    // readData may have dropped the browser: look again.
+    if (app.server.state() == ServerSocket::active) sendQueuedCursors();
+}
+
+// A client that was connected and no longer says so has lost its socket or
+// thread. One that never connected is left to automatic mode or to the user.
+void checkTuioHealth() {
+    if (app.holdsTuioClient() && app.tuioConnected && !app.tuioClientConnected()) {
+        window().msgTxt(coretext::kTuioUnhealthy);
+        t_tuio_disconnect();
+    }
+}
+
 }  // namespace
 
 void t_timerTick() {
@@ -356,63 +417,17 @@ void t_timerTick() {
     } else {
         endRepeats();
     }
-
-    if (app.lastServerState != s) {
-        if (s == ServerSocket::listening) {
-            window().modifyListenButton(false);
-            window().setStatusLabel(coretext::kStatusListening, WindowOperations::colorCyan);
-            window().modifyCloseServerButton(true);
-        }
-        app.lastServerState = s;
-    }
-
+    showServerStateChange(s);
     if (s == ServerSocket::listening) {
-        app.server.acceptClient();
-        if (app.server.state() == ServerSocket::connected) {
-            window().setStatusLabel(coretext::kStatusNegotiating, WindowOperations::colorYellow);
-            app.lastServerState = ServerSocket::connected;
-        }
+        acceptBrowser();
         return;
     }
-
-    if (s == ServerSocket::connected || s == ServerSocket::active) {
-        if (app.server.readData() == ServerSocket::handshakeDone) {
-            // The tick that completes the handshake sends nothing; queued
-            // records go out with the next one.
-            app.lastServerState = app.server.state();
-            if (app.server.pageLimit > 1) {
-                // Another page joined those served: what they were told stays.
-                if (!app.pageServed) app.cursorsOnPage.clear();
-                app.pageServed = true;
-                welcomeJoiningPages();
-                showPageCount();
-                return;
-            }
-            window().setStatusLabel(coretext::kStatusActive, WindowOperations::colorGreen);
-            app.pageServed = true;
-            app.cursorsOnPage.clear();
-            app.objectsOnPage.clear();
-            // TUIO may have been open before this page came (--tuio-ws-port):
-            // the next drain first tells it of the fingers down.
-            // (A page that sent its handshake again is no new page.)
-            if (s == ServerSocket::connected && app.joiningPageLearnsTouchesDown())
-                app.queueTouchesDownForJoiningPage();
-            return;
-        }
+    if ((s == ServerSocket::connected || s == ServerSocket::active) &&
+        app.server.readData() == ServerSocket::handshakeDone) {
+        handshakeCompleted(s);
+        return;
     }
-
-    if (app.server.pageLimit > 1) showPageCount();
-
-    // readData may have dropped the browser: look again.
-    if (app.server.state() == ServerSocket::active) sendQueuedCursors();
-
-    // A client that was connected and no longer says so has lost its socket
-    // or thread. One that never connected is left to automatic mode or to the
-    // user.
-    if (app.holdsTuioClient() && app.tuioConnected && !app.tuioClientConnected()) {
-        window().msgTxt(coretext::kTuioUnhealthy);
-        t_tuio_disconnect();
-    }
-
+    sendToPages();
+    checkTuioHealth();
     showQueuedLog();
 }

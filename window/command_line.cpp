@@ -109,31 +109,29 @@ bool CommandLine::gave(const char* toolkitOption) const {
     return false;
 }
 
-CommandLine parseCommandLine(const std::vector<std::string>& arguments,
-                             const std::vector<ToolkitOption>& toolkitOptions) {
-    CommandLine result;
-    result.helpText = text::kHelpText;
-    result.versionText = text::versionText();
-    auto fail = [&result](const std::string& error) {
-        result.action = CommandLine::Action::fail;
-        result.error = text::failLine(error);
-        return result;
-    };
+namespace {
 
-    // The last value of an option given twice counts. The last missing or
-    // unwanted value, else every unknown option, is the error.
+// The options as the loop over the arguments found them. The last value of
+// an option given twice counts, except for the options that keep every one.
+struct GivenOptions {
     std::array<bool, text::kOptionCount> given{};
-    std::array<std::string, text::kOptionCount> values{};
-    std::vector<std::string> origins;   // every --allow-origin, in order
-    std::vector<std::string> tuioFrom;  // every --tuio-from, in order
+    std::array<std::vector<std::string>, text::kOptionCount> values{};
     std::vector<std::string> positional;
     std::vector<std::string> unknown;
+    // The last missing or unwanted value.
     std::string valueError;
+};
+
+// Sorts the arguments into options, their values, the toolkit's own options
+// (named in result) and everything else.
+GivenOptions readArguments(const std::vector<std::string>& arguments,
+                           const std::vector<ToolkitOption>& toolkitOptions, CommandLine& result) {
+    GivenOptions found;
     bool onlyPositional = false;
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (onlyPositional || !startsWith(argument, "-") || argument == "-") {
-            positional.push_back(argument);
+            found.positional.push_back(argument);
             continue;
         }
         if (argument == "--") {
@@ -148,11 +146,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
         const ToolkitOption* toolkit =
             option == text::kOptionCount ? toolkitOptionNamed(name, toolkitOptions) : nullptr;
         if (option == text::kOptionCount && toolkit == nullptr) {
-            unknown.push_back(name);
+            found.unknown.push_back(name);
             continue;
         }
         if (toolkit != nullptr) result.toolkitOptions.push_back(name);
-        if (option != text::kOptionCount) given[option] = true;
+        if (option != text::kOptionCount) found.given[option] = true;
         const bool takesValue =
             toolkit != nullptr ? toolkit->takesValue : text::kOptions[option].valueName != nullptr;
         if (takesValue) {
@@ -162,128 +160,211 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments,
             } else if (i + 1 < arguments.size()) {
                 value = arguments[++i];
             } else {
-                valueError = text::missingValue(argument);
+                found.valueError = text::missingValue(argument);
             }
-            if (option == text::kAllowOrigin)
-                origins.push_back(value);
-            else if (option == text::kTuioFrom)
-                tuioFrom.push_back(value);
-            else if (option != text::kOptionCount)
-                values[option] = value;
+            if (option != text::kOptionCount) found.values[option].push_back(value);
         } else if (assign != std::string::npos) {
-            valueError = text::unexpectedValue(argument.substr(0, assign));
+            found.valueError = text::unexpectedValue(argument.substr(0, assign));
         }
     }
-    if (!valueError.empty()) return fail(valueError);
-    if (!unknown.empty()) return fail(text::unknownOptions(unknown));
-    if (given[text::kHelp]) {
+    return found;
+}
+
+// What an option sets from its value (a switch: from none), or the error
+// line it gives; empty: accepted.
+using Apply = std::string (*)(const std::string& value, CommandLine& result);
+
+// A port is read the way the port boxes read it.
+template <std::optional<int32_t> CommandLine::*into, text::OptionIndex option>
+std::string setPort(const std::string& value, CommandLine& result) {
+    result.*into = parsePortNumber(value);
+    return result.*into ? std::string() : text::badPort(text::kOptions[option].name, value);
+}
+
+template <bool CommandLine::*into>
+std::string setSwitch(const std::string&, CommandLine& result) {
+    result.*into = true;
+    return {};
+}
+
+// The TCP ports are Quorvel's own three: the line pages', the page server's
+// (its default too, which the launcher starts it on) and the raw TUIO
+// endpoint's. Two on one port would fail at the second's start, blamed on
+// another program.
+std::string checkTcpPorts(const std::string&, CommandLine& result) {
+    struct TcpPort {
+        text::OptionIndex option;
+        std::optional<int32_t> port;
+        bool given;
+    };
+    const TcpPort tcp[] = {
+        {text::kWsPort, result.wsPort.value_or(kDefaultWsPort), result.wsPort.has_value()},
+        {text::kHttpPort, result.httpPort.value_or(kDefaultHttpPort), result.httpPort.has_value()},
+        {text::kTuioWsPort, result.tuioWsPort, result.tuioWsPort.has_value()},
+    };
+    for (std::size_t a = 0; a < std::size(tcp); ++a)
+        for (std::size_t b = a + 1; b < std::size(tcp); ++b)
+            if (tcp[a].port && tcp[a].port == tcp[b].port)
+                return text::samePort(text::kOptions[tcp[a].option].name, tcp[a].given,
+                                      text::kOptions[tcp[b].option].name, tcp[b].given,
+                                      *tcp[a].port);
+    return {};
+}
+
+std::string setListenAddress(const std::string& value, CommandLine& result) {
+    uint32_t address = 0;
+    if (!platform::net::parseIPv4(value.c_str(), &address)) return text::badListenAddress(value);
+    result.listenAddress = address;
+    return {};
+}
+
+std::string setPages(const std::string& value, CommandLine& result) {
+    if (value.size() != 1 || value[0] < '1' || value[0] > '8') return text::badPages(value);
+    result.pages = value[0] - '0';
+    return {};
+}
+
+std::string addOrigin(const std::string& value, CommandLine& result) {
+    std::string origin;
+    if (!websocket::parseOrigin(value, origin)) return text::badOrigin(value);
+    // Given twice, it is listed once.
+    if (std::find(result.allowedOrigins.begin(), result.allowedOrigins.end(), origin) ==
+        result.allowedOrigins.end())
+        result.allowedOrigins.push_back(origin);
+    return {};
+}
+
+std::string addTuioFrom(const std::string& value, CommandLine& result) {
+    tuio::AddressRange range;
+    if (!parseAddressRange(value, range)) return text::badTuioFrom(value);
+    result.tuioFrom.push_back(range);
+    return {};
+}
+
+std::string setTuioListenAddress(const std::string& value, CommandLine& result) {
+    uint32_t address = 0;
+    if (!platform::net::parseIPv4(value.c_str(), &address))
+        return text::badTuioListenAddress(value);
+    result.tuioListenAddress = address;
+    return {};
+}
+
+std::string setLiftAfter(const std::string& value, CommandLine& result) {
+    result.liftAfterSeconds = parseLiftAfter(value);
+    return result.liftAfterSeconds ? std::string() : text::badLiftAfter(value);
+}
+
+std::string setServeFolder(const std::string& value, CommandLine& result) {
+    std::error_code ec;
+    if (value.empty() || !std::filesystem::is_directory(std::filesystem::u8path(value), ec))
+        return text::badServeFolder(value);
+    result.serveFolder = value;
+    return {};
+}
+
+std::string setLogFile(const std::string& value, CommandLine& result) {
+    // A FIFO, a socket or a device would hold up or swallow the log, and a
+    // folder takes no lines.
+    using platform::file_kind::Kind;
+    const Kind kind = value.empty() ? Kind::other : platform::file_kind::kindOf(value);
+    if (kind != Kind::missing && kind != Kind::regularFile)
+        return text::badLogFile(value, platform::file_kind::kindText(kind));
+    result.logFile = value;
+    return {};
+}
+
+// Without a window no one could press Listen or Connect.
+std::string checkManualWithHeadless(const std::string&, CommandLine& result) {
+    return result.headless && result.manual ? std::string(text::kManualWithHeadless)
+                                            : std::string();
+}
+
+std::string setAutostart(const std::string& value, CommandLine& result) {
+    if (value != "on" && value != "off") return text::badAutostart(value);
+    result.autostart = value == "on";
+    return {};
+}
+
+// How an option is taken: each given one in the order below, so the first
+// bad one in this order is the error. Whether it takes a value is the help's
+// (text::kOptions). Rows of kOptionCount check what the rows before set,
+// whatever was given.
+struct OptionRule {
+    std::size_t option;  // a text::OptionIndex, or kOptionCount
+    bool everyValue;     // each value counts, in order, not only the last
+    Apply apply;
+};
+constexpr std::size_t kAcrossOptions = text::kOptionCount;
+constexpr OptionRule kOptionRules[] = {
+    {text::kWsPort, false, setPort<&CommandLine::wsPort, text::kWsPort>},
+    {text::kTuioPort, false, setPort<&CommandLine::tuioPort, text::kTuioPort>},
+    {text::kHttpPort, false, setPort<&CommandLine::httpPort, text::kHttpPort>},
+    {text::kTuioWsPort, false, setPort<&CommandLine::tuioWsPort, text::kTuioWsPort>},
+    {kAcrossOptions, false, checkTcpPorts},
+    {text::kListenAddress, false, setListenAddress},
+    {text::kPages, false, setPages},
+    {text::kAllowOrigin, true, addOrigin},
+    {text::kTuioFrom, true, addTuioFrom},
+    {text::kTuioListenAddress, false, setTuioListenAddress},
+    {text::kLiftAfter, false, setLiftAfter},
+    {text::kObjects, false, setSwitch<&CommandLine::objects>},
+    {text::kServe, false, setServeFolder},
+    {text::kLogFile, false, setLogFile},
+    {text::kManual, false, setSwitch<&CommandLine::manual>},
+    {text::kLogTraffic, false, setSwitch<&CommandLine::logTraffic>},
+    {text::kHeadless, false, setSwitch<&CommandLine::headless>},
+    {text::kLogStdout, false, setSwitch<&CommandLine::logStdout>},
+    {kAcrossOptions, false, checkManualWithHeadless},
+    {text::kMinimized, false, setSwitch<&CommandLine::minimized>},
+    {text::kAutostart, false, setAutostart},
+};
+
+// Applies the rules to what was given; the first error, or empty.
+std::string applyOptionRules(const GivenOptions& found, CommandLine& result) {
+    for (const OptionRule& rule : kOptionRules) {
+        if (rule.option == kAcrossOptions) {
+            if (std::string error = rule.apply({}, result); !error.empty()) return error;
+            continue;
+        }
+        if (!found.given[rule.option]) continue;
+        const std::vector<std::string>& values = found.values[rule.option];
+        if (values.empty()) {  // a switch
+            if (std::string error = rule.apply({}, result); !error.empty()) return error;
+            continue;
+        }
+        for (std::size_t i = rule.everyValue ? 0 : values.size() - 1; i < values.size(); ++i)
+            if (std::string error = rule.apply(values[i], result); !error.empty()) return error;
+    }
+    return {};
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments,
+                             const std::vector<ToolkitOption>& toolkitOptions) {
+    CommandLine result;
+    result.helpText = text::kHelpText;
+    result.versionText = text::versionText();
+    auto fail = [&result](const std::string& error) {
+        result.action = CommandLine::Action::fail;
+        result.error = text::failLine(error);
+        return result;
+    };
+
+    // The last missing or unwanted value, else every unknown option, is the
+    // error.
+    const GivenOptions found = readArguments(arguments, toolkitOptions, result);
+    if (!found.valueError.empty()) return fail(found.valueError);
+    if (!found.unknown.empty()) return fail(text::unknownOptions(found.unknown));
+    if (found.given[text::kHelp]) {
         result.action = CommandLine::Action::showHelp;
         return result;
     }
-    if (given[text::kVersion]) {
+    if (found.given[text::kVersion]) {
         result.action = CommandLine::Action::showVersion;
         return result;
     }
-    if (!positional.empty()) return fail(text::unexpectedArgument(positional.front()));
-
-    // A port is read the way the port boxes read it.
-    for (const auto& [option, into] :
-         {std::pair{text::kWsPort, &result.wsPort}, std::pair{text::kTuioPort, &result.tuioPort},
-          std::pair{text::kHttpPort, &result.httpPort},
-          std::pair{text::kTuioWsPort, &result.tuioWsPort}}) {
-        if (!given[option]) continue;
-        *into = parsePortNumber(values[option]);
-        if (!*into) return fail(text::badPort(text::kOptions[option].name, values[option]));
-    }
-    // The TCP ports are Quorvel's own three: the line pages', the page
-    // server's (its default too, which the launcher starts it on) and the
-    // raw TUIO endpoint's. Two on one port would fail at the second's start,
-    // blamed on another program.
-    {
-        struct TcpPort {
-            text::OptionIndex option;
-            std::optional<int32_t> port;
-            bool given;
-        };
-        const TcpPort tcp[] = {
-            {text::kWsPort, result.wsPort.value_or(kDefaultWsPort), result.wsPort.has_value()},
-            {text::kHttpPort, result.httpPort.value_or(kDefaultHttpPort),
-             result.httpPort.has_value()},
-            {text::kTuioWsPort, result.tuioWsPort, result.tuioWsPort.has_value()},
-        };
-        for (std::size_t a = 0; a < std::size(tcp); ++a)
-            for (std::size_t b = a + 1; b < std::size(tcp); ++b)
-                if (tcp[a].port && tcp[a].port == tcp[b].port)
-                    return fail(text::samePort(text::kOptions[tcp[a].option].name, tcp[a].given,
-                                               text::kOptions[tcp[b].option].name, tcp[b].given,
-                                               *tcp[a].port));
-    }
-    if (given[text::kListenAddress]) {
-        uint32_t address = 0;
-        if (!platform::net::parseIPv4(values[text::kListenAddress].c_str(), &address))
-            return fail(text::badListenAddress(values[text::kListenAddress]));
-        result.listenAddress = address;
-    }
-    if (given[text::kPages]) {
-        const std::string& value = values[text::kPages];
-        if (value.size() != 1 || value[0] < '1' || value[0] > '8')
-            return fail(text::badPages(value));
-        result.pages = value[0] - '0';
-    }
-    for (const std::string& value : origins) {
-        std::string origin;
-        if (!websocket::parseOrigin(value, origin)) return fail(text::badOrigin(value));
-        // Given twice, it is listed once.
-        if (std::find(result.allowedOrigins.begin(), result.allowedOrigins.end(), origin) ==
-            result.allowedOrigins.end())
-            result.allowedOrigins.push_back(origin);
-    }
-
-    for (const std::string& value : tuioFrom) {
-        tuio::AddressRange range;
-        if (!parseAddressRange(value, range)) return fail(text::badTuioFrom(value));
-        result.tuioFrom.push_back(range);
-    }
-    if (given[text::kTuioListenAddress]) {
-        uint32_t address = 0;
-        if (!platform::net::parseIPv4(values[text::kTuioListenAddress].c_str(), &address))
-            return fail(text::badTuioListenAddress(values[text::kTuioListenAddress]));
-        result.tuioListenAddress = address;
-    }
-    if (given[text::kLiftAfter]) {
-        result.liftAfterSeconds = parseLiftAfter(values[text::kLiftAfter]);
-        if (!result.liftAfterSeconds) return fail(text::badLiftAfter(values[text::kLiftAfter]));
-    }
-    result.objects = given[text::kObjects];
-
-    if (given[text::kServe]) {
-        std::error_code ec;
-        if (values[text::kServe].empty() ||
-            !std::filesystem::is_directory(std::filesystem::u8path(values[text::kServe]), ec))
-            return fail(text::badServeFolder(values[text::kServe]));
-        result.serveFolder = values[text::kServe];
-    }
-    if (given[text::kLogFile]) {
-        // A FIFO, a socket or a device would hold up or swallow the log, and
-        // a folder takes no lines.
-        using platform::file_kind::Kind;
-        const std::string& value = values[text::kLogFile];
-        const Kind kind = value.empty() ? Kind::other : platform::file_kind::kindOf(value);
-        if (kind != Kind::missing && kind != Kind::regularFile)
-            return fail(text::badLogFile(value, platform::file_kind::kindText(kind)));
-        result.logFile = value;
-    }
-    result.manual = given[text::kManual];
-    result.logTraffic = given[text::kLogTraffic];
-    result.headless = given[text::kHeadless];
-    result.logStdout = given[text::kLogStdout];
-    // Without a window no one could press Listen or Connect.
-    if (result.headless && result.manual) return fail(text::kManualWithHeadless);
-    result.minimized = given[text::kMinimized];
-    if (given[text::kAutostart]) {
-        const std::string& value = values[text::kAutostart];
-        if (value != "on" && value != "off") return fail(text::badAutostart(value));
-        result.autostart = value == "on";
-    }
+    if (!found.positional.empty()) return fail(text::unexpectedArgument(found.positional.front()));
+    if (std::string error = applyOptionRules(found, result); !error.empty()) return fail(error);
     return result;
 }

@@ -26,6 +26,17 @@ struct UdpReceiver::State {
         buffer.reset();
     }
 
+    // The parts of open(), in order. Each closes everything and gives the
+    // error when it fails.
+    bool startWinsock(std::string& error);
+    bool bindSocket(std::uint16_t port, std::uint32_t localAddress, std::string& error);
+    bool watchEvents(std::string& error);
+
+    // What reading the datagrams that wait came to.
+    enum class Read { drained, stopped, failed };
+    Read readWaiting(UdpReceiver& receiver, const Handler& handler, std::string& error,
+                     bool& handled);
+
     SOCKET socket = INVALID_SOCKET;
     int openError = 0;            // of the last open()
     bool started = false;         // this receiver's WSAStartup, undone by close()
@@ -68,34 +79,35 @@ std::intptr_t UdpReceiver::socketForTesting() const {
     return s == INVALID_SOCKET ? -1 : static_cast<std::intptr_t>(s);
 }
 
-bool UdpReceiver::open(std::uint16_t port, std::string& error, std::uint32_t localAddress) {
-    State& d = *state_;
-    d.close();
-    d.openError = 0;
+bool UdpReceiver::State::startWinsock(std::string& error) {
     // Counted by Winsock: this start is ours alone, whoever else started it.
     WSADATA data;
     const int startError = ::WSAStartup(MAKEWORD(2, 2), &data);
     if (startError != 0) {
         error = errorText(startError);
-        d.close();
+        close();
         return false;
     }
-    d.started = true;
+    started = true;
+    return true;
+}
 
-    d.socket = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
-                            WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
-    if (d.socket == INVALID_SOCKET) {
-        d.openError = ::WSAGetLastError();
-        error = errorText(d.openError);
-        d.close();
+bool UdpReceiver::State::bindSocket(std::uint16_t port, std::uint32_t localAddress,
+                                    std::string& error) {
+    socket = ::WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0,
+                          WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (socket == INVALID_SOCKET) {
+        openError = ::WSAGetLastError();
+        error = errorText(openError);
+        close();
         return false;
     }
     // Trackers may broadcast to the subnet. Both options are requests: a
     // socket that keeps the defaults still receives what is sent to it.
     const BOOL on = TRUE;
-    ::setsockopt(d.socket, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
+    ::setsockopt(socket, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&on), sizeof on);
     const int receiveBuffer = kReceiveBufferRequest;
-    ::setsockopt(d.socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
+    ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&receiveBuffer),
                  sizeof receiveBuffer);
     // No SO_EXCLUSIVEADDRUSE and no SO_REUSEADDR, as for the WebSocket port
     // (platform/windows/net_os.cpp, claimAddress): a second socket that
@@ -105,32 +117,83 @@ bool UdpReceiver::open(std::uint16_t port, std::string& error, std::uint32_t loc
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = localAddress == 0 ? htonl(INADDR_ANY) : localAddress;
     address.sin_port = htons(port);
-    if (::bind(d.socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        d.openError = ::WSAGetLastError();
-        error = errorText(d.openError);
-        d.close();
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        openError = ::WSAGetLastError();
+        error = errorText(openError);
+        close();
         return false;
     }
+    return true;
+}
 
+bool UdpReceiver::State::watchEvents(std::string& error) {
     // Manual-reset, both: readable is reset by WSAEnumNetworkEvents, stop by
     // rearm(). WSAEventSelect also makes the socket non-blocking.
-    d.readable = ::WSACreateEvent();
-    d.stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    readable = ::WSACreateEvent();
+    stop = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // WSA_INVALID_EVENT is a null handle, like CreateEventW's failure.
-    if (d.readable == WSA_INVALID_EVENT || d.stop == nullptr) {
+    if (readable == WSA_INVALID_EVENT || stop == nullptr) {
         error = errorText(static_cast<int>(::GetLastError()));
-        d.close();
+        close();
         return false;
     }
-    if (::WSAEventSelect(d.socket, d.readable, FD_READ) != 0) {
+    if (::WSAEventSelect(socket, readable, FD_READ) != 0) {
         error = errorText(::WSAGetLastError());
-        d.close();
+        close();
         return false;
     }
+    return true;
+}
+
+bool UdpReceiver::open(std::uint16_t port, std::string& error, std::uint32_t localAddress) {
+    State& d = *state_;
+    d.close();
+    d.openError = 0;
+    if (!d.startWinsock(error) || !d.bindSocket(port, localAddress, error) || !d.watchEvents(error))
+        return false;
     // A stop given before open() is kept.
     if (d.stopped.load()) ::SetEvent(d.stop);
     d.buffer = std::make_unique<char[]>(kBufferSize);
     return true;
+}
+
+// Reads until nothing waits, one datagram per call, so that no datagram
+// depends on when Winsock sets the event again. The batch is handed over
+// when nothing waits, and after every kMaxBatch datagrams.
+UdpReceiver::State::Read UdpReceiver::State::readWaiting(UdpReceiver& receiver,
+                                                         const Handler& handler, std::string& error,
+                                                         bool& handled) {
+    std::size_t inBatch = 0;
+    const auto endBatch = [&] {
+        if (inBatch > 0 && receiver.batchEnd_) receiver.batchEnd_();
+        inBatch = 0;
+    };
+    for (;;) {
+        sockaddr_in from{};
+        int fromLen = sizeof from;
+        const int size = ::recvfrom(socket, buffer.get(), static_cast<int>(kBufferSize), 0,
+                                    reinterpret_cast<sockaddr*>(&from), &fromLen);
+        if (size == SOCKET_ERROR) {
+            const int e = ::WSAGetLastError();
+            if (e == WSAEWOULDBLOCK) break;
+            error = errorText(e);
+            endBatch();
+            return Read::failed;
+        }
+        // stop() has been called meanwhile: start nothing new.
+        if (stopped.load()) {
+            endBatch();
+            return Read::stopped;
+        }
+        // An empty datagram carries no OSC packet.
+        if (size == 0) continue;
+        receiver.sender_ = UdpSender{from.sin_addr.s_addr, ntohs(from.sin_port)};
+        handler(buffer.get(), static_cast<std::size_t>(size));
+        handled = true;
+        if (++inBatch == kMaxBatch) endBatch();
+    }
+    endBatch();
+    return Read::drained;
 }
 
 bool UdpReceiver::run(const Handler& handler, std::string& error) {
@@ -166,40 +229,8 @@ bool UdpReceiver::run(const Handler& handler, std::string& error) {
                 error = errorText(::WSAGetLastError());
                 return false;
             }
-            // Read until nothing waits, one datagram per call, so that no
-            // datagram depends on when Winsock sets the event again. The
-            // batch is handed over when nothing waits, and after every
-            // kMaxBatch datagrams.
-            std::size_t inBatch = 0;
-            const auto endBatch = [&] {
-                if (inBatch > 0 && batchEnd_) batchEnd_();
-                inBatch = 0;
-            };
-            for (;;) {
-                sockaddr_in from{};
-                int fromLen = sizeof from;
-                const int size = ::recvfrom(d.socket, d.buffer.get(), static_cast<int>(kBufferSize),
-                                            0, reinterpret_cast<sockaddr*>(&from), &fromLen);
-                if (size == SOCKET_ERROR) {
-                    const int e = ::WSAGetLastError();
-                    if (e == WSAEWOULDBLOCK) break;
-                    error = errorText(e);
-                    endBatch();
-                    return false;
-                }
-                // stop() has been called meanwhile: start nothing new.
-                if (d.stopped.load()) {
-                    endBatch();
-                    return true;
-                }
-                // An empty datagram carries no OSC packet.
-                if (size == 0) continue;
-                sender_ = UdpSender{from.sin_addr.s_addr, ntohs(from.sin_port)};
-                handler(d.buffer.get(), static_cast<std::size_t>(size));
-                handled = true;
-                if (++inBatch == kMaxBatch) endBatch();
-            }
-            endBatch();
+            const State::Read read = d.readWaiting(*this, handler, error, handled);
+            if (read != State::Read::drained) return read == State::Read::stopped;
         }
         if (timer_) {
             const Clock::time_point now = Clock::now();

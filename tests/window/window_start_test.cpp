@@ -38,7 +38,7 @@ enum class Sizing { fixed, autoSize, textBox };
 
 struct ControlRow {
     const char* name;
-    const char* kind;    // the Qt class that stands for the table's kind
+    window_tables::Kind kind;
     const char* parent;  // object name of the parent widget
     const char* text;    // nullptr: the control has no text of its own
     int x, y, w, h;      // design geometry for a 6 x 13 cell
@@ -48,52 +48,56 @@ struct ControlRow {
 };
 
 constexpr Sizing F = Sizing::fixed, A = Sizing::autoSize, T = Sizing::textBox;
+constexpr window_tables::Kind label = window_tables::Kind::label,
+                              link = window_tables::Kind::linkLabel,
+                              button = window_tables::Kind::button,
+                              checkBox = window_tables::Kind::checkBox,
+                              textBox = window_tables::Kind::textBox,
+                              multiLine = window_tables::Kind::multiLineTextBox,
+                              panel = window_tables::Kind::panel;
 
 // The window's controls, front to back within each parent.
 const ControlRow kControls[] = {
-    {"advancedButton", "QPushButton", "Form1", "Advanced Configuration", 578, 250, 172, 23, F, true,
-     -1},
-    {"chromeLocationLabel", "QLabel", "Form1", "error finding Chrome on your system", 20, 247, 174,
-     13, A, true, -1},
-    {"control_hide_panel", "QFrame", "Form1", nullptr, 12, 8, 738, 236, F, true, -1},
-    {"automatic_check_box", "QCheckBox", "Form1", "Automatic mode", 13, 78, 102, 17, A, true, 1},
-    {"label6", "QLabel", "Form1", "Warning: slow!", 211, 98, 77, 13, A, true, -1},
-    {"log_traffic_check_box", "QCheckBox", "Form1", "Exhaustive logging", 185, 78, 115, 17, A, true,
-     0},
-    {"status_label", "QLabel", "Form1", "not listening", 54, 43, 63, 13, A, true, -1},
-    {"label4", "QLabel", "Form1", "Force send to client", 9, 210, 100, 13, A, true, -1},
-    {"textBox1", "QLineEdit", "Form1", "", 115, 207, 185, 20, T, true, -1},
-    {"close_server_button", "QPushButton", "Form1", "Close Server", 185, 38, 103, 23, F, false, -1},
-    {"label3", "QLabel", "Form1", "Status:", 9, 43, 40, 13, A, true, -1},
-    {"listen_button", "QPushButton", "Form1", "Listen", 185, 8, 103, 23, F, true, -1},
-    {"label2", "QLabel", "Form1", "TUIO Client Connection", 10, 111, 119, 13, A, true, -1},
-    {"messageArea", "QPlainTextEdit", "Form1", "program initializing...", 318, 20, 432, 224, F,
-     true, -1},
-    {"panel1", "QFrame", "Form1", nullptr, 13, 127, 287, 66, F, true, -1},
-    {"server_port_textbox", "QLineEdit", "Form1", "3334", 118, 10, 46, 20, T, true, -1},
-    {"label1", "QLabel", "Form1", "Websocket Port", 9, 13, 84, 13, A, true, -1},
-
-    {"label5", "QLabel", "panel1", "Status:", 110, 6, 40, 13, A, true, -1},
-    {"tuioStatusLabel", "QLabel", "panel1", "Not connected", 156, 6, 78, 13, A, true, -1},
-    {"disconnect_button", "QPushButton", "panel1", "Disconnect", 159, 34, 103, 23, F, true, -1},
-    {"connect_button", "QPushButton", "panel1", "Connect", 16, 34, 103, 23, F, true, -1},
-    {"tuio_port_textbox", "QLineEdit", "panel1", "3333", 43, 3, 55, 20, T, true, -1},
-    {"tuio_port_label", "QLabel", "panel1", "port", 13, 6, 25, 13, A, true, -1},
-
-    {"linkLabel1", "LinkLabel", "control_hide_panel", "online faq", 612, 70, 53, 13, A, true, -1},
-    {"troubleshooting_link_label", "LinkLabel", "control_hide_panel", "online manual", 612, 27, 72,
-     13, A, true, -1},
-    {"label11", "QLabel", "control_hide_panel", "Chrome location:", 10, 206, 86, 13, A, true, -1},
-    {"basic_mode_tuio_status", "QLabel", "control_hide_panel", "not connected", 126, 146, 76, 13, A,
-     true, -1},
-    {"label10", "QLabel", "control_hide_panel", "TUIO Client Status", 10, 146, 95, 13, A, true, -1},
-    {"basic_mode_websock_status", "QLabel", "control_hide_panel", "not listening", 126, 123, 63, 13,
+    {"advancedButton", button, "Form1", "Advanced Configuration", 578, 250, 172, 23, F, true, -1},
+    {"chromeLocationLabel", label, "Form1", "error finding Chrome on your system", 20, 247, 174, 13,
      A, true, -1},
-    {"label9", "QLabel", "control_hide_panel", "WebSocket Status", 10, 123, 97, 13, A, true, -1},
-    {"label8", "QLabel", "control_hide_panel", "Launch Chrome\r\n", 94, 70, 95, 13, A, true, -1},
-    {"label7", "QLabel", "control_hide_panel", nullptr, 10, 14, 132, 26, A, true, -1},
-    {"chromeLaunchButton", "QPushButton", "control_hide_panel", "\r\n", 13, 50, 75, 55, F, true,
-     -1},
+    {"control_hide_panel", panel, "Form1", nullptr, 12, 8, 738, 236, F, true, -1},
+    {"automatic_check_box", checkBox, "Form1", "Automatic mode", 13, 78, 102, 17, A, true, 1},
+    {"label6", label, "Form1", "Warning: slow!", 211, 98, 77, 13, A, true, -1},
+    {"log_traffic_check_box", checkBox, "Form1", "Exhaustive logging", 185, 78, 115, 17, A, true,
+     0},
+    {"status_label", label, "Form1", "not listening", 54, 43, 63, 13, A, true, -1},
+    {"label4", label, "Form1", "Force send to client", 9, 210, 100, 13, A, true, -1},
+    {"textBox1", textBox, "Form1", "", 115, 207, 185, 20, T, true, -1},
+    {"close_server_button", button, "Form1", "Close Server", 185, 38, 103, 23, F, false, -1},
+    {"label3", label, "Form1", "Status:", 9, 43, 40, 13, A, true, -1},
+    {"listen_button", button, "Form1", "Listen", 185, 8, 103, 23, F, true, -1},
+    {"label2", label, "Form1", "TUIO Client Connection", 10, 111, 119, 13, A, true, -1},
+    {"messageArea", multiLine, "Form1", "program initializing...", 318, 20, 432, 224, F, true, -1},
+    {"panel1", panel, "Form1", nullptr, 13, 127, 287, 66, F, true, -1},
+    {"server_port_textbox", textBox, "Form1", "3334", 118, 10, 46, 20, T, true, -1},
+    {"label1", label, "Form1", "Websocket Port", 9, 13, 84, 13, A, true, -1},
+
+    {"label5", label, "panel1", "Status:", 110, 6, 40, 13, A, true, -1},
+    {"tuioStatusLabel", label, "panel1", "Not connected", 156, 6, 78, 13, A, true, -1},
+    {"disconnect_button", button, "panel1", "Disconnect", 159, 34, 103, 23, F, true, -1},
+    {"connect_button", button, "panel1", "Connect", 16, 34, 103, 23, F, true, -1},
+    {"tuio_port_textbox", textBox, "panel1", "3333", 43, 3, 55, 20, T, true, -1},
+    {"tuio_port_label", label, "panel1", "port", 13, 6, 25, 13, A, true, -1},
+
+    {"linkLabel1", link, "control_hide_panel", "online faq", 612, 70, 53, 13, A, true, -1},
+    {"troubleshooting_link_label", link, "control_hide_panel", "online manual", 612, 27, 72, 13, A,
+     true, -1},
+    {"label11", label, "control_hide_panel", "Chrome location:", 10, 206, 86, 13, A, true, -1},
+    {"basic_mode_tuio_status", label, "control_hide_panel", "not connected", 126, 146, 76, 13, A,
+     true, -1},
+    {"label10", label, "control_hide_panel", "TUIO Client Status", 10, 146, 95, 13, A, true, -1},
+    {"basic_mode_websock_status", label, "control_hide_panel", "not listening", 126, 123, 63, 13, A,
+     true, -1},
+    {"label9", label, "control_hide_panel", "WebSocket Status", 10, 123, 97, 13, A, true, -1},
+    {"label8", label, "control_hide_panel", "Launch Chrome\r\n", 94, 70, 95, 13, A, true, -1},
+    {"label7", label, "control_hide_panel", nullptr, 10, 14, 132, 26, A, true, -1},
+    {"chromeLaunchButton", button, "control_hide_panel", "\r\n", 13, 50, 75, 55, F, true, -1},
 };
 
 QString textOf(const QWidget* w) {
@@ -125,43 +129,81 @@ bool onTopAtCentre(QWidget& window, QWidget* w) {
     return top == w || (top && w->isAncestorOf(top));
 }
 
+// The Qt class that stands for each kind of control.
+const char* qtClassOf(window_tables::Kind kind) {
+    switch (kind) {
+        case window_tables::Kind::label:
+            return "QLabel";
+        case window_tables::Kind::linkLabel:
+            return "LinkLabel";
+        case window_tables::Kind::button:
+            return "QPushButton";
+        case window_tables::Kind::checkBox:
+            return "QCheckBox";
+        case window_tables::Kind::textBox:
+            return "QLineEdit";
+        case window_tables::Kind::multiLineTextBox:
+            return "QPlainTextEdit";
+        case window_tables::Kind::panel:
+            return "QFrame";
+    }
+    return "";
+}
+
+struct TableRow {
+    const char* parent;
+    const window_tables::Control* control;
+};
+
+// Every row of the control tables, with its parent, region by region.
+std::vector<TableRow> tableRows() {
+    std::vector<TableRow> rows;
+    for (const window_tables::Region& region : window_tables::kRegions)
+        for (const window_tables::Control& control : region)
+            rows.push_back({region.parent, &control});
+    return rows;
+}
+
 }  // namespace
 
-TEST(WindowStart, EveryControlHasItsKindTextParentPlaceAndState) {
+// The Qt view builds each control as its table row says: its kind, parent,
+// text and state, placed at the row's corner, at the row's size for a fixed
+// control (the tables are held to the design below, and the Win32 view
+// reads the same tables).
+TEST(WindowStart, TheViewLaysOutWhatTheTablesSay) {
     Form1 window;
     const AutoScale scale(window.font());
-    for (const ControlRow& row : kControls) {
+    for (const TableRow& tableRow : tableRows()) {
+        const window_tables::Control& row = *tableRow.control;
         SCOPED_TRACE(row.name);
         auto* w = control<QWidget>(window, row.name);
         ASSERT_NE(w, nullptr);
-        EXPECT_TRUE(w->inherits(row.kind)) << w->metaObject()->className();
-        EXPECT_EQ(w->parentWidget()->objectName().toStdString(), row.parent);
+        EXPECT_TRUE(w->inherits(qtClassOf(row.kind))) << w->metaObject()->className();
+        EXPECT_EQ(w->parentWidget()->objectName().toStdString(), tableRow.parent);
         if (row.text) {
             EXPECT_EQ(textOf(w).toStdString(), row.text);
         }
-        EXPECT_EQ(w->isEnabled(), row.enabled);
-        if (row.checked >= 0) {
-            EXPECT_EQ(static_cast<QCheckBox*>(w)->isChecked(), row.checked == 1);
+        EXPECT_EQ(w->isEnabled(), row.state != window_tables::State::disabled);
+        if (row.kind == window_tables::Kind::checkBox) {
+            EXPECT_EQ(static_cast<QCheckBox*>(w)->isChecked(),
+                      row.state == window_tables::State::checked);
         }
 
         // The corner is the table's, scaled to the font; inside the bordered
         // panel it counts from inside the border.
-        QPoint corner = scale.point(row.x, row.y);
+        QPoint corner = scale.point(row.rect.x, row.rect.y);
         if (auto* frame = qobject_cast<QFrame*>(w->parentWidget()))
             corner += QPoint(frame->frameWidth(), frame->frameWidth());
         EXPECT_EQ(w->pos(), corner);
-        const QSize designSize = scale.rect(row.x, row.y, row.w, row.h).size();
-        switch (row.sizing) {
-            case Sizing::fixed:
-                EXPECT_EQ(w->size(), designSize);
-                break;
-            case Sizing::autoSize:
-                EXPECT_EQ(w->size(), w->sizeHint());
-                break;
-            case Sizing::textBox:
-                EXPECT_EQ(w->width(), designSize.width());
-                EXPECT_GE(w->height(), w->sizeHint().height());
-                break;
+        const QSize size =
+            scale.rect(row.rect.x, row.rect.y, row.rect.width, row.rect.height).size();
+        if (row.size == window_tables::Size::autoSize) {
+            EXPECT_EQ(w->size(), w->sizeHint());
+        } else if (row.kind == window_tables::Kind::textBox) {
+            EXPECT_EQ(w->width(), size.width());
+            EXPECT_GE(w->height(), w->sizeHint().height());
+        } else {
+            EXPECT_EQ(w->size(), size);
         }
     }
     // The credits: the publisher, then "version 1.0" on a line of its own.
@@ -176,7 +218,7 @@ TEST(WindowStart, EveryControlHasItsKindTextParentPlaceAndState) {
 }
 
 // The control tables are what every view builds from: each row above is
-// there once, under its parent, with its place, size, state and text, and
+// there once, under its parent, with its kind, place, size, state and text, and
 // each parent's rows run front to back as the list above gives them, with
 // nothing more.
 TEST(WindowStart, TheControlTablesHoldEveryRowOfTheDesign) {
@@ -189,6 +231,7 @@ TEST(WindowStart, TheControlTablesHoldEveryRowOfTheDesign) {
         ASSERT_EQ(found.size(), 1u);
         const window_tables::Control& control = *found[0].second;
         EXPECT_STREQ(found[0].first->parent, row.parent);
+        EXPECT_EQ(control.kind, row.kind);
         if (row.text) {
             EXPECT_STREQ(control.text, row.text);
         }
@@ -252,34 +295,6 @@ TEST(WindowStart, TheControlTablesMakeAWholeWindow) {
     }
 }
 
-// The Qt view places each control where its table row says, at the row's
-// size for a fixed control (the scenarios above hold the view to the
-// design; this holds it to the tables, which the Win32 view reads too).
-TEST(WindowStart, TheViewLaysOutWhatTheTablesSay) {
-    Form1 window;
-    const AutoScale scale(window.font());
-    for (const window_tables::Region& region : window_tables::kRegions) {
-        for (const window_tables::Control& row : region) {
-            SCOPED_TRACE(row.name);
-            auto* w = control<QWidget>(window, row.name);
-            ASSERT_NE(w, nullptr);
-            EXPECT_EQ(w->parentWidget()->objectName().toStdString(), region.parent);
-            QPoint corner = scale.point(row.rect.x, row.rect.y);
-            if (auto* frame = qobject_cast<QFrame*>(w->parentWidget()))
-                corner += QPoint(frame->frameWidth(), frame->frameWidth());
-            EXPECT_EQ(w->pos(), corner);
-            const QSize size =
-                scale.rect(row.rect.x, row.rect.y, row.rect.width, row.rect.height).size();
-            if (row.size == window_tables::Size::autoSize)
-                EXPECT_EQ(w->size(), w->sizeHint());
-            else if (row.kind == window_tables::Kind::textBox)
-                EXPECT_EQ(w->width(), size.width());
-            else
-                EXPECT_EQ(w->size(), size);
-        }
-    }
-}
-
 TEST(WindowStart, TitleIconAndFixedOuterSize) {
     Form1 window;
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Quorvel - DOZE di ZadIviruv Idavazerir"));
@@ -295,14 +310,14 @@ TEST(WindowStart, TitleIconAndFixedOuterSize) {
 
 TEST(WindowStart, ControlsLieFrontToBackAsDesigned) {
     Form1 window;
-    // Qt keeps siblings back to front; the table lists them front to back.
-    for (const char* parent : {"Form1", "panel1", "control_hide_panel"}) {
+    // Qt keeps siblings back to front; the tables list them front to back.
+    for (const window_tables::Region& region : window_tables::kRegions) {
+        const std::string parent = region.parent;
         SCOPED_TRACE(parent);
         std::vector<std::string> expected;
-        for (const ControlRow& row : kControls)
-            if (std::string(row.parent) == parent) expected.insert(expected.begin(), row.name);
-        const QWidget* p =
-            std::string(parent) == "Form1" ? &window : control<QWidget>(window, parent);
+        for (const window_tables::Control& row : region)
+            expected.insert(expected.begin(), row.name);
+        const QWidget* p = parent == "Form1" ? &window : control<QWidget>(window, region.parent);
         EXPECT_EQ(names(childWidgets(p)), expected);
     }
 }
@@ -410,9 +425,9 @@ TEST(WindowStart, ViewsShowTheirControlsAndTheButtonSwitchesTwice) {
     auto* button = control<QPushButton>(window, "advancedButton");
 
     std::vector<QWidget*> configuration, basic;
-    for (const ControlRow& row : kControls) {
-        QWidget* w = control<QWidget>(window, row.name);
-        const std::string parent = row.parent, name = row.name;
+    for (const TableRow& row : tableRows()) {
+        QWidget* w = control<QWidget>(window, row.control->name);
+        const std::string parent = row.parent, name = row.control->name;
         if (parent == "control_hide_panel")
             basic.push_back(w);
         else if (name != "control_hide_panel" && name != "advancedButton" &&
@@ -483,9 +498,9 @@ TEST_P(WindowLayout, NothingOverlapsOrIsCutOff) {
                     << widgets[i]->objectName().toStdString() << " overlaps "
                     << widgets[j]->objectName().toStdString();
     };
-    for (const ControlRow& row : kControls) {
-        QWidget* w = control<QWidget>(window, row.name);
-        SCOPED_TRACE(row.name);
+    for (const TableRow& row : tableRows()) {
+        QWidget* w = control<QWidget>(window, row.control->name);
+        SCOPED_TRACE(row.control->name);
         QWidget* parent = w->parentWidget();
         const QRect room = qobject_cast<QFrame*>(parent) && parent != &window
                                ? static_cast<QFrame*>(parent)->contentsRect()
