@@ -69,6 +69,21 @@ class TuioWebSocketTest : public ::testing::Test {
         return {static_cast<unsigned char>(head[0]), c.readBytes(static_cast<std::size_t>(len))};
     }
 
+    // A page that sends `frames` is closed with `code` (the close frame's
+    // payload) and one log line that names `why`.
+    void expectClosedFor(const std::string& frames, const std::string& code, const char* why) {
+        auto client = openPage();
+        log.takeLog();
+        client->sendAll(frames);
+        ASSERT_TRUE(pollUntil([&] { return endpoint.connectedPages() == 0; }));
+        const auto closing = readFrame(*client);
+        EXPECT_EQ(closing.first, 0x88u);
+        EXPECT_EQ(closing.second, code);
+        const Lines left = log.takeLog();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_NE(left[0].find(why), std::string::npos) << left[0];
+    }
+
     RecordingServerLog log;
     TuioWebSocket endpoint;
 };
@@ -147,16 +162,7 @@ TEST_F(TuioWebSocketTest, FramesOutOfBoundsCloseThePageWithACode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto client = openPage();
-        log.takeLog();
-        client->sendAll(c.frame);
-        ASSERT_TRUE(pollUntil([&] { return endpoint.connectedPages() == 0; }));
-        const auto closing = readFrame(*client);
-        EXPECT_EQ(closing.first, 0x88u);
-        EXPECT_EQ(closing.second, c.code);
-        const Lines left = log.takeLog();
-        ASSERT_EQ(left.size(), 1u);
-        EXPECT_NE(left[0].find(c.why), std::string::npos) << left[0];
+        expectClosedFor(c.frame, c.code, c.why);
     }
 }
 
@@ -345,16 +351,7 @@ TEST_F(TuioWebSocketTest, FramesRfc6455RefusesFailTheConnectionWithItsCode) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto client = openPage();
-        log.takeLog();
-        client->sendAll(c.frames);
-        ASSERT_TRUE(pollUntil([&] { return endpoint.connectedPages() == 0; }));
-        const auto closing = readFrame(*client);
-        EXPECT_EQ(closing.first, 0x88u);
-        EXPECT_EQ(closing.second, c.code);
-        const Lines left = log.takeLog();
-        ASSERT_EQ(left.size(), 1u);
-        EXPECT_NE(left[0].find(c.why), std::string::npos) << left[0];
+        expectClosedFor(c.frames, c.code, c.why);
     }
 }
 
